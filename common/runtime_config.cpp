@@ -1,0 +1,89 @@
+#include "common/runtime_config.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdlib>
+
+namespace vantric {
+namespace {
+
+std::string Env(const char* name, std::string fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? std::string(value) : std::move(fallback);
+}
+
+void EnvPort(const char* name, uint16_t& port) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) return;
+    unsigned parsed = 0;
+    auto [end, ec] = std::from_chars(value, value + std::char_traits<char>::length(value), parsed);
+    if (ec != std::errc() || *end != '\0' || parsed > 65535) {
+        VLOG_WARN("config", "%s=%s is not a port; keeping %u", name, value, port);
+        return;
+    }
+    port = static_cast<uint16_t>(parsed);
+}
+
+LogLevel ParseLogLevel(std::string_view text) {
+    if (text == "debug") return LogLevel::Debug;
+    if (text == "warning") return LogLevel::Warning;
+    if (text == "error") return LogLevel::Error;
+    if (text == "off") return LogLevel::Off;
+    return LogLevel::Info;
+}
+
+std::string UserBase(const char* xdgVariable, const char* homeRelative) {
+    if (const char* xdg = std::getenv(xdgVariable); xdg && *xdg) return xdg;
+    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + homeRelative;
+    return "/tmp/quorel-" + std::to_string(getuid());
+}
+
+}  // namespace
+
+RuntimeConfig RuntimeConfig::FromEnvironment() {
+    const bool root = geteuid() == 0;
+    RuntimeConfig c;
+    c.runtimeDir = Env("QUOREL_RUNTIME_DIR",
+                       root ? "/run/quorel" : UserBase("XDG_RUNTIME_DIR", "/.cache") + "/quorel");
+    c.dataDir = Env("QUOREL_DATA_DIR",
+                    root ? "/var/lib/quorel" : UserBase("XDG_STATE_HOME", "/.local/state") + "/quorel");
+    c.unitDir = Env("QUOREL_UNIT_DIR",
+                    root ? "/etc/systemd/system" : UserBase("XDG_CONFIG_HOME", "/.config") + "/systemd/user");
+    c.bindAddress = Env("QUOREL_BIND_ADDRESS", "0.0.0.0");
+    EnvPort("QUOREL_PORT_PHONE", c.ports.phone);
+    EnvPort("QUOREL_PORT_SESSION", c.ports.session);
+    EnvPort("QUOREL_PORT_PROCESS_MANAGER", c.ports.processManager);
+    EnvPort("QUOREL_PORT_PROJECTOR_UDP", c.ports.projectorUdp);
+    EnvPort("QUOREL_PORT_PROJECTOR_AUDIO", c.ports.projectorAudio);
+    EnvPort("QUOREL_PORT_PROJECTOR_BOARD", c.ports.projectorBoard);
+    EnvPort("QUOREL_PORT_PHONE_SEND", c.ports.phoneSend);
+    EnvPort("QUOREL_PORT_EMULATOR", c.ports.emulator);
+    EnvPort("QUOREL_PORT_PROJECTOR_TCP", c.ports.projectorTcp);
+    EnvPort("QUOREL_PORT_RELAY", c.ports.relay);
+    EnvPort("QUOREL_PORT_DSU", c.ports.dsu);
+    c.apiHostGlobal = Env("QUOREL_API_HOST", "api.vantric.invalid");
+    c.apiHostChina = Env("QUOREL_API_HOST_CN", "api-cn.vantric.invalid");
+    c.lanPassword = Env("QUOREL_LAN_PASSWORD", "parvix");
+    c.logLevel = ParseLogLevel(Env("QUOREL_LOG_LEVEL", "info"));
+    return c;
+}
+
+const RuntimeConfig& RuntimeConfig::Get() {
+    static const RuntimeConfig config = [] {
+        RuntimeConfig c = FromEnvironment();
+        SetLogLevel(c.logLevel);
+        return c;
+    }();
+    return config;
+}
+
+std::string RuntimeConfig::PipePath(std::string_view pipeName) const {
+    return runtimeDir + "/pipe/" + std::string(pipeName);
+}
+
+std::string RuntimeConfig::SharedObjectDir() const { return runtimeDir + "/shm"; }
+
+std::string RuntimeConfig::StorePath() const { return dataDir + "/registry.db"; }
+
+}  // namespace vantric

@@ -1,0 +1,51 @@
+// Folders, ports, addresses and outside names of this installation, read once from the
+// environment. Every fixed port and address of the protocols is a default here, so test
+// instances run side by side; outside services are off while their setting is empty.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/log.h"
+
+namespace vantric {
+
+struct ServicePorts {
+    uint16_t phone = 28451;           // UDP and TCP: phones, LAN discovery and hello
+    uint16_t session = 28452;         // TCP: phone file and presentation sessions
+    uint16_t processManager = 28453;  // TCP
+    uint16_t projectorUdp = 28454;    // UDP (and TCP) of the LAN projector
+    uint16_t projectorAudio = 28455;  // UDP
+    uint16_t projectorBoard = 28457;  // UDP
+    uint16_t phoneSend = 28458;       // UDP, send only
+    uint16_t emulator = 28459;        // TCP
+    uint16_t projectorTcp = 28460;    // TCP
+    uint16_t relay = 27679;           // UDP, cloud relay
+    uint16_t dsu = 26760;             // UDP, pad data
+};
+
+struct RuntimeConfig {
+    std::string runtimeDir;   // sockets and named objects
+    std::string dataDir;      // the settings store and caches
+    std::string unitDir;      // where "install" writes the systemd unit
+    std::string bindAddress;  // IPv4 address the listeners bind
+    ServicePorts ports;
+    std::string apiHostGlobal;  // host names of the web API (without scheme)
+    std::string apiHostChina;
+    std::string lanPassword;    // default password of LAN remote-desktop viewers
+    LogLevel logLevel = LogLevel::Info;
+
+    // The process-wide configuration, read from the environment on first use.
+    static const RuntimeConfig& Get();
+    // A configuration read from the environment now (tests, tools).
+    static RuntimeConfig FromEnvironment();
+
+    // `\\.\pipe\<name>` of the protocols lives here.
+    std::string PipePath(std::string_view pipeName) const;
+    // Named events, mutexes and sections live here.
+    std::string SharedObjectDir() const;
+    std::string StorePath() const;
+};
+
+}  // namespace vantric

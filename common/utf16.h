@@ -1,0 +1,36 @@
+// UTF-16 texts of the wire formats (char16_t, never wchar_t) and fixed-size text fields.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace vantric {
+
+// Invalid input (bad UTF-8 sequences, lone surrogates) becomes U+FFFD.
+std::u16string Utf8ToUtf16(std::string_view text);
+std::string Utf16ToUtf8(std::u16string_view text);
+
+// The text of a fixed field: up to the first NUL or the end of the field.
+std::u16string_view FieldText(const char16_t* field, size_t capacity);
+std::string_view FieldText(const char* field, size_t capacity);
+
+template <size_t N>
+std::u16string_view FieldText(const char16_t (&field)[N]) { return FieldText(field, N); }
+template <size_t N>
+std::string_view FieldText(const char (&field)[N]) { return FieldText(field, N); }
+
+// Copies text into a fixed field, cut to leave room for the terminator, zero-filling the rest.
+// Returns false when the text had to be cut.
+bool CopyToField(char16_t* field, size_t capacity, std::u16string_view text);
+bool CopyToField(char* field, size_t capacity, std::string_view text);
+
+template <size_t N>
+bool CopyToField(char16_t (&field)[N], std::u16string_view text) { return CopyToField(field, N, text); }
+template <size_t N>
+bool CopyToField(char (&field)[N], std::string_view text) { return CopyToField(field, N, text); }
+template <size_t N>
+bool CopyToField(char16_t (&field)[N], std::string_view utf8) { return CopyToField(field, N, Utf8ToUtf16(utf8)); }
+
+}  // namespace vantric

@@ -1,0 +1,97 @@
+#include "tests/support/child_process.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace vantric::test {
+namespace {
+
+std::map<std::string, ChildRole>& Roles() {
+    static std::map<std::string, ChildRole> roles;
+    return roles;
+}
+
+}  // namespace
+
+bool RegisterChildRole(const std::string& name, ChildRole role) {
+    Roles()[name] = std::move(role);
+    return true;
+}
+
+int RunChildRoleFromArgs(int argc, char** argv) {
+    if (argc < 3 || std::strcmp(argv[1], "--child-role") != 0) return -1;
+    auto it = Roles().find(argv[2]);
+    if (it == Roles().end()) return 120;
+    return it->second(std::vector<std::string>(argv + 3, argv + argc));
+}
+
+ChildProcess::ChildProcess(const std::string& role, const std::vector<std::string>& args,
+                           const std::map<std::string, std::string>& env) {
+    std::vector<std::string> argStrings{"/proc/self/exe", "--child-role", role};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argStrings) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e; ++e) {
+        std::string entry(*e);
+        auto name = entry.substr(0, entry.find('='));
+        if (!env.contains(name)) envStrings.push_back(entry);
+    }
+    for (auto& [k, v] : env) envStrings.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : envStrings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) throw std::runtime_error("cannot find the test binary");
+    self[n] = '\0';
+    if (int rc = posix_spawn(&pid_, self, nullptr, nullptr, argv.data(), envp.data()); rc != 0)
+        throw std::runtime_error(std::string("posix_spawn: ") + std::strerror(rc));
+}
+
+ChildProcess::~ChildProcess() {
+    if (!reaped_) {
+        Kill(SIGKILL);
+        Wait();
+    }
+}
+
+void ChildProcess::Kill(int signal) {
+    if (!reaped_) ::kill(pid_, signal);
+}
+
+int ChildProcess::Wait() {
+    if (!reaped_) {
+        while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+        }
+        reaped_ = true;
+    }
+    if (WIFEXITED(status_)) return WEXITSTATUS(status_);
+    if (WIFSIGNALED(status_)) return 128 + WTERMSIG(status_);
+    return -1;
+}
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vantric-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+}  // namespace vantric::test
