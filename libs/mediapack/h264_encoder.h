@@ -1,0 +1,53 @@
+// One x264 encoder with its colour converter and scaler: packed BGR or BGRA frames of the
+// source size in, one Annex B H.264 unit of the output size out.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+extern "C" {
+#include <x264.h>
+}
+
+struct SwsContext;
+struct AVFrame;
+
+namespace mediapack {
+
+class H264Encoder {
+public:
+    // pixel_format is FFmpeg's number (3 BGR24, 28 BGRA). Odd output sizes are rounded down to
+    // even. Returns null (logged) when the arguments or x264 refuse.
+    static std::unique_ptr<H264Encoder> Create(int pixel_format, int source_width, int source_height,
+                                               int out_width, int out_height, int bitrate);
+    ~H264Encoder();
+    H264Encoder(const H264Encoder&) = delete;
+    H264Encoder& operator=(const H264Encoder&) = delete;
+
+    // Encodes one frame whose rows are stride bytes apart, top row first unless bottom_up.
+    // Returns the unit's length in out, or 0 when nothing was written (error logged, or a
+    // unit longer than capacity()).
+    uint32_t Encode(const uint8_t* frame, int stride, bool bottom_up, uint8_t* out);
+
+    // The most bytes Encode writes to out.
+    uint32_t capacity() const { return capacity_; }
+
+private:
+    H264Encoder() = default;
+
+    x264_t* encoder_ = nullptr;
+    x264_picture_t picture_{};
+    bool picture_allocated_ = false;
+    SwsContext* converter_ = nullptr;
+    AVFrame* source_ = nullptr;
+    AVFrame* converted_ = nullptr;
+    int source_width_ = 0;
+    int source_height_ = 0;
+    int bytes_per_pixel_ = 0;
+    uint32_t capacity_ = 0;
+    int64_t next_pts_ = 0;
+    bool reported_stride_ = false;
+    bool reported_oversize_ = false;
+};
+
+}  // namespace mediapack

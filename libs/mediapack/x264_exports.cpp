@@ -1,0 +1,51 @@
+// The x264 exports: one encoder per process, guarded so that init, encode and release may
+// come from different threads.
+#include <memory>
+#include <mutex>
+#include <type_traits>
+
+#include "h264_encoder.h"
+#include "mediapack/mediapack.h"
+
+static_assert(std::is_same_v<decltype(&X264Init), X264InitFn>);
+static_assert(std::is_same_v<decltype(&X264Encode), X264EncodeFn>);
+static_assert(std::is_same_v<decltype(&X264EncodeVFlip), X264EncodeVFlipFn>);
+static_assert(std::is_same_v<decltype(&X264Release), X264ReleaseFn>);
+
+namespace {
+
+std::mutex g_mutex;
+std::unique_ptr<mediapack::H264Encoder> g_encoder;
+
+void EncodeLocked(const uint8_t* frame, int stride, bool bottom_up, uint8_t* out, uint32_t* out_length) {
+    if (!out_length) return;
+    std::lock_guard lock(g_mutex);
+    *out_length = g_encoder ? g_encoder->Encode(frame, stride, bottom_up, out) : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int X264Init(int pixel_format, int source_width, int source_height, int out_width, int out_height, int bitrate) {
+    std::lock_guard lock(g_mutex);
+    g_encoder.reset();
+    g_encoder = mediapack::H264Encoder::Create(pixel_format, source_width, source_height, out_width, out_height,
+                                               bitrate);
+    return g_encoder ? 0 : -1;
+}
+
+void X264Encode(const uint8_t* frame, int stride, uint8_t* out, uint32_t* out_length, int flags) {
+    EncodeLocked(frame, stride, false, out, out_length);
+}
+
+void X264EncodeVFlip(const uint8_t* frame, int stride, uint8_t* out, uint32_t* out_length) {
+    EncodeLocked(frame, stride, true, out, out_length);
+}
+
+void X264Release(void) {
+    std::lock_guard lock(g_mutex);
+    g_encoder.reset();
+}
+
+}  // extern "C"

@@ -1,0 +1,208 @@
+// x264 units decoded by FFmpeg give the source picture back: both pixel formats, scaling,
+// bottom-up images, joining at a later key frame; output never exceeds its capacity.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "h264_reader.h"
+#include "mediapack/mediapack.h"
+
+namespace {
+
+using mediapack_test::H264Reader;
+using mediapack_test::NalTypes;
+using mediapack_test::Picture;
+
+constexpr int kNalIdr = 5;
+constexpr int kNalSps = 7;
+constexpr int kNalPps = 8;
+constexpr int kKeyFrameInterval = 120;
+
+// A smooth picture, so that scaling keeps it: colour at normalised (u, v) of frame t.
+void PatternColour(double u, double v, int t, uint8_t bgr[3]) {
+    bgr[0] = static_cast<uint8_t>(128 + 100 * std::sin(2 * M_PI * (u + 0.02 * t)));
+    bgr[1] = static_cast<uint8_t>(128 + 100 * std::cos(2 * M_PI * v));
+    bgr[2] = static_cast<uint8_t>(128 + 80 * std::sin(2 * M_PI * (u + v)));
+}
+
+// The pattern as a caller's frame: bytes_per_pixel 3 or 4, rows stride apart, bottom-up or not.
+std::vector<uint8_t> MakeFrame(int width, int height, int bytes_per_pixel, int stride, bool bottom_up, int t) {
+    std::vector<uint8_t> frame(static_cast<std::size_t>(stride) * height, 0xEE);
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = frame.data() + static_cast<std::size_t>(bottom_up ? height - 1 - y : y) * stride;
+        for (int x = 0; x < width; ++x) {
+            uint8_t* pixel = row + x * bytes_per_pixel;
+            PatternColour((x + 0.5) / width, (y + 0.5) / height, t, pixel);
+            if (bytes_per_pixel == 4) pixel[3] = 0xFF;
+        }
+    }
+    return frame;
+}
+
+double PsnrAgainstPattern(const Picture& picture, int t) {
+    double squared = 0;
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            uint8_t expected[3];
+            PatternColour((x + 0.5) / picture.width, (y + 0.5) / picture.height, t, expected);
+            const uint8_t* got = picture.bgr.data() + (static_cast<std::size_t>(y) * picture.width + x) * 3;
+            for (int c = 0; c < 3; ++c) squared += (got[c] - expected[c]) * (got[c] - expected[c]);
+        }
+    }
+    double mse = squared / (3.0 * picture.width * picture.height);
+    return 10 * std::log10(255.0 * 255.0 / std::max(mse, 1e-9));
+}
+
+struct EncodeCase {
+    const char* name;
+    int pixel_format;
+    int source_width, source_height;
+    int out_width, out_height;
+    int row_padding;  // bytes after each row
+    bool bottom_up;
+    int expected_width, expected_height;
+};
+
+class X264RoundTrip : public testing::TestWithParam<EncodeCase> {
+protected:
+    void TearDown() override { X264Release(); }
+};
+
+TEST_P(X264RoundTrip, DecodesToTheSourcePicture) {
+    const EncodeCase& c = GetParam();
+    const int bytes_per_pixel = c.pixel_format == MEDIAPACK_PIXEL_BGRA ? 4 : 3;
+    const int stride = c.source_width * bytes_per_pixel + c.row_padding;
+    // Bitrate 0, as callers compute it for small outputs: the library floors it.
+    ASSERT_EQ(X264Init(c.pixel_format, c.source_width, c.source_height, c.out_width, c.out_height, 0), 0);
+
+    std::vector<uint8_t> out(mediapack_x264_unit_capacity(c.out_width, c.out_height));
+    H264Reader reader;
+    for (int t = 0; t < 8; ++t) {
+        std::vector<uint8_t> frame = MakeFrame(c.source_width, c.source_height, bytes_per_pixel, stride, c.bottom_up, t);
+        uint32_t length = 0;
+        if (c.bottom_up)
+            X264EncodeVFlip(frame.data(), stride, out.data(), &length);
+        else
+            X264Encode(frame.data(), stride, out.data(), &length, 0);
+        ASSERT_GT(length, 0u) << "frame " << t;
+        if (t == 0) {
+            std::vector<int> types = NalTypes(out.data(), length);
+            EXPECT_NE(std::find(types.begin(), types.end(), kNalSps), types.end());
+            EXPECT_NE(std::find(types.begin(), types.end(), kNalPps), types.end());
+            EXPECT_NE(std::find(types.begin(), types.end(), kNalIdr), types.end());
+        }
+        std::vector<Picture> pictures = reader.Decode(out.data(), length);
+        ASSERT_EQ(pictures.size(), 1u) << "one unit in, one picture out; frame " << t;
+        EXPECT_EQ(pictures[0].width, c.expected_width);
+        EXPECT_EQ(pictures[0].height, c.expected_height);
+        EXPECT_GT(PsnrAgainstPattern(pictures[0], t), 30.0) << "frame " << t;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, X264RoundTrip,
+    testing::Values(EncodeCase{"Bgra", MEDIAPACK_PIXEL_BGRA, 320, 240, 320, 240, 0, false, 320, 240},
+                    EncodeCase{"Bgr24PaddedRows", MEDIAPACK_PIXEL_BGR24, 318, 240, 318, 240, 2, false, 318, 240},
+                    EncodeCase{"BgraScaledDown", MEDIAPACK_PIXEL_BGRA, 683, 384, 320, 180, 0, false, 320, 180},
+                    EncodeCase{"Bgr24ScaledUp", MEDIAPACK_PIXEL_BGR24, 160, 120, 320, 240, 0, false, 320, 240},
+                    EncodeCase{"Bgr24BottomUp", MEDIAPACK_PIXEL_BGR24, 322, 200, 322, 200, 2, true, 322, 200},
+                    EncodeCase{"BgraBottomUp", MEDIAPACK_PIXEL_BGRA, 320, 240, 320, 240, 0, true, 320, 240},
+                    EncodeCase{"OddOutputRoundedDown", MEDIAPACK_PIXEL_BGRA, 321, 241, 321, 241, 0, false, 320, 240}),
+    [](const testing::TestParamInfo<EncodeCase>& info) { return std::string(info.param.name); });
+
+TEST(X264, ViewerJoinsAtALaterKeyFrame) {
+    const int width = 128, height = 96;
+    ASSERT_EQ(X264Init(MEDIAPACK_PIXEL_BGRA, width, height, width, height, 0), 0);
+    std::vector<std::vector<uint8_t>> units;
+    std::vector<uint8_t> out(mediapack_x264_unit_capacity(width, height));
+    for (int t = 0; t < kKeyFrameInterval + 6; ++t) {
+        std::vector<uint8_t> frame = MakeFrame(width, height, 4, width * 4, false, t);
+        uint32_t length = 0;
+        X264Encode(frame.data(), width * 4, out.data(), &length, 0);
+        ASSERT_GT(length, 0u);
+        units.emplace_back(out.begin(), out.begin() + length);
+    }
+    X264Release();
+
+    std::vector<std::size_t> key_units;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        std::vector<int> types = NalTypes(units[i].data(), static_cast<uint32_t>(units[i].size()));
+        if (std::find(types.begin(), types.end(), kNalIdr) != types.end()) {
+            EXPECT_NE(std::find(types.begin(), types.end(), kNalSps), types.end()) << "unit " << i;
+            key_units.push_back(i);
+        }
+    }
+    ASSERT_GE(key_units.size(), 2u);
+    EXPECT_EQ(key_units[0], 0u);
+
+    H264Reader late_viewer;
+    for (std::size_t i = key_units[1]; i < units.size(); ++i) {
+        std::vector<Picture> pictures = late_viewer.Decode(units[i].data(), static_cast<uint32_t>(units[i].size()));
+        ASSERT_EQ(pictures.size(), 1u) << "unit " << i;
+        EXPECT_GT(PsnrAgainstPattern(pictures[0], static_cast<int>(i)), 30.0) << "unit " << i;
+    }
+}
+
+TEST(X264, WithoutAnEncoderNothingIsWritten) {
+    std::vector<uint8_t> frame = MakeFrame(64, 64, 4, 256, false, 0);
+    std::vector<uint8_t> out(mediapack_x264_unit_capacity(64, 64));
+    uint32_t length = 123;
+    X264Release();
+    X264Encode(frame.data(), 256, out.data(), &length, 0);
+    EXPECT_EQ(length, 0u);
+
+    for (auto args : std::vector<std::vector<int>>{{0, 64, 64, 64, 64}, {28, 0, 64, 64, 64}, {28, 64, 64, 1, 64},
+                                                   {3, 64, -4, 64, 64}}) {
+        EXPECT_EQ(X264Init(args[0], args[1], args[2], args[3], args[4], 1000000), -1);
+        length = 123;
+        X264Encode(frame.data(), 256, out.data(), &length, 0);
+        EXPECT_EQ(length, 0u);
+        length = 123;
+        X264EncodeVFlip(frame.data(), 256, out.data(), &length);
+        EXPECT_EQ(length, 0u);
+    }
+
+    // A stride shorter than a row is refused.
+    ASSERT_EQ(X264Init(MEDIAPACK_PIXEL_BGRA, 64, 64, 64, 64, 1000000), 0);
+    length = 123;
+    X264Encode(frame.data(), 200, out.data(), &length, 0);
+    EXPECT_EQ(length, 0u);
+    X264Release();
+}
+
+TEST(X264, UnitsNeverExceedTheStatedCapacity) {
+    // Noise at a huge bitrate in a tiny picture: units near or above w x h x 3 are dropped.
+    const int size = 16;
+    const uint32_t capacity = mediapack_x264_unit_capacity(size, size);
+    ASSERT_EQ(capacity, 768u);
+    ASSERT_EQ(X264Init(MEDIAPACK_PIXEL_BGRA, size, size, size, size, INT_MAX), 0);
+    std::mt19937 random(7);
+    const uint8_t guard = 0xA5;
+    std::vector<uint8_t> out(capacity + 4096, guard);
+    int dropped = 0;
+    for (int t = 0; t < 20; ++t) {
+        std::vector<uint8_t> frame(size * size * 4);
+        for (auto& byte : frame) byte = static_cast<uint8_t>(random());
+        std::fill(out.begin(), out.end(), guard);
+        uint32_t length = 0;
+        X264Encode(frame.data(), size * 4, out.data(), &length, 0);
+        EXPECT_LE(length, capacity);
+        if (length == 0) ++dropped;
+        for (std::size_t i = capacity; i < out.size(); ++i) ASSERT_EQ(out[i], guard) << "frame " << t;
+    }
+    EXPECT_GT(dropped, 0);
+    X264Release();
+}
+
+TEST(X264, CapacityIsTheOutputFrameCappedAtSixteenMebibytes) {
+    EXPECT_EQ(mediapack_x264_unit_capacity(1280, 720), 1280u * 720u * 3u);
+    EXPECT_EQ(mediapack_x264_unit_capacity(3840, 2160), MEDIAPACK_X264_UNIT_MAX);
+    EXPECT_EQ(mediapack_x264_unit_capacity(-5, 100), 0u);
+}
+
+}  // namespace
