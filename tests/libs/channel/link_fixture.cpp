@@ -1,0 +1,230 @@
+#include "link_fixture.h"
+
+#include <dlfcn.h>
+#include <json/json.h>
+
+#include <cstdlib>
+
+namespace vantric::channel::test {
+
+SideRecord LinkTest::records_[2];
+RelayOptions LinkTest::relay_;
+std::atomic<int> LinkTest::relayed_[2];
+SideApi* LinkTest::apis_[2];
+
+namespace {
+
+// Flips one hex digit of the SHA-256 fingerprint inside a description part.
+std::string AlterFingerprint(const std::string& text) {
+    Json::Value root;
+    Json::Reader reader;
+    if (!reader.parse(text, root) || !root["sdp"].isString()) return text;
+    std::string sdp = root["sdp"].asString();
+    const size_t at = sdp.find("a=fingerprint:sha-256 ");
+    if (at == std::string::npos) return text;
+    char& digit = sdp[at + 22];
+    digit = digit == 'A' ? 'B' : 'A';
+    root["sdp"] = sdp;
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    return Json::writeString(builder, root);
+}
+
+template <int Side>
+int OnSendSignal(RtcPeer* peer, const char* text, uint32_t length) {
+    EXPECT_LE(length, 1023u);
+    EXPECT_TRUE(length > 0 && text[0] == '{' && text[length - 1] == '}');
+    std::string message(text, length);
+    Json::Value parsed;
+    Json::Reader reader;
+    EXPECT_TRUE(reader.parse(message, parsed) && parsed.isObject()) << message;
+    {
+        std::lock_guard lock(LinkTest::records_[Side].mutex);
+        LinkTest::records_[Side].peerId = peer->peerId;
+    }
+    if (LinkTest::relay_.dropEveryOther && LinkTest::relayed_[Side]++ % 2 == 0) return 0;
+    if (Side == 0 && LinkTest::relay_.alterCallerFingerprint) message = AlterFingerprint(message);
+    if (Side == 0) {
+        LinkTest::apis_[1]->messageFromPeer(kViewerClientId, kAnswererPeerId, message);
+    } else {
+        uint64_t callerId;
+        {
+            std::lock_guard lock(LinkTest::records_[0].mutex);
+            callerId = LinkTest::records_[0].peerId;
+        }
+        LinkTest::apis_[0]->messageFromPeer(0, callerId, message);
+    }
+    return 0;
+}
+
+template <int Side>
+void Record(const std::function<void(SideRecord&)>& change) {
+    SideRecord& record = LinkTest::records_[Side];
+    std::lock_guard lock(record.mutex);
+    change(record);
+    record.changed.notify_all();
+}
+
+template <int Side>
+int OnData(RtcPeer*, const uint8_t* bytes, uint32_t length) {
+    Record<Side>([&](SideRecord& r) { r.messages.emplace_back(bytes, bytes + length); });
+    return 0;
+}
+
+template <int Side>
+void OnPeerState(RtcPeer* peer, int state) {
+    Record<Side>([&](SideRecord& r) {
+        r.events.push_back(state == kRtcPeerOpen ? "open" : state == kRtcPeerClosed ? "closed" : "other");
+        if (state == kRtcPeerOpen) r.openPeer = peer;
+    });
+}
+
+template <int Side>
+int OnPeerAlloc(RtcPeer* peer, int create) {
+    Record<Side>([&](SideRecord& r) {
+        r.events.push_back(create ? "alloc" : "free");
+        r.peerId = peer->peerId;
+    });
+    return 0;
+}
+
+template <int Side>
+void OnLost(uint64_t peerId) {
+    Record<Side>([&](SideRecord& r) { r.lost.push_back(peerId); });
+}
+
+template <int Side>
+void OnLostSecond(uint64_t peerId) {
+    Record<Side>([&](SideRecord& r) { r.lostSecond.push_back(peerId); });
+}
+
+template <int Side>
+EngineCallbacks Callbacks() {
+    return {OnSendSignal<Side>, OnData<Side>, OnPeerState<Side>, OnPeerAlloc<Side>, -1};
+}
+
+template <typename Fn>
+Fn Resolve(void* library, const char* name) {
+    void* symbol = dlsym(library, name);
+    EXPECT_NE(symbol, nullptr) << name;
+    return reinterpret_cast<Fn>(symbol);
+}
+
+}  // namespace
+
+void LinkTest::SetUp() {
+    for (auto& record : records_) {
+        std::lock_guard lock(record.mutex);
+        record.events.clear();
+        record.messages.clear();
+        record.lost.clear();
+        record.lostSecond.clear();
+        record.peerId = 0;
+        record.openPeer = nullptr;
+    }
+    relay_ = {};
+    relayed_[0] = relayed_[1] = 0;
+    apis_[0] = &api_[0];
+    apis_[1] = &api_[1];
+}
+
+void LinkTest::TearDown() {
+    if (exportSide_) {
+        void* library = dlopen(CHANNEL_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD);
+        if (library) {
+            Resolve<RtcCleanupProc>(library, "RTCCleanup")();
+            dlclose(library);
+        }
+    }
+    for (auto& engine : engines_) {
+        if (!engine) continue;
+        engine->Stop();
+        EXPECT_TRUE(engine->WaitStopped(std::chrono::seconds(5)));
+    }
+    // The export side's teardown runs on; give it the time it takes (close delay).
+    if (exportSide_) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+}
+
+EngineOptions LinkTest::LoopbackOptions() {
+    EngineOptions options;
+    options.loopbackOnly = true;
+    options.openTimeout = std::chrono::milliseconds(8000);
+    return options;
+}
+
+void LinkTest::StartExportSide() {
+    setenv("QUOREL_RTC_LOOPBACK", "1", 1);
+    void* library = dlopen(CHANNEL_LIBRARY_PATH, RTLD_NOW);
+    ASSERT_NE(library, nullptr) << dlerror();
+    exportSide_ = true;
+    const auto init = Resolve<RtcInitProc>(library, "RTCInit");
+    ASSERT_EQ(init(OnSendSignal<0>, OnData<0>, OnPeerState<0>, OnPeerAlloc<0>, -1), 0);
+    const auto create = Resolve<RtcCreateCallerPeerProc>(library, "RTCCreateCallerPeer");
+    const auto message = Resolve<RtcMessageFromPeerProc>(library, "RTCMessageFromPeer");
+    const auto send = Resolve<RtcSendToDataChannelProc>(library, "RTCSendToDataChannel");
+    const auto available = Resolve<RtcIsDataChannelAvailableProc>(library, "RTCIsDataChannelAvailable");
+    const auto count = Resolve<RtcGetConnectedPeerCountProc>(library, "RTCGetConnectedPeerCount");
+    const auto peer = Resolve<RtcGetPeerFromIdProc>(library, "RTCGetPeerFromID");
+    const auto addLost = Resolve<RtcAddConnectionLostCallbackProc>(library, "RTCAddConnectionLostCallback");
+    const auto removeLost =
+        Resolve<RtcRemoveConnectionLostCallbackProc>(library, "RTCRemoveConnectionLostCallback");
+    const auto disconnect = Resolve<RtcDisconnectPeerProc>(library, "RTCDisconnectPeer");
+    const auto info = Resolve<RtcGetAllPeersInfoProc>(library, "RTCGetAllPeersInfo");
+    const auto ice = Resolve<RtcUpdateIceServerProc>(library, "RTCUpdateIceServer");
+    api_[0].createCaller = [create] { return create(0); };
+    api_[0].messageFromPeer = [message](uint64_t client, uint64_t id, const std::string& text) {
+        return message(client, id, text.data(), static_cast<uint32_t>(text.size()));
+    };
+    api_[0].send = [send](uint64_t id, const std::vector<uint8_t>& bytes) {
+        return send(id, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    };
+    api_[0].isOpen = [available](uint64_t id) { return available(id) != 0; };
+    api_[0].connectedCount = count;
+    api_[0].peerFromId = peer;
+    api_[0].addLost = addLost;
+    api_[0].removeLost = removeLost;
+    api_[0].disconnect = disconnect;
+    api_[0].peersInfo = info;
+    api_[0].updateIce = [ice](const std::string& text) {
+        return ice(text.data(), static_cast<uint32_t>(text.size()));
+    };
+    dlclose(library);  // the library stays loaded (it is never unmapped)
+}
+
+void LinkTest::StartEngineSide(int side, EngineOptions options) {
+    std::string error;
+    engines_[side] = Engine::Start(side == 0 ? Callbacks<0>() : Callbacks<1>(), options, &error);
+    ASSERT_TRUE(engines_[side]) << error;
+    Engine* engine = engines_[side].get();
+    SideApi& api = api_[side];
+    api.createCaller = [engine] { return engine->CreateCallerPeer(false); };
+    api.messageFromPeer = [engine](uint64_t client, uint64_t id, const std::string& text) {
+        return engine->MessageFromPeer(client, id, text);
+    };
+    api.send = [engine](uint64_t id, const std::vector<uint8_t>& bytes) {
+        return engine->Send(id, bytes.data(), bytes.size());
+    };
+    api.isOpen = [engine](uint64_t id) { return engine->IsOpen(id); };
+    api.connectedCount = [engine] { return engine->ConnectedCount(); };
+    api.peerFromId = [engine](uint64_t id) { return engine->PeerFromId(id); };
+    api.addLost = [engine](uint64_t id, RtcConnectionLostCallback cb) { return engine->AddLostCallback(id, cb); };
+    api.removeLost = [engine](uint64_t id, RtcConnectionLostCallback cb) {
+        return engine->RemoveLostCallback(id, cb);
+    };
+    api.disconnect = [engine](uint64_t id) { engine->Disconnect(id); };
+    api.peersInfo = [engine](char* buffer, uint32_t capacity) { return engine->AllPeersInfo(buffer, capacity); };
+    api.updateIce = [engine](const std::string& text) { return engine->UpdateIceServers(text); };
+}
+
+bool LinkTest::WaitFor(int side, const std::function<bool(SideRecord&)>& done,
+                       std::chrono::milliseconds timeout) {
+    SideRecord& record = records_[side];
+    std::unique_lock lock(record.mutex);
+    return record.changed.wait_for(lock, timeout, [&] { return done(record); });
+}
+
+// Lost-callback trampolines for the tests.
+void (*const kLostFirst[2])(uint64_t) = {OnLost<0>, OnLost<1>};
+void (*const kLostSecond[2])(uint64_t) = {OnLostSecond<0>, OnLostSecond<1>};
+
+}  // namespace vantric::channel::test

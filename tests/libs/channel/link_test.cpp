@@ -1,0 +1,119 @@
+#include <cstring>
+#include <thread>
+
+#include "link_fixture.h"
+
+namespace vantric::channel::test {
+namespace {
+
+std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7);
+    return bytes;
+}
+
+uint64_t CallerId() {
+    std::lock_guard lock(LinkTest::records_[0].mutex);
+    return LinkTest::records_[0].peerId;
+}
+
+TEST_F(LinkTest, OpensCarriesWholeMessagesAndReportsTheLoss) {
+    StartExportSide();
+    StartEngineSide(1, LoopbackOptions());
+    ASSERT_EQ(api_[0].updateIce("null\n"), 0);
+    const uint64_t callerId = api_[0].createCaller();
+    ASSERT_NE(callerId, 0u);
+    EXPECT_EQ(callerId >> 32, 0u);  // a LAN caller
+    ASSERT_TRUE(WaitOpen(0));
+    ASSERT_TRUE(WaitOpen(1));
+
+    RtcPeer* answerer = api_[1].peerFromId(kAnswererPeerId);
+    ASSERT_NE(answerer, nullptr);
+    EXPECT_EQ(answerer->clientId, kViewerClientId);
+    EXPECT_EQ(answerer->grantedAccess.load(), kRtcAccessRefused);
+    EXPECT_EQ(api_[0].peerFromId(callerId)->peerId, callerId);
+    EXPECT_TRUE(api_[0].isOpen(callerId));
+    EXPECT_TRUE(api_[1].isOpen(kAnswererPeerId));
+    EXPECT_EQ(api_[0].connectedCount(), 1u);
+    EXPECT_EQ(api_[1].connectedCount(), 1u);
+
+    // Whole 16384-byte messages in order, both ways; a larger one is refused.
+    for (uint8_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(api_[0].send(callerId, Pattern(kRtcMaxMessageSize, i)), 0);
+        EXPECT_EQ(api_[1].send(kAnswererPeerId, Pattern(kRtcMaxMessageSize, 100 + i)), 0);
+    }
+    EXPECT_NE(api_[0].send(callerId, Pattern(kRtcMaxMessageSize + 1, 9)), 0);
+    ASSERT_TRUE(WaitFor(1, [](SideRecord& r) { return r.messages.size() >= 3; }));
+    ASSERT_TRUE(WaitFor(0, [](SideRecord& r) { return r.messages.size() >= 3; }));
+    for (uint8_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(records_[1].messages[i], Pattern(kRtcMaxMessageSize, i));
+        EXPECT_EQ(records_[0].messages[i], Pattern(kRtcMaxMessageSize, 100 + i));
+    }
+
+    char info[512];
+    const uint32_t length = api_[1].peersInfo(info, sizeof(info));
+    ASSERT_GT(length, 0u);
+    EXPECT_NE(std::string(info, length).find("\"id\":72623859790382856"), std::string::npos);
+    EXPECT_EQ(api_[1].peersInfo(info, 8), 2u);  // no whole entry fits: an empty array
+    EXPECT_EQ(std::string(info, 2), "[]");
+
+    // The answerer hears of the caller's disconnect; a removed callback stays silent.
+    ASSERT_EQ(api_[1].addLost(kAnswererPeerId, kLostFirst[1]), 0);
+    ASSERT_EQ(api_[1].addLost(kAnswererPeerId, kLostSecond[1]), 0);
+    ASSERT_EQ(api_[1].removeLost(kAnswererPeerId, kLostSecond[1]), 0);
+    ASSERT_EQ(api_[0].addLost(callerId, kLostFirst[0]), 0);
+    RtcPeer* caller = api_[0].peerFromId(callerId);
+    api_[0].disconnect(callerId);
+    uint64_t ended = 0;
+    EXPECT_EQ(read(caller->endEvent, &ended, sizeof(ended)), static_cast<ssize_t>(sizeof(ended)));
+    ASSERT_TRUE(WaitFor(0, [](SideRecord& r) { return !r.events.empty() && r.events.back() == "free"; }));
+    ASSERT_TRUE(WaitFor(1, [](SideRecord& r) { return !r.events.empty() && r.events.back() == "free"; }));
+    EXPECT_EQ(records_[0].events, (std::vector<std::string>{"alloc", "open", "closed", "free"}));
+    EXPECT_EQ(records_[1].events, (std::vector<std::string>{"alloc", "open", "closed", "free"}));
+    EXPECT_EQ(records_[0].lost, std::vector<uint64_t>{callerId});
+    EXPECT_EQ(records_[1].lost, std::vector<uint64_t>{kAnswererPeerId});
+    EXPECT_TRUE(records_[1].lostSecond.empty());
+    EXPECT_FALSE(api_[1].isOpen(kAnswererPeerId));
+    EXPECT_EQ(api_[0].connectedCount(), 0u);
+    EXPECT_EQ(api_[1].connectedCount(), 0u);
+    EXPECT_EQ(api_[1].peerFromId(kAnswererPeerId), nullptr);
+}
+
+TEST_F(LinkTest, ConnectsWhenEveryOtherSignallingTextIsLost) {
+    StartEngineSide(0, LoopbackOptions());
+    StartEngineSide(1, LoopbackOptions());
+    relay_.dropEveryOther = true;
+    api_[0].createCaller();
+    ASSERT_TRUE(WaitOpen(0));
+    ASSERT_TRUE(WaitOpen(1));
+    EXPECT_GT(relayed_[0].load() + relayed_[1].load(), 4);
+    EXPECT_EQ(api_[0].send(CallerId(), Pattern(100, 1)), 0);
+    ASSERT_TRUE(WaitFor(1, [](SideRecord& r) { return r.messages.size() == 1; }));
+}
+
+TEST_F(LinkTest, RefusesACertificateThatDoesNotMatchItsDescription) {
+    EngineOptions options = LoopbackOptions();
+    options.openTimeout = std::chrono::milliseconds(4000);
+    StartEngineSide(0, options);
+    StartEngineSide(1, options);
+    relay_.alterCallerFingerprint = true;
+    api_[0].createCaller();
+    // The answerer checks the caller's certificate and never opens; both peers end.
+    ASSERT_TRUE(WaitFor(1, [](SideRecord& r) { return !r.events.empty() && r.events.back() == "free"; }));
+    ASSERT_TRUE(WaitFor(0, [](SideRecord& r) { return !r.events.empty() && r.events.back() == "free"; }));
+    EXPECT_EQ(records_[1].events, (std::vector<std::string>{"alloc", "closed", "free"}));
+    EXPECT_TRUE(records_[1].messages.empty());
+}
+
+TEST_F(LinkTest, DropsSignallingThatOpensNoSession) {
+    StartEngineSide(1, LoopbackOptions());
+    EXPECT_NE(api_[1].messageFromPeer(1, 2, "not json"), 0);
+    EXPECT_EQ(api_[1].messageFromPeer(1, 2, R"({"t":"cand","sid":"s","seq":0,"mline":0,"cand":"x"})"), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(api_[1].peerFromId(2), nullptr);
+    std::lock_guard lock(records_[1].mutex);
+    EXPECT_TRUE(records_[1].events.empty());
+}
+
+}  // namespace
+}  // namespace vantric::channel::test
