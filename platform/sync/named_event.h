@@ -1,0 +1,39 @@
+// Events shared between processes by name (`Global\quorel_need_quit`, ...). Manual-reset
+// events release every waiter that was waiting when Set ran, even when a Reset follows at
+// once; an auto-reset event releases one waiter per Set, or stays set until one comes.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "platform/sync/shared_file.h"
+#include "platform/sync/wait_status.h"
+
+namespace vantric::platform {
+
+struct SharedSyncBlock;
+
+class NamedEvent {
+public:
+    // Opens the event, or creates it with the given reset kind and state. An existing
+    // event keeps its own kind and state. OnExisting::Replace drops a stale event first.
+    static std::optional<NamedEvent> CreateOrOpen(std::string_view name, bool manualReset, bool initialState,
+                                                  const SharedObjectAccess& access = {},
+                                                  OnExisting onExisting = OnExisting::Open);
+    // nullopt when no such event exists (or the file is not an event).
+    static std::optional<NamedEvent> OpenExisting(std::string_view name);
+    // Removes the name; processes that hold the event keep using it.
+    static bool Unlink(std::string_view name);
+
+    bool Set();
+    bool Reset();
+    WaitStatus Wait(int timeoutMs);
+
+private:
+    explicit NamedEvent(SharedMapping mapping) : mapping_(std::move(mapping)) {}
+    SharedSyncBlock* block() const;
+
+    SharedMapping mapping_;
+};
+
+}  // namespace vantric::platform

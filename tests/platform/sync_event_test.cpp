@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/sync/event.h"
+#include "tests/platform/sync_test_support.h"
+
+namespace vantric::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct InitialStateCase {
+    bool manualReset;
+    bool initialState;
+    WaitStatus first;
+    WaitStatus second;
+};
+
+TEST(SyncEvent, InitialStateAndResetKind) {
+    const InitialStateCase cases[] = {
+        {false, true, WaitStatus::Signalled, WaitStatus::Timeout},   // auto: one wait takes it
+        {true, true, WaitStatus::Signalled, WaitStatus::Signalled},  // manual: stays set
+        {false, false, WaitStatus::Timeout, WaitStatus::Timeout},
+        {true, false, WaitStatus::Timeout, WaitStatus::Timeout},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "manual=" << c.manualReset << " initial=" << c.initialState);
+        Event event(c.manualReset, c.initialState);
+        ASSERT_TRUE(event.valid());
+        EXPECT_EQ(event.Wait(0), c.first);
+        EXPECT_EQ(event.Wait(0), c.second);
+    }
+}
+
+TEST(SyncEvent, ResetClearsAndRepeatedSetsCountOnce) {
+    for (bool manual : {false, true}) {
+        Event event(manual, false);
+        ASSERT_TRUE(event.Set());
+        ASSERT_TRUE(event.Set());
+        ASSERT_TRUE(event.Reset());
+        EXPECT_EQ(event.Wait(0), WaitStatus::Timeout);
+        ASSERT_TRUE(event.Reset());  // resetting a clear event is fine
+
+        ASSERT_TRUE(event.Set());
+        ASSERT_TRUE(event.Set());
+        EXPECT_EQ(event.Wait(0), WaitStatus::Signalled);
+        EXPECT_EQ(event.Wait(0), manual ? WaitStatus::Signalled : WaitStatus::Timeout);
+    }
+}
+
+TEST(SyncEvent, TimeoutWaitsAtLeastTheGivenTime) {
+    Event event(false, false);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(event.Wait(60), WaitStatus::Timeout);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 60ms);
+}
+
+// Starts `count` threads that each wait (up to 5 s) and record what they got; returns once
+// every one of them sleeps in poll.
+class Waiters {
+public:
+    Waiters(Event& event, int count) : results_(count) {
+        std::vector<std::atomic<pid_t>> tids(count);
+        for (int i = 0; i < count; ++i) {
+            threads_.emplace_back([&, i] {
+                tids[i] = static_cast<pid_t>(syscall(SYS_gettid));
+                results_[i] = event.Wait(5000);
+            });
+        }
+        for (auto& tid : tids) {
+            while (tid.load() == 0) std::this_thread::yield();
+            EXPECT_TRUE(test::WaitUntilInSyscall(test::ProcFolderOfThread(tid), SYS_poll));
+        }
+    }
+    std::vector<WaitStatus> Join() {
+        for (auto& t : threads_) t.join();
+        return results_;
+    }
+
+private:
+    std::vector<WaitStatus> results_;
+    std::vector<std::thread> threads_;
+};
+
+TEST(SyncEvent, ManualSetReleasesEveryWaiter) {
+    Event event(true, false);
+    Waiters waiters(event, 3);
+    ASSERT_TRUE(event.Set());
+    for (WaitStatus status : waiters.Join()) EXPECT_EQ(status, WaitStatus::Signalled);
+}
+
+TEST(SyncEvent, AutoSetReleasesOneWaiterPerSet) {
+    Event event(false, false);
+    Waiters waiters(event, 2);
+    ASSERT_TRUE(event.Set());
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(event.Set());
+    auto results = waiters.Join();
+    EXPECT_EQ(results[0], WaitStatus::Signalled);
+    EXPECT_EQ(results[1], WaitStatus::Signalled);
+    EXPECT_EQ(event.Wait(0), WaitStatus::Timeout);  // both signals were taken
+}
+
+TEST(SyncEvent, OneAutoSetIsTakenByExactlyOneOfTwoWaiters) {
+    Event event(false, false);
+    std::atomic<int> signalled{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i)
+        threads.emplace_back([&] {
+            if (event.Wait(300) == WaitStatus::Signalled) ++signalled;
+        });
+    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(event.Set());
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(signalled.load(), 1);
+}
+
+}  // namespace
+}  // namespace vantric::platform
