@@ -1,0 +1,174 @@
+#include "common/pipe/pipe_endpoint.h"
+
+#include "common/byte_io.h"
+#include "common/log.h"
+#include "common/pipe/pipe_message.h"
+#include "common/pipe/pipe_names.h"
+#include "common/pipe/pipe_server.h"
+#include "common/utf16.h"
+
+namespace vantric {
+namespace {
+
+using Part = std::span<const uint8_t>;
+
+struct FrameHeader {
+    uint8_t bytes[kPipeMessageHeaderSize];
+};
+
+FrameHeader MakeHeader(uint16_t type, uint32_t payloadLength) {
+    FrameHeader header{};
+    ByteWriter writer(header.bytes, sizeof header.bytes);
+    writer.U16Le(type);
+    writer.U32Le(payloadLength);
+    return header;
+}
+
+bool PayloadFits(uint32_t payloadLength, std::u16string_view pipeName) {
+    if (payloadLength <= MaxPipeMessageSize() - kPipeMessageHeaderSize) return true;
+    VLOG_ERROR("pipe", "a payload of %u bytes does not fit a message to %s", payloadLength,
+               Utf16ToUtf8(pipeName).c_str());
+    return false;
+}
+
+}  // namespace
+
+PipeEndpoint::PipeEndpoint(std::u16string ownName, std::u16string defaultPeerName, PipeVariant variant)
+    : ownName_(std::move(ownName)),
+      defaultPeerName_(std::move(defaultPeerName)),
+      variant_(variant),
+      peerFilter_(std::make_shared<platform::PeerUidFilter>()) {}
+
+PipeEndpoint::~PipeEndpoint() { StopServer(); }
+
+void PipeEndpoint::AllowPeerUid(uid_t uid) { peerFilter_->Allow(uid); }
+
+int PipeEndpoint::Send(std::u16string_view pipeName, uint16_t type, const void* payload,
+                       uint32_t payloadLength, void* reply, uint32_t replyCapacity,
+                       uint32_t& replyLength) {
+    replyLength = 0;
+    if (!payload) payloadLength = 0;
+    if (!PayloadFits(payloadLength, pipeName)) return -1;
+    // The frame goes out as header and payload parts of one record: nothing is copied.
+    const FrameHeader header = MakeHeader(type, payloadLength);
+    const Part parts[] = {Part(header.bytes), Part(static_cast<const uint8_t*>(payload), payloadLength)};
+    return Exchange(pipeName, parts, reply, replyCapacity, replyLength, true);
+}
+
+int PipeEndpoint::Transact(std::u16string_view pipeName, const void* message, uint32_t messageLength,
+                           void* reply, uint32_t replyCapacity, uint32_t& replyLength, bool release) {
+    replyLength = 0;
+    if (messageLength > MaxPipeMessageSize()) {
+        VLOG_ERROR("pipe", "a message of %u bytes is too long for %s", messageLength,
+                   Utf16ToUtf8(pipeName).c_str());
+        return -1;
+    }
+    const Part part(static_cast<const uint8_t*>(message), messageLength);
+    return Exchange(pipeName, std::span<const Part>(&part, 1), reply, replyCapacity, replyLength, release);
+}
+
+int PipeEndpoint::Exchange(std::u16string_view pipeName, std::span<const Part> message, void* reply,
+                           uint32_t replyCapacity, uint32_t& replyLength, bool release) {
+    replyLength = 0;
+    if (variant_ != PipeVariant::Service) release = true;
+    const bool readsReply = reply && replyCapacity > 0 && variant_ != PipeVariant::QuorelPlayer;
+
+    std::lock_guard transaction(transactionLock_);
+    std::shared_ptr<PipeConnection> connection = AcquireConnection(pipeName, release);
+    if (!connection) return -1;
+    bool ok;
+    {
+        std::lock_guard io(ioLock_);
+        ok = connection->Write(message);
+        if (ok && readsReply) {
+            const platform::ReadResult result = connection->Read(reply, replyCapacity);
+            ok = result.status == platform::ReadStatus::Ok;
+            if (ok) replyLength = static_cast<uint32_t>(result.length);
+        }
+    }
+    if (!ok) VLOG_WARN("pipe", "exchange with %s failed", Utf16ToUtf8(pipeName).c_str());
+    if (release) ReleaseConnection(connection);
+    return ok ? 0 : -1;
+}
+
+std::shared_ptr<PipeConnection> PipeEndpoint::AcquireConnection(std::u16string_view pipeName, bool count) {
+    if (variant_ == PipeVariant::Vantric) count = true;
+    std::lock_guard cache(cacheLock_);
+    for (auto it = cache_.begin(); it != cache_.end();) {
+        PipeConnection& entry = **it;
+        if (entry.name_ != pipeName) {
+            ++it;
+            continue;
+        }
+        if (entry.Write(&kPipeProbeByte, 1)) {
+            if (count) ++entry.useCount_;
+            return *it;
+        }
+        // Dead: it leaves the cache, but stays open for any holder still using it, whose
+        // own write then fails.
+        VLOG_INFO("pipe", "cached connection to %s is dead; reconnecting", Utf16ToUtf8(pipeName).c_str());
+        entry.cached_ = false;
+        it = cache_.erase(it);
+    }
+
+    const std::string name = Utf16ToUtf8(pipeName);
+    platform::OpenResult opened = platform::MessageSocket::Open(name, kPipeBusyWaitMs);
+    if (opened.status != platform::OpenStatus::Ok) {
+        VLOG_WARN("pipe", "cannot open %s: %s", name.c_str(),
+                  opened.status == platform::OpenStatus::NotFound   ? "no server"
+                  : opened.status == platform::OpenStatus::TimedOut ? "server busy"
+                                                                    : "error");
+        return nullptr;
+    }
+    auto connection = std::make_shared<PipeConnection>(std::u16string(pipeName), std::move(opened.socket));
+    cache_.push_back(connection);
+    return connection;
+}
+
+int PipeEndpoint::ReleaseConnection(const std::shared_ptr<PipeConnection>& connection) {
+    if (!connection) return 1;
+    std::lock_guard cache(cacheLock_);
+    if (--connection->useCount_ <= 0 && connection->cached_) {
+        connection->cached_ = false;
+        cache_.remove(connection);
+    }
+    return 1;
+}
+
+int PipeEndpoint::SendToUiApp(uint16_t type, const void* payload, uint32_t payloadLength) {
+    uint32_t replyLength = 0;
+    if (variant_ != PipeVariant::Service)
+        return Send(kUiAppPipe, type, payload, payloadLength, nullptr, 0, replyLength);
+    if (!payload) payloadLength = 0;
+    if (!PayloadFits(payloadLength, kUiAppPipe)) return -1;
+    const FrameHeader header = MakeHeader(type, payloadLength);
+    const Part parts[] = {Part(header.bytes), Part(static_cast<const uint8_t*>(payload), payloadLength)};
+
+    std::lock_guard transaction(transactionLock_);
+    // Acquired without a hold and never released: the connection stays cached and open.
+    std::shared_ptr<PipeConnection> connection = AcquireConnection(kUiAppPipe, false);
+    if (!connection) return -1;
+    std::lock_guard io(ioLock_);
+    if (connection->Write(parts)) return 0;
+    VLOG_WARN("pipe", "message %u to the UI program was not written", type);
+    return -1;
+}
+
+int PipeEndpoint::SendToService(const void* payload, uint32_t payloadLength) {
+    uint32_t replyLength = 0;
+    return Send(defaultPeerName_, kProjectorToPeerType, payload, payloadLength, nullptr, 0, replyLength);
+}
+
+int PipeEndpoint::TransactWithService(uint16_t type, void* reply, uint32_t& replyLength) {
+    const FrameHeader header = MakeHeader(type, 0);
+    const Part part(header.bytes);
+    return Exchange(kServicePipe, std::span<const Part>(&part, 1), reply, reply ? kCaptureReplyCapacity : 0,
+                    replyLength, true);
+}
+
+size_t PipeEndpoint::CachedConnectionCount() const {
+    std::lock_guard cache(cacheLock_);
+    return cache_.size();
+}
+
+}  // namespace vantric

@@ -1,0 +1,102 @@
+// The pipe endpoint of a program: the server of its own pipe and the client side toward
+// the others (a cache of connections with a liveness probe, and request/reply exchanges).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "common/pipe/pipe_connection.h"
+#include "platform/ipc/peer_uid_filter.h"
+
+namespace vantric {
+
+class PipeServerState;
+
+// Which program's copy of the module this endpoint behaves as.
+enum class PipeVariant {
+    Service,        // the full module
+    Vantric,        // every exchange opens and closes its connection
+    QuorelPlayer,   // exchanges write and read no reply
+    QuorelCapture,  // one-shot exchanges with the service, replies of at most 80 bytes
+};
+
+// How long an open waits for a busy server.
+inline constexpr int kPipeBusyWaitMs = 20000;
+// ServiceOp::ProjectorToPeer, the type of SendToService.
+inline constexpr uint16_t kProjectorToPeerType = 21;
+inline constexpr uint32_t kCaptureReplyCapacity = 80;
+
+class PipeEndpoint {
+public:
+    PipeEndpoint(std::u16string ownName, std::u16string defaultPeerName,
+                 PipeVariant variant = PipeVariant::Service);
+    // Stops the server (programs keep their endpoint for the life of the process).
+    ~PipeEndpoint();
+    PipeEndpoint(const PipeEndpoint&) = delete;
+    PipeEndpoint& operator=(const PipeEndpoint&) = delete;
+
+    const std::u16string& ownName() const { return ownName_; }
+    const std::u16string& defaultPeerName() const { return defaultPeerName_; }
+    PipeVariant variant() const { return variant_; }
+
+    // Starts PipeServerThread on the own pipe; false when it is already running or the
+    // thread cannot start.
+    bool StartServer();
+    // Shuts the listener and every client connection down and joins the server thread.
+    void StopServer();
+    // Lets processes of this user id connect (root and the own user id always may).
+    void AllowPeerUid(uid_t uid);
+
+    // Sends a PipeMessage of `type` and, when a reply buffer is given, reads the reply.
+    // 0 = success, -1 = failure (also for a payload above MaxPipeMessageSize() - 6).
+    int Send(std::u16string_view pipeName, uint16_t type, const void* payload,
+             uint32_t payloadLength, void* reply, uint32_t replyCapacity, uint32_t& replyLength);
+    // One exchange of a built message; see the variants for what is read and released.
+    int Transact(std::u16string_view pipeName, const void* message, uint32_t messageLength,
+                 void* reply, uint32_t replyCapacity, uint32_t& replyLength, bool release);
+    // A probed, open connection to pipeName, or null. With `count` (always for Vantric)
+    // the caller holds it until ReleaseConnection; a new connection starts with one hold.
+    std::shared_ptr<PipeConnection> AcquireConnection(std::u16string_view pipeName, bool count);
+    // Drops one hold of that connection; at none it leaves the cache. Returns 1.
+    int ReleaseConnection(const std::shared_ptr<PipeConnection>& connection);
+    // A message to the UI program on a connection that stays open; no reply.
+    int SendToUiApp(uint16_t type, const void* payload, uint32_t payloadLength);
+    // QuorelPlayer: a ProjectorToPeer message to the default peer.
+    int SendToService(const void* payload, uint32_t payloadLength);
+    // QuorelCapture: a message of `type` without payload to the service; when reply is
+    // given it must hold kCaptureReplyCapacity bytes.
+    int TransactWithService(uint16_t type, void* reply, uint32_t& replyLength);
+
+    // Held around every write (and its reply read) on a cached connection; persistent
+    // holders of a connection take it around their writes.
+    std::mutex& ioLock() { return ioLock_; }
+    size_t CachedConnectionCount() const;
+
+private:
+    friend int PipeServerThread(PipeEndpoint& endpoint);
+
+    int Exchange(std::u16string_view pipeName, std::span<const std::span<const uint8_t>> message,
+                 void* reply, uint32_t replyCapacity, uint32_t& replyLength, bool release);
+
+    const std::u16string ownName_;
+    const std::u16string defaultPeerName_;
+    const PipeVariant variant_;
+    std::shared_ptr<platform::PeerUidFilter> peerFilter_;
+    std::shared_ptr<PipeServerState> server_;
+    std::thread serverThread_;
+
+    mutable std::mutex cacheLock_;
+    std::list<std::shared_ptr<PipeConnection>> cache_;
+    std::mutex ioLock_;
+    std::mutex transactionLock_;
+};
+
+}  // namespace vantric

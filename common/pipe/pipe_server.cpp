@@ -1,0 +1,229 @@
+#include "common/pipe/pipe_server.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "common/log.h"
+#include "common/pipe/pipe_endpoint.h"
+#include "common/pipe/pipe_handler.h"
+#include "common/pipe/pipe_message.h"
+#include "common/utf16.h"
+
+namespace vantric {
+namespace {
+
+constexpr int kRetryBackoffMs = 100;
+constexpr int kMaxListenBackoffMs = 1000;
+
+// The two buffers of a worker, kept across the clients it serves.
+struct WorkerBuffers {
+    uint32_t size = 0;
+    std::unique_ptr<uint8_t[]> request;
+    std::unique_ptr<uint8_t[]> reply;
+    uint32_t dirty = 0;  // reply bytes that may be non-zero
+
+    bool Prepare() {
+        const uint32_t wanted = MaxPipeMessageSize();
+        if (request && reply && size == wanted) return true;
+        request.reset(new (std::nothrow) uint8_t[wanted]());
+        reply.reset(new (std::nothrow) uint8_t[wanted]());
+        size = wanted;
+        dirty = 0;
+        return request && reply;
+    }
+};
+
+int ServeClient(platform::MessageSocket& socket, const platform::PeerCredentials& peer, WorkerBuffers& buffers) {
+    if (!buffers.Prepare()) {
+        VLOG_ERROR("pipe", "no memory for the buffers of a client (pid %d)", static_cast<int>(peer.pid));
+        socket.Shutdown();
+        return -1;
+    }
+    const uint32_t size = buffers.size;
+    uint8_t* request = buffers.request.get();
+    uint8_t* reply = buffers.reply.get();
+    for (;;) {
+        const platform::ReadResult read = socket.Read(request, size);
+        if (read.status == platform::ReadStatus::TooLong)
+            VLOG_WARN("pipe", "client pid %d sent a message above %u bytes; dropping it",
+                      static_cast<int>(peer.pid), size);
+        if (read.status != platform::ReadStatus::Ok || read.length == 0) break;
+        const PipeMessageHandler handler = GetPipeMessageHandler();
+        if (!handler) continue;
+        // Clearing all of the buffer per message would cost more than the exchange itself.
+        std::memset(reply, 0, std::min(size, std::max(buffers.dirty, kAlwaysClearedReplyBytes)));
+        uint32_t replyLength = 0;
+        PipeRequestContext context{peer};
+        handler(request, static_cast<uint32_t>(read.length), reply, replyLength, context);
+        if (replyLength > size) {
+            VLOG_ERROR("pipe", "handler set a reply length of %u above %u", replyLength, size);
+            buffers.dirty = size;
+            break;
+        }
+        buffers.dirty = replyLength;
+        if ((replyLength > 0 || context.emptyReply) && !socket.Write(reply, replyLength)) break;
+    }
+    socket.Shutdown();
+    return 1;
+}
+
+// A worker thread serves its first client and then, while few others idle, waits a little
+// for the next one: starting a thread per connection would cost more than the exchange.
+void RunWorker(std::shared_ptr<PipeServerState> state, std::shared_ptr<platform::MessageSocket> socket,
+               platform::PeerCredentials peer) {
+    WorkerBuffers buffers;
+    while (socket) {
+        ServeClient(*socket, peer, buffers);
+        state->RemoveWorker(socket.get());
+        socket.reset();
+        state->WaitForNextClient(socket, peer);
+    }
+}
+
+}  // namespace
+
+bool PipeServerState::running() {
+    std::lock_guard lock(mutex_);
+    return !stopping_;
+}
+
+bool PipeServerState::WaitForFreeInstance() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return stopping_ || workers_.size() < kMaxPipeInstances; });
+    return !stopping_;
+}
+
+bool PipeServerState::Pause(int milliseconds) {
+    std::unique_lock lock(mutex_);
+    return !changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return stopping_; });
+}
+
+void PipeServerState::SetListener(platform::MessageListener* listener) {
+    std::lock_guard lock(mutex_);
+    listener_ = listener;
+    if (listener_ && stopping_) listener_->Shutdown();
+}
+
+bool PipeServerState::AddWorker(platform::MessageSocket* socket) {
+    std::lock_guard lock(mutex_);
+    workers_.insert(socket);
+    if (stopping_) socket->Shutdown();
+    return !stopping_;
+}
+
+void PipeServerState::RemoveWorker(platform::MessageSocket* socket) {
+    std::lock_guard lock(mutex_);
+    workers_.erase(socket);
+    changed_.notify_all();
+}
+
+bool PipeServerState::HandOff(const std::shared_ptr<platform::MessageSocket>& socket,
+                              const platform::PeerCredentials& peer) {
+    std::lock_guard lock(mutex_);
+    if (stopping_ || idleWorkers_ <= handoff_.size()) return false;
+    handoff_.push_back({socket, peer});
+    clientReady_.notify_one();
+    return true;
+}
+
+void PipeServerState::WaitForNextClient(std::shared_ptr<platform::MessageSocket>& socket,
+                                        platform::PeerCredentials& peer) {
+    std::unique_lock lock(mutex_);
+    if (stopping_ || idleWorkers_ >= kMaxIdleWorkers) return;
+    ++idleWorkers_;
+    clientReady_.wait_for(lock, kIdleWorkerLinger, [&] { return stopping_ || !handoff_.empty(); });
+    --idleWorkers_;
+    if (stopping_ || handoff_.empty()) return;
+    socket = std::move(handoff_.front().socket);
+    peer = handoff_.front().peer;
+    handoff_.pop_front();
+}
+
+void PipeServerState::Stop() {
+    std::unique_lock lock(mutex_);
+    stopping_ = true;
+    if (listener_) listener_->Shutdown();
+    for (platform::MessageSocket* socket : workers_) socket->Shutdown();
+    // Clients not yet taken by a worker end here.
+    for (const PendingClient& pending : handoff_) workers_.erase(pending.socket.get());
+    handoff_.clear();
+    clientReady_.notify_all();
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return workers_.empty(); });
+}
+
+int PipeServerThread(PipeEndpoint& endpoint) {
+    const std::shared_ptr<PipeServerState> state = endpoint.server_;
+    const std::string name = Utf16ToUtf8(endpoint.ownName());
+    int listenBackoffMs = kRetryBackoffMs;
+    while (state->running()) {
+        platform::MessageListener listener;
+        std::string error;
+        if (!platform::MessageListener::Create(name, endpoint.peerFilter_, listener, error)) {
+            VLOG_ERROR("pipe", "cannot serve %s: %s; trying again", name.c_str(), error.c_str());
+            if (!state->Pause(listenBackoffMs)) break;
+            listenBackoffMs = std::min(listenBackoffMs * 2, kMaxListenBackoffMs);
+            continue;
+        }
+        listenBackoffMs = kRetryBackoffMs;
+        state->SetListener(&listener);
+        while (state->WaitForFreeInstance()) {
+            platform::AcceptResult accepted = listener.Accept();
+            if (accepted.status == platform::AcceptStatus::Stopped) break;
+            if (accepted.status == platform::AcceptStatus::Refused) continue;
+            if (accepted.status == platform::AcceptStatus::Error) {
+                if (!state->Pause(kRetryBackoffMs)) break;
+                continue;
+            }
+            // The worker counts from here, so the limit holds before its thread runs.
+            auto socket = std::make_shared<platform::MessageSocket>(std::move(accepted.socket));
+            platform::MessageSocket* worker = socket.get();
+            if (!state->AddWorker(worker)) {
+                state->RemoveWorker(worker);
+                break;
+            }
+            if (state->HandOff(socket, accepted.peer)) continue;
+            try {
+                std::thread(RunWorker, state, socket, accepted.peer).detach();
+            } catch (const std::system_error& e) {
+                // The client is closed (with `socket`) and the next one may fare better.
+                VLOG_ERROR("pipe", "cannot start a worker for %s: %s", name.c_str(), e.what());
+                state->RemoveWorker(worker);
+                if (!state->Pause(kRetryBackoffMs)) break;
+            }
+        }
+        state->SetListener(nullptr);
+    }
+    return -1;
+}
+
+bool PipeEndpoint::StartServer() {
+    if (serverThread_.joinable()) return false;
+    server_ = std::make_shared<PipeServerState>();
+    try {
+        serverThread_ = std::thread(PipeServerThread, std::ref(*this));
+    } catch (const std::system_error& e) {
+        VLOG_ERROR("pipe", "cannot start the server of %s: %s", Utf16ToUtf8(ownName_).c_str(), e.what());
+        return false;
+    }
+    return true;
+}
+
+void PipeEndpoint::StopServer() {
+    if (!serverThread_.joinable()) return;
+    server_->Stop();
+    serverThread_.join();
+}
+
+int PipeClientThread(platform::MessageSocket& socket, const platform::PeerCredentials& peer) {
+    WorkerBuffers buffers;
+    return ServeClient(socket, peer, buffers);
+}
+
+}  // namespace vantric

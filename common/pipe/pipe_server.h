@@ -1,0 +1,77 @@
+// The server side of a pipe: one accepting thread and one worker thread per client, each
+// worker handing every message to the process's handler and writing its reply back.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "platform/ipc/message_listener.h"
+#include "platform/ipc/message_socket.h"
+
+namespace vantric {
+
+class PipeEndpoint;
+
+// Before each handler call the worker clears the part of the reply buffer that the previous
+// reply covered, and at least this many bytes (see PipeMessageHandler).
+inline constexpr uint32_t kAlwaysClearedReplyBytes = 4096;
+
+// Clients served at once; further clients wait until a worker ends.
+inline constexpr uint32_t kMaxPipeInstances = 255;
+// Workers without a client that wait for the next one, and for how long.
+inline constexpr size_t kMaxIdleWorkers = 8;
+inline constexpr std::chrono::seconds kIdleWorkerLinger{5};
+
+// Shared by the server thread, its workers and the endpoint (which stops them).
+class PipeServerState {
+public:
+    // False once Stop was called.
+    bool running();
+    // Waits until fewer than kMaxPipeInstances workers are live; false when stopping.
+    bool WaitForFreeInstance();
+    // Sleeps for the back-off unless stopping first; false when stopping.
+    bool Pause(int milliseconds);
+
+    void SetListener(platform::MessageListener* listener);
+    bool AddWorker(platform::MessageSocket* socket);
+    void RemoveWorker(platform::MessageSocket* socket);
+    // Gives an accepted (and added) client to an idle worker; false when none waits.
+    bool HandOff(const std::shared_ptr<platform::MessageSocket>& socket, const platform::PeerCredentials& peer);
+    // Called by a worker whose client ended: waits a while for a handed-off client and
+    // fills socket and peer, or leaves socket empty.
+    void WaitForNextClient(std::shared_ptr<platform::MessageSocket>& socket, platform::PeerCredentials& peer);
+
+    // Wakes the server thread and every worker; waits until all workers have ended.
+    void Stop();
+
+private:
+    struct PendingClient {
+        std::shared_ptr<platform::MessageSocket> socket;
+        platform::PeerCredentials peer;
+    };
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::condition_variable clientReady_;
+    size_t idleWorkers_ = 0;
+    std::deque<PendingClient> handoff_;
+    bool stopping_ = false;
+    platform::MessageListener* listener_ = nullptr;
+    std::set<platform::MessageSocket*> workers_;
+};
+
+// Serves the endpoint's own pipe. It keeps serving through failures (backing off and
+// trying again) and returns -1 only when the endpoint stops it.
+int PipeServerThread(PipeEndpoint& endpoint);
+
+// Serves one connected client until it disconnects or sends a message that does not fit;
+// returns 1 after a normal end, -1 when its buffers could not be allocated. (The server's
+// own workers run the same loop and keep their buffers for their next client.)
+int PipeClientThread(platform::MessageSocket& socket, const platform::PeerCredentials& peer);
+
+}  // namespace vantric

@@ -1,0 +1,147 @@
+#include "platform/ipc/message_socket.h"
+
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/uio.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "common/log.h"
+#include "common/runtime_config.h"
+#include "platform/ipc/socket_address.h"
+
+namespace vantric::platform {
+namespace {
+
+constexpr size_t kMaxWriteParts = 8;
+
+void SetSendTimeout(int fd, std::chrono::milliseconds timeout) {
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+}  // namespace
+
+ReadResult ClassifyRecord(size_t recordLength, uint8_t kind, size_t capacity) {
+    if (recordLength == 0) return {ReadStatus::Closed, 0};
+    if (recordLength - kRecordHeaderSize > capacity) return {ReadStatus::TooLong, 0};
+    if (kind != kRecordKindData) return {ReadStatus::Error, 0};
+    return {ReadStatus::Ok, recordLength - kRecordHeaderSize};
+}
+
+std::string MessageSocketPath(std::string_view name) { return RuntimeConfig::Get().PipePath(name); }
+
+MessageSocket::~MessageSocket() { Close(); }
+
+MessageSocket::MessageSocket(MessageSocket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+MessageSocket& MessageSocket::operator=(MessageSocket&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+OpenResult MessageSocket::Open(std::string_view name, int busyWaitMs) {
+    const std::string path = MessageSocketPath(name);
+    sockaddr_un address{};
+    if (!MakeSocketAddress(path, address)) {
+        VLOG_ERROR("ipc", "socket path %s is too long", path.c_str());
+        return {OpenStatus::Error, {}};
+    }
+    MessageSocket socket(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    if (!socket.valid()) {
+        VLOG_ERROR("ipc", "socket: %s", std::strerror(errno));
+        return {OpenStatus::Error, {}};
+    }
+    // A blocking connect waits for room in a full queue of pending clients for as long as
+    // the send time-out allows; the time-out is cleared again once connected.
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(busyWaitMs > 0 ? busyWaitMs : 0);
+    for (;;) {
+        auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (remaining.count() <= 0) remaining = std::chrono::milliseconds(1);
+        SetSendTimeout(socket.fd(), busyWaitMs > 0 ? remaining : std::chrono::milliseconds(1));
+        if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
+        const int error = errno;
+        if (error == ENOENT || error == ECONNREFUSED) return {OpenStatus::NotFound, {}};
+        if (error == EINTR && Clock::now() < deadline) continue;
+        if (error == EAGAIN || error == EINTR) return {OpenStatus::TimedOut, {}};
+        VLOG_ERROR("ipc", "connect %s: %s", path.c_str(), std::strerror(error));
+        return {OpenStatus::Error, {}};
+    }
+    SetSendTimeout(socket.fd(), std::chrono::milliseconds(0));
+    return {OpenStatus::Ok, std::move(socket)};
+}
+
+bool MessageSocket::Write(std::span<const std::span<const uint8_t>> parts) {
+    if (fd_ < 0 || parts.size() + 1 > kMaxWriteParts) return false;
+    static const uint8_t header = kRecordKindData;
+    iovec vectors[kMaxWriteParts];
+    vectors[0] = {const_cast<uint8_t*>(&header), kRecordHeaderSize};
+    size_t total = kRecordHeaderSize;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        vectors[i + 1] = {const_cast<uint8_t*>(parts[i].data()), parts[i].size()};
+        total += parts[i].size();
+    }
+    msghdr message{};
+    message.msg_iov = vectors;
+    message.msg_iovlen = parts.size() + 1;
+    for (;;) {
+        ssize_t sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
+        if (sent >= 0) return static_cast<size_t>(sent) == total;
+        if (errno != EINTR) return false;
+    }
+}
+
+bool MessageSocket::Write(const void* data, size_t size) {
+    const std::span<const uint8_t> part(static_cast<const uint8_t*>(data), size);
+    return Write(std::span<const std::span<const uint8_t>>(&part, 1));
+}
+
+ReadResult MessageSocket::Read(void* buffer, size_t capacity) {
+    if (fd_ < 0) return {ReadStatus::Error, 0};
+    uint8_t kind = 0xFF;
+    iovec vectors[2] = {{&kind, kRecordHeaderSize}, {buffer, capacity}};
+    msghdr message{};
+    message.msg_iov = vectors;
+    message.msg_iovlen = 2;
+    for (;;) {
+        // With MSG_TRUNC the result is the record's real length, even when it did not fit.
+        ssize_t received = ::recvmsg(fd_, &message, MSG_TRUNC);
+        if (received >= 0) return ClassifyRecord(static_cast<size_t>(received), kind, capacity);
+        if (errno == EINTR) continue;
+        if (errno == ECONNRESET) return {ReadStatus::Closed, 0};
+        return {ReadStatus::Error, 0};
+    }
+}
+
+void MessageSocket::Shutdown() {
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+void MessageSocket::Close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+bool MessageSocket::ReadPeerCredentials(PeerCredentials& out) const {
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (fd_ < 0 || getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return false;
+    out = {credentials.pid, credentials.uid, credentials.gid};
+    return true;
+}
+
+}  // namespace vantric::platform

@@ -1,0 +1,414 @@
+// Client and server in two real processes over real message sockets.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/byte_io.h"
+#include "common/pipe/pipe_endpoint.h"
+#include "common/pipe/pipe_message.h"
+#include "common/pipe/pipe_names.h"
+#include "common/runtime_config.h"
+#include "common/utf16.h"
+#include "tests/common/pipe_test_support.h"
+
+namespace vantric {
+namespace {
+
+using test::kEcho;
+using test::kEmptyReply;
+using test::kLog;
+using test::kNoReply;
+using test::kSockets;
+using test::kWho;
+
+class PipeEndpointTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::UseTestRuntimeDir();
+        SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
+        reply_.assign(kProgramMaxPipeMessageSize, 0);
+    }
+
+    // A pipe name of this test only.
+    static std::string Name(const char* suffix) {
+        return std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" + suffix;
+    }
+
+    std::vector<test::LoggedMessage> ServerLog(PipeEndpoint& endpoint, std::u16string_view pipe) {
+        uint32_t length = 0;
+        EXPECT_EQ(endpoint.Send(pipe, kLog, nullptr, 0, reply_.data(), Capacity(), length), 0);
+        return test::ParseLog(reply_.data(), length);
+    }
+
+    // Messages on other connections are handled by other workers: wait for them. The log
+    // requests made while waiting are left out.
+    std::vector<test::LoggedMessage> WaitForLog(PipeEndpoint& endpoint, std::u16string_view pipe, size_t count) {
+        std::vector<test::LoggedMessage> log;
+        for (int i = 0; i < 500; ++i) {
+            log = ServerLog(endpoint, pipe);
+            std::erase_if(log, [](const test::LoggedMessage& m) { return m.type == kLog; });
+            if (log.size() >= count) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return log;
+    }
+
+    uint32_t ServerSockets(PipeEndpoint& endpoint, std::u16string_view pipe) {
+        uint32_t length = 0;
+        EXPECT_EQ(endpoint.Send(pipe, kSockets, nullptr, 0, reply_.data(), Capacity(), length), 0);
+        ByteReader in(reply_.data(), length);
+        return in.U32Le();
+    }
+
+    uint32_t Capacity() const { return static_cast<uint32_t>(reply_.size()); }
+
+    std::vector<uint8_t> reply_;
+};
+
+TEST_F(PipeEndpointTest, RepliesByKind) {
+    const std::string name = Name("srv");
+    auto server = test::StartScriptedServer(name);
+    ASSERT_TRUE(server);
+    PipeEndpoint endpoint(u"client", Utf8ToUtf16(name));
+    const std::u16string pipe = endpoint.defaultPeerName();
+    const uint8_t payload[] = {9, 8, 7};
+
+    struct Case {
+        uint16_t type;
+        const uint8_t* payload;
+        uint32_t length;
+        std::vector<uint8_t> expected;
+    };
+    const Case cases[] = {
+        {kEcho, payload, 3, {3, 0, 0, 0, 9, 8, 7}},
+        {kEcho, nullptr, 0, {0, 0, 0, 0}},  // zero-length payload: length field 0, answered
+        {kEmptyReply, payload, 3, {}},      // an empty reply message is a reply of 0 bytes
+    };
+    for (const Case& c : cases) {
+        uint32_t length = 99;
+        ASSERT_EQ(endpoint.Send(pipe, c.type, c.payload, c.length, reply_.data(), Capacity(), length), 0);
+        EXPECT_EQ(std::vector<uint8_t>(reply_.data(), reply_.data() + length), c.expected) << c.type;
+    }
+    // No reply: a sender that reads none is done after the write.
+    uint32_t length = 99;
+    EXPECT_EQ(endpoint.Send(pipe, kNoReply, payload, 3, nullptr, 0, length), 0);
+    EXPECT_EQ(length, 0u);
+
+    auto log = WaitForLog(endpoint, pipe, 4);
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[1].length, 6u);  // the zero-length request is its bare header
+    EXPECT_EQ(log[3].type, kNoReply);
+    EXPECT_EQ(endpoint.CachedConnectionCount(), 0u);
+}
+
+TEST_F(PipeEndpointTest, HandlerSeesPeerCredentials) {
+    const std::string name = Name("srv");
+    auto server = test::StartScriptedServer(name);
+    ASSERT_TRUE(server);
+    PipeEndpoint endpoint(u"client", Utf8ToUtf16(name));
+    uint32_t length = 0;
+    ASSERT_EQ(endpoint.Send(endpoint.defaultPeerName(), kWho, nullptr, 0, reply_.data(), Capacity(), length), 0);
+    ByteReader in(reply_.data(), length);
+    EXPECT_EQ(in.U32Le(), static_cast<uint32_t>(server->pid()));
+    EXPECT_EQ(in.U32Le(), static_cast<uint32_t>(getpid()));
+    EXPECT_EQ(in.U32Le(), geteuid());
+}
+
+TEST_F(PipeEndpointTest, LargestPayloadPassesAndOneMoreIsRefusedBeforeWriting) {
+    const std::string name = Name("srv");
+    auto server = test::StartScriptedServer(name);
+    ASSERT_TRUE(server);
+    PipeEndpoint endpoint(u"client", Utf8ToUtf16(name));
+    const std::u16string pipe = endpoint.defaultPeerName();
+    std::vector<uint8_t> payload(kProgramMaxPipeMessageSize - kPipeMessageHeaderSize + 1);
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 7);
+
+    uint32_t length = 0;
+    const uint32_t largest = static_cast<uint32_t>(payload.size() - 1);
+    // The echo carries 4 more bytes than the payload, so it is sent without a reply first.
+    ASSERT_EQ(endpoint.Send(pipe, kNoReply, payload.data(), largest, nullptr, 0, length), 0);
+    EXPECT_EQ(endpoint.Send(pipe, kNoReply, payload.data(), largest + 1, nullptr, 0, length), -1);
+    ASSERT_EQ(endpoint.Send(pipe, kEcho, payload.data(), largest - 4, reply_.data(), Capacity(), length), 0);
+    ASSERT_EQ(length, largest);
+    EXPECT_TRUE(std::equal(payload.begin(), payload.begin() + largest - 4, reply_.begin() + 4));
+
+    auto log = WaitForLog(endpoint, pipe, 2);
+    ASSERT_EQ(log.size(), 2u);  // the refused send never reached the server
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const test::LoggedMessage& m) {
+        return m.length == kProgramMaxPipeMessageSize;
+    }));
+}
+
+TEST_F(PipeEndpointTest, OversizeRecordEndsOnlyItsOwnWorker) {
+    const std::string name = Name("srv");
+    auto server = test::StartScriptedServer(name);
+    ASSERT_TRUE(server);
+    auto bystander = platform::MessageSocket::Open(name, 1000);
+    auto offender = platform::MessageSocket::Open(name, 1000);
+    ASSERT_EQ(bystander.status, platform::OpenStatus::Ok);
+    ASSERT_EQ(offender.status, platform::OpenStatus::Ok);
+
+    std::vector<uint8_t> huge(kProgramMaxPipeMessageSize + 1, 0);
+    ASSERT_TRUE(offender.socket.Write(huge.data(), huge.size()));
+    EXPECT_EQ(offender.socket.Read(reply_.data(), Capacity()).status, platform::ReadStatus::Closed);
+
+    uint8_t frame[kPipeMessageHeaderSize] = {};
+    ASSERT_EQ(BuildPipeMessage(frame, sizeof frame, kEcho, nullptr, 0), 1);
+    ASSERT_TRUE(bystander.socket.Write(frame, sizeof frame));
+    const auto read = bystander.socket.Read(reply_.data(), Capacity());
+    EXPECT_EQ(read.status, platform::ReadStatus::Ok);
+    EXPECT_EQ(read.length, 4u);
+
+    PipeEndpoint endpoint(u"client", Utf8ToUtf16(name));
+    EXPECT_EQ(ServerLog(endpoint, endpoint.defaultPeerName()).size(), 1u);
+}
+
+TEST_F(PipeEndpointTest, ProbeReachesHandlerWithoutAnswerAndFindsRestartedServer) {
+    auto server = test::StartScriptedServer("quorel_pipe_ui_app");
+    ASSERT_TRUE(server);
+    PipeEndpoint endpoint(kServicePipe, kAppPipe);
+    const uint8_t payload[] = {1, 2};
+    ASSERT_EQ(endpoint.SendToUiApp(kNoReply, payload, 2), 0);
+    ASSERT_EQ(endpoint.SendToUiApp(kNoReply, payload, 2), 0);
+    EXPECT_EQ(endpoint.CachedConnectionCount(), 1u);
+
+    // The log request probes the cached connection too, then reads its own reply: the
+    // probes were not answered.
+    auto log = ServerLog(endpoint, kUiAppPipe);
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[0].length, 8u);
+    EXPECT_EQ(log[1].length, 1u);
+    EXPECT_EQ(log[1].firstByte, kPipeProbeByte);
+    EXPECT_EQ(log[2].length, 8u);
+    EXPECT_EQ(log[3].length, 1u);
+    EXPECT_EQ(endpoint.CachedConnectionCount(), 1u);  // SendToUiApp's connection stays
+
+    server.reset();  // killed: the cached connection is dead
+    server = test::StartScriptedServer("quorel_pipe_ui_app");
+    ASSERT_TRUE(server);
+    ASSERT_EQ(endpoint.SendToUiApp(kNoReply, payload, 2), 0);
+    log = ServerLog(endpoint, kUiAppPipe);
+    ASSERT_GE(log.size(), 1u);
+    EXPECT_EQ(log[0].length, 8u);  // the fresh connection carried the message
+    EXPECT_EQ(log[0].type, kNoReply);
+}
+
+TEST_F(PipeEndpointTest, FailedProbeNeverClosesAConnectionItsHolderStillUses) {
+    const std::string name = Name("srv");
+    auto server = test::StartScriptedServer(name);
+    ASSERT_TRUE(server);
+    PipeEndpoint endpoint(u"client", Utf8ToUtf16(name));
+    const std::u16string pipe = endpoint.defaultPeerName();
+    uint8_t frame[kPipeMessageHeaderSize + 4] = {};
+    const uint8_t marker[] = {'M', 'A', 'R', 'K'};
+    ASSERT_EQ(BuildPipeMessage(frame, sizeof frame, kNoReply, marker, 4), 1);
+
+    std::shared_ptr<PipeConnection> holder = endpoint.AcquireConnection(pipe, true);
+    ASSERT_TRUE(holder);
+    {
+        std::lock_guard io(endpoint.ioLock());
+        ASSERT_TRUE(holder->Write(frame, sizeof frame));
+    }
+
+    server.reset();
+    server = test::StartScriptedServer(name);
+    ASSERT_TRUE(server);
+    // A transaction probes the holder's connection, finds it dead and opens a fresh one.
+    uint32_t length = 0;
+    ASSERT_EQ(endpoint.Send(pipe, kEcho, nullptr, 0, reply_.data(), Capacity(), length), 0);
+    EXPECT_EQ(endpoint.CachedConnectionCount(), 0u);
+
+    // Sockets made now would take the number of a descriptor closed under the holder.
+    std::vector<std::array<int, 2>> pairs(16);
+    for (auto& pair : pairs) ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair.data()), 0);
+    bool wrote;
+    {
+        std::lock_guard io(endpoint.ioLock());
+        wrote = holder->Write(frame, sizeof frame);
+    }
+    EXPECT_FALSE(wrote);
+    for (auto& pair : pairs) {
+        uint8_t byte = 0;
+        EXPECT_LT(recv(pair[1], &byte, 1, MSG_DONTWAIT), 0) << "a frame landed on another socket";
+        EXPECT_LT(recv(pair[0], &byte, 1, MSG_DONTWAIT), 0) << "a frame landed on another socket";
+        close(pair[0]);
+        close(pair[1]);
+    }
+
+    // The holder reconnects the documented way.
+    EXPECT_EQ(endpoint.ReleaseConnection(holder), 1);
+    holder = endpoint.AcquireConnection(pipe, true);
+    ASSERT_TRUE(holder);
+    {
+        std::lock_guard io(endpoint.ioLock());
+        ASSERT_TRUE(holder->Write(frame, sizeof frame));
+    }
+    auto log = ServerLog(endpoint, pipe);
+    ASSERT_EQ(log.size(), 3u);  // echo, the holder's frame, the probe of this log request
+    EXPECT_EQ(log[1].type, kNoReply);
+    EXPECT_EQ(log[2].firstByte, kPipeProbeByte);
+    EXPECT_EQ(endpoint.ReleaseConnection(holder), 1);
+    EXPECT_EQ(endpoint.CachedConnectionCount(), 0u);
+}
+
+TEST_F(PipeEndpointTest, VantricVariantLeavesNoConnectionOpen) {
+    const std::string name = Name("srv");
+    auto server = test::StartScriptedServer(name);
+    ASSERT_TRUE(server);
+    PipeEndpoint endpoint(kAppPipe, Utf8ToUtf16(name), PipeVariant::Vantric);
+    const std::u16string pipe = endpoint.defaultPeerName();
+    // Even an exchange that asks to keep its connection closes it.
+    uint8_t frame[kPipeMessageHeaderSize] = {};
+    ASSERT_EQ(BuildPipeMessage(frame, sizeof frame, kEcho, nullptr, 0), 1);
+    uint32_t length = 0;
+    ASSERT_EQ(endpoint.Transact(pipe, frame, sizeof frame, reply_.data(), Capacity(), length, false), 0);
+    EXPECT_EQ(length, 4u);
+    EXPECT_EQ(endpoint.CachedConnectionCount(), 0u);
+
+    // The server sees each exchange end: only its listener and the asking connection remain.
+    uint32_t sockets = 0;
+    for (int i = 0; i < 200 && (sockets = ServerSockets(endpoint, pipe)) != 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(sockets, 2u);
+    EXPECT_EQ(endpoint.CachedConnectionCount(), 0u);
+    for (const auto& m : ServerLog(endpoint, pipe)) EXPECT_NE(m.firstByte, kPipeProbeByte);
+}
+
+TEST_F(PipeEndpointTest, PlayerWritesOnlyAndSendsToService) {
+    auto server = test::StartScriptedServer("quorel_pipe_service");
+    ASSERT_TRUE(server);
+    PipeEndpoint endpoint(kMediaCenterPipe, kServicePipe, PipeVariant::QuorelPlayer);
+    uint32_t length = 99;
+    EXPECT_EQ(endpoint.Send(kServicePipe, kEcho, nullptr, 0, reply_.data(), Capacity(), length), 0);
+    EXPECT_EQ(length, 0u);
+    const uint8_t payload[] = {5};
+    EXPECT_EQ(endpoint.SendToService(payload, 1), 0);
+    EXPECT_EQ(endpoint.CachedConnectionCount(), 0u);
+
+    PipeEndpoint reader(u"reader", kServicePipe);
+    auto log = WaitForLog(reader, kServicePipe, 2);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const test::LoggedMessage& m) {
+        return m.type == kProjectorToPeerType && m.length == 7;
+    }));
+}
+
+TEST_F(PipeEndpointTest, CaptureTransactsWithServiceUpTo80Bytes) {
+    auto server = test::StartScriptedServer("quorel_pipe_service");
+    ASSERT_TRUE(server);
+    PipeEndpoint endpoint(kCaptureServerPipe, kCaptureClientPipe, PipeVariant::QuorelCapture);
+    uint8_t reply[kCaptureReplyCapacity];
+    uint32_t length = 0;
+    EXPECT_EQ(endpoint.TransactWithService(kEcho, reply, length), 0);
+    EXPECT_EQ(length, 4u);
+    EXPECT_EQ(endpoint.TransactWithService(test::kBig, reply, length), -1);  // 81 bytes
+    EXPECT_EQ(endpoint.TransactWithService(kNoReply, nullptr, length), 0);
+    EXPECT_EQ(endpoint.CachedConnectionCount(), 0u);
+}
+
+TEST_F(PipeEndpointTest, AbsentServerFailsAtOnce) {
+    PipeEndpoint endpoint(u"client", Utf8ToUtf16(Name("nobody")));
+    uint32_t length = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(endpoint.Send(endpoint.defaultPeerName(), kEcho, nullptr, 0, reply_.data(), Capacity(), length), -1);
+    EXPECT_EQ(endpoint.SendToUiApp(kNoReply, nullptr, 0), -1);
+    // Far below the busy wait: nobody waited for a server that does not exist.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kPipeBusyWaitMs / 4));
+}
+
+TEST_F(PipeEndpointTest, ServerBusyAtWorkerLimitServesTheNextClientWhenOneLeaves) {
+    const std::string name = Name("srv");
+    auto server = test::StartScriptedServer(name);
+    ASSERT_TRUE(server);
+    uint8_t frame[kPipeMessageHeaderSize] = {};
+    ASSERT_EQ(BuildPipeMessage(frame, sizeof frame, kEcho, nullptr, 0), 1);
+    auto served = [&](platform::MessageSocket& socket) {
+        if (!socket.Write(frame, sizeof frame)) return false;
+        return socket.Read(reply_.data(), Capacity()).status == platform::ReadStatus::Ok;
+    };
+
+    std::vector<platform::MessageSocket> idle;
+    for (uint32_t i = 0; i < 255; ++i) {
+        auto opened = platform::MessageSocket::Open(name, 1000);
+        ASSERT_EQ(opened.status, platform::OpenStatus::Ok) << i;
+        ASSERT_TRUE(served(opened.socket)) << i;
+        idle.push_back(std::move(opened.socket));
+    }
+    auto waiting = platform::MessageSocket::Open(name, 1000);
+    ASSERT_EQ(waiting.status, platform::OpenStatus::Ok);
+    ASSERT_TRUE(waiting.socket.Write(frame, sizeof frame));
+    pollfd poll{waiting.socket.fd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&poll, 1, 300), 0) << "served beyond the worker limit";
+
+    idle.front().Close();
+    const auto read = waiting.socket.Read(reply_.data(), Capacity());
+    EXPECT_EQ(read.status, platform::ReadStatus::Ok);
+    EXPECT_EQ(read.length, 4u);
+
+    idle.erase(idle.begin(), idle.begin() + 10);
+    PipeEndpoint endpoint(u"client", Utf8ToUtf16(name));
+    uint32_t length = 0;
+    EXPECT_EQ(endpoint.Send(endpoint.defaultPeerName(), kEcho, nullptr, 0, reply_.data(), Capacity(), length), 0);
+}
+
+TEST_F(PipeEndpointTest, ServerWaitsForALiveServerToGoAndTakesOver) {
+    const std::string name = Name("srv");
+    auto first = test::StartScriptedServer(name);
+    ASSERT_TRUE(first);
+    test::ChildProcess second("scripted_pipe_server", {name});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // it fails to listen and retries
+    first.reset();
+
+    PipeEndpoint endpoint(u"client", Utf8ToUtf16(name));
+    uint32_t length = 0;
+    int rc = -1;
+    for (int i = 0; i < 300 && rc != 0; ++i) {
+        rc = endpoint.Send(endpoint.defaultPeerName(), kWho, nullptr, 0, reply_.data(), Capacity(), length);
+        if (rc != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(rc, 0);
+    ByteReader in(reply_.data(), length);
+    EXPECT_EQ(in.U32Le(), static_cast<uint32_t>(second.pid()));
+}
+
+TEST_F(PipeEndpointTest, PeerOfAnotherUserIsRefusedUnlessAllowed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    struct Case {
+        std::vector<std::string> serverArgs;
+        int expectedExit;
+    };
+    const Case cases[] = {{{}, 1}, {{"allow=65534"}, 0}};
+    for (const Case& c : cases) {
+        const std::string name = Name(c.expectedExit == 0 ? "allowed" : "refused");
+        auto server = test::StartScriptedServer(name, c.serverArgs);
+        ASSERT_TRUE(server);
+        test::ChildProcess client("pipe_client_as_user", {"65534", name});
+        EXPECT_EQ(client.Wait(), c.expectedExit) << name;
+    }
+}
+
+}  // namespace
+}  // namespace vantric
+
+// Switches to the given user id and sends one request; exit 0 when it was answered.
+VANTRIC_CHILD_ROLE(pipe_client_as_user) {
+    using namespace vantric;
+    const uid_t uid = static_cast<uid_t>(std::stoul(args.at(0)));
+    if (setgid(uid) != 0 || setuid(uid) != 0) return 3;
+    SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
+    PipeEndpoint endpoint(u"client", Utf8ToUtf16(args.at(1)));
+    std::vector<uint8_t> reply(kProgramMaxPipeMessageSize);
+    uint32_t length = 0;
+    return endpoint.Send(endpoint.defaultPeerName(), test::kEcho, nullptr, 0, reply.data(),
+                         static_cast<uint32_t>(reply.size()), length) == 0 ? 0 : 1;
+}

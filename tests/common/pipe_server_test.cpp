@@ -1,0 +1,95 @@
+// The server inside the test process: it can be stopped and started again.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "common/pipe/pipe_endpoint.h"
+#include "common/pipe/pipe_handler.h"
+#include "common/pipe/pipe_message.h"
+#include "platform/ipc/message_socket.h"
+#include "tests/common/pipe_test_support.h"
+
+namespace vantric {
+namespace {
+
+void OneByteHandler(const uint8_t* message, uint32_t length, uint8_t* reply, uint32_t& replyLength,
+                    PipeRequestContext&) {
+    if (length < kPipeMessageHeaderSize) return;
+    reply[0] = 42;
+    replyLength = 1;
+}
+
+// Type 1 fills a long reply; type 2 answers 1 when the reply buffer it got was clear
+// wherever earlier replies wrote.
+void ClearingHandler(const uint8_t* message, uint32_t length, uint8_t* reply, uint32_t& replyLength,
+                     PipeRequestContext&) {
+    auto parsed = ParsePipeMessage(message, length);
+    if (!parsed) return;
+    if (parsed->type == 1) {
+        std::memset(reply, 0xFF, 20000);
+        replyLength = 20000;
+        return;
+    }
+    reply[0] = std::all_of(reply, reply + 20000, [](uint8_t b) { return b == 0; }) ? 1 : 0;
+    replyLength = 1;
+}
+
+TEST(PipeServerTest, EveryHandlerCallGetsAClearReplyBuffer) {
+    test::UseTestRuntimeDir();
+    SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
+    SetPipeMessageHandler(ClearingHandler);
+    PipeEndpoint server(u"clearing_server", u"");
+    ASSERT_TRUE(server.StartServer());
+    ASSERT_TRUE(test::WaitForServer("clearing_server"));
+    std::vector<uint8_t> reply(kProgramMaxPipeMessageSize);
+    uint32_t length = 0;
+    for (uint16_t type : {2, 1, 2, 1, 1, 2}) {
+        uint8_t frame[kPipeMessageHeaderSize] = {};
+        BuildPipeMessage(frame, sizeof frame, type, nullptr, 0);
+        // One connection, so one worker and one reply buffer throughout.
+        ASSERT_EQ(server.Transact(u"clearing_server", frame, sizeof frame, reply.data(),
+                                  static_cast<uint32_t>(reply.size()), length, false), 0);
+        if (type == 2) {
+            EXPECT_EQ(reply[0], 1);
+        }
+    }
+    server.StopServer();
+    SetPipeMessageHandler(nullptr);
+}
+
+TEST(PipeServerTest, StopEndsTheServerAndItsClientsAndItStartsAgain) {
+    test::UseTestRuntimeDir();
+    SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
+    SetPipeMessageHandler(OneByteHandler);
+    const std::string name = "stoppable_server";
+    PipeEndpoint server(u"stoppable_server", u"");
+    ASSERT_TRUE(server.StartServer());
+    ASSERT_FALSE(server.StartServer());
+    ASSERT_TRUE(test::WaitForServer(name));
+
+    uint8_t frame[kPipeMessageHeaderSize] = {};
+    ASSERT_EQ(BuildPipeMessage(frame, sizeof frame, 1, nullptr, 0), 1);
+    uint8_t reply[16];
+    auto client = platform::MessageSocket::Open(name, 1000);
+    ASSERT_EQ(client.status, platform::OpenStatus::Ok);
+    ASSERT_TRUE(client.socket.Write(frame, sizeof frame));
+    ASSERT_EQ(client.socket.Read(reply, sizeof reply).length, 1u);
+    EXPECT_EQ(reply[0], 42);
+
+    server.StopServer();
+    EXPECT_EQ(client.socket.Read(reply, sizeof reply).status, platform::ReadStatus::Closed);
+    EXPECT_EQ(platform::MessageSocket::Open(name, 0).status, platform::OpenStatus::NotFound);
+
+    ASSERT_TRUE(server.StartServer());
+    ASSERT_TRUE(test::WaitForServer(name));
+    PipeEndpoint endpoint(u"client", u"stoppable_server");
+    uint32_t length = 0;
+    EXPECT_EQ(endpoint.Send(u"stoppable_server", 1, nullptr, 0, reply, sizeof reply, length), 0);
+    EXPECT_EQ(length, 1u);
+    SetPipeMessageHandler(nullptr);
+}
+
+}  // namespace
+}  // namespace vantric

@@ -1,0 +1,213 @@
+// Message sockets and their listener, in one process over real sockets.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/runtime_config.h"
+#include "platform/ipc/message_listener.h"
+#include "platform/ipc/message_socket.h"
+#include "tests/support/child_process.h"
+
+namespace vantric::platform {
+namespace {
+
+class MessageSocketTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static test::TempDir dir;
+        if (!std::getenv("QUOREL_RUNTIME_DIR")) setenv("QUOREL_RUNTIME_DIR", dir.path().c_str(), 1);
+        name_ = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::string error;
+        ASSERT_TRUE(MessageListener::Create(name_, nullptr, listener_, error)) << error;
+    }
+
+    // A connected pair: client end and accepted server end.
+    void Connect(MessageSocket& client, MessageSocket& server) {
+        OpenResult opened = MessageSocket::Open(name_, 1000);
+        ASSERT_EQ(opened.status, OpenStatus::Ok);
+        AcceptResult accepted = listener_.Accept();
+        ASSERT_EQ(accepted.status, AcceptStatus::Ok);
+        client = std::move(opened.socket);
+        server = std::move(accepted.socket);
+    }
+
+    std::string name_;
+    MessageListener listener_;
+};
+
+TEST_F(MessageSocketTest, MessagesArriveWholeAndEmptyDiffersFromClose) {
+    MessageSocket client, server;
+    Connect(client, server);
+    std::vector<uint8_t> buffer(102400);
+    for (size_t size : {size_t{0}, size_t{1}, size_t{100}, size_t{102400}}) {
+        std::vector<uint8_t> message(size);
+        for (size_t i = 0; i < size; ++i) message[i] = static_cast<uint8_t>(i ^ size);
+        ASSERT_TRUE(client.Write(message.data(), message.size()));
+        ReadResult read = server.Read(buffer.data(), buffer.size());
+        ASSERT_EQ(read.status, ReadStatus::Ok) << size;
+        ASSERT_EQ(read.length, size);
+        EXPECT_TRUE(std::equal(message.begin(), message.end(), buffer.begin()));
+    }
+    // Parts are sent as one message.
+    const uint8_t a[] = {1, 2}, b[] = {3};
+    const std::span<const uint8_t> parts[] = {a, b};
+    ASSERT_TRUE(client.Write(parts));
+    ReadResult read = server.Read(buffer.data(), buffer.size());
+    ASSERT_EQ(read.length, 3u);
+    EXPECT_EQ(buffer[2], 3);
+
+    client.Close();
+    EXPECT_EQ(server.Read(buffer.data(), buffer.size()).status, ReadStatus::Closed);
+}
+
+TEST_F(MessageSocketTest, OversizeMessageIsAFailedReadAndOnlyItIsLost) {
+    MessageSocket client, server;
+    Connect(client, server);
+    std::vector<uint8_t> big(101), buffer(100);
+    ASSERT_TRUE(client.Write(big.data(), big.size()));
+    ASSERT_TRUE(client.Write(big.data(), 100));
+    EXPECT_EQ(server.Read(buffer.data(), buffer.size()).status, ReadStatus::TooLong);
+    ReadResult read = server.Read(buffer.data(), buffer.size());
+    EXPECT_EQ(read.status, ReadStatus::Ok);
+    EXPECT_EQ(read.length, 100u);
+}
+
+TEST_F(MessageSocketTest, RecordsAreJudgedByLengthAndKind) {
+    struct Case {
+        size_t recordLength;
+        uint8_t kind;
+        size_t capacity;
+        ReadStatus status;
+        size_t length;
+    };
+    const Case cases[] = {
+        {0, 0, 10, ReadStatus::Closed, 0},   {1, 0, 10, ReadStatus::Ok, 0},
+        {11, 0, 10, ReadStatus::Ok, 10},     {12, 0, 10, ReadStatus::TooLong, 0},
+        {5, 7, 10, ReadStatus::Error, 0},    {1, 0, 0, ReadStatus::Ok, 0},
+    };
+    for (const Case& c : cases) {
+        ReadResult r = ClassifyRecord(c.recordLength, c.kind, c.capacity);
+        EXPECT_EQ(r.status, c.status) << c.recordLength;
+        EXPECT_EQ(r.length, c.length) << c.recordLength;
+    }
+    // A raw record of another kind fails the read.
+    MessageSocket client, server;
+    Connect(client, server);
+    const uint8_t raw[] = {7, 1, 2};
+    ASSERT_EQ(send(client.fd(), raw, sizeof raw, MSG_NOSIGNAL), 3);
+    uint8_t buffer[8];
+    EXPECT_EQ(server.Read(buffer, sizeof buffer).status, ReadStatus::Error);
+}
+
+TEST_F(MessageSocketTest, SocketsAreCloseOnExecAndTheFileIsOpenToAll) {
+    MessageSocket client, server;
+    Connect(client, server);
+    EXPECT_TRUE(fcntl(client.fd(), F_GETFD) & FD_CLOEXEC);
+    EXPECT_TRUE(fcntl(server.fd(), F_GETFD) & FD_CLOEXEC);
+    struct stat info {};
+    ASSERT_EQ(stat(MessageSocketPath(name_).c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0666u);
+}
+
+TEST_F(MessageSocketTest, PeerCredentialsNameTheConnectingProcess) {
+    OpenResult opened = MessageSocket::Open(name_, 1000);
+    ASSERT_EQ(opened.status, OpenStatus::Ok);
+    AcceptResult accepted = listener_.Accept();
+    ASSERT_EQ(accepted.status, AcceptStatus::Ok);
+    EXPECT_EQ(accepted.peer.pid, getpid());
+    EXPECT_EQ(accepted.peer.uid, geteuid());
+    EXPECT_EQ(accepted.peer.gid, getegid());
+}
+
+TEST_F(MessageSocketTest, DefaultFilterAllowsRootAndTheOwnUser) {
+    PeerUidFilter filter;
+    EXPECT_TRUE(filter.Allows(0));
+    EXPECT_TRUE(filter.Allows(geteuid()));
+    EXPECT_FALSE(filter.Allows(65534));
+    filter.Allow(65534);
+    EXPECT_TRUE(filter.Allows(65534));
+}
+
+TEST_F(MessageSocketTest, StaleFileIsReplacedAndALiveServerIsKept) {
+    MessageListener second;
+    std::string error;
+    EXPECT_FALSE(MessageListener::Create(name_, nullptr, second, error));
+    EXPECT_NE(error.find("live"), std::string::npos) << error;
+
+    // A server that died without removing its file.
+    const std::string staleName = name_ + "_stale";
+    const std::string path = MessageSocketPath(staleName);
+    int dead = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(dead, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(dead);
+    ASSERT_EQ(MessageSocket::Open(staleName, 0).status, OpenStatus::NotFound);
+
+    MessageListener replacement;
+    ASSERT_TRUE(MessageListener::Create(staleName, nullptr, replacement, error)) << error;
+    EXPECT_EQ(MessageSocket::Open(staleName, 0).status, OpenStatus::Ok);
+    replacement.Close();
+    EXPECT_NE(access(path.c_str(), F_OK), 0) << "the listener leaves its file behind";
+}
+
+TEST_F(MessageSocketTest, AbsentServerFailsAtOnce) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(MessageSocket::Open(name_ + "_absent", 20000).status, OpenStatus::NotFound);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(MessageSocketTest, BusyServerIsWaitedForUpToTheTimeOut) {
+    const std::string busyName = name_ + "_busy";
+    MessageListener busy;
+    std::string error;
+    ASSERT_TRUE(MessageListener::Create(busyName, nullptr, busy, error, 1)) << error;
+    std::vector<MessageSocket> queued;
+    for (int i = 0; i < 16; ++i) {
+        OpenResult opened = MessageSocket::Open(busyName, 0);
+        if (opened.status != OpenStatus::Ok) {
+            EXPECT_EQ(opened.status, OpenStatus::TimedOut);
+            break;
+        }
+        queued.push_back(std::move(opened.socket));
+    }
+    ASSERT_LT(queued.size(), 16u) << "the queue of pending clients never filled";
+    EXPECT_EQ(MessageSocket::Open(busyName, 200).status, OpenStatus::TimedOut);
+
+    auto waiter = std::async(std::launch::async, [&] { return MessageSocket::Open(busyName, 10000).status; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    AcceptResult accepted = busy.Accept();  // makes room
+    ASSERT_EQ(accepted.status, AcceptStatus::Ok);
+    EXPECT_EQ(waiter.get(), OpenStatus::Ok);
+}
+
+TEST_F(MessageSocketTest, ShutdownWakesABlockedReaderAndAccept) {
+    MessageSocket client, server;
+    Connect(client, server);
+    auto reader = std::async(std::launch::async, [&] {
+        uint8_t buffer[8];
+        return server.Read(buffer, sizeof buffer).status;
+    });
+    auto acceptor = std::async(std::launch::async, [&] { return listener_.Accept().status; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    server.Shutdown();
+    listener_.Shutdown();
+    EXPECT_EQ(reader.get(), ReadStatus::Closed);
+    EXPECT_EQ(acceptor.get(), AcceptStatus::Stopped);
+    EXPECT_TRUE(server.valid());  // only its owner closes it
+}
+
+}  // namespace
+}  // namespace vantric::platform
