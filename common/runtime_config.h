@@ -34,6 +34,13 @@ struct RuntimeConfig {
     std::string apiHostGlobal;  // host names of the web API (without scheme)
     std::string apiHostChina;
     std::string lanPassword;    // default password of LAN remote-desktop viewers
+    std::string caFile;         // PEM bundle trusted for HTTPS; empty: libcurl's default bundle
+    std::string analyticsUrl;   // base URL of the usage-event import service; empty: off
+    std::string analyticsProject;     // project identifier of the import service
+    std::string analyticsCredential;  // Base64 Basic credential of the import service
+    std::string ipLookupUrl;    // public-address lookup service; empty: no lookup
+    std::string defaultIceServers;  // JSON array of {"url","username","credential"}; empty: none
+    std::string vaultKey;       // 64 hex digits: AES-256 key of the token vault
     LogLevel logLevel = LogLevel::Info;
 
     // The process-wide configuration, read from the environment on first use.

@@ -1,0 +1,17 @@
+// SHA-256 of a buffer (password sign-in of peers) and MD5 of a file (transferred files).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace vantric::service {
+
+// false on success: the 32-byte digest is written and digestLength set to 32. true on any
+// failure, including an output capacity (digestLength on entry) below 32.
+bool Sha256Digest(const uint8_t* data, uint32_t length, uint8_t* digest, uint32_t& digestLength);
+
+// 0 with the MD5 digest of the whole file; 1 when the file cannot be opened; 2 when a read
+// fails.
+int Md5OfFile(std::u16string_view path, uint8_t (&digest)[16]);
+
+}  // namespace vantric::service

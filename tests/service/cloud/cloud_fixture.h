@@ -1,0 +1,60 @@
+// A cloud account wired to the in-test HTTPS server, a private store and recording hooks.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/settings/settings_record.h"
+#include "common/utf16.h"
+#include "platform/store/key.h"
+#include "platform/store/store.h"
+#include "service/remote/cloud/cloud_account.h"
+#include "tests/service/cloud/https_test_server.h"
+#include "tests/support/child_process.h"
+
+namespace vantric::test {
+
+// What the account's hooks were called with.
+struct HookLog {
+    std::mutex lock;
+    std::vector<service::AccountRecord> accounts;
+    std::vector<service::ConnectionRecord> connections;
+    std::vector<uint8_t> relayStates;
+    std::vector<std::string> versions;
+    std::vector<std::string> removeReports;
+    std::vector<std::vector<sockaddr_in>> relayStarts;
+    int relayStops = 0;
+    std::vector<std::string> iceUpdates;
+};
+
+// A closed port on 127.0.0.1: connections to it are refused.
+uint16_t ClosedPort();
+
+class CloudTest : public ::testing::Test {
+protected:
+    CloudTest();
+
+    service::CloudContext MakeContext();
+    // Answers POST /api/v1/checkin with `body`.
+    void AnswerCheckin(const std::string& body);
+    // The body of the last recorded request to `path`.
+    std::string LastBody(const std::string& path) const;
+    std::vector<RecordedRequest> RequestsTo(const std::string& path) const;
+    // An account signed in with the given user token (stored in "UCode" by a check-in).
+    void SignIn(service::CloudAccount& account, const std::string& token = "user-token-1");
+
+    TempDir dir_;
+    TestCertificateAuthority ca_;
+    HttpsTestServer server_{ca_};
+    std::string caFile_;
+    platform::Store store_;
+    SettingsRecord settings_;
+    std::string apiBase_;
+    HookLog hooks_;
+    std::string defaultIce_;
+};
+
+}  // namespace vantric::test
