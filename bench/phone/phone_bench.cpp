@@ -1,0 +1,137 @@
+// Keyboard datagrams from a loopback sender through the phone listener, ring and dispatcher
+// to the input interface, against a bare recvfrom loop doing the same exchange in the same
+// run. Prints both rates, their ratio (goal >= 0.5) and the send-to-dispatch latency
+// (median and 99th percentile; goal under 1 ms).
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "platform/net/ipv4.h"
+#include "service/core/phone/phone_link.h"
+#include "service/core/phone/phone_message_sinks.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kWindow = 4;  // datagrams in flight: below the ring's 7 waiting slots
+constexpr int kRateCount = 200000;
+constexpr int kLatencyCount = 20000;
+
+int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+struct Delivery {
+    std::atomic<int> count{0};
+    std::vector<int64_t> latencies;
+    void Take(const uint8_t* timestamp) {
+        int64_t sent;
+        std::memcpy(&sent, timestamp, sizeof(sent));
+        const int n = count.load(std::memory_order_relaxed);
+        if (n < static_cast<int>(latencies.size())) latencies[n] = NowNs() - sent;
+        count.store(n + 1, std::memory_order_release);
+    }
+};
+
+class CountingSinks : public vantric::service::PhoneMessageSinks {
+public:
+    explicit CountingSinks(Delivery& d) : d_(d) {}
+    void KeyboardReport(std::span<const uint8_t> payload) override {
+        if (payload.size() >= 8) d_.Take(payload.data());
+    }
+
+private:
+    Delivery& d_;
+};
+
+uint16_t FreePort() {
+    auto probe = vantric::platform::OpenUdpSocket("127.0.0.1", 0);
+    return vantric::platform::BoundPort(probe.socket.fd());
+}
+
+// Sends count keyboard reports with at most window unconfirmed; returns datagrams per second.
+double Drive(int fd, const vantric::platform::Ipv4Address& to, Delivery& d, int count, int window) {
+    d.count.store(0);
+    d.latencies.assign(static_cast<size_t>(count), 0);
+    uint8_t message[9] = {0x03};
+    const auto start = Clock::now();
+    for (int sent = 0; sent < count; ++sent) {
+        while (sent - d.count.load(std::memory_order_acquire) >= window) std::this_thread::yield();
+        const int64_t now = NowNs();
+        std::memcpy(message + 1, &now, sizeof(now));
+        ::sendto(fd, message, sizeof(message), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (d.count.load() < count && Clock::now() < deadline) std::this_thread::yield();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (d.count.load() < count) std::printf("  (%d of %d delivered)\n", d.count.load(), count);
+    return d.count.load() / seconds;
+}
+
+void PrintLatency(const char* name, std::vector<int64_t> l) {
+    std::sort(l.begin(), l.end());
+    std::printf("%s latency: median %.1f us, p99 %.1f us\n", name, l[l.size() / 2] / 1000.0,
+                l[l.size() * 99 / 100] / 1000.0);
+}
+
+}  // namespace
+
+int main() {
+    using namespace vantric;
+    auto phone = platform::OpenUdpSocket("127.0.0.2", 0);
+
+    // Bare loop: one thread in recvfrom handing each datagram to the same counter.
+    Delivery bare;
+    const uint16_t barePort = FreePort();
+    auto bareSocket = platform::OpenUdpSocket("127.0.0.1", barePort);
+    std::atomic<bool> done{false};
+    std::thread receiver([&] {
+        uint8_t buffer[1024];
+        while (!done.load()) {
+            const ssize_t n = ::recv(bareSocket.socket.fd(), buffer, sizeof(buffer), 0);
+            if (n >= 9 && buffer[0] == 0x03) bare.Take(buffer + 1);
+        }
+    });
+    platform::Ipv4Address bareTo;
+    platform::MakeIpv4Address("127.0.0.1", barePort, bareTo);
+    const double bareRate = Drive(phone.socket.fd(), bareTo, bare, kRateCount, kWindow);
+    Drive(phone.socket.fd(), bareTo, bare, kLatencyCount, 1);
+    const auto bareLatency = bare.latencies;
+    done.store(true);
+    bareSocket.socket.Shutdown();
+    receiver.join();
+
+    // The phone link.
+    Delivery linked;
+    CountingSinks sinks(linked);
+    service::PhoneLinkContext context;
+    context.sinks = &sinks;
+    context.bindAddress = "127.0.0.1";
+    ServicePorts ports;
+    ports.phone = FreePort();
+    ports.phoneSend = FreePort();
+    ports.session = FreePort();
+    context.ports = ports;
+    service::PhoneLink link(std::move(context));
+    if (!link.CreateUdpTransport()) return 1;
+    link.StartThreads();
+    link.SetPhoneTrafficEnabled(true);
+    platform::Ipv4Address linkTo;
+    platform::MakeIpv4Address("127.0.0.1", ports.phone, linkTo);
+    const double linkRate = Drive(phone.socket.fd(), linkTo, linked, kRateCount, kWindow);
+    Drive(phone.socket.fd(), linkTo, linked, kLatencyCount, 1);
+    link.Stop();
+
+    std::printf("bare recvfrom loop: %.0f datagrams/s\n", bareRate);
+    std::printf("phone link:         %.0f datagrams/s\n", linkRate);
+    std::printf("ratio: %.2f (goal >= 0.5)\n", linkRate / bareRate);
+    PrintLatency("bare", bareLatency);
+    PrintLatency("link", linked.latencies);
+    return 0;
+}

@@ -1,0 +1,50 @@
+// IPv4 sockets of the phone link and the other LAN services: addresses, UDP and TCP
+// sockets, stream sends and receives. Errors are errno values (0 = success).
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/net/socket_handle.h"
+
+namespace vantric::platform {
+
+// An IPv4 socket address (16 bytes, the form the phone ring stores).
+using Ipv4Address = sockaddr_in;
+static_assert(sizeof(Ipv4Address) == 16);
+
+// address is dotted text ("0.0.0.0" = any); false when it is not an IPv4 address.
+bool MakeIpv4Address(const std::string& address, uint16_t port, Ipv4Address& out);
+// "a.b.c.d" of an address in network order.
+std::string Ipv4Text(uint32_t networkOrderAddress);
+
+struct SocketResult {
+    SocketHandle socket;
+    int error = 0;
+};
+
+// A UDP socket; bound to address:port when address is not empty.
+SocketResult OpenUdpSocket(const std::string& address, uint16_t port);
+// A TCP socket bound to address:port (SO_REUSEADDR) and listening.
+SocketResult OpenTcpListener(const std::string& address, uint16_t port, int backlog);
+// A TCP connection to address:port (tests and tools).
+SocketResult ConnectTcp(const Ipv4Address& address);
+
+// accept(); the client's address goes to peer. errno on failure.
+SocketResult AcceptConnection(int listener, Ipv4Address* peer);
+// Waits up to timeoutMs for a connection on the listener: 0 ready, ETIMEDOUT, or errno.
+int WaitReadable(int fd, int timeoutMs);
+
+int SetReceiveTimeout(int fd, int timeoutMs);
+// The port a socket is bound to (host order), 0 when unknown.
+uint16_t BoundPort(int fd);
+
+// Sends every byte (MSG_NOSIGNAL); 0 or errno.
+int SendAll(int fd, const void* data, size_t length);
+// Receives exactly length bytes; 0, ECONNRESET for an orderly close before the end, or errno.
+int ReceiveAll(int fd, void* data, size_t length);
+
+}  // namespace vantric::platform

@@ -1,0 +1,31 @@
+#include "platform/net/socket_handle.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace vantric::platform {
+
+SocketHandle& SocketHandle::operator=(SocketHandle&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = other.Release();
+    }
+    return *this;
+}
+
+void SocketHandle::Shutdown() const {
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+void SocketHandle::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+int SocketHandle::Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+}  // namespace vantric::platform

@@ -1,0 +1,36 @@
+#include "service/core/phone/app_messages.h"
+
+#include "common/log.h"
+#include "common/pipe/pipe_endpoint.h"
+#include "common/pipe/pipe_names.h"
+
+namespace vantric::service {
+
+std::vector<uint8_t> Utf16Bytes(std::u16string_view text, bool terminator) {
+    std::vector<uint8_t> out;
+    out.reserve((text.size() + 1) * 2);
+    for (char16_t c : text) {
+        out.push_back(static_cast<uint8_t>(c));
+        out.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    if (terminator) out.insert(out.end(), {0, 0});
+    return out;
+}
+
+void SendToApp(PipeEndpoint* pipe, AppMsg type, std::span<const uint8_t> payload) {
+    if (!pipe) return;
+    uint32_t replyLength = 0;
+    if (pipe->Send(kAppPipe, static_cast<uint16_t>(type), payload.data(), static_cast<uint32_t>(payload.size()),
+                   nullptr, 0, replyLength) != 0) {
+        VLOG_DEBUG("phone", "message %u to the desktop app not delivered", static_cast<unsigned>(type));
+    }
+}
+
+void SendToUiApp(PipeEndpoint* pipe, UiAppMsg type, std::span<const uint8_t> payload) {
+    if (!pipe) return;
+    if (pipe->SendToUiApp(static_cast<uint16_t>(type), payload.data(), static_cast<uint32_t>(payload.size())) != 0) {
+        VLOG_DEBUG("phone", "message %u to the UI program not delivered", static_cast<unsigned>(type));
+    }
+}
+
+}  // namespace vantric::service

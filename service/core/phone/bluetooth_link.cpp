@@ -1,0 +1,115 @@
+#include "service/core/phone/bluetooth_link.h"
+
+#include "common/json_util.h"
+#include "common/log.h"
+#include "common/utf16.h"
+#include "platform/sync/event.h"
+#include "service/core/phone/app_messages.h"
+
+namespace vantric::service {
+namespace {
+
+constexpr size_t kRadioTextCapacity = 256;
+
+}  // namespace
+
+BluetoothLink::BluetoothLink(BluetoothLinkTargets targets) : t_(std::move(targets)) {}
+
+BluetoothLink::~BluetoothLink() { Stop(); }
+
+bool BluetoothLink::StartAccepting() {
+    std::lock_guard lock(threadLock_);
+    if (acceptRunning_.load() || !transport_.listening()) return false;
+    if (accept_.joinable()) accept_.join();
+    stopping_.store(false);
+    acceptRunning_.store(true);
+    accept_ = std::thread([this] { AcceptThread(); });
+    return true;
+}
+
+void BluetoothLink::AcceptThread() {
+    for (;;) {
+        const int result = transport_.Accept();
+        if (result == 2 || stopping_.load()) break;
+        if (result == 1) continue;
+        // The previous client thread has ended or is ending: a new link is only accepted
+        // once the connected flag was cleared.
+        if (client_.joinable()) client_.join();
+        client_ = std::thread([this] { ClientThread(); });
+    }
+    acceptRunning_.store(false);
+}
+
+void BluetoothLink::ClientThread() {
+    const auto stream = transport_.client();
+    if (!stream) return;
+    uint8_t buffer[kPhoneMessageLimit];
+    for (;;) {
+        uint32_t length = 0;
+        if (stream->ReadFrame(buffer, sizeof(buffer), length) != 0) break;
+        if (length == 0) continue;
+        t_.ring->Push(TransportKind::Bluetooth, nullptr, buffer, length, stream);
+        if (t_.sessionTakesData && t_.sessionTakesData()) {
+            if (t_.sessionDataEvent) t_.sessionDataEvent->Set();
+        } else if (t_.dataEvent) {
+            t_.dataEvent->Set();
+        }
+    }
+    stream->Shutdown();
+    if (transport_.TakeConnected()) {
+        SendToApp(t_.pipe, AppMsg::ClientDisconnected, {});
+        if (t_.peerListEvent) t_.peerListEvent->Set();
+    }
+    if (t_.linkEnded) t_.linkEnded();
+}
+
+void BluetoothLink::JoinAcceptThread() {
+    transport_.WakeSockets();
+    if (accept_.joinable()) accept_.join();
+    if (client_.joinable()) client_.join();
+    transport_.ReleaseListener();
+}
+
+void BluetoothLink::RestartBluetooth() {
+    std::u16string radioText;
+    {
+        std::lock_guard lock(threadLock_);
+        if (transport_.QueryRadio()) {
+            if (acceptRunning_.load()) return;
+            JoinAcceptThread();
+            if (transport_.Listen()) {
+                stopping_.store(false);
+                acceptRunning_.store(true);
+                accept_ = std::thread([this] { AcceptThread(); });
+            }
+            transport_.GetLocalAddressText(radioText, kRadioTextCapacity);
+        } else {
+            stopping_.store(true);
+            JoinAcceptThread();
+        }
+    }
+    SendToApp(t_.pipe, AppMsg::BluetoothState, Utf16Bytes(radioText, false));
+    SendBluetoothInfoToUi();
+}
+
+std::string BluetoothLink::BluetoothInfoJson() const {
+    const auto radio = transport_.radio();
+    Json::Value root(Json::objectValue);
+    root["addr"] = radio ? platform::BluetoothAddressText(radio->address) : std::string();
+    root["name"] = radio ? radio->name : std::string();
+    return WriteCompactJson(root);
+}
+
+void BluetoothLink::SendBluetoothInfoToUi() {
+    const std::string json = BluetoothInfoJson();
+    SendToUiApp(t_.pipe, UiAppMsg::BluetoothInfo,
+                std::span(reinterpret_cast<const uint8_t*>(json.data()), json.size()));
+}
+
+void BluetoothLink::Stop() {
+    std::lock_guard lock(threadLock_);
+    stopping_.store(true);
+    JoinAcceptThread();
+}
+
+}  // namespace vantric::service

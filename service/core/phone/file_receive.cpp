@@ -1,0 +1,105 @@
+#include "service/core/phone/file_receive.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "common/log.h"
+#include "common/utf16.h"
+#include "platform/net/ipv4.h"
+#include "service/core/phone/phone_protocol.h"
+#include "service/core/phone/phone_stream.h"
+
+namespace vantric::service {
+namespace {
+
+constexpr uint32_t kChunkBytes = 10240;
+
+bool ReadU32(PhoneStream& stream, uint32_t& value) {
+    uint8_t b[4];
+    if (platform::ReceiveAll(stream.fd(), b, sizeof(b)) != 0) return false;
+    value = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+    return true;
+}
+
+bool WriteAll(int fd, const uint8_t* data, size_t length) {
+    while (length > 0) {
+        const ssize_t n = ::write(fd, data, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Streams size bytes into fd; 0, kStreamReadFailed or kFileWriteFailed.
+int ReceiveContent(PhoneStream& stream, int fd, uint32_t size) {
+    std::vector<uint8_t> chunk(kChunkBytes);
+    uint32_t done = 0;
+    while (done < size) {
+        uint32_t received = 0;
+        if (stream.ReceiveSome(chunk.data(), std::min(kChunkBytes, size - done), received) != 0) {
+            return kStreamReadFailed;
+        }
+        if (!WriteAll(fd, chunk.data(), received)) return kFileWriteFailed;
+        done += received;
+    }
+    return ::fsync(fd) == 0 ? 0 : kFileWriteFailed;
+}
+
+}  // namespace
+
+std::optional<std::string> SafeFileName(std::u16string_view name) {
+    const size_t cut = name.find_last_of(u"/\\");
+    if (cut != std::u16string_view::npos) name.remove_prefix(cut + 1);
+    if (name.empty() || name == u"." || name == u".." || name.find(u'\0') != std::u16string_view::npos) {
+        return std::nullopt;
+    }
+    return Utf16ToUtf8(name);
+}
+
+int ReceiveNamedFile(PhoneStream& stream, const std::string& folder, std::string& path) {
+    path.clear();
+    uint32_t nameBytes = 0;
+    if (!ReadU32(stream, nameBytes)) return kStreamReadFailed;
+    if (nameBytes > kMaxFileNameBytes) return kStreamTooLong;
+    uint8_t raw[kMaxFileNameBytes];
+    if (nameBytes > 0 && platform::ReceiveAll(stream.fd(), raw, nameBytes) != 0) return kStreamReadFailed;
+    std::u16string name(nameBytes / 2, u'\0');
+    for (size_t i = 0; i < name.size(); ++i) name[i] = static_cast<char16_t>(raw[2 * i] | raw[2 * i + 1] << 8);
+    const auto safe = SafeFileName(name);
+    if (!safe) {
+        VLOG_WARN("phone", "refused a received file name");
+        return kFileNameRefused;
+    }
+    uint32_t size = 0;
+    if (!ReadU32(stream, size)) return kStreamReadFailed;
+
+    const std::string target = folder + "/" + *safe;
+    std::string temporary = folder + "/.receiving-XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        VLOG_ERROR("phone", "cannot create a file in %s: %s", folder.c_str(), std::strerror(errno));
+        return kFileWriteFailed;
+    }
+    ::fchmod(fd, 0644);  // mkostemp makes the file private; a received file is an ordinary one
+    int result = ReceiveContent(stream, fd, size);
+    if (::close(fd) != 0 && result == 0) result = kFileWriteFailed;
+    if (result == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) result = kFileWriteFailed;
+    if (result != 0) {
+        ::unlink(temporary.c_str());
+        VLOG_WARN("phone", "receiving %s failed with %d", safe->c_str(), result);
+        return result;
+    }
+    path = target;
+    return 0;
+}
+
+}  // namespace vantric::service

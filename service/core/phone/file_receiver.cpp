@@ -1,0 +1,72 @@
+#include "service/core/phone/file_receiver.h"
+
+#include "common/log.h"
+#include "common/utf16.h"
+#include "platform/net/ipv4.h"
+#include "service/core/phone/app_messages.h"
+#include "service/core/phone/wifi_network_tcp.h"
+
+namespace vantric::service {
+
+FileReceiver::FileReceiver(FileReceiverOptions options) : options_(std::move(options)) {}
+
+FileReceiver::~FileReceiver() { Stop(); }
+
+bool FileReceiver::Start(uint32_t phoneIpv4) {
+    std::lock_guard lock(lock_);
+    if (running_.load() || stopping_.load()) return false;
+    if (thread_.joinable()) thread_.join();
+    running_.store(true);
+    thread_ = std::thread([this, phoneIpv4] { Receive(phoneIpv4); });
+    return true;
+}
+
+std::string FileReceiver::lastPath() const {
+    std::lock_guard lock(lock_);
+    return lastPath_;
+}
+
+void FileReceiver::Receive(uint32_t phoneIpv4) {
+    int error = 0;
+    auto transport = CWifiNetwork_TCP::Open(options_.bindAddress, options_.port, 1, error);
+    if (transport) {
+        {
+            std::lock_guard lock(lock_);
+            transport_ = transport.get();
+        }
+        const std::string folder = options_.folder ? options_.folder() : std::string();
+        if (!stopping_.load() && transport->AcceptFrom(phoneIpv4, options_.acceptTimeoutMs) == 0) {
+            platform::SetReceiveTimeout(transport->client()->fd(), options_.receiveTimeoutMs);
+            std::string path;
+            const int result = folder.empty() ? -1 : transport->ReceiveFile(folder, path);
+            if (result == 0) {
+                {
+                    std::lock_guard lock(lock_);
+                    lastPath_ = path;
+                }
+                SendToApp(options_.pipe, AppMsg::OpenFile, Utf16Bytes(Utf8ToUtf16(path), true));
+            } else if (folder.empty()) {
+                VLOG_WARN("phone", "no folder for received files");
+            }
+        } else {
+            VLOG_INFO("phone", "no phone connected to send its file");
+        }
+        std::lock_guard lock(lock_);
+        transport_ = nullptr;
+    }
+    running_.store(false);
+}
+
+void FileReceiver::Stop() {
+    std::thread finished;
+    {
+        std::lock_guard lock(lock_);
+        stopping_.store(true);
+        if (transport_) transport_->Close();
+        finished = std::move(thread_);
+    }
+    if (finished.joinable()) finished.join();
+    stopping_.store(false);
+}
+
+}  // namespace vantric::service

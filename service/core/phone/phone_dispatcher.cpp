@@ -1,0 +1,271 @@
+#include "service/core/phone/phone_dispatcher.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "common/byte_io.h"
+#include "common/log.h"
+#include "common/utf16.h"
+#include "service/core/phone/app_messages.h"
+#include "service/core/phone/network.h"
+#include "service/core/phone/discovery.h"
+#include "service/core/phone/lan_peers.h"
+#include "service/core/phone/phone_message_sinks.h"
+#include "service/core/phone/phone_sessions.h"
+#include "service/core/phone/stream_network.h"
+#include "service/core/phone/wifi_network_udp.h"
+
+namespace vantric::service {
+namespace {
+
+constexpr size_t kMaxAppText = 1022;
+constexpr size_t kMaxPathChars = 508;
+constexpr size_t kVJoyReportBytes = 23;
+constexpr size_t kGamepadStateBytes = 13;
+constexpr uint32_t kBluetoothSlideWidth = 640;
+constexpr uint8_t kSessionOverTcp = 3;
+
+platform::Ipv4Address SlotSource(const PhoneRingEntry& entry) {
+    platform::Ipv4Address source;
+    std::memcpy(&source, entry.slot.source, sizeof(source));
+    return source;
+}
+
+uint64_t TickMs() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+int16_t TriggerAxis(uint8_t t) {
+    return static_cast<int16_t>(static_cast<float>(t) / 255.0f * 65525.0f - 32762.0f);
+}
+
+}  // namespace
+
+PhoneDispatcher::PhoneDispatcher(PhoneDispatchTargets targets) : t_(std::move(targets)) {}
+
+void PhoneDispatcher::Answer(TransportKind kind, const PhoneRingEntry& entry, const void* data, uint32_t length) {
+    if (entry.slot.kind == TransportKind::Tcp) {
+        if (entry.origin) entry.origin->Send(data, length);
+        return;
+    }
+    if (kind == TransportKind::Udp || kind == TransportKind::UdpPerSender) {
+        if (!t_.udp) return;
+        platform::Ipv4Address source = SlotSource(entry);
+        if (source.sin_family != AF_INET) source = t_.udp->LastSender();
+        t_.udp->SetPeerIpv4(source.sin_addr.s_addr);
+        if (kind == TransportKind::Udp) {
+            t_.udp->Send(data, length);
+        } else {
+            t_.udp->SendTo(source, data, length);
+        }
+        return;
+    }
+    if (t_.bluetooth) t_.bluetooth->Send(data, length);
+}
+
+void PhoneDispatcher::AnswerByte(TransportKind kind, const PhoneRingEntry& entry, uint8_t byte) {
+    Answer(kind, entry, &byte, 1);
+}
+
+void PhoneDispatcher::AnswerThroughUdp(const PhoneRingEntry& entry, uint8_t byte) {
+    if (entry.slot.kind == TransportKind::Tcp) {
+        if (entry.origin) entry.origin->Send(&byte, 1);
+    } else if (t_.udp) {
+        t_.udp->Send(&byte, 1);
+    }
+}
+
+void PhoneDispatcher::Dispatch(const PhoneRingEntry& entry, bool wokenByBluetooth) {
+    const uint32_t length = std::min(entry.slot.length, kPhoneMessageLimit);
+    if (length == 0) return;
+    if (t_.trafficEnabled && !t_.trafficEnabled->load()) return;
+    const uint8_t type = entry.slot.message[0];
+    if (type > kLastPhoneMsg) return;
+    const std::span<const uint8_t> payload(entry.slot.message + 1, length - 1);
+    PhoneMessageSinks& sinks = *t_.sinks;
+    const TransportKind slotKind = entry.slot.kind;
+
+    switch (static_cast<PhoneMsg>(type)) {
+        case PhoneMsg::Heartbeat:
+        case PhoneMsg::Ping:
+            AnswerByte(slotKind, entry, static_cast<uint8_t>(PhoneReply::Ack));
+            break;
+        case PhoneMsg::MouseReport: sinks.MouseReport(payload); break;
+        case PhoneMsg::KeyboardReport: sinks.KeyboardReport(payload); break;
+        case PhoneMsg::GamepadState: GamepadState(payload); break;
+        case PhoneMsg::PointerControl: sinks.PointerControl(payload); break;
+        case PhoneMsg::AppTextAcked: AppText(entry, payload, true); break;
+        case PhoneMsg::StatusQuery:
+            AnswerByte(slotKind, entry, static_cast<uint8_t>(PhoneReply::Ready));
+            break;
+        case PhoneMsg::AppText: AppText(entry, payload, false); break;
+        case PhoneMsg::Disconnect: Disconnect(entry); break;
+        case PhoneMsg::OpenFileSession: OpenSession(entry, payload, false); break;
+        case PhoneMsg::MediaKeys: sinks.MediaKeys(payload); break;
+        case PhoneMsg::ShellAction:
+            if (!payload.empty()) sinks.ShellAction(payload[0]);
+            break;
+        case PhoneMsg::HostInfoQuery: HostInfoQuery(entry, payload); break;
+        case PhoneMsg::Hello: Hello(entry, payload, false); break;
+        case PhoneMsg::OpenPresentationSession: OpenSession(entry, payload, true); break;
+        case PhoneMsg::StartProjector:
+            if (!payload.empty()) sinks.LaunchMediaProjector(payload[0] == 1 ? u"\"use_gdi\"" : u"\"use_sdl\"");
+            break;
+        case PhoneMsg::ShowInExplorer: PathMessage(payload, true); break;
+        case PhoneMsg::TextInputChunk:
+            if (auto text = text_.Take(payload)) sinks.SendTextInput(*text);
+            break;
+        case PhoneMsg::AudioControl: AudioControl(entry, payload, wokenByBluetooth); break;
+        case PhoneMsg::StartProcessManager: sinks.StartProcessManager(); break;
+        case PhoneMsg::OpenOnPc: PathMessage(payload, false); break;
+        case PhoneMsg::SendFile: {
+            AnswerThroughUdp(entry, static_cast<uint8_t>(PhoneReply::Ack));
+            uint32_t phone = SlotSource(entry).sin_addr.s_addr;
+            if (entry.origin) phone = entry.origin->peerIpv4();
+            if (t_.startFileReceive) t_.startFileReceive(phone);
+            break;
+        }
+        case PhoneMsg::XboxPadReport: sinks.SendXboxPadReport(payload); break;
+        case PhoneMsg::GamepadSetup: {
+            const platform::Ipv4Address source = SlotSource(entry);
+            sinks.HandleGamepadSetup(payload, slotKind == TransportKind::Bluetooth ? nullptr : &source);
+            break;
+        }
+        case PhoneMsg::VJoyPadReport: sinks.SendVJoyPadReport(payload); break;
+        case PhoneMsg::Signal: Signal(entry, payload); break;
+        case PhoneMsg::DsuPadReport: sinks.PushDsuPadReport(payload); break;
+        case PhoneMsg::PeerHello: Hello(entry, payload, true); break;
+        default: break;  // unassigned types are dropped
+    }
+}
+
+void PhoneDispatcher::HostInfoQuery(const PhoneRingEntry& entry, std::span<const uint8_t> payload) {
+    const auto query = ParseHostInfoQuery(payload);
+    if (!query || !t_.readSettings) return;
+    const SettingsRecord settings = t_.readSettings();
+    switch (settings.core.Visibility) {
+        case VisibilityMode::Hidden: return;
+        case VisibilityMode::AllowListOnly:
+            if (std::none_of(settings.allowList.begin(), settings.allowList.end(),
+                             [&](const ClientRecord& r) { return r.clientId == query->clientId; })) {
+                return;
+            }
+            break;
+        case VisibilityMode::Everyone: break;
+    }
+    if (!t_.hardwareId) {
+        VLOG_DEBUG("phone", "no hardware id: host info not sent");
+        return;
+    }
+    const auto info = BuildHostInfo(static_cast<uint8_t>(settings.core.Connectivity),
+                                    FieldText(settings.core.szHostName), t_.hardwareId());
+    Answer(static_cast<TransportKind>(query->kind), entry, info.data(), static_cast<uint32_t>(info.size()));
+}
+
+void PhoneDispatcher::Hello(const PhoneRingEntry& entry, std::span<const uint8_t> payload, bool peerHello) {
+    const auto hello = peerHello ? ParsePeerHello(payload) : ParseHello(payload);
+    if (!hello) return;
+    const auto kind = static_cast<TransportKind>(hello->kind);
+    if (kind != TransportKind::Udp && kind != TransportKind::Bluetooth && kind != TransportKind::UdpPerSender) return;
+    if (t_.udp && (kind == TransportKind::Udp || kind == TransportKind::UdpPerSender)) t_.udp->SetKind(kind);
+    AnswerByte(kind, entry, static_cast<uint8_t>(DiscoveryMsg::HelloAck));
+    if (kind == TransportKind::Udp) t_.sinks->ConfigureVJoyDevices(1);
+    if (kind == TransportKind::UdpPerSender && t_.lanPeers) {
+        const int32_t oldPeer = peerHello ? 0 : OldPeerFlag(hello->appVersion);
+        t_.lanPeers->AddLanPeer(MakeLanPeerRecord(*hello, SlotSource(entry), entry.slot.kind, oldPeer, TickMs()));
+    }
+}
+
+void PhoneDispatcher::Signal(const PhoneRingEntry& entry, std::span<const uint8_t> payload) {
+    if (!t_.lanPeers || !t_.rtcMessageFromPeer) return;
+    const auto peer = t_.lanPeers->FindByIpv4(SlotSource(entry).sin_addr.s_addr);
+    if (!peer) return;
+    t_.rtcMessageFromPeer(peer->idA, peer->idB, reinterpret_cast<const char*>(payload.data()),
+                          static_cast<uint32_t>(payload.size()));
+}
+
+void PhoneDispatcher::GamepadState(std::span<const uint8_t> payload) {
+    ByteReader r(payload);
+    const uint8_t pov = r.U8();
+    const uint16_t buttons = r.U16Le();
+    const uint8_t leftTrigger = r.U8();
+    const uint8_t rightTrigger = r.U8();
+    const uint16_t lx = r.U16Le(), ly = r.U16Le(), rx = r.U16Le(), ry = r.U16Le();
+    if (!r.ok()) return;
+    static_assert(kGamepadStateBytes == 13);
+    uint8_t report[kVJoyReportBytes];
+    ByteWriter w(report, sizeof(report));
+    w.U8(0);
+    w.U8(0);
+    w.U8(pov);
+    w.U32Le(buttons);
+    for (uint16_t axis : {lx, ly, rx, ry}) w.U16Le(axis);
+    w.U16Le(static_cast<uint16_t>(TriggerAxis(leftTrigger)));
+    w.U16Le(static_cast<uint16_t>(TriggerAxis(rightTrigger)));
+    w.U16Le(0);
+    w.U16Le(0);
+    t_.sinks->SendVJoyPadReport(report);
+}
+
+void PhoneDispatcher::AppText(const PhoneRingEntry& entry, std::span<const uint8_t> payload, bool acked) {
+    if (acked) AnswerByte(entry.slot.kind, entry, static_cast<uint8_t>(PhoneReply::Ack));
+    payload = payload.first(std::min(payload.size(), kMaxAppText));
+    const auto nul = std::find(payload.begin(), payload.end(), 0);
+    const std::span<const uint8_t> text(payload.begin(), nul);
+    SendToApp(t_.pipe, acked ? AppMsg::PhoneTextAcked : AppMsg::PhoneText, text);
+}
+
+void PhoneDispatcher::PathMessage(std::span<const uint8_t> payload, bool showInExplorer) {
+    ByteReader r(payload);
+    const uint32_t count = r.U32Be();
+    r.Skip(2);
+    if (!r.ok()) return;
+    const size_t chars = std::min<size_t>(count / 2, kMaxPathChars);
+    const std::u16string path = TextUpToNul(r.Rest(), chars);
+    SendToApp(t_.pipe, showInExplorer ? AppMsg::ShowInExplorer : AppMsg::OpenFile, Utf16Bytes(path, true));
+}
+
+void PhoneDispatcher::Disconnect(const PhoneRingEntry& entry) {
+    // Only the sender's own link ends; a datagram cannot end anybody's connection.
+    if (entry.slot.kind == TransportKind::Tcp) {
+        if (entry.origin) entry.origin->Shutdown();
+        return;
+    }
+    if (entry.slot.kind != TransportKind::Bluetooth || !t_.bluetooth) return;
+    if (entry.origin) entry.origin->Shutdown();
+    if (t_.takeBluetoothConnected && t_.takeBluetoothConnected()) SendToApp(t_.pipe, AppMsg::ClientDisconnected, {});
+}
+
+void PhoneDispatcher::OpenSession(const PhoneRingEntry& entry, std::span<const uint8_t> payload, bool presentation) {
+    ByteReader r(payload);
+    const uint8_t transport = r.U8();
+    uint32_t width = presentation ? r.U32Be() : 0;
+    if (!r.ok()) return;
+    const auto ready = static_cast<uint8_t>(PhoneReply::SessionReady);
+    if (transport == kSessionOverTcp) {
+        if (t_.sessions) t_.sessions->OpenTcp(presentation, width);
+        AnswerThroughUdp(entry, ready);
+        return;
+    }
+    if (!presentation) width = kBluetoothSlideWidth;
+    if (t_.sessions) t_.sessions->OpenBluetooth(presentation, width);
+    if (t_.bluetooth) t_.bluetooth->Send(&ready, 1);
+}
+
+void PhoneDispatcher::AudioControl(const PhoneRingEntry& entry, std::span<const uint8_t> payload,
+                                   bool wokenByBluetooth) {
+    if (entry.slot.kind == TransportKind::Tcp && entry.origin) {
+        PhoneStreamNetwork connection(entry.origin, TransportKind::Tcp);
+        t_.sinks->HandleAudioControl(payload, connection);
+    } else if (wokenByBluetooth && t_.bluetooth) {
+        t_.sinks->HandleAudioControl(payload, *t_.bluetooth);
+    } else if (t_.udp) {
+        t_.sinks->HandleAudioControl(payload, *t_.udp);
+    }
+}
+
+}  // namespace vantric::service

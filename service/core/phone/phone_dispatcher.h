@@ -1,0 +1,73 @@
+// Acts on the phone messages taken from the ring: answers keep-alives and discovery itself,
+// hands input, pads, sound, text, shell, files and sessions to the parts that do them, and
+// registers LAN viewers. Runs on the dispatch thread only.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "common/settings/settings_record.h"
+#include "service/core/phone/phone_message_ring.h"
+#include "service/core/phone/text_chunk_assembler.h"
+
+namespace vantric {
+class PipeEndpoint;
+}
+
+namespace vantric::service {
+
+class CNetwork;
+class CWifiNetwork_UDP;
+class LanPeerHolder;
+class PhoneMessageSinks;
+class PhoneSessions;
+
+struct PhoneDispatchTargets {
+    std::function<SettingsRecord()> readSettings;
+    PipeEndpoint* pipe = nullptr;
+    PhoneMessageSinks* sinks = nullptr;  // required
+    CWifiNetwork_UDP* udp = nullptr;
+    CNetwork* bluetooth = nullptr;
+    // Clears the Bluetooth connected flag; true when it was set.
+    std::function<bool()> takeBluetoothConnected;
+    LanPeerHolder* lanPeers = nullptr;
+    PhoneSessions* sessions = nullptr;
+    std::function<int(uint64_t clientId, uint64_t peerId, const char* text, uint32_t length)> rtcMessageFromPeer;
+    std::function<std::string()> hardwareId;
+    // Starts the one-shot file receiver for a phone at this IPv4 address (0: any).
+    std::function<void(uint32_t phoneIpv4)> startFileReceive;
+    const std::atomic<bool>* trafficEnabled = nullptr;
+};
+
+class PhoneDispatcher {
+public:
+    explicit PhoneDispatcher(PhoneDispatchTargets targets);
+
+    // One message from the ring; wokenByBluetooth tells which event woke the thread.
+    void Dispatch(const PhoneRingEntry& entry, bool wokenByBluetooth);
+
+private:
+    // Sends an answer by the route of kind (the slot's own connection for TCP).
+    void Answer(TransportKind kind, const PhoneRingEntry& entry, const void* data, uint32_t length);
+    void AnswerByte(TransportKind kind, const PhoneRingEntry& entry, uint8_t byte);
+    // SessionReady, SendFile's Ack: through the phone UDP transport (TCP phones: their connection).
+    void AnswerThroughUdp(const PhoneRingEntry& entry, uint8_t byte);
+
+    void HostInfoQuery(const PhoneRingEntry& entry, std::span<const uint8_t> payload);
+    void Hello(const PhoneRingEntry& entry, std::span<const uint8_t> payload, bool peerHello);
+    void Signal(const PhoneRingEntry& entry, std::span<const uint8_t> payload);
+    void GamepadState(std::span<const uint8_t> payload);
+    void AppText(const PhoneRingEntry& entry, std::span<const uint8_t> payload, bool acked);
+    void PathMessage(std::span<const uint8_t> payload, bool showInExplorer);
+    void Disconnect(const PhoneRingEntry& entry);
+    void OpenSession(const PhoneRingEntry& entry, std::span<const uint8_t> payload, bool presentation);
+    void AudioControl(const PhoneRingEntry& entry, std::span<const uint8_t> payload, bool wokenByBluetooth);
+
+    PhoneDispatchTargets t_;
+    TextChunkAssembler text_;
+};
+
+}  // namespace vantric::service

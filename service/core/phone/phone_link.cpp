@@ -1,0 +1,274 @@
+#include "service/core/phone/phone_link.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "common/log.h"
+#include "common/utf16.h"
+#include "platform/net/address_watcher.h"
+#include "platform/sync/event.h"
+#include "platform/sync/wait_any.h"
+#include "service/core/phone/address_text.h"
+#include "service/core/phone/app_messages.h"
+#include "service/core/phone/bluetooth_link.h"
+#include "service/core/phone/datagram_receiver.h"
+#include "service/core/phone/file_receiver.h"
+#include "service/core/phone/lan_peers.h"
+#include "service/core/phone/phone_dispatcher.h"
+#include "service/core/phone/phone_message_ring.h"
+#include "service/core/phone/phone_message_sinks.h"
+#include "service/core/phone/phone_sessions.h"
+#include "service/core/phone/tcp_phone_listener.h"
+#include "service/core/phone/wifi_network_tcp.h"
+#include "service/core/phone/wifi_network_udp.h"
+
+namespace vantric::service {
+namespace {
+
+constexpr int kLanPeerReceiveTimeoutMs = 1000;
+constexpr size_t kAddressTextCapacity = 1024;
+
+}  // namespace
+
+class PhoneLinkState {
+public:
+    explicit PhoneLinkState(PhoneLinkContext c)
+        : context(std::move(c)),
+          ports(context.ports ? *context.ports : RuntimeConfig::Get().ports),
+          bindAddress(context.bindAddress ? *context.bindAddress : RuntimeConfig::Get().bindAddress),
+          sinks(context.sinks ? *context.sinks : defaultSinks) {}
+
+    void UdpReceiveThread();
+    void DispatchThread();
+    void AddressChangeThread();
+    std::string PictureFolder() const;
+
+    PhoneLinkContext context;
+    const ServicePorts ports;
+    const std::string bindAddress;
+    PhoneMessageSinks defaultSinks;
+    PhoneMessageSinks& sinks;
+
+    PhoneMessageRing ring;
+    platform::Event phoneData{false, false};
+    platform::Event bluetoothData{false, false};
+    platform::Event bluetoothSessionData{true, false};
+    platform::Event stop{true, false};
+    std::atomic<bool> trafficEnabled{false};
+    std::atomic<bool> stopping{false};
+
+    std::unique_ptr<CWifiNetwork_UDP> udp;
+    std::unique_ptr<CWifiNetwork_UDP> lanPeerUdp;
+    std::unique_ptr<LanPeerHolder> lanPeers;
+    std::unique_ptr<CWifiNetwork_TCP> tcp;
+    std::unique_ptr<TcpPhoneListener> tcpListener;
+    std::unique_ptr<BluetoothLink> bluetooth;
+    std::unique_ptr<PhoneSessions> sessions;
+    std::unique_ptr<FileReceiver> fileReceiver;
+    std::unique_ptr<PhoneDispatcher> dispatcher;
+
+    std::mutex threadLock;
+    bool threadsStarted = false;
+    std::thread udpReceive;
+    std::thread dispatch;
+    std::thread addressChange;
+};
+
+std::string PhoneLinkState::PictureFolder() const {
+    if (!context.readSettings) return {};
+    const SettingsRecord settings = context.readSettings();
+    return Utf16ToUtf8(FieldText(settings.folders.szPicSavePath));
+}
+
+void PhoneLinkState::UdpReceiveThread() {
+    while (!stopping.load()) {
+        const PushResult result = PushDatagram(ring, *udp);
+        if (stopping.load() || result == PushResult::Failed) break;
+        if (result == PushResult::StoredFirst) phoneData.Set();
+    }
+}
+
+void PhoneLinkState::DispatchThread() {
+    for (;;) {
+        const int woke = platform::WaitAny({phoneData, bluetoothData, stop}, -1);
+        if (woke == 2) return;
+        if (woke < 0) {
+            VLOG_ERROR("phone", "the dispatcher's wait failed");
+            return;
+        }
+        // Drain the ring: writers only signal when it was empty. An empty slot (a datagram
+        // that was only the acknowledgement marker) is skipped, not waited on.
+        PhoneRingEntry entry;
+        while (!stopping.load() && ring.Pop(entry)) dispatcher->Dispatch(entry, woke == 1);
+        entry.origin.reset();
+    }
+}
+
+void PhoneLinkState::AddressChangeThread() {
+    platform::AddressChangeWatcher watcher;
+    if (!watcher.valid()) return;
+    for (;;) {
+        const int woke = platform::WaitAny({platform::WaitItem::Descriptor(watcher.fd()), stop}, -1);
+        if (woke != 0) return;
+        if (!watcher.TakeChanges()) continue;
+        RefreshCurrentIPv4();
+        std::u16string text;
+        if (udp) udp->GetLocalAddressText(text, kAddressTextCapacity);
+        if (text.empty()) text.push_back(u'\n');
+        const auto bytes = Utf16Bytes(text, false);
+        SendToApp(context.pipe, AppMsg::AddressList, bytes);
+        SendToUiApp(context.pipe, UiAppMsg::AddressList, bytes);
+    }
+}
+
+PhoneLink::PhoneLink(PhoneLinkContext context) : state_(std::make_unique<PhoneLinkState>(std::move(context))) {}
+
+PhoneLink::~PhoneLink() { Stop(); }
+
+bool PhoneLink::CreateUdpTransport() {
+    PhoneLinkState& s = *state_;
+    if (s.udp) return true;
+    int error = 0;
+    s.udp = CWifiNetwork_UDP::Open(s.bindAddress, s.ports.phone, error);
+    if (!s.udp) {
+        VLOG_ERROR("phone", "UDP port %s:%u cannot be used: %s", s.bindAddress.c_str(), s.ports.phone,
+                   std::strerror(error));
+        return false;
+    }
+    return true;
+}
+
+bool PhoneLink::CreateLanPeerHolder() {
+    PhoneLinkState& s = *state_;
+    if (!s.lanPeers) {
+        platform::Event* peerList = s.context.peerListEvent;
+        s.lanPeers = std::make_unique<LanPeerHolder>([peerList] {
+            if (peerList) peerList->Set();
+        });
+    }
+    if (s.lanPeerUdp) return true;
+    int error = 0;
+    s.lanPeerUdp = CWifiNetwork_UDP::Open(s.bindAddress, s.ports.phoneSend, error);
+    if (!s.lanPeerUdp) {
+        VLOG_ERROR("phone", "UDP port %s:%u of the LAN peers cannot be used: %s", s.bindAddress.c_str(),
+                   s.ports.phoneSend, std::strerror(error));
+        return false;
+    }
+    s.lanPeerUdp->SetReceiveTimeout(kLanPeerReceiveTimeoutMs);
+    return true;
+}
+
+bool PhoneLink::CreateTcpTransport() {
+    PhoneLinkState& s = *state_;
+    if (s.tcp) return true;
+    int error = 0;
+    s.tcp = CWifiNetwork_TCP::Open(s.bindAddress, s.ports.phone, 1, error);
+    if (!s.tcp) return false;
+    s.tcpListener = std::make_unique<TcpPhoneListener>(*s.tcp, s.ring, [&s] { s.phoneData.Set(); });
+    return true;
+}
+
+bool PhoneLink::CreateBluetoothTransport() {
+    PhoneLinkState& s = *state_;
+    if (!s.bluetooth) {
+        BluetoothLinkTargets targets;
+        targets.ring = &s.ring;
+        targets.dataEvent = &s.bluetoothData;
+        targets.sessionDataEvent = &s.bluetoothSessionData;
+        targets.peerListEvent = s.context.peerListEvent;
+        targets.pipe = s.context.pipe;
+        targets.sessionTakesData = [&s] { return s.sessions && s.sessions->BluetoothSessionTakesData(); };
+        targets.linkEnded = [&s] {
+            if (s.sessions) s.sessions->BluetoothLinkEnded();
+        };
+        s.bluetooth = std::make_unique<BluetoothLink>(std::move(targets));
+    }
+    return s.bluetooth->transport().radioPresent() && s.bluetooth->transport().listening();
+}
+
+void PhoneLink::RefreshIpv4Address() {
+    const int result = RefreshCurrentIPv4();
+    if (result == 4) VLOG_WARN("phone", "the IPv4 address table cannot be read");
+}
+
+void PhoneLink::StartThreads() {
+    PhoneLinkState& s = *state_;
+    std::lock_guard lock(s.threadLock);
+    if (s.threadsStarted) return;
+    s.threadsStarted = true;
+    s.stopping.store(false);
+    s.stop.Reset();
+
+    s.sessions = std::make_unique<PhoneSessions>(s.sinks, s.bindAddress, s.ports.session,
+                                                 s.bluetooth ? &s.bluetooth->transport() : nullptr, &s.ring,
+                                                 &s.bluetoothSessionData);
+    FileReceiverOptions files;
+    files.bindAddress = s.bindAddress;
+    files.port = s.ports.session;
+    files.folder = [&s] { return s.PictureFolder(); };
+    files.pipe = s.context.pipe;
+    s.fileReceiver = std::make_unique<FileReceiver>(std::move(files));
+
+    PhoneDispatchTargets targets;
+    targets.readSettings = s.context.readSettings;
+    targets.pipe = s.context.pipe;
+    targets.sinks = &s.sinks;
+    targets.udp = s.udp.get();
+    targets.bluetooth = s.bluetooth ? &s.bluetooth->transport() : nullptr;
+    if (s.bluetooth) targets.takeBluetoothConnected = [&s] { return s.bluetooth->transport().TakeConnected(); };
+    targets.lanPeers = s.lanPeers.get();
+    targets.sessions = s.sessions.get();
+    targets.rtcMessageFromPeer = s.context.rtcMessageFromPeer;
+    targets.hardwareId = s.context.hardwareId;
+    targets.startFileReceive = [&s](uint32_t phone) { s.fileReceiver->Start(phone); };
+    targets.trafficEnabled = &s.trafficEnabled;
+    s.dispatcher = std::make_unique<PhoneDispatcher>(std::move(targets));
+
+    if (s.udp) s.udpReceive = std::thread([&s] { s.UdpReceiveThread(); });
+    s.dispatch = std::thread([&s] { s.DispatchThread(); });
+    s.addressChange = std::thread([&s] { s.AddressChangeThread(); });
+    if (s.bluetooth) s.bluetooth->StartAccepting();
+    if (s.tcpListener) s.tcpListener->Start();
+}
+
+void PhoneLink::SetPhoneTrafficEnabled(bool enabled) { state_->trafficEnabled.store(enabled); }
+
+bool PhoneLink::PhoneTrafficEnabled() const { return state_->trafficEnabled.load(); }
+
+void PhoneLink::Stop() {
+    PhoneLinkState& s = *state_;
+    std::lock_guard lock(s.threadLock);
+    s.stopping.store(true);
+    s.stop.Set();
+    if (s.udp) s.udp->Close();
+    if (s.lanPeerUdp) s.lanPeerUdp->Close();
+    if (s.tcpListener) s.tcpListener->Stop();
+    if (s.bluetooth) s.bluetooth->Stop();
+    if (s.fileReceiver) s.fileReceiver->Stop();
+    if (s.sessions) s.sessions->Stop();
+    for (std::thread* t : {&s.udpReceive, &s.dispatch, &s.addressChange}) {
+        if (t->joinable()) t->join();
+    }
+    s.threadsStarted = false;
+}
+
+void PhoneLink::RestartBluetooth() {
+    if (!state_->bluetooth) CreateBluetoothTransport();
+    state_->bluetooth->RestartBluetooth();
+}
+
+void PhoneLink::SendBluetoothInfoToUi() {
+    if (!state_->bluetooth) CreateBluetoothTransport();
+    state_->bluetooth->SendBluetoothInfoToUi();
+}
+
+LanPeerHolder* PhoneLink::lanPeers() { return state_->lanPeers.get(); }
+
+CWifiNetwork_UDP* PhoneLink::phoneUdp() { return state_->udp.get(); }
+
+CWifiNetwork_UDP* PhoneLink::lanPeerUdp() { return state_->lanPeerUdp.get(); }
+
+}  // namespace vantric::service

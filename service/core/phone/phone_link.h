@@ -1,0 +1,61 @@
+// The phone link (transports on the phone port, the incoming ring and its dispatcher) as the
+// service's start-up and stop sequence drive it. Everything the link needs from the rest of
+// the service arrives in its PhoneLinkContext.
+#pragma once
+
+#include <memory>
+
+#include "service/core/phone/phone_link_context.h"
+
+namespace vantric::service {
+
+class CWifiNetwork_UDP;
+class LanPeerHolder;
+class PhoneLinkState;
+
+class PhoneLink {
+public:
+    explicit PhoneLink(PhoneLinkContext context);
+    // Stops what still runs (see Stop).
+    ~PhoneLink();
+    PhoneLink(const PhoneLink&) = delete;
+    PhoneLink& operator=(const PhoneLink&) = delete;
+
+    // Start-up: the UDP transport on the phone port. False (logged) when the port is in use
+    // or refused; the service then fails its start.
+    bool CreateUdpTransport();
+    // Start-up: the LAN-peer holder with its send-only UDP transport.
+    bool CreateLanPeerHolder();
+    // Start-up: the TCP transport on the phone port. False (logged) when it cannot listen.
+    bool CreateTcpTransport();
+    // Start-up: the Bluetooth transport. False when there is no radio (the service runs
+    // without Bluetooth).
+    bool CreateBluetoothTransport();
+    // Start-up: the current IPv4 address of this PC.
+    void RefreshIpv4Address();
+    // Start-up: the receive, dispatch, address-change and accept threads.
+    void StartThreads();
+    // The phone-traffic switch: off until the desktop app announces itself or auto-start
+    // is set.
+    void SetPhoneTrafficEnabled(bool enabled);
+    bool PhoneTrafficEnabled() const;
+    // Stop sequence: closes the transports (waking their threads with shutdown()) and joins
+    // the threads it started. Safe to call more than once.
+    void Stop();
+
+    // ServiceOp::DevicesChanged: look for the radio again and report it to the app and UI.
+    void RestartBluetooth();
+    // ServiceOp::RequestBluetoothInfo.
+    void SendBluetoothInfoToUi();
+    // The LAN remote-desktop viewers (null before CreateLanPeerHolder).
+    LanPeerHolder* lanPeers();
+    // The phone UDP transport (signalling to LAN peers leaves from its send socket), and the
+    // LAN-peer holder's send-only transport (pad rumble); null before they are created.
+    CWifiNetwork_UDP* phoneUdp();
+    CWifiNetwork_UDP* lanPeerUdp();
+
+private:
+    std::unique_ptr<PhoneLinkState> state_;
+};
+
+}  // namespace vantric::service

@@ -1,0 +1,110 @@
+#include "service/core/phone/phone_sessions.h"
+
+#include "common/log.h"
+#include "platform/sync/wait_any.h"
+#include "service/core/phone/network.h"
+
+namespace vantric::service {
+
+PhoneSessions::PhoneSessions(PhoneMessageSinks& sinks, std::string bindAddress, uint16_t sessionPort,
+                             CNetwork* bluetooth, PhoneMessageRing* ring, platform::Event* bluetoothSessionEvent)
+    : sinks_(sinks),
+      bindAddress_(std::move(bindAddress)),
+      sessionPort_(sessionPort),
+      bluetooth_(bluetooth),
+      ring_(ring),
+      bluetoothSessionEvent_(bluetoothSessionEvent) {}
+
+PhoneSessions::~PhoneSessions() { Stop(); }
+
+void PhoneSessions::EnsureTeardownLocked() {
+    if (teardown_.joinable()) {
+        if (!teardownDone_) return;
+        teardown_.join();  // it finished: it only set the flag under the lock we hold
+    }
+    teardownDone_ = false;
+    done_.Reset();
+    teardown_ = std::thread([this] { TeardownThread(); });
+}
+
+void PhoneSessions::OpenTcp(bool presentation, uint32_t slideWidth) {
+    std::lock_guard lock(lock_);
+    if (tcpTransport_ || tcpSession_) return;
+    int error = 0;
+    tcpTransport_ = CWifiNetwork_TCP::Open(bindAddress_, sessionPort_, 1, error);
+    if (!tcpTransport_) return;
+    PhoneSessionRequest request;
+    request.presentation = presentation;
+    request.slideWidth = slideWidth;
+    request.transport = tcpTransport_.get();
+    request.doneEvent = &done_;
+    if (!sinks_.StartTcpSession(request)) {
+        tcpTransport_.reset();
+        return;
+    }
+    tcpSession_ = true;
+    EnsureTeardownLocked();
+}
+
+void PhoneSessions::OpenBluetooth(bool presentation, uint32_t slideWidth) {
+    std::lock_guard lock(lock_);
+    if (bluetoothSession_ || !bluetooth_) return;
+    PhoneSessionRequest request;
+    request.presentation = presentation;
+    request.slideWidth = slideWidth;
+    request.transport = bluetooth_;
+    request.doneEvent = &done_;
+    request.ring = ring_;
+    request.dataEvent = bluetoothSessionEvent_;
+    request.takesData = &takesData_;
+    takesData_.store(false);
+    if (!sinks_.StartBluetoothSession(request)) return;
+    bluetoothSession_ = true;
+    EnsureTeardownLocked();
+}
+
+bool PhoneSessions::BluetoothSessionTakesData() const {
+    std::lock_guard lock(lock_);
+    return bluetoothSession_ && takesData_.load();
+}
+
+void PhoneSessions::BluetoothLinkEnded() {
+    std::lock_guard lock(lock_);
+    if (bluetoothSession_) done_.Set();
+}
+
+bool PhoneSessions::tcpSessionOpen() const {
+    std::lock_guard lock(lock_);
+    return tcpSession_;
+}
+
+void PhoneSessions::TeardownThread() {
+    const int woke = platform::WaitAny({done_, stop_}, -1);
+    if (woke < 0) VLOG_ERROR("phone", "waiting for the end of the phone sessions failed");
+    {
+        std::lock_guard lock(lock_);
+        if (tcpTransport_) tcpTransport_->Close();
+    }
+    sinks_.EndPhoneSessions();
+    std::lock_guard lock(lock_);
+    tcpTransport_.reset();
+    tcpSession_ = false;
+    bluetoothSession_ = false;
+    takesData_.store(false);
+    teardownDone_ = true;
+}
+
+void PhoneSessions::Stop() {
+    std::thread finished;
+    {
+        std::lock_guard lock(lock_);
+        stop_.Set();
+        finished = std::move(teardown_);
+    }
+    if (finished.joinable()) finished.join();
+    std::lock_guard lock(lock_);
+    tcpTransport_.reset();
+    stop_.Reset();
+}
+
+}  // namespace vantric::service

@@ -1,0 +1,130 @@
+#include "service/core/phone/wifi_network_tcp.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "common/log.h"
+#include "service/core/phone/file_receive.h"
+
+namespace vantric::service {
+
+std::unique_ptr<CWifiNetwork_TCP> CWifiNetwork_TCP::Open(const std::string& bindAddress, uint16_t port,
+                                                         int backlog, int& error) {
+    auto listener = platform::OpenTcpListener(bindAddress, port, backlog);
+    error = listener.error;
+    if (error) {
+        VLOG_ERROR("phone", "TCP listener on %s:%u failed: %s", bindAddress.c_str(), port, std::strerror(error));
+        return nullptr;
+    }
+    return std::unique_ptr<CWifiNetwork_TCP>(new CWifiNetwork_TCP(std::move(listener.socket)));
+}
+
+CWifiNetwork_TCP::CWifiNetwork_TCP(platform::SocketHandle listener) : listener_(std::move(listener)) {}
+
+std::shared_ptr<PhoneStream> CWifiNetwork_TCP::client() const {
+    std::lock_guard lock(clientLock_);
+    return client_;
+}
+
+int CWifiNetwork_TCP::SendCounted(const void* buffer, uint32_t length, uint32_t& sent) {
+    const auto c = client();
+    const int n = c ? c->SendOnce(buffer, length) : -1;
+    sent = n > 0 ? static_cast<uint32_t>(n) : 0;
+    return n;
+}
+
+int CWifiNetwork_TCP::Send(const void* buffer, uint32_t length) {
+    const auto c = client();
+    return c ? c->Send(buffer, length) : -1;
+}
+
+int CWifiNetwork_TCP::SendOverlapped(const void* buffer, uint32_t length) {
+    lastSendResult_ = Send(buffer, length);
+    return lastSendResult_ < 0 ? -1 : 0;
+}
+
+int CWifiNetwork_TCP::WaitSendComplete(uint32_t& bytes) {
+    bytes = lastSendResult_ > 0 ? static_cast<uint32_t>(lastSendResult_) : 0;
+    return lastSendResult_ < 0 ? -1 : 0;
+}
+
+int CWifiNetwork_TCP::ReceiveOnSocket(int socket, void* buffer, uint32_t length, uint32_t& received) {
+    const ssize_t n = ::recv(socket, buffer, length, 0);
+    received = n > 0 ? static_cast<uint32_t>(n) : 0;
+    return n < 0 ? errno : 0;
+}
+
+int CWifiNetwork_TCP::Receive(void* buffer, uint32_t length, uint32_t& received, platform::Ipv4Address*) {
+    const auto c = client();
+    if (!c) {
+        received = 0;
+        return ENOTCONN;
+    }
+    return c->ReceiveSome(buffer, length, received);
+}
+
+int CWifiNetwork_TCP::ReceiveMessage(void* buffer, uint32_t capacity, uint32_t& length) {
+    const auto c = client();
+    if (!c) {
+        length = 0;
+        return kStreamReadFailed;
+    }
+    return c->ReadFrame(buffer, capacity, length);
+}
+
+int CWifiNetwork_TCP::ReceiveFile(const std::string& folder, std::string& path) {
+    const auto c = client();
+    if (!c) return kStreamReadFailed;
+    return ReceiveNamedFile(*c, folder, path);
+}
+
+void CWifiNetwork_TCP::Close() {
+    listener_.Shutdown();
+    if (const auto c = client()) c->Shutdown();
+}
+
+uint32_t CWifiNetwork_TCP::GetPeerIPv4() {
+    const auto c = client();
+    return c ? c->peerIpv4() : 0;
+}
+
+platform::SocketResult CWifiNetwork_TCP::AcceptRaw(platform::Ipv4Address* peer) {
+    return platform::AcceptConnection(listener_.fd(), peer);
+}
+
+int CWifiNetwork_TCP::Accept() {
+    platform::Ipv4Address peer{};
+    auto accepted = AcceptRaw(&peer);
+    if (accepted.error) return 2;
+    if (connected_.load()) return 1;  // the new connection closes with `accepted`
+    std::lock_guard lock(clientLock_);
+    client_ = std::make_shared<PhoneStream>(std::move(accepted.socket), peer.sin_addr.s_addr);
+    connected_.store(true);
+    return 0;
+}
+
+int CWifiNetwork_TCP::AcceptFrom(uint32_t expectedIpv4, int timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0 || platform::WaitReadable(listener_.fd(), static_cast<int>(left)) != 0) return 2;
+        platform::Ipv4Address peer{};
+        auto accepted = AcceptRaw(&peer);
+        if (accepted.error) return 2;
+        if (expectedIpv4 != 0 && peer.sin_addr.s_addr != expectedIpv4) {
+            VLOG_WARN("phone", "refused a connection from %s on port %u", platform::Ipv4Text(peer.sin_addr.s_addr).c_str(),
+                      port());
+            continue;
+        }
+        std::lock_guard lock(clientLock_);
+        client_ = std::make_shared<PhoneStream>(std::move(accepted.socket), peer.sin_addr.s_addr);
+        connected_.store(true);
+        return 0;
+    }
+}
+
+}  // namespace vantric::service

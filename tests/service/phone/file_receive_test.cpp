@@ -1,0 +1,118 @@
+// A phone sends a file after SendFile: it lands in the picture folder under its last name
+// component, only whole, and only from the phone that asked.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "common/utf16.h"
+#include "platform/net/ipv4.h"
+#include "tests/service/phone/phone_test_support.h"
+#include "tests/support/child_process.h"
+
+namespace vantric::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+Bytes FileMessage(const std::u16string& name, const Bytes& content, uint32_t announcedSize) {
+    Bytes m;
+    const auto nameBytes = static_cast<uint32_t>(name.size() * 2);
+    for (uint32_t v : {nameBytes}) {
+        for (int s = 24; s >= 0; s -= 8) m.push_back(static_cast<uint8_t>(v >> s));
+    }
+    for (char16_t c : name) {
+        m.push_back(static_cast<uint8_t>(c));
+        m.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    for (int s = 24; s >= 0; s -= 8) m.push_back(static_cast<uint8_t>(announcedSize >> s));
+    m.insert(m.end(), content.begin(), content.end());
+    return m;
+}
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class FileReceiveTest : public ::testing::Test {
+protected:
+    TempDir folder;
+    LinkFixture f;
+    TestPhone phone{"127.0.0.2", f.ports.phone};
+
+    void SetUp() override {
+        {
+            std::lock_guard lock(f.settingsLock);
+            CopyToField(f.settings.folders.szPicSavePath, folder.path());
+        }
+        f.link().SetPhoneTrafficEnabled(true);
+        phone.SendTo("127.0.0.1", f.ports.phone, {0x00});  // makes this phone the peer
+        ASSERT_EQ(phone.Receive(), Bytes{0x7F});
+        phone.SendTo("127.0.0.1", f.ports.phone, {0x27});
+        ASSERT_EQ(phone.Receive(), Bytes{0x7F});
+    }
+
+    platform::SocketHandle ConnectWithRetry(const std::string& from) {
+        for (int i = 0; i < 100; ++i) {
+            auto s = ConnectFrom(from, f.ports.session);
+            if (s.valid()) return s;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return platform::SocketHandle();
+    }
+
+    // Waits until the receiver has let go of the connection.
+    void WaitClosed(platform::SocketHandle& s) { EXPECT_TRUE(ClosedWithin(s.fd(), 2000)); }
+};
+
+TEST_F(FileReceiveTest, ParentReferenceIsReducedToTheLastComponent) {
+    auto s = ConnectWithRetry("127.0.0.2");
+    ASSERT_TRUE(s.valid());
+    const Bytes content(25000, 'z');
+    const Bytes m = FileMessage(u"../x", content, static_cast<uint32_t>(content.size()));
+    ASSERT_EQ(platform::SendAll(s.fd(), m.data(), m.size()), 0);
+    WaitClosed(s);
+    EXPECT_EQ(ReadFile(fs::path(folder.path()) / "x"), std::string(content.begin(), content.end()));
+    EXPECT_FALSE(fs::exists(fs::path(folder.path()).parent_path() / "x"));
+}
+
+TEST_F(FileReceiveTest, InterruptedTransferLeavesTheOldFileIntact) {
+    const fs::path target = fs::path(folder.path()) / "keep.txt";
+    std::ofstream(target) << "old";
+    auto s = ConnectWithRetry("127.0.0.2");
+    ASSERT_TRUE(s.valid());
+    const Bytes m = FileMessage(u"keep.txt", Bytes(100, 'n'), 5000);
+    ASSERT_EQ(platform::SendAll(s.fd(), m.data(), m.size()), 0);
+    s.Close();
+    for (int i = 0; i < 100 && std::distance(fs::directory_iterator(folder.path()), {}) != 1; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(ReadFile(target), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), {}), 1);
+}
+
+TEST_F(FileReceiveTest, AStrangerCannotPushAFile) {
+    auto stranger = ConnectWithRetry("127.0.0.3");
+    ASSERT_TRUE(stranger.valid());
+    EXPECT_TRUE(ClosedWithin(stranger.fd(), 2000));
+    auto s = ConnectWithRetry("127.0.0.2");
+    const Bytes m = FileMessage(u"ok.bin", {1, 2, 3}, 3);
+    ASSERT_EQ(platform::SendAll(s.fd(), m.data(), m.size()), 0);
+    WaitClosed(s);
+    EXPECT_EQ(ReadFile(fs::path(folder.path()) / "ok.bin"), std::string("\x01\x02\x03"));
+}
+
+TEST_F(FileReceiveTest, EmptyOrDotNamesAreRefused) {
+    auto s = ConnectWithRetry("127.0.0.2");
+    const Bytes m = FileMessage(u"..", {1}, 1);
+    ASSERT_EQ(platform::SendAll(s.fd(), m.data(), m.size()), 0);
+    WaitClosed(s);
+    EXPECT_TRUE(fs::is_empty(folder.path()));
+}
+
+}  // namespace
+}  // namespace vantric::test

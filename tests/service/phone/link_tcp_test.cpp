@@ -1,0 +1,113 @@
+// The phone link over TCP on loopback: framed messages, answers on the sender's own
+// connection, the connection limit and bad frames.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <vector>
+
+#include "platform/net/ipv4.h"
+#include "tests/service/phone/phone_test_support.h"
+
+namespace vantric::test {
+namespace {
+
+void SendBytes(int fd, const Bytes& b) { ASSERT_EQ(platform::SendAll(fd, b.data(), b.size()), 0); }
+
+TEST(PhoneLinkTcpTest, AnswersGoBackOnTheSendersConnection) {
+    LinkFixture f;
+    f.link().SetPhoneTrafficEnabled(true);
+    auto a = ConnectFrom("127.0.0.2", f.ports.phone);
+    auto b = ConnectFrom("127.0.0.2", f.ports.phone);
+    ASSERT_TRUE(a.valid() && b.valid());
+    SendBytes(b.fd(), Frame({0x08}));
+    EXPECT_EQ(ReadBytes(b.fd(), 1), Bytes{0x01});
+    SendBytes(a.fd(), Frame({0x00}));
+    EXPECT_EQ(ReadBytes(a.fd(), 1), Bytes{0x7F});
+    EXPECT_TRUE(ReadBytes(b.fd(), 1, 200).empty());
+}
+
+TEST(PhoneLinkTcpTest, SplitHeaderAndTwoFramesInOneSendAreBothTaken) {
+    LinkFixture f;
+    f.link().SetPhoneTrafficEnabled(true);
+    auto c = ConnectFrom("127.0.0.2", f.ports.phone);
+    SendBytes(c.fd(), {0, 0});
+    SendBytes(c.fd(), {0, 1, 0x00});
+    EXPECT_EQ(ReadBytes(c.fd(), 1), Bytes{0x7F});
+    Bytes two = Frame({0x00});
+    const Bytes second = Frame({0x01});
+    two.insert(two.end(), second.begin(), second.end());
+    SendBytes(c.fd(), two);
+    EXPECT_EQ(ReadBytes(c.fd(), 2), (Bytes{0x7F, 0x7F}));
+}
+
+struct BadFrameCase {
+    const char* name;
+    Bytes bytes;
+    bool closes;
+};
+
+class BadFrameTest : public ::testing::TestWithParam<BadFrameCase> {};
+
+TEST_P(BadFrameTest, OversizeClosesTheConnectionEmptyIsDropped) {
+    LinkFixture f;
+    f.link().SetPhoneTrafficEnabled(true);
+    auto c = ConnectFrom("127.0.0.2", f.ports.phone);
+    SendBytes(c.fd(), GetParam().bytes);
+    if (GetParam().closes) {
+        EXPECT_TRUE(ClosedWithin(c.fd(), 1000));
+    } else {
+        SendBytes(c.fd(), Frame({0x00}));
+        EXPECT_EQ(ReadBytes(c.fd(), 1), Bytes{0x7F});
+    }
+    // The listener goes on either way.
+    auto next = ConnectFrom("127.0.0.2", f.ports.phone);
+    SendBytes(next.fd(), Frame({0x00}));
+    EXPECT_EQ(ReadBytes(next.fd(), 1), Bytes{0x7F});
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, BadFrameTest,
+                         ::testing::Values(BadFrameCase{"over", {0, 0, 4, 1, 0}, true},
+                                           BadFrameCase{"huge", {0xFF, 0xFF, 0xFF, 0xFF}, true},
+                                           BadFrameCase{"empty", {0, 0, 0, 0}, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PhoneLinkTcpTest, SixthConnectionPushesOutTheFirst) {
+    LinkFixture f;
+    f.link().SetPhoneTrafficEnabled(true);
+    std::vector<platform::SocketHandle> phones;
+    for (int i = 0; i < 6; ++i) {
+        phones.push_back(ConnectFrom("127.0.0.2", f.ports.phone));
+        // Each connection is in use before the next one comes.
+        SendBytes(phones.back().fd(), Frame({0x00}));
+        ASSERT_EQ(ReadBytes(phones.back().fd(), 1), Bytes{0x7F}) << i;
+    }
+    EXPECT_TRUE(ClosedWithin(phones[0].fd(), 1000));
+    for (int i = 1; i < 6; ++i) {
+        SendBytes(phones[i].fd(), Frame({0x00}));
+        EXPECT_EQ(ReadBytes(phones[i].fd(), 1), Bytes{0x7F}) << i;
+    }
+}
+
+TEST(PhoneLinkTcpTest, DisconnectEndsOnlyTheSendersConnection) {
+    LinkFixture f;
+    f.link().SetPhoneTrafficEnabled(true);
+    auto a = ConnectFrom("127.0.0.2", f.ports.phone);
+    auto b = ConnectFrom("127.0.0.2", f.ports.phone);
+    SendBytes(a.fd(), Frame({0x0B}));
+    EXPECT_TRUE(ClosedWithin(a.fd(), 1000));
+    SendBytes(b.fd(), Frame({0x00}));
+    EXPECT_EQ(ReadBytes(b.fd(), 1), Bytes{0x7F});
+}
+
+TEST(PhoneLinkTcpTest, BusyPortIsReported) {
+    LinkFixture f;
+    service::PhoneLinkContext context;
+    context.ports = f.ports;
+    context.bindAddress = "127.0.0.1";
+    service::PhoneLink second(std::move(context));
+    EXPECT_FALSE(second.CreateTcpTransport());
+    EXPECT_FALSE(second.CreateUdpTransport());
+}
+
+}  // namespace
+}  // namespace vantric::test

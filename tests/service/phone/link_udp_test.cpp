@@ -1,0 +1,186 @@
+// The phone link over UDP on loopback: the service on 127.0.0.1, the phone on 127.0.0.2 on
+// the same port (answers go to the phone port of the sender's address).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "common/utf16.h"
+#include "service/core/phone/lan_peers.h"
+#include "service/core/phone/wifi_network_udp.h"
+#include "tests/service/phone/phone_test_support.h"
+
+namespace vantric::test {
+namespace {
+
+class PhoneLinkUdpTest : public ::testing::Test {
+protected:
+    LinkFixture f;
+    TestPhone phone{"127.0.0.2", f.ports.phone};
+
+    void Send(const Bytes& d) { phone.SendTo("127.0.0.1", f.ports.phone, d); }
+};
+
+TEST_F(PhoneLinkUdpTest, HeartbeatIsAnsweredOnlyWhileTrafficIsOn) {
+    Send({0x00});
+    EXPECT_FALSE(phone.Receive(300));
+    f.link().SetPhoneTrafficEnabled(true);
+    Send({0x00});
+    EXPECT_EQ(phone.Receive(), Bytes{0x7F});
+    Send({0x08});
+    EXPECT_EQ(phone.Receive(), Bytes{0x01});
+}
+
+TEST_F(PhoneLinkUdpTest, MarkedDatagramIsAcknowledgedToItsSourceEvenWithTrafficOff) {
+    TestPhone other("127.0.0.3", 0);
+    other.SendTo("127.0.0.1", f.ports.phone, {0x7F, 0x03, 1, 2, 3, 4, 5, 6, 7, 8});
+    EXPECT_EQ(other.Receive(), Bytes{0x7F});
+    EXPECT_FALSE(f.sinks.WaitFor("keyboard"));
+}
+
+TEST_F(PhoneLinkUdpTest, EmptyDatagramNeverEndsTheListener) {
+    f.link().SetPhoneTrafficEnabled(true);
+    Send({});
+    Send({0x7F});  // the marker alone: acknowledged, then an empty message the dispatcher skips
+    EXPECT_EQ(phone.Receive(), Bytes{0x7F});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Send({0x00});
+    EXPECT_EQ(phone.Receive(), Bytes{0x7F});
+}
+
+TEST_F(PhoneLinkUdpTest, KeyboardReportReachesTheInputSink) {
+    f.link().SetPhoneTrafficEnabled(true);
+    Send({0x03, 0x02, 0x00, 0x04, 0, 0, 0, 0, 0});
+    const auto call = f.sinks.WaitFor("keyboard");
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->data, (Bytes{0x02, 0x00, 0x04, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(PhoneLinkUdpTest, GamepadStateBecomesAVJoyReport) {
+    f.link().SetPhoneTrafficEnabled(true);
+    Send({0x05, 0x03, 0x34, 0x12, 255, 0, 0x01, 0x00, 0xFF, 0xFF, 0x00, 0x80, 0xFF, 0x7F});
+    const auto call = f.sinks.WaitFor("vjoy");
+    ASSERT_TRUE(call);
+    // device 0, 0, hat 3, buttons 0x1234, X Y Rx Ry, Z = 32763 (t 255), Rz = -32762 (t 0), slider, dial.
+    EXPECT_EQ(call->data, (Bytes{0, 0, 3, 0x34, 0x12, 0, 0, 0x01, 0x00, 0xFF, 0xFF, 0x00, 0x80, 0xFF, 0x7F, 0xFB,
+                                 0x7F, 0x06, 0x80, 0, 0, 0, 0}));
+}
+
+TEST_F(PhoneLinkUdpTest, TextInThreeChunksIsTypedOnceAfterTheThird) {
+    f.link().SetPhoneTrafficEnabled(true);
+    Bytes text(2500, 0);
+    for (size_t i = 0; i < text.size(); i += 2) {
+        text[i] = static_cast<uint8_t>('a' + (i / 2) % 26);
+        text[i + 1] = 0;
+    }
+    size_t offset = 0;
+    for (size_t size : {1017u, 1017u, 466u}) {
+        Bytes chunk{0x20, 0x00, 0x00, 0x09, 0xC6, 0, 0};  // total field 2502
+        chunk.insert(chunk.end(), text.begin() + offset, text.begin() + offset + size);
+        offset += size;
+        Send(chunk);
+        if (offset < text.size()) {
+            EXPECT_TRUE(f.sinks.Calls("text").empty());
+        }
+    }
+    const auto call = f.sinks.WaitFor("text");
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->data, text);
+    EXPECT_EQ(f.sinks.Calls("text").size(), 1u);
+}
+
+struct HostInfoCase {
+    VisibilityMode visibility;
+    bool idInAllowList;
+    bool answered;
+};
+
+class HostInfoTest : public PhoneLinkUdpTest, public ::testing::WithParamInterface<HostInfoCase> {};
+
+TEST_P(HostInfoTest, AnswersByVisibility) {
+    f.link().SetPhoneTrafficEnabled(true);
+    const uint64_t id = 0x1122334455667788;
+    {
+        std::lock_guard lock(f.settingsLock);
+        f.settings.core.Visibility = GetParam().visibility;
+        ClientRecord r{};
+        r.clientId = GetParam().idInAllowList ? id : id + 1;
+        AppendAllowListEntry(f.settings.allowList, r);
+    }
+    Send({0x10, 0x01, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11});
+    const auto answer = phone.Receive(GetParam().answered ? 1000 : 300);
+    ASSERT_EQ(answer.has_value(), GetParam().answered);
+    if (!answer) return;
+    Bytes expected{0x05, 0x02, 0x08, 'd', 0, 'e', 0, 's', 0, 'k', 0, 0, 0, 0, 40};
+    expected.insert(expected.end(), LinkFixture::kHardwareId, LinkFixture::kHardwareId + 32);
+    EXPECT_EQ(*answer, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Visibility, HostInfoTest,
+                         ::testing::Values(HostInfoCase{VisibilityMode::Everyone, false, true},
+                                           HostInfoCase{VisibilityMode::AllowListOnly, true, true},
+                                           HostInfoCase{VisibilityMode::AllowListOnly, false, false},
+                                           HostInfoCase{VisibilityMode::Hidden, true, false}));
+
+TEST_F(PhoneLinkUdpTest, LongHostNameIsCutTo127Characters) {
+    f.link().SetPhoneTrafficEnabled(true);
+    {
+        std::lock_guard lock(f.settingsLock);
+        CopyToField(f.settings.core.szHostName, std::u16string(200, u'h'));
+    }
+    Send({0x10, 0x01, 0, 0, 0, 0, 0, 0, 0, 0});
+    const auto answer = phone.Receive();
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->size(), 254u + 39u);
+    EXPECT_EQ((*answer)[2], 254);
+}
+
+Bytes HelloMessage(uint8_t kind, uint64_t id, const std::string& version) {
+    Bytes m{0x12, kind};
+    for (int i = 0; i < 8; ++i) m.push_back(static_cast<uint8_t>(id >> (8 * i)));
+    m.insert(m.end(), {4, 'v', 0, 'w', 0});
+    m.push_back(static_cast<uint8_t>(version.size()));
+    m.insert(m.end(), version.begin(), version.end());
+    m.insert(m.end(), {5, 'l', 'i', 'n', 'u', 'x'});
+    return m;
+}
+
+TEST_F(PhoneLinkUdpTest, HelloOfAViewerIsAcknowledgedAndRegisteredOnce) {
+    f.link().SetPhoneTrafficEnabled(true);
+    TestPhone viewer("127.0.0.2", 0);
+    viewer.SendTo("127.0.0.1", f.ports.phone, HelloMessage(4, 42, "7.3.2"));
+    EXPECT_EQ(viewer.Receive(), Bytes{0x06});
+    auto peers = f.link().lanPeers()->Snapshot();
+    ASSERT_EQ(peers.size(), 1u);
+    EXPECT_EQ(peers[0].idA, 42u);
+    EXPECT_EQ(peers[0].idB, 42u);
+    EXPECT_EQ(peers[0].oldPeer, 1);
+    EXPECT_EQ(FieldText(peers[0].name), u"vw");
+    EXPECT_EQ(std::string(FieldText(peers[0].platformName)), "linux");
+    EXPECT_EQ(ntohs(peers[0].source.sin_port), viewer.port());
+
+    TestPhone again("127.0.0.2", 0);
+    again.SendTo("127.0.0.1", f.ports.phone, HelloMessage(4, 42, "8.0.0"));
+    EXPECT_EQ(again.Receive(), Bytes{0x06});
+    peers = f.link().lanPeers()->Snapshot();
+    ASSERT_EQ(peers.size(), 1u);
+    EXPECT_EQ(ntohs(peers[0].source.sin_port), again.port());
+}
+
+TEST_F(PhoneLinkUdpTest, HelloOfKindThreeIsIgnored) {
+    f.link().SetPhoneTrafficEnabled(true);
+    Send(HelloMessage(3, 7, "8.0.0"));
+    EXPECT_FALSE(phone.Receive(300));
+    EXPECT_TRUE(f.link().lanPeers()->Snapshot().empty());
+}
+
+TEST_F(PhoneLinkUdpTest, HelloOfAPhoneSelectsOneVJoyDevice) {
+    f.link().SetPhoneTrafficEnabled(true);
+    Send(HelloMessage(1, 7, "8.0.0"));
+    EXPECT_EQ(phone.Receive(), Bytes{0x06});
+    EXPECT_TRUE(f.sinks.WaitFor("vjoy-config"));
+    EXPECT_EQ(f.link().phoneUdp()->GetKind(), service::TransportKind::Udp);
+}
+
+}  // namespace
+}  // namespace vantric::test

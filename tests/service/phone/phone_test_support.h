@@ -1,0 +1,94 @@
+// Shared by the phone tests: a recording set of sinks, a test phone on loopback and a
+// running phone link on free ports.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/settings/settings_record.h"
+#include "platform/net/ipv4.h"
+#include "service/core/phone/phone_link.h"
+#include "service/core/phone/phone_message_sinks.h"
+
+namespace vantric::test {
+
+using Bytes = std::vector<uint8_t>;
+
+class RecordingSinks : public service::PhoneMessageSinks {
+public:
+    void KeyboardReport(std::span<const uint8_t> payload) override { Record("keyboard", payload); }
+    void MouseReport(std::span<const uint8_t> payload) override { Record("mouse", payload); }
+    void SendVJoyPadReport(std::span<const uint8_t> report) override { Record("vjoy", report); }
+    void ConfigureVJoyDevices(int count) override { Record("vjoy-config", Bytes{static_cast<uint8_t>(count)}); }
+    void SendTextInput(std::u16string_view text) override {
+        Bytes b;
+        for (char16_t c : text) {
+            b.push_back(static_cast<uint8_t>(c));
+            b.push_back(static_cast<uint8_t>(c >> 8));
+        }
+        Record("text", b);
+    }
+
+    struct Call {
+        std::string what;
+        Bytes data;
+    };
+    // Waits up to 2 s for the n-th call (0-based) named what.
+    std::optional<Call> WaitFor(const std::string& what, size_t n = 0);
+    std::vector<Call> Calls(const std::string& what);
+
+private:
+    void Record(const std::string& what, std::span<const uint8_t> data);
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<Call> calls_;
+};
+
+// A UDP socket of a test phone bound to address:port.
+class TestPhone {
+public:
+    TestPhone(const std::string& address, uint16_t port);
+    void SendTo(const std::string& address, uint16_t port, const Bytes& datagram);
+    // The next datagram within timeoutMs, or none.
+    std::optional<Bytes> Receive(int timeoutMs = 1000);
+    uint16_t port() const { return platform::BoundPort(socket_.fd()); }
+
+private:
+    platform::SocketHandle socket_;
+};
+
+// A TCP connection from 127.0.0.2 (or the given address) to 127.0.0.1:port.
+platform::SocketHandle ConnectFrom(const std::string& from, uint16_t port);
+// Reads up to n bytes within timeoutMs; fewer when the connection ends or the time runs out.
+Bytes ReadBytes(int fd, size_t n, int timeoutMs = 1000);
+// True when the peer closed the connection within timeoutMs.
+bool ClosedWithin(int fd, int timeoutMs);
+Bytes Frame(const Bytes& body);
+
+// A port free for UDP and TCP on 127.0.0.1 and 127.0.0.2.
+uint16_t FreePort();
+
+// The link on 127.0.0.1 with free ports, recording sinks, and settings the test edits.
+class LinkFixture {
+public:
+    LinkFixture();
+    ~LinkFixture();
+
+    service::PhoneLink& link() { return *link_; }
+    RecordingSinks sinks;
+    SettingsRecord settings;
+    std::mutex settingsLock;
+    ServicePorts ports;
+    static constexpr char kHardwareId[] = "0123456789abcdef0123456789ABCDEF";
+
+private:
+    std::unique_ptr<service::PhoneLink> link_;
+};
+
+}  // namespace vantric::test
