@@ -1,0 +1,25 @@
+// Finding running processes by their full executable path, from /proc. Names alone are
+// never used: a process of the same name at another path is not ours.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantric::platform {
+
+struct ProcessEntry {
+    pid_t pid = 0;
+    uid_t uid = 0;  // real uid
+};
+
+// The executable path of a process ("" when it cannot be read). A file replaced while
+// running reads without the kernel's " (deleted)" suffix.
+std::string ProcessExePath(pid_t pid);
+
+// Every process whose executable path equals `exePath` exactly, in ascending pid order.
+std::vector<ProcessEntry> FindProcessesByExe(std::string_view exePath);
+
+}  // namespace vantric::platform

@@ -1,0 +1,35 @@
+#include "platform/session/session_provider.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "common/log.h"
+
+namespace vantric::platform {
+
+std::vector<std::string> ServiceEnvironmentPassThrough() {
+    std::vector<std::string> out;
+    for (const char* name : {"QUOREL_RUNTIME_DIR", "QUOREL_DATA_DIR", "QUOREL_LOG_LEVEL", "LANG"}) {
+        if (const char* value = std::getenv(name); value && *value) out.push_back(std::string(name) + "=" + value);
+    }
+    return out;
+}
+
+std::unique_ptr<SessionProvider> MakeSessionProvider() {
+    if (auto logind = MakeLogindSessionProvider()) {
+        VLOG_INFO("session", "sessions from logind");
+        return logind;
+    }
+    VLOG_INFO("session", "logind does not run; the session comes from the environment");
+    return MakeEnvironmentSessionProvider();
+}
+
+std::optional<SessionInfo> ChooseSession(const std::vector<SessionInfo>& sessions,
+                                         std::initializer_list<SessionState> states) {
+    for (const SessionInfo& s : sessions) {
+        if (std::find(states.begin(), states.end(), s.state) != states.end()) return s;
+    }
+    return std::nullopt;
+}
+
+}  // namespace vantric::platform

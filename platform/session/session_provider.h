@@ -1,0 +1,55 @@
+// The desktop sessions of this machine, for starting helper programs in the user's
+// session as that user.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantric::platform {
+
+enum class SessionState { Active, Online, Other };
+
+struct SessionInfo {
+    std::string id;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    SessionState state = SessionState::Other;
+    std::string display;  // X11 display name; empty for a session without one
+    // The environment a program started in this session gets ("NAME=value").
+    std::vector<std::string> environment;
+};
+
+class SessionProvider {
+public:
+    virtual ~SessionProvider() = default;
+    // Graphical sessions (those with a display), in the provider's order.
+    virtual std::vector<SessionInfo> List() = 0;
+    // A descriptor that becomes readable when sessions change; -1 when changes are never
+    // reported. After it was readable, call AcknowledgeChange.
+    virtual int ChangeFd() = 0;
+    virtual void AcknowledgeChange() = 0;
+    // Whether a process belongs to the session.
+    virtual bool ProcessInSession(pid_t pid, uid_t pidUid, const SessionInfo& session) = 0;
+};
+
+// Environment variables a started helper takes from the service (folders of this
+// installation, log level).
+std::vector<std::string> ServiceEnvironmentPassThrough();
+
+// One session made from this process's environment: uid = getuid(), DISPLAY, XAUTHORITY,
+// XDG_RUNTIME_DIR. No session when DISPLAY is unset.
+std::unique_ptr<SessionProvider> MakeEnvironmentSessionProvider();
+// logind's sessions; null when logind does not run.
+std::unique_ptr<SessionProvider> MakeLogindSessionProvider();
+// logind's when it runs, else the environment's.
+std::unique_ptr<SessionProvider> MakeSessionProvider();
+
+// The first session whose state is one of `states`.
+std::optional<SessionInfo> ChooseSession(const std::vector<SessionInfo>& sessions,
+                                         std::initializer_list<SessionState> states);
+
+}  // namespace vantric::platform

@@ -1,0 +1,63 @@
+#include "service/core/helpers/capture_watchdog.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "common/log.h"
+#include "platform/sync/wait_any.h"
+#include "service/core/helpers/helper_launcher.h"
+
+namespace vantric::service {
+namespace {
+
+enum class Woken { Stop, SessionChange, Timeout };
+
+Woken WaitForStopOrSession(platform::Event& stop, platform::Event& session, int timeoutMs) {
+    const int ready = platform::WaitAny({stop, session}, timeoutMs);
+    if (ready == platform::kWaitTimeout) return Woken::Timeout;
+    if (ready == 1) {
+        session.Reset();
+        return Woken::SessionChange;
+    }
+    return Woken::Stop;
+}
+
+}  // namespace
+
+void CaptureHelperWatchdogThread(HelperLauncher& launcher, platform::Event& stopEvent,
+                                 platform::Event& sessionChangeEvent, WatchdogConfig config, WatchdogHooks hooks) {
+    int backoffMs = config.initialBackoffMs;
+    for (;;) {
+        platform::ProcessHandle helper = launcher.LaunchCaptureHelper();
+        if (!helper.valid()) {
+            if (WaitForStopOrSession(stopEvent, sessionChangeEvent, config.retryMs) == Woken::Stop) return;
+            continue;
+        }
+        const auto started = std::chrono::steady_clock::now();
+        if (!hooks.screenStreamRunning()) hooks.sendStopCapture();
+
+        const int ready = platform::WaitAny(
+            {platform::WaitItem(stopEvent), platform::WaitItem(sessionChangeEvent),
+             platform::WaitItem::Descriptor(helper.fd())},
+            platform::kWaitForever);
+        if (ready == 0 || ready == platform::kWaitFailed) return;
+        if (ready == 1) {
+            sessionChangeEvent.Reset();
+            continue;
+        }
+        helper.Reap();
+        const auto ran = std::chrono::steady_clock::now() - started;
+        if (ran >= std::chrono::milliseconds(config.healthyRunMs)) {
+            backoffMs = config.initialBackoffMs;
+            continue;
+        }
+        VLOG_WARN("helpers", "the capture helper ended after %lld ms; next start in %d ms",
+                  static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(ran).count()),
+                  backoffMs);
+        const Woken woken = WaitForStopOrSession(stopEvent, sessionChangeEvent, backoffMs);
+        if (woken == Woken::Stop) return;
+        backoffMs = std::min(backoffMs * 2, config.maxBackoffMs);
+    }
+}
+
+}  // namespace vantric::service

@@ -1,0 +1,32 @@
+// CaptureHelperWatchdogThread: keeps one capture helper running in the user's session,
+// restarting it when it ends or the sessions change. A helper that ends soon after its
+// start is restarted only after a back-off that grows from 5 s to 60 s.
+#pragma once
+
+#include <functional>
+
+#include "platform/sync/event.h"
+
+namespace vantric::service {
+
+class HelperLauncher;
+
+struct WatchdogConfig {
+    int retryMs = 5000;          // no session or a failed start
+    int initialBackoffMs = 5000; // after a helper that ran less than healthyRunMs
+    int maxBackoffMs = 60000;
+    int healthyRunMs = 10000;    // a run at least this long resets the back-off
+};
+
+struct WatchdogHooks {
+    // Whether a screen stream runs; while none does, a (re)found helper is told to stop
+    // capturing.
+    std::function<bool()> screenStreamRunning = [] { return false; };
+    std::function<void()> sendStopCapture = [] {};
+};
+
+// Returns when the stop event is set (or a wait fails).
+void CaptureHelperWatchdogThread(HelperLauncher& launcher, platform::Event& stopEvent,
+                                 platform::Event& sessionChangeEvent, WatchdogConfig config, WatchdogHooks hooks);
+
+}  // namespace vantric::service

@@ -1,0 +1,156 @@
+#include <chrono>
+#include <thread>
+
+#include "common/log.h"
+#include "common/pipe/pipe_message.h"
+#include "common/pipe/pipe_names.h"
+#include "common/settings/settings_store.h"
+#include "common/utf16.h"
+#include "platform/ipc/message_socket.h"
+#include "platform/service/os_description.h"
+#include "platform/sync/named_event.h"
+#include "service/core/helpers/process_watch.h"
+#include "service/core/host/quit_watch.h"
+#include "service/core/host/service_host.h"
+#include "service/core/host/service_runtime.h"
+
+namespace vantric::service {
+namespace {
+
+constexpr int kPipeAnswerWaitMs = 5000;
+
+// Until the remote-desktop host is built, the library runs with callbacks that take no
+// peer: no signalling route, no data handling.
+int RefuseSignal(RtcPeer*, const char*, uint32_t) { return -2; }
+int DropData(RtcPeer*, const uint8_t*, uint32_t) { return 0; }
+void IgnorePeerState(RtcPeer*, int) {}
+int NoPeerSetup(RtcPeer*, int) { return 0; }
+
+// True once a client can connect to the service's own pipe.
+bool WaitForPipeToAnswer() {
+    const std::string name = Utf16ToUtf8(kServicePipe);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPipeAnswerWaitMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        platform::OpenResult opened = platform::MessageSocket::Open(name, 0);
+        if (opened.status == platform::OpenStatus::Ok) return opened.socket.Write(&kPipeProbeByte, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+void SetReadyEventIfPresent() {
+    if (auto ready = platform::NamedEvent::OpenExisting(kServiceReadyEventName)) ready->Set();
+}
+
+}  // namespace
+
+int InitializeService(ServiceRuntime& rt) {
+    ServiceParts& parts = rt.parts;
+    // The emulator service starts here, never before main.
+    parts.startEmulatorService();
+
+    // 1. Locks of the stream parts live in those parts; the OS text is built once.
+    rt.osDescription = platform::ReadOsDescription();
+
+    // 2. The pipe endpoint and the UI messenger.
+    rt.pipe = std::make_unique<PipeEndpoint>(kServicePipe, kAppPipe, PipeVariant::Service);
+    rt.ui = std::make_unique<UiAppMessenger>(*rt.pipe, [&rt] { return rt.SessionUid(); });
+
+#if VANTRIC_HAVE_PHONE_LINK
+    PhoneLinkContext phoneContext;
+    phoneContext.readSettings = [&rt] { return rt.settings.Copy(); };
+    phoneContext.pipe = rt.pipe.get();
+    phoneContext.peerListEvent = &rt.peerListEvent;
+    phoneContext.rtcMessageFromPeer = [&rt](uint64_t clientId, uint64_t peerId, const char* text, uint32_t length) {
+        return rt.channel ? rt.channel->api.messageFromPeer(clientId, peerId, text, length) : -1;
+    };
+    rt.phone = std::make_unique<PhoneLink>(std::move(phoneContext));
+    // 3. The UDP phone transport: a port that cannot be bound fails the start.
+    if (!rt.phone->CreateUdpTransport()) {
+        VLOG_ERROR("host", "the phone port cannot be bound; the service does not start");
+        return 1;
+    }
+#else
+    VLOG_WARN("host", "this build has no phone link");
+#endif
+
+    // 4. Settings, and the phone-traffic switch from bAutoStartup.
+    {
+        std::lock_guard guard(rt.settings.lock);
+        LoadSettings(rt.settings.record);
+#if VANTRIC_HAVE_PHONE_LINK
+        rt.phone->SetPhoneTrafficEnabled(rt.settings.record.core.bAutoStartup != 0);
+#endif
+    }
+
+    // 5. The data-channel library.
+    rt.channel = BindChannelLibrary(rt.exeFolder);
+    if (!rt.channel) return 1;
+    const ChannelApi& channel = rt.channel->api;
+
+    // 6. The library starts with the remote-desktop host's callbacks.
+    const RemoteHostCallbacks& host = parts.remoteHost;
+    if (channel.init(host.sendSignal ? host.sendSignal : RefuseSignal, host.data ? host.data : DropData,
+                     host.peerState ? host.peerState : IgnorePeerState,
+                     host.peerAlloc ? host.peerAlloc : NoPeerSetup, rt.dataChannelEvent.fd()) != 0)
+        VLOG_WARN("host", "the data-channel library did not start");
+
+    // 7. The cloud account, and the ICE servers it loaded.
+    parts.createCloudAccount();
+    const std::string ice = parts.iceServerConfig();
+    if (!ice.empty() && channel.updateIceServer)
+        channel.updateIceServer(ice.c_str(), static_cast<uint32_t>(ice.size()));
+
+#if VANTRIC_HAVE_PHONE_LINK
+    // 8. The LAN-peer holder.
+    if (!rt.phone->CreateLanPeerHolder()) VLOG_WARN("host", "no LAN-peer holder");
+#endif
+    // 9. The audio object.
+    parts.createAudio();
+#if VANTRIC_HAVE_PHONE_LINK
+    // 10, 11. TCP and Bluetooth transports.
+    if (!rt.phone->CreateTcpTransport()) VLOG_WARN("host", "phones cannot connect over TCP");
+    rt.phone->CreateBluetoothTransport();
+#endif
+
+    // 12. The request handler and the pipe server.
+    SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
+    ServiceRequestContext& rc = rt.requestContext;
+    rc.pipe = rt.pipe.get();
+    rc.channel = &rt.channel->api;
+    rc.settings = &rt.settings;
+    rc.parts = &rt.parts;
+    rc.ui = rt.ui.get();
+    rc.sessionUid = [&rt] { return rt.SessionUid(); };
+#if VANTRIC_HAVE_PHONE_LINK
+    rc.setPhoneTraffic = [&rt](bool on) { rt.phone->SetPhoneTrafficEnabled(on); };
+#endif
+    rc.watchProcess = [](pid_t pid, const std::string& path) { StartProcessWatch(pid, path); };
+    SetServiceRequestContext(&rc);
+    SetPipeMessageHandler(HandleServiceRequest);
+    if (const auto uid = rt.SessionUid()) rt.pipe->AllowPeerUid(*uid);
+    if (!rt.pipe->StartServer() || !WaitForPipeToAnswer()) {
+        VLOG_ERROR("host", "the service pipe does not answer");
+        return 1;
+    }
+
+    // 13. Input devices.
+    parts.openInputDevices();
+#if VANTRIC_HAVE_PHONE_LINK
+    // 14-18. Address, then the phone threads (receive, dispatch, address change, accept).
+    rt.phone->RefreshIpv4Address();
+    rt.phone->StartThreads();
+#endif
+    parts.startPeerWatch();
+    StartQuitEventWatch();
+
+    // 19. Tell a waiting desktop app that the service is up.
+    SetReadyEventIfPresent();
+    // 20. Cloud check-in.
+    parts.startCheckInRetry();
+    // 21. The projector launch lock lives in the launcher.
+    rt.launcher = std::make_unique<HelperLauncher>(*rt.sessions, rt.exeFolder);
+    return 0;
+}
+
+}  // namespace vantric::service

@@ -1,0 +1,102 @@
+#include <cerrno>
+
+#include "common/log.h"
+#include "common/pipe/pipe_names.h"
+#include "common/protocol/capture_op.h"
+#include "platform/service/event_log.h"
+#include "platform/sync/wait_any.h"
+#include "service/core/host/service_host.h"
+#include "service/core/host/service_runtime.h"
+
+namespace vantric::service {
+namespace {
+
+constexpr uint32_t kStartWaitHintMs = 3000;
+
+WatchdogHooks MakeWatchdogHooks(ServiceRuntime& rt) {
+    WatchdogHooks hooks;
+    hooks.screenStreamRunning = [&rt] {
+        uint8_t options[kCaptureOptionsRecordSize];
+        return rt.parts.captureOptions(options);
+    };
+    hooks.sendStopCapture = [&rt] {
+        uint8_t reply = 0;
+        uint32_t replyLength = 0;
+        rt.pipe->Send(kCaptureServerPipe, static_cast<uint16_t>(CaptureOp::StopCapture), nullptr, 0, &reply, 1,
+                      replyLength);
+    };
+    return hooks;
+}
+
+// Stops what the start-up made; threads that use these objects are woken and joined
+// first, and the objects themselves live on with the runtime.
+void StopService(ServiceRuntime& rt) {
+    rt.parts.stop();
+#if VANTRIC_HAVE_PHONE_LINK
+    if (rt.phone) rt.phone->Stop();
+#endif
+    if (rt.watchdogThread.joinable()) rt.watchdogThread.join();
+    if (rt.pipe) rt.pipe->StopServer();
+}
+
+}  // namespace
+
+void ServiceControlHandler(ServiceRuntime& rt, platform::ServiceControl control) {
+    switch (control) {
+        case platform::ServiceControl::Stop:
+            rt.status.Report(ServiceState::StopPending, 0);
+            rt.stopEvent.Set();
+            return;
+        case platform::ServiceControl::SessionChange:
+            rt.sessionChangeEvent.Set();
+            rt.status.ReReport();
+            return;
+    }
+}
+
+int RunService(ServiceRuntime& rt) {
+    // 1. Both events are made with the runtime.
+    if (!rt.stopEvent.valid() || !rt.sessionChangeEvent.valid()) {
+        rt.status.Report(ServiceState::Stopped, 0);
+        return 2;
+    }
+    // 2. A failed start stops at once; the watchdog does not start.
+    if (InitializeService(rt) != 0) {
+        StopService(rt);
+        rt.status.Report(ServiceState::Stopped, 0);
+        return 2;
+    }
+    // 3. The helper watchdog.
+    try {
+        rt.watchdogThread = std::thread(CaptureHelperWatchdogThread, std::ref(*rt.launcher), std::ref(rt.stopEvent),
+                                        std::ref(rt.sessionChangeEvent), rt.watchdogConfig, MakeWatchdogHooks(rt));
+    } catch (const std::system_error& e) {
+        VLOG_ERROR("host", "cannot start the helper watchdog: %s", e.what());
+    }
+    // 4, 5. Running until the stop control.
+    rt.status.Report(ServiceState::Running, 0);
+    VLOG_INFO("host", "running");
+    while (rt.stopEvent.Wait(platform::kWaitForever) != platform::WaitStatus::Signalled) {
+    }
+    // 6-9. The stop sequence.
+    StopService(rt);
+    rt.status.Report(ServiceState::Stopped, 0);
+    VLOG_INFO("host", "stopped");
+    return 0;
+}
+
+int ServiceMain(ServiceRuntime& rt) {
+    platform::ControlDispatcher controls;
+    platform::SessionProvider* sessions = rt.sessions.get();
+    if (!controls.Start([&rt](platform::ServiceControl c) { ServiceControlHandler(rt, c); }, sessions->ChangeFd(),
+                        [sessions] { sessions->AcknowledgeChange(); })) {
+        platform::ReportServiceError("RegisterServiceCtrlHandler", errno);
+        return 2;
+    }
+    rt.status.Report(ServiceState::StartPending, kStartWaitHintMs);
+    const int code = RunService(rt);
+    controls.Stop();
+    return code;
+}
+
+}  // namespace vantric::service

@@ -1,0 +1,118 @@
+// What the service host and its request handler take from the parts of the service that
+// are built elsewhere (screen stream, sound, cloud account, remote-desktop host, relay,
+// emulators, games, phone link extras). Every member defaults to that part's own failure
+// answer, so an unset member never reports success.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "channel/channel.h"
+
+namespace vantric::service {
+
+inline constexpr uint32_t kAccountRecordSize = 2528;
+inline constexpr uint32_t kConnectionRecordSize = 2904;
+inline constexpr uint32_t kCaptureOptionsRecordSize = 80;
+inline constexpr uint32_t kEmulatorRecordSize = 2600;
+
+struct CheckInAnswer {
+    bool ok = false;
+    std::string error;  // sent back after a failure when not empty
+};
+
+// The four callbacks the data-channel library is started with (remote-desktop host).
+// The defaults refuse every peer: no signalling route, no data handling.
+struct RemoteHostCallbacks {
+    RtcSendSignalCallback sendSignal = nullptr;
+    RtcDataCallback data = nullptr;
+    RtcPeerStateCallback peerState = nullptr;
+    RtcPeerAllocCallback peerAlloc = nullptr;
+};
+
+struct ServiceParts {
+    // --- start-up and stop -------------------------------------------------------------
+    // Queues a usage event ("install", "uninstall", "open").
+    std::function<void(const char* event)> trackEvent = [](const char*) {};
+    std::function<void()> startEmulatorService = [] {};
+    RemoteHostCallbacks remoteHost;
+    // Creates the cloud account and loads its tokens and ICE servers.
+    std::function<void()> createCloudAccount = [] {};
+    std::function<void()> createAudio = [] {};
+    std::function<void()> startPeerWatch = [] {};
+    std::function<void()> startCheckInRetry = [] {};
+    // Before the phone link and the pipe stop.
+    std::function<void()> stop = [] {};
+
+    // --- phone link extras (radio, addresses) ------------------------------------------
+    std::function<void()> restartBluetooth = [] {};
+    // "<name> (<address>)", or empty without a radio.
+    std::function<std::u16string()> radioText = [] { return std::u16string(); };
+    // Sends UiAppMsg::BluetoothInfo; unset, the no-radio info is sent.
+    std::function<void()> sendBluetoothInfoToUi;
+    std::function<std::u16string()> addressText = [] { return std::u16string(); };
+    std::function<void()> refreshAddress = [] {};
+
+    // --- screen stream and sound -------------------------------------------------------
+    // Fills the 80-byte options of the running screen stream; false when none runs.
+    std::function<bool(uint8_t* options)> captureOptions = [](uint8_t*) { return false; };
+    std::function<void()> rebindAudio = [] {};
+    std::function<void()> openInputDevices = [] {};
+
+    // --- cloud account -----------------------------------------------------------------
+    std::function<CheckInAnswer(const std::string& email, const std::string& password)> login =
+        [](const std::string&, const std::string&) { return CheckInAnswer{}; };
+    std::function<CheckInAnswer(const std::string& token)> googleLogin = [](const std::string&) {
+        return CheckInAnswer{};
+    };
+    std::function<void()> logout = [] {};
+    // The 2528-byte account record; a signed-out (zeroed) record by default.
+    std::function<std::vector<uint8_t>()> accountRecord = [] { return std::vector<uint8_t>(kAccountRecordSize); };
+    std::function<std::vector<uint8_t>()> connectionRecord = [] {
+        return std::vector<uint8_t>(kConnectionRecordSize);
+    };
+    std::function<void()> renewConnectionPassword = [] {};
+    // 32 hexadecimal digits; empty when unknown.
+    std::function<std::string()> hardwareId = [] { return std::string(); };
+    std::function<std::string()> iceServerConfig = [] { return std::string(); };
+    // Cloud API bodies; nullopt when not signed in or the request failed.
+    std::function<std::optional<std::string>()> listCloudHosts = [] { return std::nullopt; };
+    std::function<std::optional<std::string>()> credential = [] { return std::nullopt; };
+    std::function<std::optional<std::string>(const std::string& hostId)> lookupHost = [](const std::string&) {
+        return std::nullopt;
+    };
+    std::function<std::optional<std::string>()> updateHostAlias = [] { return std::nullopt; };
+    std::function<void(const std::string& hostId)> removeCloudHost = [](const std::string&) {};
+    std::function<std::optional<std::string>()> versionsDocument = [] { return std::nullopt; };
+    std::function<std::optional<std::vector<uint8_t>>(const uint8_t* bytes, uint32_t length)> sha256 =
+        [](const uint8_t*, uint32_t) { return std::nullopt; };
+
+    // --- relay -------------------------------------------------------------------------
+    std::function<uint8_t()> relayState = [] { return uint8_t{0}; };
+    std::function<void()> startRelay = [] {};
+    std::function<void()> stopRelay = [] {};
+
+    // --- remote-desktop host -----------------------------------------------------------
+    // True (and cleared) when that peer's sign-in waits for the user's confirmation.
+    std::function<bool(uint64_t peerId)> takePendingConfirmation = [](uint64_t) { return false; };
+    // The peer that last started the projector.
+    std::function<std::optional<uint64_t>()> projectorPeer = [] { return std::nullopt; };
+
+    // --- emulators and games -----------------------------------------------------------
+    // n records of 2600 bytes.
+    std::function<std::vector<uint8_t>()> listEmulators = [] { return std::vector<uint8_t>(); };
+    std::function<void(const uint8_t* oldRecord, const uint8_t* newRecord)> saveEmulator =
+        [](const uint8_t*, const uint8_t*) {};
+    std::function<void(uint8_t index)> deleteEmulator = [](uint8_t) {};
+    // Results as the game installer gives them; unset they cannot start.
+    std::function<uint8_t(const std::string& json)> installGame = [](const std::string&) { return uint8_t{1}; };
+    std::function<uint8_t(const std::string& json)> removeGame = [](const std::string&) { return uint8_t{1}; };
+    std::function<uint8_t(const std::string& json)> extractArchive = [](const std::string&) {
+        return uint8_t{0xFE};
+    };
+};
+
+}  // namespace vantric::service

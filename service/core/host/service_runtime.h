@@ -1,0 +1,59 @@
+// The process-wide objects of the running service, made by ServiceMain (never during
+// static initialisation) and kept until the process ends, so no thread outlives what it
+// uses.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "common/pipe/pipe_endpoint.h"
+#include "platform/session/session_provider.h"
+#include "platform/sync/event.h"
+#include "service/core/helpers/capture_watchdog.h"
+#include "service/core/helpers/helper_launcher.h"
+#include "service/core/host/channel_binding.h"
+#include "service/core/host/service_parts.h"
+#include "service/core/host/service_settings.h"
+#include "service/core/host/service_status.h"
+#include "service/core/requests/service_request_handler.h"
+#include "service/core/ui/ui_app_messenger.h"
+
+#if VANTRIC_HAVE_PHONE_LINK
+#include "service/core/phone/phone_link.h"
+#endif
+
+namespace vantric::service {
+
+struct ServiceRuntime {
+    explicit ServiceRuntime(ServiceParts serviceParts);
+
+    // The user of the active desktop session, when there is one.
+    std::optional<uid_t> SessionUid();
+
+    ServiceStatusReporter status{platform::ServiceNotifier()};
+    platform::Event stopEvent{true, false};
+    platform::Event sessionChangeEvent{true, false};
+    platform::Event dataChannelEvent{false, false};
+    platform::Event peerListEvent{false, false};
+    std::string exeFolder;
+    std::string osDescription;
+    ServiceSettings settings;
+    ServiceParts parts;
+    std::unique_ptr<platform::SessionProvider> sessions;
+    std::unique_ptr<PipeEndpoint> pipe;
+    std::unique_ptr<UiAppMessenger> ui;
+    std::optional<ChannelBinding> channel;
+    ServiceRequestContext requestContext;
+    std::unique_ptr<HelperLauncher> launcher;
+    WatchdogConfig watchdogConfig;
+    std::thread watchdogThread;
+#if VANTRIC_HAVE_PHONE_LINK
+    std::unique_ptr<PhoneLink> phone;
+#endif
+};
+
+}  // namespace vantric::service

@@ -1,0 +1,514 @@
+#include "service/core/requests/service_request_handler.h"
+
+#include <atomic>
+#include <cstring>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "common/byte_io.h"
+#include "common/json_util.h"
+#include "common/log.h"
+#include "common/pipe/pipe_endpoint.h"
+#include "common/pipe/pipe_message.h"
+#include "common/pipe/pipe_names.h"
+#include "common/protocol/app_msg.h"
+#include "common/protocol/capture_op.h"
+#include "common/protocol/service_op.h"
+#include "common/runtime_config.h"
+#include "common/settings/registry_key.h"
+#include "common/settings/settings_blob.h"
+#include "common/settings/settings_store.h"
+#include "common/utf16.h"
+#include "service/core/requests/client_hwid.h"
+#include "service/core/requests/copy_folder.h"
+#include "service/core/requests/request_guard.h"
+#include "service/core/ui/ui_app_messenger.h"
+
+namespace vantric::service {
+namespace {
+
+std::atomic<ServiceRequestContext*> g_context{nullptr};
+
+constexpr uint8_t kFailure = 0xFF;
+constexpr uint32_t kDisplaysReplyCapacity = 510;
+constexpr uint32_t kWatchPathChars = 260;
+constexpr size_t kMaxRemoveHostIdChars = 127;
+
+// Writes the reply, never beyond the reply buffer (MaxPipeMessageSize bytes).
+class Reply {
+public:
+    Reply(uint8_t* buffer, uint32_t& length) : buffer_(buffer), length_(length) {}
+    void Byte(uint8_t b) { Bytes(&b, 1); }
+    void Bytes(const void* data, size_t size) {
+        const size_t room = MaxPipeMessageSize() - length_;
+        if (size > room) {
+            VLOG_WARN("requests", "reply of %zu bytes cut to %zu", size + length_, room + length_);
+            size = room;
+        }
+        std::memcpy(buffer_ + length_, data, size);
+        length_ += static_cast<uint32_t>(size);
+    }
+    void Text(std::string_view text) { Bytes(text.data(), text.size()); }
+    void Utf16(std::u16string_view text) {
+        std::vector<uint8_t> bytes;
+        ByteWriter writer(bytes);
+        for (char16_t c : text) writer.U16Le(c);
+        Bytes(bytes.data(), bytes.size());
+    }
+    // A body that does not fit is refused rather than cut.
+    void BodyOrFailure(const std::optional<std::string>& body) {
+        if (!body || body->empty() || body->size() > MaxPipeMessageSize()) {
+            Byte(kFailure);
+            return;
+        }
+        Text(*body);
+    }
+
+private:
+    uint8_t* buffer_;
+    uint32_t& length_;
+};
+
+std::string NarrowText(std::span<const uint8_t> payload) {
+    const char* text = reinterpret_cast<const char*>(payload.data());
+    return std::string(text, strnlen(text, payload.size()));
+}
+
+// Reads UTF-16 texts ended by NUL, one after the other.
+std::optional<std::u16string> NextUtf16(ByteReader& reader) {
+    std::u16string text;
+    while (reader.Remaining() >= 2) {
+        const char16_t c = reader.U16Le();
+        if (c == 0) return text;
+        text.push_back(c);
+    }
+    return std::nullopt;
+}
+
+void SendToPeer(const ChannelApi* channel, uint64_t peerId, std::span<const uint8_t> bytes) {
+    if (!channel || !channel->sendToDataChannel) return;
+    channel->sendToDataChannel(peerId, bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+void AnswerConnection(ServiceRequestContext& ctx, std::span<const uint8_t> payload) {
+    if (payload.size() < 1 + sizeof(ClientRecord) || !ctx.channel || !ctx.channel->getPeerFromId) return;
+    ByteReader reader(payload.data(), payload.size());
+    const uint8_t decision = reader.U8();
+    const uint64_t peerId = reader.U64Le();
+    if (decision > 2) return;
+    RtcPeer* peer = ctx.channel->getPeerFromId(peerId);
+    if (!peer) return;
+    // Only a sign-in that waits for the user's answer is decided here.
+    if (!ctx.parts->takePendingConfirmation(peerId)) {
+        VLOG_WARN("requests", "answer for peer %llx, which waits for no confirmation; ignored",
+                  static_cast<unsigned long long>(peerId));
+        return;
+    }
+    if (decision == 0) {
+        peer->grantedAccess = kRtcAccessRefused;
+        const uint8_t refused[] = {0x09, 0x00, 0x04};
+        SendToPeer(ctx.channel, peerId, refused);
+        return;
+    }
+    peer->grantedAccess = peer->requestedAccess.load();
+    uint8_t accepted[7];
+    ByteWriter writer(accepted, sizeof accepted);
+    writer.U8(0x09);
+    writer.U8(0x00);
+    writer.U8(0x01);
+    writer.U32Be(40);
+    SendToPeer(ctx.channel, peerId, accepted);
+
+    std::vector<uint8_t> connected(kClientConnectedPayloadSize);
+    std::memcpy(connected.data(), peer->name, sizeof peer->name);
+    connected[sizeof peer->name - 1] = 0;
+    connected[sizeof peer->name - 2] = 0;
+    uint32_t replyLength = 0;
+    ctx.pipe->Send(kAppPipe, static_cast<uint16_t>(AppMsg::ClientConnected), connected.data(),
+                   static_cast<uint32_t>(connected.size()), nullptr, 0, replyLength);
+    if (ctx.channel->getAllPeersInfo && ctx.ui) {
+        std::vector<char> info(kPeersInfoMaxBytes + 1);
+        const uint32_t n = ctx.channel->getAllPeersInfo(info.data(), kPeersInfoMaxBytes);
+        ctx.ui->SendPeersInfo(std::string_view(info.data(), std::min(n, kPeersInfoMaxBytes)));
+    }
+}
+
+void DisplaysChanged(ServiceRequestContext& ctx) {
+    std::vector<uint8_t> monitors(kDisplaysReplyCapacity);
+    uint32_t length = 0;
+    if (ctx.pipe->Send(kCaptureServerPipe, static_cast<uint16_t>(CaptureOp::ListMonitors), nullptr, 0,
+                       monitors.data(), kDisplaysReplyCapacity, length) != 0)
+        return;
+    if (!ctx.channel || !ctx.channel->sendBroadcast) return;
+    std::vector<uint8_t> message = {0x04, 0x0B};
+    message.insert(message.end(), monitors.begin(), monitors.begin() + length);
+    ctx.channel->sendBroadcast(message.data(), static_cast<uint32_t>(message.size()));
+}
+
+void CopyFolder(std::span<const uint8_t> payload, const platform::PeerCredentials& peer, Reply& reply) {
+    ByteReader reader(payload.data(), payload.size());
+    const std::optional<std::u16string> source = NextUtf16(reader);
+    const std::optional<std::u16string> target = source ? NextUtf16(reader) : std::nullopt;
+    if (!target || source->empty() || target->empty()) {
+        reply.Byte(0);
+        return;
+    }
+    const bool ok = CopyFolderFiles(Utf16ToUtf8(*source), Utf16ToUtf8(*target), peer.uid, peer.gid);
+    reply.Byte(ok ? 1 : 0);
+}
+
+void WatchProcess(ServiceRequestContext& ctx, std::span<const uint8_t> payload, Reply& reply) {
+    if (payload.size() < 8 + kWatchPathChars * 2 || !ctx.watchProcess) {
+        reply.Byte(0);
+        return;
+    }
+    ByteReader reader(payload.data(), payload.size());
+    const uint64_t id = reader.U64Le();
+    std::u16string path;
+    for (uint32_t i = 0; i < kWatchPathChars; ++i) {
+        const char16_t c = reader.U16Le();
+        if (c == 0) break;
+        path.push_back(c);
+    }
+    if (id == 0 || id > static_cast<uint64_t>(INT32_MAX)) {
+        reply.Byte(0);
+        return;
+    }
+    ctx.watchProcess(static_cast<pid_t>(id), Utf16ToUtf8(path));
+    reply.Byte(1);
+}
+
+void LoginAnswer(const CheckInAnswer& answer, Reply& reply) {
+    if (answer.ok) {
+        reply.Byte(1);
+        return;
+    }
+    reply.Byte(0);
+    if (!answer.error.empty()) {
+        reply.Text(answer.error);
+        reply.Byte(0);
+    }
+}
+
+void SendRecord(const std::vector<uint8_t>& record, uint32_t size, Reply& reply) {
+    if (record.size() != size) {
+        reply.Byte(0);
+        return;
+    }
+    reply.Bytes(record.data(), record.size());
+}
+
+void SetApiBaseFromRegion(SettingsRecord& record) {
+    if (record.szApiBaseUrl[0] != 0) return;
+    const RuntimeConfig& config = RuntimeConfig::Get();
+    const std::string& host = FieldText(record.core.szRegion) == u"cn" ? config.apiHostChina : config.apiHostGlobal;
+    CopyToField(record.szApiBaseUrl, host.empty() ? std::string() : "https://" + host);
+}
+
+std::optional<Json::Value> ParseJsonPayload(std::span<const uint8_t> payload) {
+    return ParseJson(std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
+}
+
+void Dispatch(ServiceRequestContext& ctx, ServiceOp op, std::span<const uint8_t> payload,
+              const PipeRequestContext& request, Reply& reply) {
+    ServiceParts& parts = *ctx.parts;
+    switch (op) {
+        case ServiceOp::DevicesChanged:
+            parts.restartBluetooth();
+            parts.rebindAudio();
+            return;
+        case ServiceOp::GetAddressText: {
+            const std::u16string text = parts.addressText();
+            text.empty() ? reply.Text("\n") : reply.Utf16(text);
+            return;
+        }
+        case ServiceOp::GetBluetoothRadio: {
+            const std::u16string radio = parts.radioText();
+            radio.empty() ? reply.Text("0") : reply.Utf16(radio);
+            return;
+        }
+        case ServiceOp::GetCaptureOptions: {
+            uint8_t options[kCaptureOptionsRecordSize] = {};
+            if (parts.captureOptions(options)) {
+                reply.Bytes(options, sizeof options);
+            } else {
+                reply.Byte(0);
+            }
+            return;
+        }
+        case ServiceOp::CopyFolderFiles:
+            CopyFolder(payload, request.peer, reply);
+            return;
+        case ServiceOp::WatchProcess:
+            WatchProcess(ctx, payload, reply);
+            return;
+        case ServiceOp::Login: {
+            const std::string email = NarrowText(payload);
+            const size_t rest = std::min(payload.size(), email.size() + 1);
+            LoginAnswer(parts.login(email, NarrowText(payload.subspan(rest))), reply);
+            return;
+        }
+        case ServiceOp::GoogleLogin:
+            LoginAnswer(parts.googleLogin(NarrowText(payload)), reply);
+            return;
+        case ServiceOp::GetAccount:
+            SendRecord(parts.accountRecord(), kAccountRecordSize, reply);
+            return;
+        case ServiceOp::Logout:
+            parts.logout();
+            return;
+        case ServiceOp::OpenInputDevices:
+            parts.openInputDevices();
+            return;
+        case ServiceOp::AnswerConnection:
+            AnswerConnection(ctx, payload);
+            return;
+        case ServiceOp::RenewConnectionPassword:
+            parts.renewConnectionPassword();
+            [[fallthrough]];
+        case ServiceOp::GetConnectionInfo:
+            SendRecord(parts.connectionRecord(), kConnectionRecordSize, reply);
+            return;
+        case ServiceOp::GetRelayState:
+            reply.Byte(parts.relayState());
+            return;
+        case ServiceOp::RefreshAddresses: {
+            parts.refreshAddress();
+            std::u16string text = parts.addressText().substr(0, 1024);
+            text.empty() ? reply.Text("\n") : reply.Utf16(text);
+            return;
+        }
+        case ServiceOp::StartRelay:
+            parts.startRelay();
+            return;
+        case ServiceOp::StopRelay:
+            parts.stopRelay();
+            return;
+        case ServiceOp::AppStarted:
+            if (ctx.setPhoneTraffic) ctx.setPhoneTraffic(true);
+            return;
+        case ServiceOp::ProjectorToPeer:
+            if (const std::optional<uint64_t> peer = parts.projectorPeer()) SendToPeer(ctx.channel, *peer, payload);
+            return;
+        case ServiceOp::DisplaysChanged:
+            DisplaysChanged(ctx);
+            return;
+        case ServiceOp::GetHardwareId: {
+            const std::string id = parts.hardwareId();
+            id.size() == 32 ? reply.Text(id) : reply.Byte(kFailure);
+            return;
+        }
+        case ServiceOp::GetIceServers: {
+            const std::string config = parts.iceServerConfig();
+            config.empty() ? reply.Byte(0) : reply.Text(config);
+            return;
+        }
+        case ServiceOp::ListCloudHosts:
+            reply.BodyOrFailure(parts.listCloudHosts());
+            return;
+        case ServiceOp::GetCredential:
+            reply.BodyOrFailure(parts.credential());
+            return;
+        case ServiceOp::HashSha256: {
+            const auto digest = parts.sha256(payload.data(), static_cast<uint32_t>(payload.size()));
+            digest && digest->size() == 32 ? reply.Bytes(digest->data(), 32) : reply.Byte(0);
+            return;
+        }
+        case ServiceOp::LookupHost: {
+            const std::string id = NarrowText(payload);
+            if (!IsValidHostId(id)) {
+                reply.Byte(kFailure);
+                return;
+            }
+            reply.BodyOrFailure(parts.lookupHost(id));
+            return;
+        }
+        case ServiceOp::ListEmulators: {
+            const std::vector<uint8_t> records = parts.listEmulators();
+            records.empty() || records.size() % kEmulatorRecordSize != 0 ? reply.Byte(0)
+                                                                          : reply.Bytes(records.data(), records.size());
+            return;
+        }
+        case ServiceOp::SaveEmulator:
+            if (payload.size() == 2 * kEmulatorRecordSize)
+                parts.saveEmulator(payload.data(), payload.data() + kEmulatorRecordSize);
+            return;
+        case ServiceOp::DeleteEmulator:
+            if (!payload.empty()) parts.deleteEmulator(payload[0]);
+            return;
+        case ServiceOp::GetSettings: {
+            std::vector<uint8_t> blob(kSettingsBlobBufferSize);
+            uint32_t n;
+            {
+                std::lock_guard guard(ctx.settings->lock);
+                n = SerializeSettings(ctx.settings->record, blob);
+            }
+            n == 0 ? reply.Byte(0) : reply.Bytes(blob.data(), n);
+            return;
+        }
+        case ServiceOp::SetSettings: {
+            std::lock_guard guard(ctx.settings->lock);
+            if (DeserializeSettings(ctx.settings->record, payload.data(), payload.size()) == 0)
+                SaveSettings(ctx.settings->record);
+            return;
+        }
+        case ServiceOp::IsAppPathMissing: {
+            RegistryKey key(platform::RegistryRoot::LocalMachine, kSettingsKeyPath);
+            std::vector<uint8_t> value(524);
+            uint32_t length = static_cast<uint32_t>(value.size());
+            reply.Byte(key.IsOpen() && key.ReadValueA("AppPath", value.data(), length) == 1 ? 0 : 1);
+            return;
+        }
+        case ServiceOp::SetUserFolders: {
+            if (payload.size() != sizeof(UserFolders)) return;
+            std::lock_guard guard(ctx.settings->lock);
+            std::memcpy(&ctx.settings->record.folders, payload.data(), sizeof(UserFolders));
+            SaveSettings(ctx.settings->record);
+            return;
+        }
+        case ServiceOp::GetUserFolders: {
+            UserFolders folders;
+            {
+                std::lock_guard guard(ctx.settings->lock);
+                folders = ctx.settings->record.folders;
+            }
+            reply.Bytes(&folders, sizeof folders);
+            return;
+        }
+        case ServiceOp::GetClientHwid: {
+            const auto id = GetClientHwid();
+            id ? reply.Bytes(id->data(), id->size()) : reply.Byte(0);
+            return;
+        }
+        case ServiceOp::GetPeersInfo: {
+            if (!ctx.channel || !ctx.channel->getAllPeersInfo) {
+                reply.Byte(0);
+                return;
+            }
+            std::vector<char> text(MaxPipeMessageSize());
+            const uint32_t n = ctx.channel->getAllPeersInfo(text.data(), static_cast<uint32_t>(text.size()));
+            n == 0 ? reply.Byte(0) : reply.Bytes(text.data(), std::min<size_t>(n, text.size()));
+            return;
+        }
+        case ServiceOp::GetApiBase: {
+            std::string url;
+            {
+                std::lock_guard guard(ctx.settings->lock);
+                SetApiBaseFromRegion(ctx.settings->record);
+                url = std::string(FieldText(ctx.settings->record.szApiBaseUrl));
+            }
+            url.empty() ? reply.Byte(0) : reply.Text(url);
+            return;
+        }
+        case ServiceOp::RequestVersionInfo:
+            if (const auto document = parts.versionsDocument(); document && ctx.ui) ctx.ui->SendVersionInfo(*document);
+            return;
+        case ServiceOp::UpdateHostAlias:
+            reply.BodyOrFailure(parts.updateHostAlias());
+            return;
+        case ServiceOp::RequestBluetoothInfo:
+            if (parts.sendBluetoothInfoToUi) {
+                parts.sendBluetoothInfoToUi();
+            } else if (ctx.ui) {
+                ctx.ui->SendBluetoothInfo("", "");
+            }
+            return;
+        case ServiceOp::RequestAddressList:
+            if (ctx.ui) ctx.ui->SendAddressList(parts.addressText());
+            return;
+        case ServiceOp::DisconnectPeer: {
+            if (payload.size() < 8 || !ctx.channel || !ctx.channel->disconnectPeer) return;
+            const uint64_t peerId = ByteReader(payload.data(), payload.size()).U64Le();
+            try {
+                std::thread([disconnect = ctx.channel->disconnectPeer, peerId] { disconnect(peerId); }).detach();
+            } catch (const std::system_error& e) {
+                VLOG_ERROR("requests", "cannot start the disconnect thread: %s", e.what());
+            }
+            return;
+        }
+        case ServiceOp::ParseGameProfile:
+            reply.Byte(ParseJsonPayload(payload) ? 0 : kFailure);
+            return;
+        case ServiceOp::RemoveCloudHost: {
+            const std::string id = NarrowText(payload);
+            if (id.size() <= kMaxRemoveHostIdChars && IsValidHostId(id)) parts.removeCloudHost(id);
+            return;
+        }
+        case ServiceOp::InstallGame:
+        case ServiceOp::RemoveGame:
+        case ServiceOp::ExtractArchive: {
+            if (!ParseJsonPayload(payload)) {
+                reply.Byte(kFailure);
+                return;
+            }
+            const std::string json(reinterpret_cast<const char*>(payload.data()), payload.size());
+            reply.Byte(op == ServiceOp::InstallGame  ? parts.installGame(json)
+                       : op == ServiceOp::RemoveGame ? parts.removeGame(json)
+                                                     : parts.extractArchive(json));
+            return;
+        }
+        case ServiceOp::VirtualCameraStart:
+        case ServiceOp::VirtualCameraStop: {
+            if (payload.size() < 8 || !ctx.channel || !ctx.channel->getPeerFromVCameraHandle) return;
+            const uint64_t handle = ByteReader(payload.data(), payload.size()).U64Le();
+            RtcPeer* peer = ctx.channel->getPeerFromVCameraHandle(handle);
+            if (!peer) return;
+            const uint8_t message[] = {0x03, static_cast<uint8_t>(op == ServiceOp::VirtualCameraStart ? 0x09 : 0x0A)};
+            SendToPeer(ctx.channel, peer->peerId, message);
+            return;
+        }
+    }
+    // Types without an action (4, 5, 11, 26-31): no reply.
+}
+
+// The answer of a guarded op refused to its sender: one byte 0 where the sender reads.
+void Refuse(ServiceOp op, uid_t uid, Reply& reply) {
+    VLOG_WARN("requests", "request %u from uid %u refused", static_cast<unsigned>(op), static_cast<unsigned>(uid));
+    switch (op) {
+        case ServiceOp::CopyFolderFiles:
+        case ServiceOp::GetConnectionInfo:
+        case ServiceOp::RenewConnectionPassword:
+        case ServiceOp::GetSettings:
+            reply.Byte(0);
+            return;
+        default:
+            return;
+    }
+}
+
+}  // namespace
+
+void SetServiceRequestContext(ServiceRequestContext* context) { g_context.store(context); }
+
+void HandleServiceRequest(const uint8_t* message, uint32_t length, uint8_t* replyBuffer, uint32_t& replyLength,
+                          PipeRequestContext& request) {
+    replyLength = 0;
+    ServiceRequestContext* ctx = g_context.load();
+    // Shorter than a type: the connection probe.
+    if (length < 2 || !ctx) return;
+    ByteReader reader(message, length);
+    const uint16_t type = reader.U16Le();
+    if (type > kLastServiceOp) return;
+    std::span<const uint8_t> payload;
+    if (length >= kPipeMessageHeaderSize) {
+        const uint32_t field = reader.U32Le();
+        // The payload is what arrived; a frame whose length field says otherwise is refused.
+        if (field != length - kPipeMessageHeaderSize) {
+            VLOG_WARN("requests", "request %u: length field %u, but %u payload bytes; refused", type, field,
+                      length - kPipeMessageHeaderSize);
+            return;
+        }
+        payload = std::span<const uint8_t>(message + kPipeMessageHeaderSize, field);
+    }
+    const ServiceOp op = static_cast<ServiceOp>(type);
+    Reply reply(replyBuffer, replyLength);
+    if (IsGuardedOp(op) &&
+        !PeerMayUseGuardedOps(request.peer.uid, ctx->sessionUid ? ctx->sessionUid() : std::nullopt)) {
+        Refuse(op, request.peer.uid, reply);
+        return;
+    }
+    Dispatch(*ctx, op, payload, request, reply);
+}
+
+}  // namespace vantric::service

@@ -1,0 +1,48 @@
+// HandleServiceRequest, the handler of `quorel_pipe_service`: one ServiceOp per message,
+// the reply written into the pipe worker's reply buffer. Runs on the worker thread of each
+// client, so requests of different clients run concurrently.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "common/pipe/pipe_handler.h"
+#include "service/core/host/channel_api.h"
+#include "service/core/host/service_parts.h"
+#include "service/core/host/service_settings.h"
+
+namespace vantric {
+class PipeEndpoint;
+}
+
+namespace vantric::service {
+
+class UiAppMessenger;
+
+struct ServiceRequestContext {
+    PipeEndpoint* pipe = nullptr;
+    // Null while the data-channel library is not bound.
+    const ChannelApi* channel = nullptr;
+    ServiceSettings* settings = nullptr;
+    ServiceParts* parts = nullptr;
+    UiAppMessenger* ui = nullptr;
+    // The user of the active desktop session, when there is one.
+    std::function<std::optional<uid_t>()> sessionUid;
+    // The phone-traffic switch of the phone link.
+    std::function<void(bool)> setPhoneTraffic;
+    // Starts the watcher of a process (pid, its executable path).
+    std::function<void(pid_t, const std::string&)> watchProcess;
+};
+
+// The context every request uses; set before the pipe server starts, kept for the life of
+// the process (or until the server has stopped).
+void SetServiceRequestContext(ServiceRequestContext* context);
+
+void HandleServiceRequest(const uint8_t* message, uint32_t length, uint8_t* reply, uint32_t& replyLength,
+                          PipeRequestContext& request);
+
+}  // namespace vantric::service

@@ -1,0 +1,137 @@
+// The ServiceOp table against a running QuorelService, and the guard of the handler.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+
+#include "common/pipe/pipe_handler.h"
+#include "common/pipe/pipe_message.h"
+#include "service/core/requests/service_request_handler.h"
+#include "tests/service/spine/spine_support.h"
+
+namespace vantric::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+Bytes Text(std::string_view t) { return Bytes(t.begin(), t.end()); }
+
+class RequestTableTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        root_ = new TempDir();
+        for (const char* d : {"/run", "/data", "/bin"}) fs::create_directories(root_->path() + d);
+        PrepareExeFolder(root_->path() + "/bin", SPINE_CHANNEL_LIB);
+        listener_ = new NotifyListener(root_->path() + "/notify");
+        service_ = new ServiceProcess(root_->path() + "/bin", runtime(), root_->path() + "/data",
+                                      root_->path() + "/notify");
+        ASSERT_TRUE(listener_->WaitFor("READY=1", 10000));
+    }
+    static void TearDownTestSuite() {
+        service_->Signal(SIGTERM);
+        EXPECT_EQ(service_->Wait(10000), 0);
+        delete service_;
+        delete listener_;
+        delete root_;
+    }
+    static std::string runtime() { return root_->path() + "/run"; }
+
+    static TempDir* root_;
+    static NotifyListener* listener_;
+    static ServiceProcess* service_;
+};
+TempDir* RequestTableTest::root_ = nullptr;
+NotifyListener* RequestTableTest::listener_ = nullptr;
+ServiceProcess* RequestTableTest::service_ = nullptr;
+
+struct OpCase {
+    uint16_t op;
+    Bytes payload;
+    std::optional<Bytes> reply;  // nullopt: no reply
+};
+
+TEST_F(RequestTableTest, RepliesAsTheTableSays) {
+    const std::vector<OpCase> cases = {
+        {1, {}, Text("\n")},
+        {2, {}, Text("0")},
+        {3, {}, Bytes{0}},
+        {9, {}, Bytes(2528, 0)},
+        {14, {}, Bytes(2904, 0)},
+        {16, {}, Bytes{0}},
+        {23, {}, Bytes{0xFF}},
+        {24, {}, Bytes{0}},
+        {25, {}, Bytes{0xFF}},
+        {32, {}, Bytes{0xFF}},
+        {34, Text("../admin"), Bytes{0xFF}},
+        {35, {}, Bytes{0}},
+        {40, {}, Bytes{1}},
+        {42, {}, Bytes(4160, 0)},
+        {51, Text("{\"name\":\"x\"}"), Bytes{0}},
+        {51, Text("{"), Bytes{0xFF}},
+        {53, Text("nope"), Bytes{0xFF}},
+        {54, Text("]"), Bytes{0xFF}},
+        {55, Text("["), Bytes{0xFF}},
+    };
+    for (const OpCase& c : cases) {
+        SCOPED_TRACE("op " + std::to_string(c.op));
+        EXPECT_EQ(Request(runtime(), c.op, c.payload), c.reply);
+    }
+}
+
+TEST_F(RequestTableTest, NoReplyOpsLeaveTheClientUnblocked) {
+    for (uint16_t op : {0, 4, 5, 10, 11, 18, 19, 20, 26, 31, 36, 37, 46, 48, 49, 59, 60}) {
+        SCOPED_TRACE("op " + std::to_string(op));
+        EXPECT_FALSE(Request(runtime(), op, {}, 300));
+    }
+}
+
+TEST_F(RequestTableTest, ClientHwidIsMadeOnce) {
+    const auto first = Request(runtime(), 43, {});
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->size(), 8u);
+    EXPECT_EQ(Request(runtime(), 43, {}), first);
+}
+
+TEST_F(RequestTableTest, SettingsRoundTripAndALyingLengthChangesNothing) {
+    const auto original = Request(runtime(), 38, {});
+    ASSERT_TRUE(original);
+    ASSERT_EQ(original->size(), 868u);
+    Bytes changed = *original;
+    changed[8] = 7;  // bAutoStartup
+    EXPECT_FALSE(Request(runtime(), 39, changed, 300, static_cast<uint32_t>(changed.size() + 100)));
+    EXPECT_EQ(Request(runtime(), 38, {}), original);
+    EXPECT_FALSE(Request(runtime(), 39, changed, 300));
+    EXPECT_EQ(Request(runtime(), 38, {}), changed);
+}
+
+// The handler in this process: a sender that is neither root, the service's user nor the
+// session user is refused the guarded ops.
+TEST(RequestGuardTest, SecondUidIsRefusedGuardedOps) {
+    service::ServiceSettings settings;
+    service::ServiceParts parts;
+    service::ServiceRequestContext context;
+    context.settings = &settings;
+    context.parts = &parts;
+    context.sessionUid = [] { return std::optional<uid_t>(4242); };
+    service::SetServiceRequestContext(&context);
+    const uint32_t self = geteuid() == 0 ? 4343 : geteuid();
+    struct Case {
+        uid_t uid;
+        bool allowed;
+    };
+    for (const Case& c : {Case{4242, true}, Case{0, true}, Case{self + 1000, false}}) {
+        SCOPED_TRACE("uid " + std::to_string(c.uid));
+        std::vector<uint8_t> reply(kProgramMaxPipeMessageSize);
+        uint32_t replyLength = 0;
+        PipeRequestContext request;
+        request.peer.uid = c.uid;
+        const uint8_t message[] = {38, 0, 0, 0, 0, 0};
+        service::HandleServiceRequest(message, sizeof message, reply.data(), replyLength, request);
+        EXPECT_EQ(replyLength, c.allowed ? 868u : 1u);
+    }
+    service::SetServiceRequestContext(nullptr);
+}
+
+}  // namespace
+}  // namespace vantric::test

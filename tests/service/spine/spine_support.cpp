@@ -1,0 +1,203 @@
+#include "tests/service/spine/spine_support.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+extern char** environ;
+
+namespace vantric::test {
+namespace fs = std::filesystem;
+
+namespace {
+
+sockaddr_un UnixAddress(const std::string& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    return addr;
+}
+
+bool BindLoopback(int type, uint16_t port) {
+    const int fd = socket(AF_INET, type, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int one = 1;
+    if (type == SOCK_STREAM) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    return ok;
+}
+
+std::string ReadAll(int fd) {
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+    return out;
+}
+
+}  // namespace
+
+NotifyListener::NotifyListener(const std::string& path) : path_(path) {
+    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr = UnixAddress(path);
+    unlink(path.c_str());
+    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+}
+
+NotifyListener::~NotifyListener() { close(fd_); }
+
+bool NotifyListener::WaitFor(const std::string& text, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+        char buffer[512];
+        const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+        if (n > 0 && std::string(buffer, static_cast<size_t>(n)).find(text) != std::string::npos) return true;
+    }
+}
+
+uint16_t FreePort() {
+    for (;;) {
+        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        close(fd);
+        const uint16_t port = ntohs(addr.sin_port);
+        if (PortIsFree(port)) return port;
+    }
+}
+
+bool PortIsFree(uint16_t port) { return BindLoopback(SOCK_DGRAM, port) && BindLoopback(SOCK_STREAM, port); }
+
+void PrepareExeFolder(const std::string& folder, const char* channelLibrary) {
+    fs::copy_file(SPINE_SERVICE_EXE, folder + "/QuorelService", fs::copy_options::overwrite_existing);
+    if (channelLibrary) fs::copy_file(channelLibrary, folder + "/libchannel.so", fs::copy_options::overwrite_existing);
+}
+
+ServiceProcess::ServiceProcess(const std::string& exeFolder, const std::string& runtimeDir,
+                               const std::string& dataDir, const std::string& notifyPath,
+                               const std::vector<std::string>& args,
+                               const std::map<std::string, std::string>& extraEnv) {
+    phonePort = FreePort();
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const size_t eq = entry.find('=');
+        if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    env.erase("DISPLAY");
+    env["QUOREL_RUNTIME_DIR"] = runtimeDir;
+    env["QUOREL_DATA_DIR"] = dataDir;
+    env["QUOREL_BIND_ADDRESS"] = "127.0.0.1";
+    env["QUOREL_PORT_PHONE"] = std::to_string(phonePort);
+    env["QUOREL_PORT_PHONE_SEND"] = std::to_string(FreePort());
+    env["QUOREL_PORT_EMULATOR"] = std::to_string(FreePort());
+    env["QUOREL_PORT_SESSION"] = std::to_string(FreePort());
+    env["NOTIFY_SOCKET"] = notifyPath;
+    for (const auto& [k, v] : extraEnv) env[k] = v;
+    std::vector<std::string> envText;
+    for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
+    std::vector<std::string> argText{exeFolder + "/QuorelService"};
+    argText.insert(argText.end(), args.begin(), args.end());
+
+    int out[2];
+    pipe2(out, O_CLOEXEC);
+    pid_ = fork();
+    if (pid_ == 0) {
+        dup2(out[1], 1);
+        std::vector<char*> argv, envp;
+        for (auto& a : argText) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : envText) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(out[1]);
+    outFd_ = out[0];
+}
+
+ServiceProcess::~ServiceProcess() {
+    if (!reaped_ && pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (outFd_ >= 0) close(outFd_);
+}
+
+void ServiceProcess::Signal(int signal) { kill(pid_, signal); }
+
+int ServiceProcess::Wait(int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    reaped_ = true;
+    output = ReadAll(outFd_);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::optional<std::vector<uint8_t>> Request(const std::string& runtimeDir, uint16_t type,
+                                            const std::vector<uint8_t>& payload, int timeoutMs,
+                                            std::optional<uint32_t> lengthField) {
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un addr = UnixAddress(runtimeDir + "/pipe/quorel_pipe_service");
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return std::nullopt;
+    }
+    const uint32_t length = lengthField.value_or(static_cast<uint32_t>(payload.size()));
+    std::vector<uint8_t> record{0, static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8),
+                                static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+                                static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
+    record.insert(record.end(), payload.begin(), payload.end());
+    send(fd, record.data(), record.size(), MSG_NOSIGNAL);
+    pollfd p{fd, POLLIN, 0};
+    std::optional<std::vector<uint8_t>> reply;
+    if (poll(&p, 1, timeoutMs) == 1) {
+        std::vector<uint8_t> buffer(200000);
+        const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+        if (n >= 1) reply = std::vector<uint8_t>(buffer.begin() + 1, buffer.begin() + n);
+    }
+    close(fd);
+    return reply;
+}
+
+std::string RunVerb(const std::string& verb, const std::string& unitDir) {
+    TempDir runtime;
+    const std::string command = "QUOREL_UNIT_DIR='" + unitDir + "' QUOREL_RUNTIME_DIR='" + runtime.path() + "' '" +
+                                std::string(SPINE_SERVICE_EXE) + "' " + verb + " 2>/dev/null";
+    std::string out;
+    if (FILE* f = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, f)) out += buffer;
+        pclose(f);
+    }
+    return out;
+}
+
+}  // namespace vantric::test

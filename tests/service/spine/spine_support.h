@@ -1,0 +1,67 @@
+// Running the built QuorelService as a child with its own folders, ports and a status
+// socket, and talking to its pipe.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
+
+namespace vantric::test {
+
+// A datagram socket that receives the service's status notices.
+class NotifyListener {
+public:
+    explicit NotifyListener(const std::string& path);
+    ~NotifyListener();
+    // Waits for a notice that contains `text`; false after the time-out.
+    bool WaitFor(const std::string& text, int timeoutMs);
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+uint16_t FreePort();
+// True when both UDP and TCP can bind the port on loopback now.
+bool PortIsFree(uint16_t port);
+
+class ServiceProcess {
+public:
+    // exeFolder holds QuorelService (copied) and whatever libraries the test put there.
+    ServiceProcess(const std::string& exeFolder, const std::string& runtimeDir, const std::string& dataDir,
+                   const std::string& notifyPath, const std::vector<std::string>& args = {},
+                   const std::map<std::string, std::string>& extraEnv = {});
+    ~ServiceProcess();
+    pid_t pid() const { return pid_; }
+    void Signal(int signal);
+    // Exit code, or 128 + signal; -1 when it did not end within the time-out.
+    int Wait(int timeoutMs);
+    uint16_t phonePort = 0;
+    std::string output;  // stdout, after Wait
+
+private:
+    pid_t pid_ = -1;
+    int outFd_ = -1;
+    bool reaped_ = false;
+};
+
+// Copies the built service (and optionally a library as libchannel.so) into a folder.
+void PrepareExeFolder(const std::string& folder, const char* channelLibrary);
+
+// One request to the pipe served in runtimeDir; the reply, or nullopt when none came within
+// the time-out (a request the service does not answer).
+std::optional<std::vector<uint8_t>> Request(const std::string& runtimeDir, uint16_t type,
+                                            const std::vector<uint8_t>& payload, int timeoutMs = 2000,
+                                            std::optional<uint32_t> lengthField = std::nullopt);
+
+// Runs `QuorelService <verb>` with a unit folder; returns its stdout.
+std::string RunVerb(const std::string& verb, const std::string& unitDir);
+
+}  // namespace vantric::test

@@ -1,0 +1,130 @@
+// The helper watchdog with a fake helper program in a temporary folder and a session from
+// the environment.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/process/process_scan.h"
+#include "platform/session/session_provider.h"
+#include "service/core/helpers/capture_watchdog.h"
+#include "service/core/helpers/helper_launcher.h"
+#include "tests/support/child_process.h"
+
+namespace vantric::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> LogLines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+class WatchdogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::copy_file(SPINE_FAKE_HELPER, folder_.path() + "/QuorelCapture");
+        log_ = folder_.path() + "/helper.log";
+        setenv("DISPLAY", ":77", 1);
+        sessions_ = platform::MakeEnvironmentSessionProvider();
+        launcher_ = std::make_unique<service::HelperLauncher>(*sessions_, folder_.path());
+    }
+    void TearDown() override {
+        stop_.Set();
+        if (thread_.joinable()) thread_.join();
+        for (const auto& p : platform::FindProcessesByExe(launcher_->HelperPath("QuorelCapture"))) kill(p.pid, SIGKILL);
+    }
+    void Start(service::WatchdogConfig config) {
+        thread_ = std::thread(service::CaptureHelperWatchdogThread, std::ref(*launcher_), std::ref(stop_),
+                              std::ref(session_), config, service::WatchdogHooks{});
+    }
+    std::vector<platform::ProcessEntry> Running() {
+        return platform::FindProcessesByExe(launcher_->HelperPath("QuorelCapture"));
+    }
+    bool WaitForStarts(size_t n, int timeoutMs) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < end) {
+            if (LogLines(log_).size() >= n) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    TempDir folder_;
+    std::string log_;
+    std::unique_ptr<platform::SessionProvider> sessions_;
+    std::unique_ptr<service::HelperLauncher> launcher_;
+    platform::Event stop_{true, false};
+    platform::Event session_{true, false};
+    std::thread thread_;
+};
+
+TEST_F(WatchdogTest, StartsOneHelperWithTheSessionEnvironmentAndRestartsItAfterExit) {
+    Start({});
+    ASSERT_TRUE(WaitForStarts(1, 5000));
+    const std::string line = LogLines(log_).at(0);
+    EXPECT_NE(line.find("uid=" + std::to_string(getuid())), std::string::npos);
+    EXPECT_NE(line.find("DISPLAY=:77"), std::string::npos);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(Running().size(), 1u);
+
+    kill(Running().at(0).pid, SIGKILL);
+    // A helper that ended early waits for the back-off (5 s) before its next start.
+    EXPECT_TRUE(WaitForStarts(2, 8000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(Running().size(), 1u);
+}
+
+TEST_F(WatchdogTest, BackoffBoundsACrashingHelper) {
+    std::ofstream(folder_.path() + "/crash").put('\n');
+    service::WatchdogConfig config;
+    config.initialBackoffMs = 200;
+    config.maxBackoffMs = 800;
+    config.healthyRunMs = 5000;
+    Start(config);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    // Starts at 0, 0.2, 0.6, 1.4, 2.2 s: never a tight loop.
+    const size_t starts = LogLines(log_).size();
+    EXPECT_GE(starts, 3u);
+    EXPECT_LE(starts, 6u);
+}
+
+TEST_F(WatchdogTest, DuplicateIsTerminatedButASameNamedProgramElsewhereIsLeftAlone) {
+    TempDir other;
+    fs::copy_file(SPINE_FAKE_HELPER, other.path() + "/QuorelCapture");
+    const pid_t stranger = fork();
+    if (stranger == 0) {
+        execl((other.path() + "/QuorelCapture").c_str(), "QuorelCapture", nullptr);
+        _exit(127);
+    }
+    platform::ProcessHandle first = launcher_->LaunchCaptureHelper();
+    platform::ProcessHandle second = launcher_->LaunchCaptureHelper();
+    ASSERT_TRUE(first.valid());
+    EXPECT_EQ(first.pid(), second.pid());
+    // A copy started by hand is terminated at the next check; the first one stays.
+    const pid_t duplicate = fork();
+    if (duplicate == 0) {
+        execl(launcher_->HelperPath("QuorelCapture").c_str(), "QuorelCapture", nullptr);
+        _exit(127);
+    }
+    while (Running().size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    platform::ProcessHandle kept = launcher_->LaunchCaptureHelper();
+    EXPECT_EQ(kept.pid(), first.pid());
+    int status = 0;
+    waitpid(duplicate, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(kill(stranger, 0), 0);
+    kill(stranger, SIGKILL);
+    waitpid(stranger, nullptr, 0);
+}
+
+}  // namespace
+}  // namespace vantric::test
