@@ -1,0 +1,55 @@
+// The presentation library slots of the helper (CaptureOp 5 to 12): libslidectl.so bound
+// from the program's folder by PresentationOpen and released by PresentationClose. A call
+// whose export is missing, or made while the library is not loaded, does nothing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+
+#include "common/library_loader.h"
+#include "slidectl/slidectl.h"
+
+namespace vantric::capture {
+
+class PresentationLibrary {
+public:
+    // libraryFolder: where libslidectl.so lies; empty means the program's own folder.
+    explicit PresentationLibrary(std::string libraryFolder);
+    ~PresentationLibrary();
+
+    // Loads the library again (releasing a previous load) and calls InitPPT with the
+    // folder (UTF-16 text, NUL-terminated within the field).
+    void Open(std::span<const uint8_t> folderField);
+    void Run(uint32_t a, uint32_t b);
+    void ExitRun();
+    void SelectSlide(uint32_t a, uint32_t b);
+    // Dispos, unload, forget every export.
+    void Close();
+
+    // The path of the rendered image as UTF-16LE bytes (no terminator) written to out;
+    // returns its length in bytes, 0 on failure.
+    uint32_t SlideImage(uint32_t a, uint32_t b, uint32_t c, uint32_t d, std::span<uint8_t> out);
+    // The bytes the library writes into out, 0 when nothing.
+    uint32_t Titles(std::span<uint8_t> out);
+    uint32_t Detail(uint8_t selector, std::span<uint8_t> out);
+
+private:
+    void CloseLocked();
+
+    const std::string libraryFolder_;
+    std::mutex mutex_;
+    std::unique_ptr<LoadedLibrary> library_;
+    InitPPTProc initPpt_ = nullptr;
+    DisposProc dispos_ = nullptr;
+    GetOpenedPPTTitlesProc getTitles_ = nullptr;
+    GetSlideImageProc getSlideImage_ = nullptr;
+    SelectSlideProc selectSlide_ = nullptr;
+    GetPresentationDetailProc getDetail_ = nullptr;
+    RunPPTProc runPpt_ = nullptr;
+    ExitRunPPTProc exitRunPpt_ = nullptr;
+};
+
+}  // namespace vantric::capture

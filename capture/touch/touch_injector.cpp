@@ -1,0 +1,266 @@
+#include "capture/touch/touch_injector.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "common/library_loader.h"
+#include "common/log.h"
+#include "tapinject/tapinject.h"
+
+namespace vantric::capture {
+namespace {
+
+constexpr const char* kLog = "touch";
+constexpr char kLibraryName[] = "tapinject";
+
+static_assert(kTouchContactSize == TAP_CONTACT_SIZE && kPenSampleSize == TAP_PEN_SAMPLE_SIZE &&
+              kMaxTouchContacts == TAP_MAX_CONTACTS);
+
+// One-slot mailbox between pipe workers and an injector thread. It lives as long as the
+// TouchInjector, so a writer can never block on or write into a freed mailbox.
+template <size_t Size>
+class Mailbox {
+public:
+    // Waits until the slot is free (or `stop`), then fills it. False when stopped.
+    bool Put(std::span<const uint8_t> bytes, const std::atomic<bool>& stop) {
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [&] { return !full_ || stop.load(); });
+        if (stop.load()) return false;
+        std::memcpy(slot_.data(), bytes.data(), std::min(bytes.size(), Size));
+        length_ = std::min(bytes.size(), Size);
+        full_ = true;
+        changed_.notify_all();
+        return true;
+    }
+
+    // Waits for a filled slot and hands its bytes to `use` with the slot still held, so the
+    // next writer waits until the injection took it. False once `stop` is set.
+    template <typename Use>
+    bool Take(const std::atomic<bool>& stop, Use&& use) {
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [&] { return full_ || stop.load(); });
+        if (stop.load()) return false;
+        use(std::span<const uint8_t>(slot_.data(), length_));
+        full_ = false;
+        changed_.notify_all();
+        return true;
+    }
+
+    void Wake() {
+        std::lock_guard guard(lock_);
+        changed_.notify_all();
+    }
+
+    void Empty() {
+        std::lock_guard guard(lock_);
+        full_ = false;
+        length_ = 0;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::array<uint8_t, Size> slot_{};
+    size_t length_ = 0;
+    bool full_ = false;
+};
+
+TapRect ToTapRect(const ScreenRect& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+}  // namespace
+
+struct TouchInjector::State {
+    explicit State(TouchInjectorOptions o) : options(std::move(o)) {}
+
+    TouchInjectorOptions options;
+
+    // Set while no injectors run (also before the first start): writers drop their input.
+    std::atomic<bool> stop{true};
+    Mailbox<1 + kMaxTouchContacts * kTouchContactSize> touchMailbox;
+    Mailbox<kPenSampleSize> penMailbox;
+
+    // Guards the library and its UpdateVirtualScreen export.
+    std::mutex libraryLock;
+    std::unique_ptr<LoadedLibrary> library;
+    UpdateVirtualScreenProc* updateVirtualScreen = nullptr;
+
+    // Start, Stop and the teardown's join are serialised by this lock; the teardown thread
+    // itself never takes it, so joining it under the lock cannot deadlock.
+    std::mutex controlLock;
+    std::thread touchThread;
+    std::thread penThread;
+    std::atomic<bool> touchAlive{false};
+    std::atomic<bool> penAlive{false};
+    std::thread teardownThread;
+    std::atomic<bool> teardownUnderWay{false};
+
+    void TouchInjectThread();
+    void StylusInjectThread();
+    void Teardown();
+    void JoinTeardown() {
+        if (teardownThread.joinable()) teardownThread.join();
+    }
+};
+
+void TouchInjector::State::TouchInjectThread() {
+    InitTouchProc* init = nullptr;
+    SendTapInjectProc* send = nullptr;
+    DisposeTouchProc* dispose = nullptr;
+    {
+        std::lock_guard guard(libraryLock);
+        if (library) {
+            init = library->Export<InitTouchProc>("InitTouch");
+            send = library->Export<SendTapInjectProc>("SendTapInject");
+            dispose = library->Export<DisposeTouchProc>("DisposeTouch");
+        }
+    }
+    if (!init || !send || !dispose) {
+        VLOG_WARN(kLog, "touch injection is not available");
+        stop = true;
+        touchMailbox.Wake();
+        touchAlive = false;
+        return;
+    }
+    init(kMaxTouchContacts);
+    while (touchMailbox.Take(stop, [&](std::span<const uint8_t> frame) {
+        send(frame[0], frame.data() + 1);
+    })) {
+    }
+    stop = true;
+    dispose();
+    touchAlive = false;
+}
+
+void TouchInjector::State::StylusInjectThread() {
+    InitStylusProc* init = nullptr;
+    SendStylusInputProc* send = nullptr;
+    DisposeStylusProc* dispose = nullptr;
+    {
+        std::lock_guard guard(libraryLock);
+        if (library) {
+            init = library->Export<InitStylusProc>("InitStylus");
+            send = library->Export<SendStylusInputProc>("SendStylusInput");
+            dispose = library->Export<DisposeStylusProc>("DisposeStylus");
+        }
+    }
+    if (!init || !send || !dispose) {
+        VLOG_WARN(kLog, "pen injection is not available");
+        stop = true;
+        penMailbox.Wake();
+        penAlive = false;
+        return;
+    }
+    init();
+    while (penMailbox.Take(stop, [&](std::span<const uint8_t> sample) { send(sample.data()); })) {
+    }
+    stop = true;
+    dispose();
+    penAlive = false;
+}
+
+void TouchInjector::State::Teardown() {
+    stop = true;
+    touchMailbox.Wake();
+    penMailbox.Wake();
+    if (touchThread.joinable()) touchThread.join();
+    if (penThread.joinable()) penThread.join();
+    touchMailbox.Empty();
+    penMailbox.Empty();
+    {
+        std::lock_guard guard(libraryLock);
+        updateVirtualScreen = nullptr;
+        library.reset();
+    }
+    teardownUnderWay = false;
+}
+
+TouchInjector::TouchInjector(TouchInjectorOptions options) : state_(std::make_unique<State>(std::move(options))) {}
+
+TouchInjector::~TouchInjector() {
+    std::lock_guard control(state_->controlLock);
+    state_->JoinTeardown();
+    state_->Teardown();
+}
+
+void TouchInjector::Start() {
+    State& s = *state_;
+    std::lock_guard control(s.controlLock);
+    // A teardown under way would otherwise unload the library under the new injectors.
+    s.JoinTeardown();
+    s.stop = false;
+
+    bool loadedNow = false;
+    {
+        std::lock_guard guard(s.libraryLock);
+        if (!s.library) {
+            s.library = s.options.libraryFolder.empty() ? LoadLibraryFromExeFolder(kLibraryName)
+                                                        : LoadLibraryFromFolder(s.options.libraryFolder, kLibraryName);
+            if (s.library) {
+                s.updateVirtualScreen = s.library->Export<UpdateVirtualScreenProc>("UpdateVirtualScreen");
+                loadedNow = true;
+            }
+        }
+    }
+    if (loadedNow && s.options.currentLayout) {
+        if (std::optional<VirtualScreenLayout> layout = s.options.currentLayout()) UpdateVirtualScreen(*layout);
+    }
+
+    if (!s.touchAlive) {
+        if (s.touchThread.joinable()) s.touchThread.join();
+        s.touchAlive = true;
+        s.touchThread = std::thread([&s] { s.TouchInjectThread(); });
+    }
+    if (!s.penAlive) {
+        if (s.penThread.joinable()) s.penThread.join();
+        s.penAlive = true;
+        s.penThread = std::thread([&s] { s.StylusInjectThread(); });
+    }
+}
+
+void TouchInjector::Stop() {
+    State& s = *state_;
+    std::lock_guard control(s.controlLock);
+    if (!s.touchAlive || s.teardownUnderWay) return;
+    s.JoinTeardown();  // the last teardown has ended; collect its thread
+    s.teardownUnderWay = true;
+    s.teardownThread = std::thread([&s] { s.Teardown(); });
+}
+
+void TouchInjector::SubmitTouch(std::span<const uint8_t> payload) {
+    if (payload.empty()) return;
+    const uint8_t count = payload[0];
+    if (count > kMaxTouchContacts || payload.size() < 1 + size_t{count} * kTouchContactSize) return;
+    if (state_->stop) return;
+    state_->touchMailbox.Put(payload.first(1 + size_t{count} * kTouchContactSize), state_->stop);
+}
+
+void TouchInjector::SubmitStylus(std::span<const uint8_t> payload) {
+    if (payload.size() < kPenSampleSize || state_->stop) return;
+    state_->penMailbox.Put(payload.first(kPenSampleSize), state_->stop);
+}
+
+void TouchInjector::UpdateVirtualScreen(const VirtualScreenLayout& layout) {
+    std::lock_guard guard(state_->libraryLock);
+    if (!state_->updateVirtualScreen) return;
+    const TapRect unionRect = ToTapRect(layout.unionRect);
+    const TapRect selected = ToTapRect(layout.selected);
+    state_->updateVirtualScreen(&unionRect, &selected);
+}
+
+bool TouchInjector::IsLibraryLoaded() const {
+    std::lock_guard guard(state_->libraryLock);
+    return state_->library != nullptr;
+}
+
+void TouchInjector::WaitForTeardown() {
+    std::lock_guard control(state_->controlLock);
+    state_->JoinTeardown();
+}
+
+}  // namespace vantric::capture

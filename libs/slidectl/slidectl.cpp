@@ -1,0 +1,101 @@
+// The exports of libslidectl.so. One display connection, opened by InitPPT and closed by
+// Dispos; the keys go to whichever window has the focus, as a presenter's remote would.
+#include "slidectl/slidectl.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "common/log.h"
+#include "common/utf16.h"
+#include "window_titles.h"
+
+namespace {
+
+std::mutex gMutex;
+Display* gDisplay = nullptr;
+
+void PressKey(KeySym keysym) {
+    if (!gDisplay) return;
+    const KeyCode keycode = XKeysymToKeycode(gDisplay, keysym);
+    if (keycode == 0) return;
+    XTestFakeKeyEvent(gDisplay, keycode, True, CurrentTime);
+    XTestFakeKeyEvent(gDisplay, keycode, False, CurrentTime);
+    XFlush(gDisplay);
+}
+
+// UTF-16LE bytes of a UTF-8 text, at most capacity bytes; returns the bytes written.
+int WriteUtf16(const std::string& text, uint8_t* out, int capacity, bool terminate) {
+    std::u16string wide = vantric::Utf8ToUtf16(text);
+    if (terminate) wide.push_back(u'\0');
+    const size_t bytes = std::min(wide.size() * 2, static_cast<size_t>(std::max(capacity, 0)) & ~size_t{1});
+    for (size_t i = 0; i < bytes / 2; ++i) {
+        out[2 * i] = static_cast<uint8_t>(wide[i] & 0xFF);
+        out[2 * i + 1] = static_cast<uint8_t>(wide[i] >> 8);
+    }
+    return static_cast<int>(bytes);
+}
+
+}  // namespace
+
+extern "C" {
+
+void InitPPT(const char16_t* folder) {
+    std::lock_guard lock(gMutex);
+    if (gDisplay) return;
+    gDisplay = XOpenDisplay(nullptr);
+    if (!gDisplay) VLOG_ERROR("slidectl", "cannot open the X display");
+}
+
+void RunPPT(uint32_t, uint32_t) {
+    std::lock_guard lock(gMutex);
+    PressKey(XK_F5);
+}
+
+void ExitRunPPT(void) {
+    std::lock_guard lock(gMutex);
+    PressKey(XK_Escape);
+}
+
+void SelectSlide(uint32_t, uint32_t slide) {
+    std::lock_guard lock(gMutex);
+    if (slide == 0) return;
+    for (const char digit : std::to_string(slide)) PressKey(XK_0 + (digit - '0'));
+    PressKey(XK_Return);
+}
+
+int GetSlideImage(uint32_t, uint32_t, uint32_t, uint32_t, char16_t* out, int capacity) {
+    if (out && capacity > 0) out[0] = u'\0';
+    return -1;
+}
+
+int GetOpenedPPTTitles(uint8_t* out, int capacity) {
+    std::lock_guard lock(gMutex);
+    if (!gDisplay || !out) return 0;
+    int written = 0;
+    for (const std::string& title : slidectl::PresentationWindowTitles(gDisplay)) {
+        const int room = capacity - written;
+        if (static_cast<size_t>(room) < (vantric::Utf8ToUtf16(title).size() + 1) * 2) break;
+        written += WriteUtf16(title, out + written, room, true);
+    }
+    return written;
+}
+
+int GetPresentationDetail(uint8_t selector, uint8_t* out, int capacity) {
+    std::lock_guard lock(gMutex);
+    if (!gDisplay || !out || selector != 0) return 0;
+    return WriteUtf16(slidectl::FocusedWindowTitle(gDisplay), out, capacity, false);
+}
+
+void Dispos(void) {
+    std::lock_guard lock(gMutex);
+    if (gDisplay) XCloseDisplay(gDisplay);
+    gDisplay = nullptr;
+}
+
+}  // extern "C"

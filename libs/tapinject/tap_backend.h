@@ -1,0 +1,31 @@
+// Where touch and pen injection goes: uinput devices, or the recording file when uinput is
+// not available.
+#pragma once
+
+#include <memory>
+#include <span>
+
+#include "platform/uinput/input_event_encoder.h"
+#include "tapinject/tapinject.h"
+
+namespace vantric::tapinject {
+
+class TapBackend {
+public:
+    virtual ~TapBackend() = default;
+    virtual void Screen(const TapRect& virtualScreen, const TapRect& captureMonitor) = 0;
+    virtual void TouchInit(int maxContacts) = 0;
+    virtual void TouchFrame(std::span<const platform::TouchPoint> points) = 0;
+    virtual void TouchDispose() = 0;
+    virtual void PenInit() = 0;
+    virtual void PenSample(const platform::PenState& state) = 0;
+    virtual void PenDispose() = 0;
+};
+
+// uinput when /dev/uinput can be written, else the recording back end.
+std::unique_ptr<TapBackend> MakeTapBackend();
+std::unique_ptr<TapBackend> MakeRecordingBackend();
+// Null when /dev/uinput cannot be written.
+std::unique_ptr<TapBackend> MakeUinputBackend();
+
+}  // namespace vantric::tapinject

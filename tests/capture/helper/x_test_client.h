@@ -1,0 +1,31 @@
+// Small X clients of the tests: reading a selection as another program would, and
+// defining RandR monitor layouts on the test server.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantric::test {
+
+// The selection's contents converted to `target` (for example "UTF8_STRING"); nullopt
+// when the owner refuses or does not answer within 5 s.
+std::optional<std::string> ReadSelection(const std::string& selection, const std::string& target);
+// The atom names a selection owner lists for TARGETS.
+std::vector<std::string> ReadSelectionTargets(const std::string& selection);
+
+struct TestMonitor {
+    std::string name;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool withOutput = false;  // carries the server's single output
+};
+
+// Replaces the server's monitors with these (RandR SetMonitor); true when all were set.
+bool DefineMonitors(const std::vector<TestMonitor>& monitors);
+// Removes monitors by name.
+void DeleteMonitors(const std::vector<std::string>& names);
+
+}  // namespace vantric::test

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include "common/byte_io.h"
+#include "common/library_loader.h"
+#include "tapinject/tapinject.h"
+#include "tests/capture/touch/touch_test_support.h"
+
+namespace vantric {
+namespace {
+
+TEST(TapInjectLibraryTest, ExportsWriteToTheRecordingBackEnd) {
+    test::UseTouchTestRuntimeDir();
+    test::TapLibraryFolder folder;
+    test::RecordLog log;
+    auto library = LoadLibraryFromFolder(folder.path(), "tapinject");
+    ASSERT_TRUE(library);
+    auto* update = library->Export<UpdateVirtualScreenProc>("UpdateVirtualScreen");
+    auto* initTouch = library->Export<InitTouchProc>("InitTouch");
+    auto* send = library->Export<SendTapInjectProc>("SendTapInject");
+    auto* disposeTouch = library->Export<DisposeTouchProc>("DisposeTouch");
+    auto* initStylus = library->Export<InitStylusProc>("InitStylus");
+    auto* sendStylus = library->Export<SendStylusInputProc>("SendStylusInput");
+    auto* disposeStylus = library->Export<DisposeStylusProc>("DisposeStylus");
+    ASSERT_TRUE(update && initTouch && send && disposeTouch && initStylus && sendStylus && disposeStylus);
+
+    const TapRect screen{-1920, 0, 1920, 1080};
+    const TapRect monitor{0, 0, 1920, 1080};
+    update(&screen, &monitor);
+    initTouch(20);
+    uint8_t contacts[2 * TAP_CONTACT_SIZE] = {};
+    ByteWriter w(contacts, sizeof contacts);
+    w.U32Le(1);
+    w.U32Le(TAP_CONTACT_DOWN);
+    w.U16Le(32768);
+    w.U16Le(32768);
+    w.U16Le(100);
+    w.U16Le(0);
+    w.U32Le(2);
+    w.U32Le(TAP_CONTACT_UP);
+    w.U16Le(65535);
+    w.U16Le(0);
+    w.U16Le(0);
+    w.U16Le(0);
+    send(2, contacts);
+    send(0, nullptr);
+    send(21, contacts);  // too many: ignored
+    disposeTouch();
+    initStylus();
+    uint8_t sample[TAP_PEN_SAMPLE_SIZE] = {};
+    ByteWriter p(sample, sizeof sample);
+    p.U32Le(TAP_PEN_IN_RANGE | TAP_PEN_TIP);
+    p.U16Le(0);
+    p.U16Le(65535);
+    p.U32Le(512);
+    p.U32Le(10);
+    p.U32Le(static_cast<uint32_t>(-10));
+    sendStylus(sample);
+    disposeStylus();
+
+    EXPECT_EQ(log.NewLines(), (std::vector<std::string>{
+                                  "screen -1920 0 1920 1080 0 0 1920 1080",
+                                  "touch-init 20",
+                                  "touch 2 1:d:960,540:100 2:u:1919,0:0",
+                                  "touch 0",
+                                  "touch-dispose",
+                                  "pen-init",
+                                  "pen rt 0,1079 512 10,-10",
+                                  "pen-dispose",
+                              }));
+}
+
+}  // namespace
+}  // namespace vantric

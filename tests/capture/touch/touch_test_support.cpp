@@ -1,0 +1,58 @@
+#include "tests/capture/touch/touch_test_support.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "common/runtime_config.h"
+
+namespace vantric::test {
+
+void UseTouchTestRuntimeDir() {
+    static TempDir dir;
+    static const bool done = [] {
+        setenv("QUOREL_RUNTIME_DIR", dir.path().c_str(), 1);
+        setenv("QUOREL_RUNTIME_DIR", RuntimeConfig::Get().runtimeDir.c_str(), 1);
+        return true;
+    }();
+    (void)done;
+}
+
+TapLibraryFolder::TapLibraryFolder(bool withLibrary) {
+    if (withLibrary)
+        std::filesystem::copy_file(TAPINJECT_LIBRARY_FILE, dir_.path() + "/libtapinject.so");
+}
+
+RecordLog::RecordLog() {
+    UseTouchTestRuntimeDir();
+    path_ = RuntimeConfig::Get().runtimeDir + "/tapinject/record.log";
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path_, error);
+    start_ = error ? 0 : size;
+}
+
+std::vector<std::string> RecordLog::NewLines() const {
+    std::ifstream file(path_, std::ios::binary);
+    if (!file) return {};
+    file.seekg(static_cast<std::streamoff>(start_));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> RecordLog::WaitFor(size_t count) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::vector<std::string> lines = NewLines();
+    while (lines.size() < count && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        lines = NewLines();
+    }
+    return lines;
+}
+
+}  // namespace vantric::test
