@@ -7,22 +7,15 @@
 #include "common/settings/registry_key.h"
 #include "common/settings/registry_tree.h"
 #include "common/utf16.h"
+#include "tests/common/settings_test_support.h"
 #include "tests/support/child_process.h"
 
 namespace vantric {
 namespace {
 
 using namespace platform;
+using test::Utf16Bytes;
 using Bytes = std::vector<uint8_t>;
-
-Bytes Utf16Bytes(std::u16string_view text) {
-    Bytes out;
-    for (char16_t c : text) {
-        out.push_back(static_cast<uint8_t>(c));
-        out.push_back(static_cast<uint8_t>(c >> 8));
-    }
-    return out;
-}
 
 class RegistryKeyTest : public ::testing::Test {
 protected:

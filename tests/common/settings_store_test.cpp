@@ -16,21 +16,13 @@ namespace vantric {
 namespace {
 
 using namespace platform;
+using test::Utf16Bytes;
 using Bytes = std::vector<uint8_t>;
 
 std::u16string ComputerName() {
     char name[256] = {};
     gethostname(name, sizeof name - 1);
     return Utf8ToUtf16(name);
-}
-
-Bytes Utf16Bytes(std::u16string_view text) {
-    Bytes out;
-    for (char16_t c : text) {
-        out.push_back(static_cast<uint8_t>(c));
-        out.push_back(static_cast<uint8_t>(c >> 8));
-    }
-    return out;
 }
 
 class SettingsStoreTest : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <memory>
 
+#include "common/json_util.h"
 #include "common/log.h"
 
 namespace vantric::channel {
@@ -80,18 +81,9 @@ std::optional<std::string> TurnUri(std::string_view url, std::string_view userna
 }
 
 std::optional<IceServers> ParseIceServerConfig(std::string_view text) {
-    Json::Value root;
-    try {
-        Json::CharReaderBuilder builder;
-        builder["stackLimit"] = 8;
-        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-        std::string errors;
-        if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) {
-            return std::nullopt;
-        }
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    std::optional<Json::Value> parsed = ParseJson(text);
+    if (!parsed) return std::nullopt;
+    const Json::Value& root = *parsed;
     if (!root.isArray() && !root.isNull()) return std::nullopt;
 
     IceServers servers;

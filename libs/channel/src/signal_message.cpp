@@ -2,6 +2,8 @@
 
 #include <json/json.h>
 
+#include "common/json_util.h"
+
 #include <memory>
 
 namespace vantric::channel {
@@ -80,18 +82,9 @@ std::string EncodeSignal(const SignalMessage& message) {
 
 std::optional<SignalMessage> DecodeSignal(std::string_view text) {
     if (text.empty() || text.size() > kMaxSignalText) return std::nullopt;
-    Json::Value root;
-    try {
-        Json::CharReaderBuilder builder;
-        builder["stackLimit"] = 8;
-        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-        std::string errors;
-        if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) {
-            return std::nullopt;
-        }
-    } catch (const std::exception&) {
-        return std::nullopt;  // nesting beyond the stack limit
-    }
+    std::optional<Json::Value> parsed = ParseJson(text);
+    if (!parsed) return std::nullopt;
+    const Json::Value& root = *parsed;
     if (!root.isObject()) return std::nullopt;
 
     SignalMessage message;
