@@ -34,7 +34,7 @@ using test::kWho;
 class PipeEndpointTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        test::UseTestRuntimeDir();
+        test::UsePrivateRuntimeDir();
         SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
         reply_.assign(kProgramMaxPipeMessageSize, 0);
     }

@@ -83,20 +83,6 @@ void ScriptedHandler(const uint8_t* message, uint32_t length, uint8_t* reply, ui
 
 }  // namespace
 
-void UseTestRuntimeDir() {
-    static TempDir dir;
-    static const bool done = [] {
-        // Private to this process (the fixed pipe names of the system would collide between
-        // tests running side by side), and open to all users: one test connects as another
-        // user id.
-        chmod(dir.path().c_str(), 0755);
-        setenv("QUOREL_RUNTIME_DIR", dir.path().c_str(), 1);
-        // Children must use the folder this process uses, even if it was fixed earlier.
-        setenv("QUOREL_RUNTIME_DIR", RuntimeConfig::Get().runtimeDir.c_str(), 1);
-        return true;
-    }();
-    (void)done;
-}
 
 bool WaitForServer(const std::string& pipeName) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -1,6 +1,8 @@
 // Shared by the pipe tests: a scripted server that runs in a child process, and helpers.
 #pragma once
 
+#include "tests/support/private_runtime_dir.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,8 +29,6 @@ struct LoggedMessage {
     uint16_t type = 0;
 };
 
-// Points the runtime folder of this process (and of its children) at a private folder.
-void UseTestRuntimeDir();
 
 // Starts the scripted server on `pipeName` in a child process and waits until it accepts.
 // Extra arguments: "allow=<uid>".

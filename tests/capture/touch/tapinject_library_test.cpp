@@ -9,7 +9,7 @@ namespace vantric {
 namespace {
 
 TEST(TapInjectLibraryTest, ExportsWriteToTheRecordingBackEnd) {
-    test::UseTouchTestRuntimeDir();
+    test::UsePrivateRuntimeDir();
     test::TapLibraryFolder folder;
     test::RecordLog log;
     auto library = LoadLibraryFromFolder(folder.path(), "tapinject");

@@ -13,15 +13,6 @@
 
 namespace vantric::test {
 
-void UseTouchTestRuntimeDir() {
-    static TempDir dir;
-    static const bool done = [] {
-        setenv("QUOREL_RUNTIME_DIR", dir.path().c_str(), 1);
-        setenv("QUOREL_RUNTIME_DIR", RuntimeConfig::Get().runtimeDir.c_str(), 1);
-        return true;
-    }();
-    (void)done;
-}
 
 TapLibraryFolder::TapLibraryFolder(bool withLibrary) {
     if (withLibrary)
@@ -29,7 +20,7 @@ TapLibraryFolder::TapLibraryFolder(bool withLibrary) {
 }
 
 RecordLog::RecordLog() {
-    UseTouchTestRuntimeDir();
+    UsePrivateRuntimeDir();
     path_ = RuntimeConfig::Get().runtimeDir + "/tapinject/record.log";
     std::error_code error;
     const auto size = std::filesystem::file_size(path_, error);

@@ -2,6 +2,8 @@
 // libtapinject.so, and the recording back end's log.
 #pragma once
 
+#include "tests/support/private_runtime_dir.h"
+
 #include <string>
 #include <vector>
 
@@ -9,8 +11,6 @@
 
 namespace vantric::test {
 
-// Points this process at a private runtime folder (tests of one binary may run side by side).
-void UseTouchTestRuntimeDir();
 
 // A temp folder with libtapinject.so copied in (or, with `withLibrary` false, empty).
 class TapLibraryFolder {

@@ -74,19 +74,9 @@ std::vector<uint8_t> RecorderMonitorReply() {
     return out;
 }
 
-void UseInputTestRuntimeDir() {
-    static TempDir dir;
-    static const bool done = [] {
-        setenv("QUOREL_RUNTIME_DIR", dir.path().c_str(), 1);
-        // Children must use the folder this process uses, even if it was fixed earlier.
-        setenv("QUOREL_RUNTIME_DIR", RuntimeConfig::Get().runtimeDir.c_str(), 1);
-        return true;
-    }();
-    (void)done;
-}
 
 CaptureRecorder::CaptureRecorder(const std::string& logPath, uint8_t clipboardReply) {
-    UseInputTestRuntimeDir();
+    UsePrivateRuntimeDir();
     child_ = std::make_unique<ChildProcess>("capture_recorder",
                                             std::vector<std::string>{logPath, std::to_string(clipboardReply)});
     const std::string name = Utf16ToUtf8(kCaptureServerPipe);

@@ -2,6 +2,8 @@
 // pipe with the real pipe module and appends every message it gets to a file.
 #pragma once
 
+#include "tests/support/private_runtime_dir.h"
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -19,8 +21,6 @@ struct RecordedMessage {
     std::vector<uint8_t> payload;  // the payload (at most 256 bytes kept)
 };
 
-// Points this process and its children at a private runtime folder.
-void UseInputTestRuntimeDir();
 
 class CaptureRecorder {
 public:
