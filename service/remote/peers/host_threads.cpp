@@ -1,0 +1,124 @@
+// The host's watcher of its peers and its start-up workers: input devices and check-in.
+#include <system_error>
+
+#include "common/log.h"
+#include "common/protocol/app_msg.h"
+#include "common/utf16.h"
+#include "platform/sync/wait_any.h"
+#include "service/remote/peers/peer_host.h"
+
+namespace vantric::service {
+namespace {
+
+constexpr int kInputDeviceAttempts = 5;
+constexpr int kInputDeviceRetryMs = 1000;
+constexpr int kCheckInRetryMs = 30000;
+constexpr size_t kMaxHostNameChars = 260;
+
+bool CloudUnreachable(int32_t result) { return result == 6 || result == 7; }
+
+// Starts `body` as `slot` unless that thread runs already.
+bool StartThread(std::mutex& lock, std::thread& slot, std::function<void()> body, const char* what) {
+    std::lock_guard guard(lock);
+    if (slot.joinable()) return false;
+    try {
+        slot = std::thread(std::move(body));
+        return true;
+    } catch (const std::system_error& e) {
+        VLOG_ERROR("peers", "cannot start the %s thread: %s", what, e.what());
+        return false;
+    }
+}
+
+}  // namespace
+
+bool PeerHost::StartPeerWatch() {
+    if (!context_.peerListEvent || !context_.dataChannelEvent) {
+        VLOG_ERROR("peers", "peer watcher needs the peer-list and data-channel events");
+        return false;
+    }
+    return StartThread(threadsLock_, watchThread_, [this] { PeerWatchThread(); }, "peer watch");
+}
+
+bool PeerHost::StartCheckInRetry() {
+    return StartThread(threadsLock_, checkInThread_, [this] { CheckInRetryThread(); }, "check-in");
+}
+
+bool PeerHost::StartOpenInputDevices() {
+    if (inputDevicesRunning_.exchange(true)) return false;
+    std::lock_guard guard(threadsLock_);
+    if (inputDevicesThread_.joinable()) inputDevicesThread_.join();  // finished: it cleared the flag
+    try {
+        inputDevicesThread_ = std::thread([this] { OpenInputDevicesThread(); });
+        return true;
+    } catch (const std::system_error& e) {
+        VLOG_ERROR("peers", "cannot start the input-devices thread: %s", e.what());
+        inputDevicesRunning_ = false;
+        return false;
+    }
+}
+
+void PeerHost::Stop() {
+    stopEvent_.Set();
+    {
+        std::lock_guard guard(threadsLock_);
+        for (std::thread* t : {&watchThread_, &checkInThread_, &inputDevicesThread_})
+            if (t->joinable()) t->join();
+    }
+    std::unique_lock guard(workersLock_);
+    workersDone_.wait(guard, [this] { return workers_ == 0; });
+}
+
+void PeerHost::PeerWatchThread() {
+    for (;;) {
+        const int index = platform::WaitAny({*context_.peerListEvent, *context_.dataChannelEvent, stopEvent_},
+                                            platform::kWaitForever);
+        if (index < 0 || index == 2) return;
+        const ChannelApi* channel = context_.channel;
+        if (index == 1 && channel && channel->isDataChannelAvailable) {
+            if (context_.pruneLanPeers)
+                context_.pruneLanPeers([channel](uint64_t peerId) { return channel->isDataChannelAvailable(peerId) != 0; });
+            SendPeersInfo();
+        }
+        const size_t lan = context_.lanPeerCount ? context_.lanPeerCount() : 0;
+        const size_t connected = channel && channel->getConnectedPeerCount ? channel->getConnectedPeerCount() : 0;
+        if (lan + connected != 0) continue;
+        SendToApp(static_cast<uint16_t>(AppMsg::ClientDisconnected), {});
+        const SettingsRecord settings = Settings();
+        if (settings.core.bUnplugXboxWhenDisconnect && context_.unplugXboxPads) context_.unplugXboxPads();
+        if (settings.core.bUnplugDinputWhenDisconnect && context_.switchOffVJoyDevices) context_.switchOffVJoyDevices();
+        if (settings.core.bUnplugDSUWhenDisconnect && context_.destroyDsuServer) context_.destroyDsuServer();
+    }
+}
+
+void PeerHost::OpenInputDevicesThread() {
+    if (!context_.openInputDevices) {
+        VLOG_WARN("peers", "input devices cannot be opened: no input part");
+    } else {
+        for (int attempt = 1; attempt <= kInputDeviceAttempts; ++attempt) {
+            if (context_.openInputDevices()) break;
+            VLOG_WARN("peers", "opening the input devices failed (attempt %d of %d)", attempt, kInputDeviceAttempts);
+            if (stopEvent_.Wait(kInputDeviceRetryMs) == platform::WaitStatus::Signalled) break;
+        }
+    }
+    inputDevicesRunning_ = false;
+}
+
+void PeerHost::CheckInRetryThread() {
+    if (!context_.checkIn) {
+        VLOG_WARN("peers", "no cloud account: the start-up check-in is skipped");
+        return;
+    }
+    while (CloudUnreachable(context_.checkIn())) {
+        VLOG_INFO("peers", "cloud unreachable; checking in again in %d s", kCheckInRetryMs / 1000);
+        if (stopEvent_.Wait(kCheckInRetryMs) == platform::WaitStatus::Signalled) return;
+    }
+    const ConnectionRecord connection = Connection();
+    const std::string_view alias = RecordText(connection.alias);
+    if (alias.empty() || !context_.saveHostName) return;
+    std::u16string name = Utf8ToUtf16(alias);
+    if (name.size() >= kMaxHostNameChars) name.resize(kMaxHostNameChars - 1);
+    if (name != FieldText(Settings().core.szHostName)) context_.saveHostName(name);
+}
+
+}  // namespace vantric::service

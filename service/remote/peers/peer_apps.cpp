@@ -1,0 +1,91 @@
+// Projector (category 5), emulator (category 7) and program-start (category 8) messages.
+#include "common/byte_io.h"
+#include "common/peer/emulator_messages.h"
+#include "common/peer/host_replies.h"
+#include "common/pipe/pipe_endpoint.h"
+#include "common/pipe/pipe_names.h"
+#include "common/protocol/app_msg.h"
+#include "service/remote/peers/remote_peer_session.h"
+
+namespace vantric::service {
+namespace {
+
+// The largest media packet one emulator-list message carries.
+constexpr uint32_t kMaxEmulatorPacket = kMaxPeerMessageSize - 1;
+// Sent when the desktop app gives no answer to a program start (a failure value).
+constexpr uint32_t kNoProgramResult = 0;
+
+}  // namespace
+
+void RemotePeerSession::Projector(std::span<const uint8_t> message) {
+    switch (static_cast<PeerProjectorMsg>(message[1])) {
+        case PeerProjectorMsg::Open: {
+            std::lock_guard guard(host_.projectorLock_);
+            host_.projectorPeer_ = session_.peerId;
+            Send(BuildProjectorReply(ProjectorReply::Busy));
+            return;
+        }
+        case PeerProjectorMsg::PlayerOp:
+            return;
+        case PeerProjectorMsg::Close:
+            Send(BuildProjectorReply(ProjectorReply::Closed));
+            return;
+    }
+}
+
+void RemotePeerSession::Emulators(std::span<const uint8_t> message) {
+    const PeerHostContext& ctx = context();
+    switch (static_cast<PeerEmulatorMsg>(message[1])) {
+        case PeerEmulatorMsg::List: {
+            std::optional<std::vector<EmulatorListEntry>> emulators =
+                ctx.loadEmulators ? ctx.loadEmulators() : std::nullopt;
+            if (!emulators || !ctx.fragmentUnit) {
+                Send(BuildEmulatorListFailed());
+                return;
+            }
+            if (ctx.listRoms)
+                for (EmulatorListEntry& e : *emulators) e.roms = ctx.listRoms(e.exePath);
+            const std::vector<uint8_t> list = BuildEmulatorList(*emulators);
+            const ChannelApi* channel = ctx.channel;
+            const uint64_t peerId = session_.peerId;
+            ctx.fragmentUnit(list, [channel, peerId](const uint8_t* packet, uint32_t length) {
+                if (length > kMaxEmulatorPacket) return -2;
+                if (!channel || !channel->sendToDataChannel) return 0;
+                const std::vector<uint8_t> out = BuildEmulatorListPacket(std::span(packet, length));
+                return channel->sendToDataChannel(peerId, out.data(), static_cast<uint32_t>(out.size())) == 0 ? 0 : -1;
+            });
+            return;
+        }
+        case PeerEmulatorMsg::Launch: {
+            const std::optional<EmulatorLaunchMsg> launch = ParseEmulatorLaunch(message);
+            bool launched = false;
+            if (launch && ctx.loadEmulators && ctx.launchEmulator) {
+                const std::optional<std::vector<EmulatorListEntry>> emulators = ctx.loadEmulators();
+                if (emulators)
+                    for (const EmulatorListEntry& e : *emulators) {
+                        if (e.exePath != launch->exePath) continue;
+                        launched = ctx.launchEmulator(e.exePath, launch->romName);
+                        break;
+                    }
+            }
+            Send(BuildEmulatorLaunchResult(launched ? 0 : 1));
+            return;
+        }
+    }
+}
+
+void RemotePeerSession::RunProgram(std::span<const uint8_t> message) {
+    if (message[1] != kRunProgramSubtype) return;
+    const std::span<const uint8_t> request = message.subspan(2);
+    uint8_t reply[4] = {};
+    uint32_t replyLength = 0;
+    uint32_t result = kNoProgramResult;
+    if (context().pipe &&
+        context().pipe->Send(kAppPipe, static_cast<uint16_t>(AppMsg::ShellExecute), request.data(),
+                             static_cast<uint32_t>(request.size()), reply, sizeof reply, replyLength) == 0 &&
+        replyLength == sizeof reply)
+        result = ByteReader(reply, sizeof reply).U32Le();
+    Send(BuildRunProgramResult(result));
+}
+
+}  // namespace vantric::service

@@ -1,0 +1,203 @@
+#include "service/remote/peers/peer_host.h"
+
+#include <sys/eventfd.h>
+
+#include <system_error>
+
+#include "common/byte_io.h"
+#include "common/log.h"
+#include "common/pipe/pipe_endpoint.h"
+#include "common/pipe/pipe_message.h"
+#include "common/pipe/pipe_names.h"
+#include "common/protocol/ui_app_msg.h"
+
+namespace vantric::service {
+namespace {
+
+std::atomic<PeerHost*> g_host{nullptr};
+
+constexpr uint8_t kSignalDatagramKind = 0x33;  // DiscoveryMsg::Signal
+
+}  // namespace
+
+int OnRtcSendSignal(RtcPeer* peer, const char* text, uint32_t length) {
+    PeerHost* host = g_host.load();
+    return host ? host->SendSignal(peer, text, length) : -2;
+}
+
+int OnRtcData(RtcPeer* peer, const uint8_t* bytes, uint32_t length) {
+    PeerHost* host = g_host.load();
+    return host ? host->Data(peer, bytes, length) : 0;
+}
+
+void OnRtcPeerState(RtcPeer* peer, int state) {
+    if (PeerHost* host = g_host.load()) host->PeerState(peer, state);
+}
+
+int OnRtcPeerAlloc(RtcPeer* peer, int create) {
+    PeerHost* host = g_host.load();
+    return host ? host->PeerAlloc(peer, create) : 0;
+}
+
+PeerHost::PeerHost(PeerHostContext context) : context_(std::move(context)) {
+    if (!context_.screen) context_.screen = &noScreen_;
+    if (!context_.audio) context_.audio = &noAudio_;
+    if (!context_.camera) context_.camera = &noCamera_;
+}
+
+PeerHost::~PeerHost() {
+    Stop();
+    PeerHost* self = this;
+    g_host.compare_exchange_strong(self, nullptr);
+}
+
+void PeerHost::Install() { g_host.store(this); }
+
+int PeerHost::SendSignal(RtcPeer* peer, const char* text, uint32_t length) {
+    const uint64_t peerId = peer->peerId;
+    switch (PeerKindOf(peerId)) {
+        case PeerKind::Relay: {
+            if (!context_.relaySend) return -2;
+            std::vector<uint8_t> bytes;
+            ByteWriter w(bytes);
+            w.U32Be(static_cast<uint32_t>(peerId));
+            w.Bytes(text, length);
+            context_.relaySend(bytes);
+            return 0;
+        }
+        case PeerKind::Cloud:
+            return 0;
+        case PeerKind::Lan:
+            break;
+    }
+    const std::optional<sockaddr_in> to = context_.lanPeerAddress ? context_.lanPeerAddress(peerId) : std::nullopt;
+    if (!to || !context_.sendLanDatagram) return 0;
+    std::vector<uint8_t> datagram;
+    datagram.reserve(length + 1);
+    datagram.push_back(kSignalDatagramKind);
+    datagram.insert(datagram.end(), text, text + length);
+    context_.sendLanDatagram(*to, datagram);
+    return 0;
+}
+
+int PeerHost::Data(RtcPeer* peer, const uint8_t* bytes, uint32_t length) {
+    auto* queue = static_cast<PeerMessageQueue*>(peer->messageQueue);
+    if (!queue) return 0;
+    queue->Push(bytes, length);
+    eventfd_write(peer->dataEvent, 1);
+    return 0;
+}
+
+void PeerHost::PeerState(RtcPeer* peer, int state) {
+    if (state != kRtcPeerOpen) return;
+    std::lock_guard guard(sessionsLock_);
+    auto it = sessions_.find(peer->peerId);
+    if (it == sessions_.end() || it->second->peer != peer || it->second->threadStarted) return;
+    std::shared_ptr<PeerSession> session = it->second;
+    try {
+        session->thread = std::thread([this, session] { RemotePeerThread(session); });
+        session->threadStarted = true;
+        peer->readerThread = &session->thread;
+    } catch (const std::system_error& e) {
+        VLOG_ERROR("peers", "cannot start the session thread of a peer: %s", e.what());
+    }
+}
+
+int PeerHost::PeerAlloc(RtcPeer* peer, int create) {
+    if (create) {
+        auto session = std::make_shared<PeerSession>(peer);
+        peer->messageQueue = &session->queue;
+        std::lock_guard guard(sessionsLock_);
+        sessions_[peer->peerId] = std::move(session);
+        return 0;
+    }
+    std::shared_ptr<PeerSession> session;
+    {
+        std::lock_guard guard(sessionsLock_);
+        auto it = sessions_.find(peer->peerId);
+        if (it == sessions_.end() || it->second->peer != peer) return 0;
+        session = std::move(it->second);
+        sessions_.erase(it);
+    }
+    session->stopping = true;
+    session->ended.Set();
+    if (session->thread.joinable()) session->thread.join();
+    {
+        std::lock_guard guard(session->lock);
+        session->alive = false;
+        peer->messageQueue = nullptr;
+        peer->readerThread = nullptr;
+    }
+    return 0;
+}
+
+std::shared_ptr<PeerSession> PeerHost::FindSession(uint64_t peerId) const {
+    std::lock_guard guard(sessionsLock_);
+    auto it = sessions_.find(peerId);
+    return it == sessions_.end() ? nullptr : it->second;
+}
+
+void PeerHost::Send(uint64_t peerId, std::span<const uint8_t> bytes) const {
+    if (context_.channel && context_.channel->sendToDataChannel)
+        context_.channel->sendToDataChannel(peerId, bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+void PeerHost::SendToApp(uint16_t type, std::span<const uint8_t> payload) const {
+    if (!context_.pipe) return;
+    uint32_t replyLength = 0;
+    if (context_.pipe->Send(kAppPipe, type, payload.data(), static_cast<uint32_t>(payload.size()), nullptr, 0,
+                            replyLength) != 0)
+        VLOG_INFO("peers", "message %u to the desktop app not delivered", type);
+}
+
+void PeerHost::SendPeersInfo() const {
+    if (!context_.channel || !context_.channel->getAllPeersInfo || !context_.sendPeersInfo) return;
+    std::vector<char> info(kPeersInfoMaxBytes, 0);
+    const uint32_t n = context_.channel->getAllPeersInfo(info.data(), kPeersInfoMaxBytes);
+    if (n <= MaxPipeMessageSize() - kPipeMessageHeaderSize) context_.sendPeersInfo(std::string_view(info.data(), n));
+}
+
+SettingsRecord PeerHost::Settings() const {
+    if (context_.readSettings) return context_.readSettings();
+    SettingsRecord record;
+    InitSettingsRecord(record);
+    record.core.Connectivity = ConnectivityMode::BlockAll;
+    return record;
+}
+
+AccountRecord PeerHost::Account() const { return context_.accountRecord ? context_.accountRecord() : AccountRecord{}; }
+
+ConnectionRecord PeerHost::Connection() const {
+    return context_.connectionRecord ? context_.connectionRecord() : ConnectionRecord{};
+}
+
+std::optional<uint64_t> PeerHost::ProjectorPeer() const {
+    std::lock_guard guard(projectorLock_);
+    return projectorPeer_;
+}
+
+void PeerHost::RunWorker(std::function<void()> work) {
+    {
+        std::lock_guard guard(workersLock_);
+        ++workers_;
+    }
+    auto body = [this, work = std::move(work)] {
+        work();
+        std::lock_guard guard(workersLock_);
+        if (--workers_ == 0) workersDone_.notify_all();
+    };
+    try {
+        std::thread(std::move(body)).detach();
+    } catch (const std::system_error& e) {
+        VLOG_ERROR("peers", "cannot start a worker thread: %s", e.what());
+        std::lock_guard guard(workersLock_);
+        if (--workers_ == 0) workersDone_.notify_all();
+    }
+}
+
+void PeerHost::DisconnectPeerAsync(uint64_t peerId) {
+    if (!context_.channel || !context_.channel->disconnectPeer) return;
+    RunWorker([disconnect = context_.channel->disconnectPeer, peerId] { disconnect(peerId); });
+}
+
+}  // namespace vantric::service

@@ -1,0 +1,120 @@
+// The remote-desktop host: the four data-channel callbacks, the sign-in of each peer, one
+// RemotePeerThread per peer carrying out its messages, and the host's watcher and worker
+// threads. One host per process; Install() makes it the target of the callbacks.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "channel/channel.h"
+#include "common/peer/peer_protocol.h"
+#include "platform/sync/event.h"
+#include "service/remote/peers/peer_host_context.h"
+#include "service/remote/peers/peer_session.h"
+
+namespace vantric::service {
+
+// The RTCInit callbacks; each forwards to the installed host (without one: no route, the
+// data is dropped).
+int OnRtcSendSignal(RtcPeer* peer, const char* text, uint32_t length);
+int OnRtcData(RtcPeer* peer, const uint8_t* bytes, uint32_t length);
+void OnRtcPeerState(RtcPeer* peer, int state);
+int OnRtcPeerAlloc(RtcPeer* peer, int create);
+
+class PeerHost {
+public:
+    explicit PeerHost(PeerHostContext context);
+    // Stop(), then uninstalls itself.
+    ~PeerHost();
+    PeerHost(const PeerHost&) = delete;
+    PeerHost& operator=(const PeerHost&) = delete;
+
+    // Makes this the host the callbacks reach; before RTCInit.
+    void Install();
+
+    int SendSignal(RtcPeer* peer, const char* text, uint32_t length);
+    int Data(RtcPeer* peer, const uint8_t* bytes, uint32_t length);
+    void PeerState(RtcPeer* peer, int state);
+    int PeerAlloc(RtcPeer* peer, int create);
+
+    // ServiceOp::AnswerConnection: true (and cleared) when that peer waits for the user.
+    bool TakePendingConfirmation(uint64_t peerId);
+    // The whole answer: accept (grant the requested access) or refuse (09 00 04). Ignored
+    // unless the peer waits for the user.
+    void AnswerConnection(uint64_t peerId, bool accept);
+    // The peer that opened the projector last.
+    std::optional<uint64_t> ProjectorPeer() const;
+
+    // Watcher and worker threads; each false when it was running already or cannot start.
+    bool StartPeerWatch();
+    bool StartCheckInRetry();
+    bool StartOpenInputDevices();
+    // ServiceOp::DisconnectPeer, on its own thread.
+    void DisconnectPeerAsync(uint64_t peerId);
+    // Ends the watcher and worker threads (session threads end with their peers).
+    void Stop();
+
+    // At most this many wrong password digests, then the peer is refused and disconnected.
+    static constexpr int kMaxWrongPasswords = 5;
+
+private:
+    friend class RemotePeerSession;
+
+    std::shared_ptr<PeerSession> FindSession(uint64_t peerId) const;
+    void Send(uint64_t peerId, std::span<const uint8_t> bytes) const;
+    void SendToApp(uint16_t type, std::span<const uint8_t> payload) const;
+    void SendPeersInfo() const;
+    SettingsRecord Settings() const;
+    AccountRecord Account() const;
+    ConnectionRecord Connection() const;
+
+    // Sign-in.
+    void HandleSession(PeerSession& session, std::span<const uint8_t> message);
+    void HandleHello(PeerSession& session, std::span<const uint8_t> message);
+    void HandlePassword(PeerSession& session, std::span<const uint8_t> message);
+    void HandleAccountCredential(PeerSession& session, std::span<const uint8_t> message);
+    void DecideLanPeerAccess(PeerSession& session, uint8_t requestedAccess);
+    void AcceptPeer(PeerSession& session);
+    void RefusePeer(PeerSession& session, SignInStatus status);
+    void AskUser(PeerSession& session);
+    void RunWorker(std::function<void()> work);
+
+    // Threads.
+    void RemotePeerThread(std::shared_ptr<PeerSession> session);
+    void PeerWatchThread();
+    void CheckInRetryThread();
+    void OpenInputDevicesThread();
+
+    PeerHostContext context_;
+    ScreenStreamControl noScreen_;
+    PeerAudioControl noAudio_;
+    PeerCameraControl noCamera_;
+
+    mutable std::mutex sessionsLock_;
+    std::map<uint64_t, std::shared_ptr<PeerSession>> sessions_;
+
+    platform::Event stopEvent_{true, false};
+    std::mutex threadsLock_;
+    std::thread watchThread_;
+    std::thread checkInThread_;
+    std::thread inputDevicesThread_;
+    std::atomic<bool> inputDevicesRunning_{false};
+    // Detached workers (credential checks, disconnects) still running; Stop waits for none.
+    std::mutex workersLock_;
+    std::condition_variable workersDone_;
+    int workers_ = 0;
+
+    mutable std::mutex projectorLock_;
+    std::optional<uint64_t> projectorPeer_;
+};
+
+}  // namespace vantric::service

@@ -1,0 +1,75 @@
+// RemotePeerThread: takes a peer's messages from its queue in arrival order, checks each
+// category against the peer's granted access and carries it out.
+#include <sys/eventfd.h>
+
+#include <memory>
+
+#include "common/log.h"
+#include "platform/sync/wait_any.h"
+#include "service/remote/peers/remote_peer_session.h"
+
+namespace vantric::service {
+
+void PeerHost::RemotePeerThread(std::shared_ptr<PeerSession> session) {
+    RemotePeerSession handler(*this, *session);
+    auto buffer = std::make_unique<uint8_t[]>(PeerMessageQueue::kCapacity);
+    RtcPeer* peer = session->peer;
+    while (!session->stopping) {
+        const int index = platform::WaitAny(
+            {platform::WaitItem::Descriptor(peer->dataEvent), platform::WaitItem::Descriptor(peer->endEvent),
+             session->ended},
+            platform::kWaitForever);
+        if (index != 0) break;
+        eventfd_t ignored;
+        eventfd_read(peer->dataEvent, &ignored);
+        uint32_t length;
+        while (!session->stopping && (length = session->queue.Pop(buffer.get())) != MessageQueue::kEmpty)
+            handler.Dispatch(std::span<const uint8_t>(buffer.get(), length));
+    }
+    session->ended.Set();
+    handler.End();
+}
+
+void RemotePeerSession::Dispatch(std::span<const uint8_t> message) {
+    if (message.size() < 2) return;
+    const uint8_t category = message[0];
+    bool decided;
+    uint8_t access;
+    {
+        std::lock_guard guard(session_.lock);
+        decided = session_.accessDecided;
+        access = session_.peer->grantedAccess.load();
+    }
+    if (!PeerCategoryAllowed(category, decided, access)) return;
+    switch (static_cast<PeerMsg>(category)) {
+        case PeerMsg::Input:
+            if (context().handleInput) context().handleInput(session_.peerId, message.subspan(1));
+            return;
+        case PeerMsg::Screen:
+            Screen(message);
+            return;
+        case PeerMsg::Audio:
+            Audio(message);
+            return;
+        case PeerMsg::Camera:
+            Camera(message);
+            return;
+        case PeerMsg::Session:
+            host_.HandleSession(session_, message);
+            return;
+        case PeerMsg::Projector:
+            Projector(message);
+            return;
+        case PeerMsg::Files:
+            if (context().handleFiles) context().handleFiles(session_.peerId, message.subspan(1));
+            return;
+        case PeerMsg::Emulators:
+            Emulators(message);
+            return;
+        case PeerMsg::RunProgram:
+            RunProgram(message);
+            return;
+    }
+}
+
+}  // namespace vantric::service

@@ -1,0 +1,303 @@
+#include "peer_link_fixture.h"
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+
+#include "common/pipe/pipe_endpoint.h"
+#include "common/pipe/pipe_handler.h"
+#include "common/pipe/pipe_message.h"
+#include "common/pipe/pipe_names.h"
+#include "common/protocol/app_msg.h"
+#include "platform/sync/event.h"
+#include "tests/support/private_runtime_dir.h"
+
+namespace vantric::service::test {
+namespace {
+
+constexpr uint64_t kFirstClientId = 0x1122334455660000ull;
+constexpr uint64_t kVirtualCameraHandle = 0x0A0B0C0D01020304ull;
+
+// What the viewer engine saw; its callbacks are plain functions.
+struct ViewerRecord {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Bytes> messages;
+    size_t consumed = 0;
+    uint64_t callerPeerId = 0;
+    bool open = false;
+    std::atomic<channel::Engine*> engine{nullptr};
+    std::atomic<uint64_t> clientId{0};
+};
+ViewerRecord g_viewer;
+
+struct AppRecord {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<AppMessage> messages;
+};
+AppRecord g_app;
+
+template <typename Fn>
+Fn Resolve(void* library, const char* name) {
+    return reinterpret_cast<Fn>(dlsym(library, name));
+}
+
+// The process-wide host: library, pipes and PeerHost, made on first use.
+struct HostWorld {
+    ChannelApi api;
+    std::mutex settingsMutex;
+    SettingsRecord settings;
+    FakeScreen screen;
+    platform::Event peerListEvent{false, false};
+    platform::Event dataChannelEvent{false, false};
+    std::unique_ptr<PipeEndpoint> servicePipe;
+    std::unique_ptr<PipeEndpoint> appPipe;
+    std::unique_ptr<PeerHost> host;
+};
+HostWorld* g_world = nullptr;
+
+void AppHandler(const uint8_t* message, uint32_t length, uint8_t* reply, uint32_t& replyLength,
+                PipeRequestContext&) {
+    const std::optional<PipeMessage> parsed = ParsePipeMessage(message, length);
+    if (!parsed) return;
+    if (parsed->type == static_cast<uint16_t>(AppMsg::CreateVirtualCamera)) {
+        std::memcpy(reply, &kVirtualCameraHandle, sizeof kVirtualCameraHandle);
+        replyLength = sizeof kVirtualCameraHandle;
+    }
+    std::lock_guard guard(g_app.mutex);
+    g_app.messages.push_back({parsed->type, Bytes(parsed->payload.begin(), parsed->payload.end())});
+    g_app.changed.notify_all();
+}
+
+void ScreenLost(uint64_t peerId) {
+    FakeScreen& screen = g_world->screen;
+    std::lock_guard guard(screen.mutex);
+    ++screen.lostCalls;
+    if (screen.running && screen.owner == peerId) screen.running = false;
+    screen.changed.notify_all();
+}
+
+// Viewer engine callbacks.
+int ViewerSignal(RtcPeer* peer, const char* text, uint32_t length) {
+    {
+        std::lock_guard guard(g_viewer.mutex);
+        g_viewer.callerPeerId = peer->peerId;
+    }
+    const uint64_t client = g_viewer.clientId.load();
+    g_world->api.messageFromPeer(client, client, text, length);
+    return 0;
+}
+
+int ViewerData(RtcPeer*, const uint8_t* bytes, uint32_t length) {
+    std::lock_guard guard(g_viewer.mutex);
+    g_viewer.messages.emplace_back(bytes, bytes + length);
+    g_viewer.changed.notify_all();
+    return 0;
+}
+
+void ViewerState(RtcPeer*, int state) {
+    std::lock_guard guard(g_viewer.mutex);
+    if (state == kRtcPeerOpen) g_viewer.open = true;
+    g_viewer.changed.notify_all();
+}
+
+int ViewerAlloc(RtcPeer*, int) { return 0; }
+
+HostWorld& World() {
+    if (g_world) return *g_world;
+    // The fixed pipe names must not meet those of tests running beside this one.
+    vantric::test::UsePrivateRuntimeDir();
+    SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
+    setenv("QUOREL_RTC_LOOPBACK", "1", 1);
+    void* library = dlopen(CHANNEL_LIBRARY_PATH, RTLD_NOW);
+    EXPECT_NE(library, nullptr) << dlerror();
+    auto* world = new HostWorld;  // lives for the process, like the service's host
+    InitSettingsRecord(world->settings);
+    ChannelApi& api = world->api;
+    api.init = Resolve<RtcInitProc>(library, "RTCInit");
+    api.messageFromPeer = Resolve<RtcMessageFromPeerProc>(library, "RTCMessageFromPeer");
+    api.sendToDataChannel = Resolve<RtcSendToDataChannelProc>(library, "RTCSendToDataChannel");
+    api.isDataChannelAvailable = Resolve<RtcIsDataChannelAvailableProc>(library, "RTCIsDataChannelAvailable");
+    api.disconnectPeer = Resolve<RtcDisconnectPeerProc>(library, "RTCDisconnectPeer");
+    api.getConnectedPeerCount = Resolve<RtcGetConnectedPeerCountProc>(library, "RTCGetConnectedPeerCount");
+    api.getPeerFromId = Resolve<RtcGetPeerFromIdProc>(library, "RTCGetPeerFromID");
+    api.addConnectionLostCallback =
+        Resolve<RtcAddConnectionLostCallbackProc>(library, "RTCAddConnectionLostCallback");
+    api.getAllPeersInfo = Resolve<RtcGetAllPeersInfoProc>(library, "RTCGetAllPeersInfo");
+
+    world->servicePipe = std::make_unique<PipeEndpoint>(kServicePipe, kAppPipe);
+    world->appPipe = std::make_unique<PipeEndpoint>(kAppPipe, kServicePipe);
+    SetPipeMessageHandler(AppHandler);
+    EXPECT_TRUE(world->appPipe->StartServer());
+
+    PeerHostContext context;
+    context.channel = &world->api;
+    context.pipe = world->servicePipe.get();
+    context.readSettings = [world] {
+        std::lock_guard guard(world->settingsMutex);
+        return world->settings;
+    };
+    context.lanPeerAddress = [](uint64_t peerId) -> std::optional<sockaddr_in> {
+        if (peerId != g_viewer.clientId.load()) return std::nullopt;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        return address;
+    };
+    context.sendLanDatagram = [](const sockaddr_in&, std::span<const uint8_t> datagram) {
+        EXPECT_EQ(datagram[0], 0x33);
+        uint64_t caller;
+        {
+            std::lock_guard guard(g_viewer.mutex);
+            caller = g_viewer.callerPeerId;
+        }
+        if (channel::Engine* engine = g_viewer.engine.load())
+            engine->MessageFromPeer(0, caller,
+                                    std::string_view(reinterpret_cast<const char*>(datagram.data()) + 1,
+                                                     datagram.size() - 1));
+    };
+    context.peerListEvent = &world->peerListEvent;
+    context.dataChannelEvent = &world->dataChannelEvent;
+    context.screen = &world->screen;
+    world->host = std::make_unique<PeerHost>(std::move(context));
+    world->host->Install();
+    EXPECT_EQ(api.init(OnRtcSendSignal, OnRtcData, OnRtcPeerState, OnRtcPeerAlloc, world->dataChannelEvent.fd()), 0);
+    g_world = world;
+    return *world;
+}
+
+}  // namespace
+
+void FakeScreen::Start(uint64_t peerId, const StreamConfig& c, bool open, const StartAnswer& answer) {
+    std::lock_guard guard(mutex);
+    if (running) {
+        answer({false, config.monitorIndex, 0});
+        return;
+    }
+    EXPECT_TRUE(open);
+    running = true;
+    owner = peerId;
+    config = c;
+    g_world->api.addConnectionLostCallback(peerId, ScreenLost);
+    answer({true, c.monitorIndex, c.encoderCodec});
+    changed.notify_all();
+}
+
+bool FakeScreen::Stop(uint64_t peerId) {
+    std::lock_guard guard(mutex);
+    if (!running) return true;
+    if (owner != peerId) return false;
+    running = false;
+    return true;
+}
+
+bool FakeScreen::SwitchMonitor(uint64_t peerId, uint8_t monitorIndex) {
+    std::lock_guard guard(mutex);
+    if (!running || owner != peerId) return false;
+    config.monitorIndex = monitorIndex;
+    return true;
+}
+
+void PeerLinkTest::SetUp() {
+    static std::atomic<uint64_t> next{kFirstClientId};
+    World();
+    clientId_ = next++;
+    {
+        std::lock_guard guard(g_viewer.mutex);
+        g_viewer.messages.clear();
+        g_viewer.consumed = 0;
+        g_viewer.callerPeerId = 0;
+        g_viewer.open = false;
+    }
+    {
+        std::lock_guard guard(g_app.mutex);
+        g_app.messages.clear();
+    }
+    {
+        std::lock_guard guard(screen().mutex);
+        screen().running = false;
+        screen().lostCalls = 0;
+    }
+    g_viewer.clientId = clientId_;
+}
+
+void PeerLinkTest::TearDown() {
+    if (viewer_) {
+        viewer_->Stop();
+        EXPECT_TRUE(viewer_->WaitStopped(std::chrono::seconds(5)));
+        g_viewer.engine = nullptr;
+        EXPECT_TRUE(WaitHostPeerFreed());
+        viewer_.reset();
+    }
+}
+
+bool PeerLinkTest::ConnectViewer() {
+    channel::EngineOptions options;
+    options.loopbackOnly = true;
+    options.openTimeout = std::chrono::milliseconds(8000);
+    std::string error;
+    viewer_ = channel::Engine::Start({ViewerSignal, ViewerData, ViewerState, ViewerAlloc, -1}, options, &error);
+    if (!viewer_) {
+        ADD_FAILURE() << error;
+        return false;
+    }
+    g_viewer.engine = viewer_.get();
+    if (viewer_->CreateCallerPeer(false) == 0) return false;
+    std::unique_lock lock(g_viewer.mutex);
+    return g_viewer.changed.wait_for(lock, std::chrono::seconds(15), [] { return g_viewer.open; });
+}
+
+void PeerLinkTest::SendFromViewer(const Bytes& message) {
+    uint64_t caller;
+    {
+        std::lock_guard guard(g_viewer.mutex);
+        caller = g_viewer.callerPeerId;
+    }
+    ASSERT_EQ(viewer_->Send(caller, message.data(), message.size()), 0);
+}
+
+bool PeerLinkTest::WaitHostMessage(const Bytes& expected, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(g_viewer.mutex);
+    const bool arrived = g_viewer.changed.wait_for(lock, timeout, [] { return g_viewer.messages.size() > g_viewer.consumed; });
+    if (!arrived) {
+        ADD_FAILURE() << "no message from the host";
+        return false;
+    }
+    const Bytes& got = g_viewer.messages[g_viewer.consumed++];
+    EXPECT_EQ(got, expected);
+    return got == expected;
+}
+
+bool PeerLinkTest::WaitAppMessage(uint16_t type, AppMessage* out, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(g_app.mutex);
+    return g_app.changed.wait_for(lock, timeout, [&] {
+        for (const AppMessage& m : g_app.messages)
+            if (m.type == type) {
+                if (out) *out = m;
+                return true;
+            }
+        return false;
+    });
+}
+
+bool PeerLinkTest::WaitHostPeerFreed(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!channel().getPeerFromId(clientId_)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+void PeerLinkTest::SetSettings(const std::function<void(SettingsRecord&)>& change) {
+    std::lock_guard guard(World().settingsMutex);
+    change(World().settings);
+}
+
+PeerHost& PeerLinkTest::host() { return *World().host; }
+const ChannelApi& PeerLinkTest::channel() { return World().api; }
+FakeScreen& PeerLinkTest::screen() { return World().screen; }
+
+}  // namespace vantric::service::test

@@ -1,0 +1,68 @@
+// Real peers on loopback: the host side is libchannel.so driven through its exports with
+// the host's callbacks (one engine per process), the viewer side a second engine in this
+// process. Signalling crosses through the host's LAN route; the desktop app is a pipe
+// server in the test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "engine.h"
+#include "service/remote/peers/peer_host.h"
+
+namespace vantric::service::test {
+
+using Bytes = std::vector<uint8_t>;
+
+struct AppMessage {
+    uint16_t type;
+    Bytes payload;
+};
+
+// The screen stream as the host sees it, stopped by the peer's lost callback like the real one.
+class FakeScreen : public ScreenStreamControl {
+public:
+    void Start(uint64_t peerId, const StreamConfig& config, bool open, const StartAnswer& answer) override;
+    bool Stop(uint64_t peerId) override;
+    bool SwitchMonitor(uint64_t peerId, uint8_t monitorIndex) override;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool running = false;
+    uint64_t owner = 0;
+    StreamConfig config;
+    int lostCalls = 0;
+};
+
+class PeerLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Connects a new viewer; returns false when its channel did not open in time.
+    bool ConnectViewer();
+    void SendFromViewer(const Bytes& message);
+    // Waits for the next message from the host that `match` accepts (earlier ones are kept).
+    bool WaitHostMessage(const Bytes& expected, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    bool WaitAppMessage(uint16_t type, AppMessage* out = nullptr,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    bool WaitHostPeerFreed(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    void SetSettings(const std::function<void(SettingsRecord&)>& change);
+
+    PeerHost& host();
+    const ChannelApi& channel();
+    FakeScreen& screen();
+    uint64_t hostPeerId() const { return clientId_; }
+
+    uint64_t clientId_ = 0;
+    std::shared_ptr<channel::Engine> viewer_;
+};
+
+}  // namespace vantric::service::test

@@ -1,0 +1,164 @@
+// Peers signing in over a real data channel on loopback.
+#include <openssl/sha.h>
+
+#include <cstring>
+#include <string>
+
+#include "common/peer/session_messages.h"
+#include "common/peer/stream_config.h"
+#include "common/protocol/app_msg.h"
+#include "common/utf16.h"
+#include "peer_link_fixture.h"
+
+namespace vantric::service::test {
+namespace {
+
+const Bytes kAccepted = {9, 0, 1, 0, 0, 0, 40};
+const Bytes kWrongPassword = {9, 0, 5};
+const Bytes kPasswordNeeded = {9, 1, 0};
+
+Bytes Digest(const std::string& password) {
+    Bytes digest(SHA256_DIGEST_LENGTH);
+    SHA256(reinterpret_cast<const unsigned char*>(password.data()), password.size(), digest.data());
+    return digest;
+}
+
+class PasswordTest : public PeerLinkTest {
+protected:
+    void UsePassword(const char* password) {
+        SetSettings([password](SettingsRecord& s) {
+            s.core.Connectivity = ConnectivityMode::NeedPassword;
+            std::memset(s.core.szPsw, 0, sizeof s.core.szPsw);
+            std::strncpy(s.core.szPsw, password, sizeof s.core.szPsw - 1);
+        });
+    }
+    void Hello() {
+        SendFromViewer(BuildHello(0, u"Viewer"));
+        ASSERT_TRUE(WaitHostMessage(kPasswordNeeded));
+    }
+};
+
+TEST_F(PasswordTest, WrongThenRightPasswordGrantsTheRequestedAccess) {
+    UsePassword("secret");
+    ASSERT_TRUE(ConnectViewer());
+    Hello();
+    // Before sign-in the screen start is dropped; the session answers still come.
+    const auto start = BuildStreamConfig({});
+    SendFromViewer(Bytes(start.begin(), start.end()));
+    SendFromViewer(BuildPassword(Digest("wrong")));
+    ASSERT_TRUE(WaitHostMessage(kWrongPassword));
+    SendFromViewer(BuildPassword(Digest("secret")));
+    ASSERT_TRUE(WaitHostMessage(kAccepted));
+    AppMessage connected;
+    ASSERT_TRUE(WaitAppMessage(static_cast<uint16_t>(AppMsg::ClientConnected), &connected));
+    ASSERT_EQ(connected.payload.size(), kClientConnectedPayloadSize);
+    EXPECT_EQ(FieldText(reinterpret_cast<const char16_t*>(connected.payload.data()), 256), u"Viewer");
+    EXPECT_EQ(channel().getPeerFromId(hostPeerId())->grantedAccess.load(), 0);
+    std::lock_guard guard(screen().mutex);
+    EXPECT_FALSE(screen().running);
+}
+
+TEST_F(PasswordTest, FifthWrongPasswordDisconnects) {
+    UsePassword("secret");
+    ASSERT_TRUE(ConnectViewer());
+    Hello();
+    for (int i = 0; i < PeerHost::kMaxWrongPasswords; ++i) {
+        SendFromViewer(BuildPassword(Digest("guess" + std::to_string(i))));
+        ASSERT_TRUE(WaitHostMessage(kWrongPassword)) << i;
+    }
+    EXPECT_TRUE(WaitHostPeerFreed());
+}
+
+TEST_F(PasswordTest, NoPasswordSetRefusesEvenTheEmptyDigest) {
+    UsePassword("");
+    ASSERT_TRUE(ConnectViewer());
+    Hello();
+    SendFromViewer(BuildPassword(Digest("")));
+    ASSERT_TRUE(WaitHostMessage(kWrongPassword));
+    EXPECT_EQ(channel().getPeerFromId(hostPeerId())->grantedAccess.load(), 3);
+}
+
+TEST_F(PasswordTest, DigestOfAnotherLengthIsWrong) {
+    UsePassword("secret");
+    ASSERT_TRUE(ConnectViewer());
+    Hello();
+    Bytes shortDigest = Digest("secret");
+    shortDigest.pop_back();
+    SendFromViewer(BuildPassword(shortDigest));
+    ASSERT_TRUE(WaitHostMessage(kWrongPassword));
+}
+
+TEST_F(PeerLinkTest, ConfirmationByTheUserThenTheStreamStarts) {
+    SetSettings([](SettingsRecord& s) { s.core.Connectivity = ConnectivityMode::NeedConfirm; });
+    ASSERT_TRUE(ConnectViewer());
+    SendFromViewer(BuildHello(1, u"Laptop"));
+    ASSERT_TRUE(WaitHostMessage({9, 0, 0}));
+    AppMessage confirm;
+    ASSERT_TRUE(WaitAppMessage(static_cast<uint16_t>(AppMsg::ConfirmConnection), &confirm));
+    ASSERT_EQ(confirm.payload.size(), sizeof(ClientRecord));
+    ClientRecord record;
+    std::memcpy(&record, confirm.payload.data(), sizeof record);
+    EXPECT_EQ(record.clientId, hostPeerId());
+    EXPECT_EQ(FieldText(record.name), u"Laptop");
+
+    host().AnswerConnection(hostPeerId(), true);
+    ASSERT_TRUE(WaitHostMessage(kAccepted));
+    EXPECT_EQ(channel().getPeerFromId(hostPeerId())->grantedAccess.load(), 1);
+    // A second answer finds nothing pending.
+    EXPECT_FALSE(host().TakePendingConfirmation(hostPeerId()));
+
+    StreamConfig config;
+    config.monitorIndex = 2;
+    const auto start = BuildStreamConfig(config);
+    SendFromViewer(Bytes(start.begin(), start.end()));
+    ASSERT_TRUE(WaitHostMessage({1, 0, 2, 0}));
+    // A view-only peer's input is dropped; its next screen request is still answered.
+    SendFromViewer({0, 0, 1, 2, 3, 4});
+    SendFromViewer({1, 5, 0});
+    ASSERT_TRUE(WaitHostMessage({1, 6, 0}));
+}
+
+TEST_F(PeerLinkTest, RefusalByTheUser) {
+    SetSettings([](SettingsRecord& s) { s.core.Connectivity = ConnectivityMode::NeedConfirm; });
+    ASSERT_TRUE(ConnectViewer());
+    SendFromViewer(BuildHello(0, u"Stranger"));
+    ASSERT_TRUE(WaitHostMessage({9, 0, 0}));
+    ASSERT_TRUE(WaitAppMessage(static_cast<uint16_t>(AppMsg::ConfirmConnection)));
+    host().AnswerConnection(hostPeerId(), false);
+    ASSERT_TRUE(WaitHostMessage({9, 0, 4}));
+    EXPECT_EQ(channel().getPeerFromId(hostPeerId())->grantedAccess.load(), 3);
+}
+
+TEST_F(PeerLinkTest, DisconnectMidStreamStopsAndFreesEverything) {
+    SetSettings([](SettingsRecord& s) { s.core.Connectivity = ConnectivityMode::AllowAny; });
+    ASSERT_TRUE(ConnectViewer());
+    SendFromViewer(BuildHello(0, u"Viewer"));
+    ASSERT_TRUE(WaitHostMessage(kAccepted));
+    const auto start = BuildStreamConfig({});
+    SendFromViewer(Bytes(start.begin(), start.end()));
+    ASSERT_TRUE(WaitHostMessage({1, 0, 0, 0}));
+    const std::string request = R"({"name":"Phone cam","width":640,"height":480})";
+    Bytes add = {3, 2};
+    add.insert(add.end(), request.begin(), request.end());
+    SendFromViewer(add);
+    ASSERT_TRUE(WaitHostMessage({3, 5, 0x0A, 0x0B, 0x0C, 0x0D, 1, 2, 3, 4}));
+    SendFromViewer({3, 4});
+    const std::string list = R"([{"handle":723685415114113796,"height":480,"name":"Phone cam","width":640}])" "\n";
+    Bytes expectedList = {3, 8};
+    expectedList.insert(expectedList.end(), list.begin(), list.end());
+    ASSERT_TRUE(WaitHostMessage(expectedList));
+
+    viewer_->Stop();
+    ASSERT_TRUE(viewer_->WaitStopped(std::chrono::seconds(5)));
+    AppMessage destroyed;
+    ASSERT_TRUE(WaitAppMessage(static_cast<uint16_t>(AppMsg::DestroyVirtualCamera), &destroyed,
+                               std::chrono::seconds(15)));
+    EXPECT_EQ(destroyed.payload, (Bytes{4, 3, 2, 1, 0x0D, 0x0C, 0x0B, 0x0A}));
+    EXPECT_TRUE(WaitHostPeerFreed());
+    std::unique_lock lock(screen().mutex);
+    EXPECT_TRUE(screen().changed.wait_for(lock, std::chrono::seconds(5), [this] { return !screen().running; }));
+    EXPECT_EQ(screen().lostCalls, 1);
+}
+
+}  // namespace
+}  // namespace vantric::service::test
