@@ -16,7 +16,9 @@ std::string TakeError(GError* error) {
     return text;
 }
 
-// Promise user data: the link, unless it has gone meanwhile.
+// Promise user data: the link, unless it has gone meanwhile. Each promise is unref'd right
+// after it is handed to webrtcbin, which keeps its own reference until it replies; the last
+// reference frees this user data, so no promise outlives its reply.
 using LinkRef = std::weak_ptr<PeerLink>;
 
 void FreeLinkRef(gpointer data) { delete static_cast<LinkRef*>(data); }
@@ -122,6 +124,7 @@ bool PeerLink::StartAsCaller(std::string* error) {
         },
         new LinkRef(weak_from_this()), FreeLinkRef);
     g_signal_emit_by_name(webrtc_, "create-offer", nullptr, promise);
+    gst_promise_unref(promise);
     return true;
 }
 
@@ -167,10 +170,12 @@ bool PeerLink::ApplyRemote(const std::string& sdp, bool offer, std::string* erro
                     },
                     new LinkRef(link), FreeLinkRef);
                 g_signal_emit_by_name(link->webrtc_, "create-answer", nullptr, answer);
+                gst_promise_unref(answer);
             },
             new LinkRef(weak_from_this()), FreeLinkRef);
     }
     g_signal_emit_by_name(webrtc_, "set-remote-description", description, promise);
+    if (promise) gst_promise_unref(promise);
     gst_webrtc_session_description_free(description);
     return true;
 }
