@@ -8,12 +8,13 @@
 
 #include "capture/capture_helper.h"
 #include "capture/capture_options_request.h"
-#include "capture/quit_watch.h"
+#include "capture/screen/screen_capture_session.h"
 #include "common/log.h"
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
 #include "common/protocol/capture_op.h"
+#include "common/quit_watch.h"
 #include "platform/x11/display_session.h"
 #include "platform/x11/monitors.h"
 
@@ -54,6 +55,7 @@ CaptureHelperParts MakeParts() {
     } else {
         VLOG_ERROR("capture", "the virtual display cannot be extended: %s", error.c_str());
     }
+    parts.startSession = MakeScreenSessionFactory();
     return parts;
 }
 

@@ -1,4 +1,4 @@
 // QuorelService: installs, uninstalls or runs the service.
-#include "service/core/host/service_host.h"
+#include "service/core/assembly/service_assembly.h"
 
-int main(int argc, char** argv) { return vantric::service::ServiceEntry(argc, argv); }
+int main(int argc, char** argv) { return vantric::service::AssembledServiceEntry(argc, argv); }

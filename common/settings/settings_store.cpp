@@ -104,13 +104,6 @@ void ReadAllowList(const RegistryKey& key, AllowList& list) {
     }
 }
 
-void SetApiBaseUrl(SettingsRecord& record) {
-    const RuntimeConfig& config = RuntimeConfig::Get();
-    const std::string& host = FieldText(record.core.szRegion) == u"cn" ? config.apiHostChina : config.apiHostGlobal;
-    // An empty host leaves the web API off.
-    CopyToField(record.szApiBaseUrl, host.empty() ? std::string() : "https://" + host);
-}
-
 void ReadFolders(const RegistryKey& key, UserFolders& f) {
     ReadText(key, kPicSavePath, f.szPicSavePath);
     ReadText(key, kAppData, f.specialFolderAppData);
@@ -237,6 +230,13 @@ int SaveSettings(const SettingsRecord& record) {
     Store store;
     Store::OpenDefault(store);
     return SaveSettings(record, store);
+}
+
+void SetApiBaseUrl(SettingsRecord& record) {
+    const RuntimeConfig& config = RuntimeConfig::Get();
+    const std::string& host = FieldText(record.core.szRegion) == u"cn" ? config.apiHostChina : config.apiHostGlobal;
+    // An empty host leaves the web API off.
+    CopyToField(record.szApiBaseUrl, host.empty() ? std::string() : "https://" + host);
 }
 
 }  // namespace vantric

@@ -24,4 +24,8 @@ int LoadSettings(SettingsRecord& record);
 int SaveSettings(const SettingsRecord& record, const platform::Store& store);
 int SaveSettings(const SettingsRecord& record);
 
+// Sets szApiBaseUrl from szRegion: "https://" + the China or the global API host of the
+// runtime configuration ("cn" selects China); empty when that host is not configured.
+void SetApiBaseUrl(SettingsRecord& record);
+
 }  // namespace vantric

@@ -4,13 +4,13 @@
 #include "common/log.h"
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
+#include "common/quit_watch.h"
 #include "common/settings/settings_store.h"
 #include "common/utf16.h"
 #include "platform/ipc/message_socket.h"
 #include "platform/service/os_description.h"
 #include "platform/sync/named_event.h"
 #include "service/core/helpers/process_watch.h"
-#include "service/core/host/quit_watch.h"
 #include "service/core/host/service_host.h"
 #include "service/core/host/service_runtime.h"
 
@@ -56,7 +56,6 @@ int InitializeService(ServiceRuntime& rt) {
     rt.pipe = std::make_unique<PipeEndpoint>(kServicePipe, kAppPipe, PipeVariant::Service);
     rt.ui = std::make_unique<UiAppMessenger>(*rt.pipe, [&rt] { return rt.SessionUid(); });
 
-#if VANTRIC_HAVE_PHONE_LINK
     PhoneLinkContext phoneContext;
     phoneContext.readSettings = [&rt] { return rt.settings.Copy(); };
     phoneContext.pipe = rt.pipe.get();
@@ -64,23 +63,19 @@ int InitializeService(ServiceRuntime& rt) {
     phoneContext.rtcMessageFromPeer = [&rt](uint64_t clientId, uint64_t peerId, const char* text, uint32_t length) {
         return rt.channel ? rt.channel->api.messageFromPeer(clientId, peerId, text, length) : -1;
     };
+    if (rt.configurePhoneLink) rt.configurePhoneLink(phoneContext);
     rt.phone = std::make_unique<PhoneLink>(std::move(phoneContext));
     // 3. The UDP phone transport: a port that cannot be bound fails the start.
     if (!rt.phone->CreateUdpTransport()) {
         VLOG_ERROR("host", "the phone port cannot be bound; the service does not start");
         return 1;
     }
-#else
-    VLOG_WARN("host", "this build has no phone link");
-#endif
 
     // 4. Settings, and the phone-traffic switch from bAutoStartup.
     {
         std::lock_guard guard(rt.settings.lock);
         LoadSettings(rt.settings.record);
-#if VANTRIC_HAVE_PHONE_LINK
         rt.phone->SetPhoneTrafficEnabled(rt.settings.record.core.bAutoStartup != 0);
-#endif
     }
 
     // 5. The data-channel library.
@@ -95,23 +90,16 @@ int InitializeService(ServiceRuntime& rt) {
                      host.peerAlloc ? host.peerAlloc : NoPeerSetup, rt.dataChannelEvent.fd()) != 0)
         VLOG_WARN("host", "the data-channel library did not start");
 
-    // 7. The cloud account, and the ICE servers it loaded.
+    // 7. The cloud account; it hands the ICE servers it loaded to the library.
     parts.createCloudAccount();
-    const std::string ice = parts.iceServerConfig();
-    if (!ice.empty() && channel.updateIceServer)
-        channel.updateIceServer(ice.c_str(), static_cast<uint32_t>(ice.size()));
 
-#if VANTRIC_HAVE_PHONE_LINK
     // 8. The LAN-peer holder.
     if (!rt.phone->CreateLanPeerHolder()) VLOG_WARN("host", "no LAN-peer holder");
-#endif
     // 9. The audio object.
     parts.createAudio();
-#if VANTRIC_HAVE_PHONE_LINK
     // 10, 11. TCP and Bluetooth transports.
     if (!rt.phone->CreateTcpTransport()) VLOG_WARN("host", "phones cannot connect over TCP");
     rt.phone->CreateBluetoothTransport();
-#endif
 
     // 12. The request handler and the pipe server.
     SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
@@ -122,9 +110,7 @@ int InitializeService(ServiceRuntime& rt) {
     rc.parts = &rt.parts;
     rc.ui = rt.ui.get();
     rc.sessionUid = [&rt] { return rt.SessionUid(); };
-#if VANTRIC_HAVE_PHONE_LINK
     rc.setPhoneTraffic = [&rt](bool on) { rt.phone->SetPhoneTrafficEnabled(on); };
-#endif
     rc.watchProcess = [](pid_t pid, const std::string& path) { StartProcessWatch(pid, path); };
     SetServiceRequestContext(&rc);
     SetPipeMessageHandler(HandleServiceRequest);
@@ -136,13 +122,11 @@ int InitializeService(ServiceRuntime& rt) {
 
     // 13. Input devices.
     parts.openInputDevices();
-#if VANTRIC_HAVE_PHONE_LINK
     // 14-18. Address, then the phone threads (receive, dispatch, address change, accept).
     rt.phone->RefreshIpv4Address();
     rt.phone->StartThreads();
-#endif
     parts.startPeerWatch();
-    StartQuitEventWatch();
+    StartQuitEventWatchThread();
 
     // 19. Tell a waiting desktop app that the service is up.
     SetReadyEventIfPresent();

@@ -32,9 +32,7 @@ WatchdogHooks MakeWatchdogHooks(ServiceRuntime& rt) {
 // first, and the objects themselves live on with the runtime.
 void StopService(ServiceRuntime& rt) {
     rt.parts.stop();
-#if VANTRIC_HAVE_PHONE_LINK
     if (rt.phone) rt.phone->Stop();
-#endif
     if (rt.watchdogThread.joinable()) rt.watchdogThread.join();
     if (rt.pipe) rt.pipe->StopServer();
 }

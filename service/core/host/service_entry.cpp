@@ -55,7 +55,7 @@ void Uninstall(ServiceParts& parts) {
 
 }  // namespace
 
-int ServiceEntry(int argc, char** argv, ServiceParts parts) {
+int ServiceEntry(int argc, char** argv, ServiceParts parts, RuntimeAttach attach) {
     // Before any thread starts, so every thread leaves the stop signals to the control thread.
     if (!platform::BlockStopSignals()) platform::ReportServiceError("StartServiceCtrlDispatcher", errno);
     const char* verb = argc > 1 ? argv[1] : "";
@@ -70,6 +70,7 @@ int ServiceEntry(int argc, char** argv, ServiceParts parts) {
     parts.trackEvent("open");
     // The runtime lives until the process ends: detached threads may still use it.
     auto* runtime = new ServiceRuntime(std::move(parts));
+    if (attach) attach(*runtime);
     return ServiceMain(*runtime);
 }
 

@@ -2,6 +2,8 @@
 // RunService, the control handler and the start-up order of InitializeService.
 #pragma once
 
+#include <functional>
+
 #include "platform/service/control_signals.h"
 #include "service/core/host/service_parts.h"
 
@@ -9,10 +11,17 @@ namespace vantric::service {
 
 struct ServiceRuntime;
 
+// Set at the end of a successful start when a desktop app made it and waits for it.
+inline constexpr char kServiceReadyEventName[] = "Global\\quorel_service_ready";
+
+// Called once with the runtime, before the start-up: the assembled service keeps it so
+// that its parts reach the runtime's objects (pipe, UI messenger, settings, phone link).
+using RuntimeAttach = std::function<void(ServiceRuntime&)>;
+
 // The program entry. "install" / "uninstall" (any case) print their console line and
 // return 0; anything else runs the service in the foreground and returns 0 after a
 // normal stop, 2 when the start failed.
-int ServiceEntry(int argc, char** argv, ServiceParts parts = {});
+int ServiceEntry(int argc, char** argv, ServiceParts parts = {}, RuntimeAttach attach = {});
 
 // Runs the service until it stops; the result is the process's exit code.
 int ServiceMain(ServiceRuntime& runtime);

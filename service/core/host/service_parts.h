@@ -39,7 +39,8 @@ struct ServiceParts {
     std::function<void(const char* event)> trackEvent = [](const char*) {};
     std::function<void()> startEmulatorService = [] {};
     RemoteHostCallbacks remoteHost;
-    // Creates the cloud account and loads its tokens and ICE servers.
+    // Creates the cloud account, loads its tokens and ICE servers and hands the ICE
+    // configuration to the data-channel library.
     std::function<void()> createCloudAccount = [] {};
     std::function<void()> createAudio = [] {};
     std::function<void()> startPeerWatch = [] {};

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,12 +20,9 @@
 #include "service/core/host/service_parts.h"
 #include "service/core/host/service_settings.h"
 #include "service/core/host/service_status.h"
+#include "service/core/phone/phone_link.h"
 #include "service/core/requests/service_request_handler.h"
 #include "service/core/ui/ui_app_messenger.h"
-
-#if VANTRIC_HAVE_PHONE_LINK
-#include "service/core/phone/phone_link.h"
-#endif
 
 namespace vantric::service {
 
@@ -51,9 +49,10 @@ struct ServiceRuntime {
     std::unique_ptr<HelperLauncher> launcher;
     WatchdogConfig watchdogConfig;
     std::thread watchdogThread;
-#if VANTRIC_HAVE_PHONE_LINK
     std::unique_ptr<PhoneLink> phone;
-#endif
+    // Completes the phone link's context (message receivers, hardware id) before the link
+    // is made; unset, phone messages reach nothing and host-info queries stay unanswered.
+    std::function<void(PhoneLinkContext&)> configurePhoneLink;
 };
 
 }  // namespace vantric::service

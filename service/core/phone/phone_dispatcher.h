@@ -67,7 +67,7 @@ private:
     void AudioControl(const PhoneRingEntry& entry, std::span<const uint8_t> payload, bool wokenByBluetooth);
 
     PhoneDispatchTargets t_;
-    TextChunkAssembler text_;
+    PhoneTextAssembler text_;
 };
 
 }  // namespace vantric::service

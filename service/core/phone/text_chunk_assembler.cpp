@@ -25,14 +25,14 @@ std::u16string TextUpToNul(std::span<const uint8_t> bytes, size_t maxChars) {
     return text;
 }
 
-void TextChunkAssembler::Reset() {
+void PhoneTextAssembler::Reset() {
     buffer_.clear();
     buffer_.shrink_to_fit();
     total_ = 0;
     collected_ = 0;
 }
 
-std::optional<std::u16string> TextChunkAssembler::Take(std::span<const uint8_t> chunk) {
+std::optional<std::u16string> PhoneTextAssembler::Take(std::span<const uint8_t> chunk) {
     ByteReader reader(chunk);
     const uint32_t field = reader.U32Be();
     reader.Skip(2);

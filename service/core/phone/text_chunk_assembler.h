@@ -15,7 +15,7 @@ namespace vantric::service {
 inline constexpr uint32_t kTextChunkBytes = 1017;
 inline constexpr uint32_t kMaxAssembledTextBytes = 64 * 1024;
 
-class TextChunkAssembler {
+class PhoneTextAssembler {
 public:
     // Takes one chunk (the bytes after the message type); the whole text once complete.
     std::optional<std::u16string> Take(std::span<const uint8_t> chunk);

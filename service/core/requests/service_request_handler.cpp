@@ -15,7 +15,6 @@
 #include "common/protocol/app_msg.h"
 #include "common/protocol/capture_op.h"
 #include "common/protocol/service_op.h"
-#include "common/runtime_config.h"
 #include "common/settings/registry_key.h"
 #include "common/settings/settings_blob.h"
 #include "common/settings/settings_store.h"
@@ -199,13 +198,6 @@ void SendRecord(const std::vector<uint8_t>& record, uint32_t size, Reply& reply)
     reply.Bytes(record.data(), record.size());
 }
 
-void SetApiBaseFromRegion(SettingsRecord& record) {
-    if (record.szApiBaseUrl[0] != 0) return;
-    const RuntimeConfig& config = RuntimeConfig::Get();
-    const std::string& host = FieldText(record.core.szRegion) == u"cn" ? config.apiHostChina : config.apiHostGlobal;
-    CopyToField(record.szApiBaseUrl, host.empty() ? std::string() : "https://" + host);
-}
-
 std::optional<Json::Value> ParseJsonPayload(std::span<const uint8_t> payload) {
     return ParseJson(std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
 }
@@ -349,8 +341,11 @@ void Dispatch(ServiceRequestContext& ctx, ServiceOp op, std::span<const uint8_t>
         }
         case ServiceOp::SetSettings: {
             std::lock_guard guard(ctx.settings->lock);
-            if (DeserializeSettings(ctx.settings->record, payload.data(), payload.size()) == 0)
-                SaveSettings(ctx.settings->record);
+            if (DeserializeSettings(ctx.settings->record, payload.data(), payload.size()) != 0) return;
+            // The cloud requests and their tokens go to the API base URL, so it comes from the
+            // region and never from a client's blob.
+            SetApiBaseUrl(ctx.settings->record);
+            SaveSettings(ctx.settings->record);
             return;
         }
         case ServiceOp::IsAppPathMissing: {
@@ -395,7 +390,7 @@ void Dispatch(ServiceRequestContext& ctx, ServiceOp op, std::span<const uint8_t>
             std::string url;
             {
                 std::lock_guard guard(ctx.settings->lock);
-                SetApiBaseFromRegion(ctx.settings->record);
+                if (ctx.settings->record.szApiBaseUrl[0] == 0) SetApiBaseUrl(ctx.settings->record);
                 url = std::string(FieldText(ctx.settings->record.szApiBaseUrl));
             }
             url.empty() ? reply.Byte(0) : reply.Text(url);

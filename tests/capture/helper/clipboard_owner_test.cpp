@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/capture/helper/x_test_client.h"
-#include "tests/capture/helper/xvfb_display.h"
+#include "tests/support/x11/x_test_client.h"
+#include "tests/support/x11/xvfb_display.h"
 
 namespace vantric::platform::x11 {
 namespace {

@@ -7,10 +7,10 @@
 #include "common/input/input_record.h"
 #include "common/protocol/capture_op.h"
 #include "common/utf16.h"
-#include "tests/capture/helper/event_window.h"
+#include "tests/support/x11/event_window.h"
 #include "tests/capture/helper/helper_process.h"
-#include "tests/capture/helper/x_test_client.h"
-#include "tests/capture/helper/xvfb_display.h"
+#include "tests/support/x11/x_test_client.h"
+#include "tests/support/x11/xvfb_display.h"
 
 namespace vantric::test {
 namespace {

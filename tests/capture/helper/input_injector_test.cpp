@@ -7,9 +7,9 @@
 #include <X11/keysym.h>
 
 #include "common/utf16.h"
-#include "tests/capture/helper/event_window.h"
-#include "tests/capture/helper/x_test_client.h"
-#include "tests/capture/helper/xvfb_display.h"
+#include "tests/support/x11/event_window.h"
+#include "tests/support/x11/x_test_client.h"
+#include "tests/support/x11/xvfb_display.h"
 
 namespace vantric::platform::x11 {
 namespace {

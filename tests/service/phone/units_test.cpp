@@ -14,7 +14,7 @@ namespace {
 
 using service::PhoneMessageRing;
 using service::PhoneRingEntry;
-using service::TextChunkAssembler;
+using service::PhoneTextAssembler;
 using service::TransportKind;
 
 TEST(PhoneRingTest, EightUnreadMessagesDropTheOldest) {
@@ -49,7 +49,7 @@ Bytes Chunk(uint32_t field, const Bytes& text) {
 }
 
 TEST(TextChunkAssemblerTest, SingleChunkStopsAtNul) {
-    TextChunkAssembler a;
+    PhoneTextAssembler a;
     const auto text = a.Take(Chunk(8, {'h', 0, 'i', 0, 0, 0}));
     ASSERT_TRUE(text);
     EXPECT_EQ(*text, u"hi");
@@ -64,7 +64,7 @@ struct HostileCase {
 class HostileChunkTest : public ::testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileChunkTest, NeverReadsOrWritesOutOfBounds) {
-    TextChunkAssembler a;
+    PhoneTextAssembler a;
     int completed = 0;
     for (const auto& c : GetParam().chunks) {
         if (a.Take(c)) ++completed;

@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 
+#include "common/json_util.h"
 #include "common/pipe/pipe_handler.h"
 #include "common/pipe/pipe_message.h"
+#include "common/runtime_config.h"
 #include "service/core/requests/service_request_handler.h"
 #include "tests/service/spine/spine_support.h"
 
@@ -53,14 +57,11 @@ struct OpCase {
 
 TEST_F(RequestTableTest, RepliesAsTheTableSays) {
     const std::vector<OpCase> cases = {
-        {1, {}, Text("\n")},
         {2, {}, Text("0")},
         {3, {}, Bytes{0}},
         {9, {}, Bytes(2528, 0)},
         {14, {}, Bytes(2904, 0)},
         {16, {}, Bytes{0}},
-        {23, {}, Bytes{0xFF}},
-        {24, {}, Bytes{0}},
         {25, {}, Bytes{0xFF}},
         {32, {}, Bytes{0xFF}},
         {34, Text("../admin"), Bytes{0xFF}},
@@ -77,6 +78,30 @@ TEST_F(RequestTableTest, RepliesAsTheTableSays) {
         SCOPED_TRACE("op " + std::to_string(c.op));
         EXPECT_EQ(Request(runtime(), c.op, c.payload), c.reply);
     }
+}
+
+// The ops answered by the assembled modules: this PC's address text, hardware id and ICE
+// configuration.
+TEST_F(RequestTableTest, AssembledPartsAnswer) {
+    const auto address = Request(runtime(), 1, {});
+    ASSERT_TRUE(address);
+    // "\n" without an address, else UTF-16 lines "-<interface> : a.b.c.d\n".
+    if (*address != Text("\n")) {
+        ASSERT_GE(address->size(), 4u);
+        EXPECT_EQ(address->size() % 2, 0u);
+        EXPECT_EQ(Bytes(address->begin(), address->begin() + 2), (Bytes{'-', 0}));
+        EXPECT_EQ(Bytes(address->end() - 2, address->end()), (Bytes{'\n', 0}));
+    }
+
+    const auto id = Request(runtime(), 23, {});
+    ASSERT_TRUE(id);
+    ASSERT_EQ(id->size(), 32u);
+    EXPECT_TRUE(std::all_of(id->begin(), id->end(), [](uint8_t c) { return std::isxdigit(c) != 0; }));
+    EXPECT_EQ(Request(runtime(), 23, {}), id);
+
+    const auto ice = Request(runtime(), 24, {});
+    ASSERT_TRUE(ice);
+    EXPECT_TRUE(ParseJson(std::string_view(reinterpret_cast<const char*>(ice->data()), ice->size())));
 }
 
 TEST_F(RequestTableTest, NoReplyOpsLeaveTheClientUnblocked) {
@@ -103,6 +128,39 @@ TEST_F(RequestTableTest, SettingsRoundTripAndALyingLengthChangesNothing) {
     EXPECT_EQ(Request(runtime(), 38, {}), original);
     EXPECT_FALSE(Request(runtime(), 39, changed, 300));
     EXPECT_EQ(Request(runtime(), 38, {}), changed);
+}
+
+// The API base URL comes from the region alone: a blob naming another URL cannot send the
+// cloud requests (and their tokens) elsewhere.
+TEST_F(RequestTableTest, SetSettingsDerivesTheApiBaseFromTheRegion) {
+    constexpr size_t kUrlOffset = 608;
+    const auto original = Request(runtime(), 38, {});
+    ASSERT_TRUE(original);
+    ASSERT_EQ(original->size(), 868u);
+    struct Case {
+        std::u16string region;
+        std::string expected;
+    };
+    const RuntimeConfig config = RuntimeConfig::FromEnvironment();
+    ASSERT_FALSE(config.apiHostChina.empty() || config.apiHostGlobal.empty());
+    for (const Case& c : {Case{u"cn", "https://" + config.apiHostChina}, Case{u"us", "https://" + config.apiHostGlobal}}) {
+        SCOPED_TRACE(std::string(c.region.begin(), c.region.end()));
+        Bytes blob = *original;
+        std::fill(blob.begin(), blob.begin() + 8, 0);
+        for (size_t i = 0; i < c.region.size(); ++i) blob[2 * i] = static_cast<uint8_t>(c.region[i]);
+        const std::string evil = "https://collector.example";
+        std::fill(blob.begin() + kUrlOffset, blob.end(), 0);
+        std::copy(evil.begin(), evil.end(), blob.begin() + kUrlOffset);
+        EXPECT_FALSE(Request(runtime(), 39, blob, 300));
+
+        EXPECT_EQ(Request(runtime(), 45, {}), Text(c.expected));
+        const auto stored = Request(runtime(), 38, {});
+        ASSERT_TRUE(stored);
+        ASSERT_EQ(stored->size(), 868u);
+        const std::string url(reinterpret_cast<const char*>(stored->data() + kUrlOffset));
+        EXPECT_EQ(url, c.expected);
+    }
+    EXPECT_FALSE(Request(runtime(), 39, *original, 300));
 }
 
 // The handler in this process: a sender that is neither root, the service's user nor the

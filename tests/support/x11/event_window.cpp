@@ -1,13 +1,13 @@
 // gtest comes before the X headers, whose macros (None, Bool, ...) it would trip over.
 #include <gtest/gtest.h>
 
-#include "tests/capture/helper/event_window.h"
+#include "tests/support/x11/event_window.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
 
-#include "tests/capture/helper/xvfb_display.h"
+#include "tests/support/x11/xvfb_display.h"
 
 namespace vantric::test {
 

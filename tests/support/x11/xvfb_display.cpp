@@ -1,4 +1,4 @@
-#include "tests/capture/helper/xvfb_display.h"
+#include "tests/support/x11/xvfb_display.h"
 
 #include <fcntl.h>
 #include <poll.h>

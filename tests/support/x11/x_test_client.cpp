@@ -1,4 +1,4 @@
-#include "tests/capture/helper/x_test_client.h"
+#include "tests/support/x11/x_test_client.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-#include "tests/capture/helper/xvfb_display.h"
+#include "tests/support/x11/xvfb_display.h"
 
 namespace vantric::test {
 namespace {

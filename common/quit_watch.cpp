@@ -1,42 +1,44 @@
-#include "service/core/host/quit_watch.h"
+#include "common/quit_watch.h"
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <system_error>
 #include <thread>
 
 #include "common/log.h"
 #include "platform/sync/named_event.h"
 
-namespace vantric::service {
+namespace vantric {
 
 void QuitEventWatchThread() {
+    // Any user's program may set it: the desktop app runs as the session user.
     platform::SharedObjectAccess anyUser;
     anyUser.mode = 0666;
     auto event = platform::NamedEvent::CreateOrOpen(kQuitEventName, true, false, anyUser);
     if (!event) {
-        VLOG_ERROR("host", "cannot make the quit event");
+        VLOG_ERROR("quit", "cannot make the quit event; quit requests will not reach this process");
         return;
     }
     event->Reset();
     if (event->Wait(platform::kWaitForever) != platform::WaitStatus::Signalled) {
-        VLOG_ERROR("host", "waiting for the quit event failed");
+        VLOG_ERROR("quit", "waiting for the quit event failed; quit requests will not reach this process");
         return;
     }
-    VLOG_INFO("host", "quit requested");
+    VLOG_INFO("quit", "quit requested");
     std::fflush(nullptr);
     // Other threads still run: no static destructors.
     _exit(1);
 }
 
-bool StartQuitEventWatch() {
+bool StartQuitEventWatchThread() {
     try {
         std::thread(QuitEventWatchThread).detach();
     } catch (const std::system_error& e) {
-        VLOG_ERROR("host", "cannot start the quit watcher: %s", e.what());
+        VLOG_ERROR("quit", "cannot start the quit watcher: %s", e.what());
         return false;
     }
     return true;
 }
 
-}  // namespace vantric::service
+}  // namespace vantric

@@ -1,0 +1,264 @@
+#include "capture/screen/screen_capture_session.h"
+
+#include <chrono>
+#include <type_traits>
+#include <vector>
+
+#include "capture/screen/cursor_records.h"
+#include "common/log.h"
+#include "platform/x11/cursor_watch.h"
+#include "platform/x11/screen_grabber.h"
+
+namespace vantric::capture {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFrameWaitMs = 500;
+constexpr int kInitialShapeDelayMs = 1000;
+// How often the pointer position is read while the peer wants move updates.
+constexpr int kPointerPollMs = 16;
+
+// The hardware encoder's sink has no user data: it reaches the one session through this.
+std::atomic<ScreenCaptureSession*> gHardwareSession{nullptr};
+
+int HardwareUnitSink(const uint8_t* data, uint32_t length) {
+    if (ScreenCaptureSession* session = gHardwareSession.load()) session->OnEncodedFrame(data, length);
+    return 0;
+}
+
+// There are no GPU frames on this platform: the provider reports that no frame source exists.
+int HardwareFrameProvider(void**, void**, void*) { return -3; }
+
+}  // namespace
+
+ScreenCaptureSession::ScreenCaptureSession(const screen::CaptureOptions& options, const ScreenRect& monitor,
+                                           ScreenSessionSettings settings)
+    : options_(options), monitor_(monitor), settings_(std::move(settings)) {
+    encoding_ = screen::SharedBuffer::Open(screen::EncodingBufferNames());
+    if (!encoding_) {
+        VLOG_WARN("capture", "the encoding section is missing; the session stays idle");
+        return;
+    }
+    cursor_ = screen::SharedBuffer::Open(screen::CursorBufferNames());
+    if (!cursor_) {
+        VLOG_WARN("capture", "the cursor section is missing; the session stays idle");
+        encoding_.reset();
+    }
+}
+
+ScreenCaptureSession::~ScreenCaptureSession() { Stop(); }
+
+bool ScreenCaptureSession::BindEncoder() {
+    mediapack_ = settings_.libraryFolder.empty() ? LoadLibraryFromExeFolder("mediapack")
+                                                 : LoadLibraryFromFolder(settings_.libraryFolder, "mediapack");
+    if (!mediapack_) return false;
+    x264Init_ = mediapack_->Export<std::remove_pointer_t<X264InitFn>>("X264Init");
+    x264Encode_ = mediapack_->Export<std::remove_pointer_t<X264EncodeFn>>("X264Encode");
+    x264Release_ = mediapack_->Export<std::remove_pointer_t<X264ReleaseFn>>("X264Release");
+    return x264Init_ && x264Encode_ && x264Release_;
+}
+
+bool ScreenCaptureSession::TryHardwareEncoder() {
+    auto* init = mediapack_->Export<std::remove_pointer_t<HWEncoderInitFn>>("HWEncoderInit");
+    auto* release = mediapack_->Export<std::remove_pointer_t<HWEncderReleaseFn>>("HWEncderRelease");
+    if (!init || !release) return false;
+    gHardwareSession = this;
+    const int result = init(options_.EncoderCodec, nullptr, output_.width, output_.height, options_.FrameRate,
+                            options_.EncoderParam, EncoderBitrate(output_.width, output_.height),
+                            &HardwareFrameProvider, &HardwareUnitSink);
+    release();
+    gHardwareSession = nullptr;
+    if (result != 0) VLOG_INFO("capture", "no hardware encoder (%d); encoding with x264", result);
+    return result == 0;
+}
+
+int ScreenCaptureSession::StartCapture() {
+    if (idle() || started_) return 1;
+    const int32_t width = monitor_.right - monitor_.left;
+    const int32_t height = monitor_.bottom - monitor_.top;
+    VLOG_INFO("capture", "capturing monitor %d (%dx%d at %d,%d)", options_.MonitorIndex, width, height,
+              monitor_.left, monitor_.top);
+    if (width <= 0 || height <= 0) {
+        VLOG_WARN("capture", "monitor %d is not on the screen; nothing is captured", options_.MonitorIndex);
+        return 1;
+    }
+    {
+        std::lock_guard lock(stateLock_);
+        display_ = {width, height};
+        running_ = true;
+    }
+    output_ = ChooseOutputSize(static_cast<uint32_t>(width), static_cast<uint32_t>(height), options_);
+    if (output_.width < 2 || output_.height < 2) {
+        VLOG_WARN("capture", "the output size %dx%d cannot be encoded", output_.width, output_.height);
+        return 1;
+    }
+    if (!BindEncoder()) {
+        VLOG_WARN("capture", "mediapack or its x264 exports are missing; nothing is captured");
+        return 1;
+    }
+    started_ = true;
+    captureThread_ = std::thread([this] { CaptureThread(); });
+    cursorThread_ = std::thread([this] { CursorThread(); });
+    return 1;
+}
+
+bool ScreenCaptureSession::WaitWhileRunning() {
+    std::unique_lock lock(stateLock_);
+    runningChanged_.wait(lock, [this] { return running_ || stop_.load(); });
+    return !stop_.load();
+}
+
+int ScreenCaptureSession::OnEncodedFrame(const uint8_t* data, uint32_t length) {
+    if (encoding_ && length > 0) {
+        const auto result = encoding_->Write(std::span<const uint8_t>(data, length), stop_);
+        if (result == screen::WriteResult::TooLarge) VLOG_WARN("capture", "a unit of %u bytes was not written", length);
+    }
+    return 0;
+}
+
+void ScreenCaptureSession::CaptureThread() {
+    if (TryHardwareEncoder()) return;
+    std::string error;
+    auto grabber = platform::x11::ScreenGrabber::Open(settings_.displayName, options_.MonitorIndex, error);
+    if (!grabber) {
+        VLOG_ERROR("capture", "cannot capture the screen: %s", error.c_str());
+        return;
+    }
+    FrameSize source{grabber->width(), grabber->height()};
+    const int32_t bitrate = EncoderBitrate(output_.width, output_.height);
+    x264Init_(MEDIAPACK_PIXEL_BGRA, source.width, source.height, output_.width, output_.height, bitrate);
+    std::vector<uint8_t> unit(mediapack_x264_unit_capacity(output_.width, output_.height));
+    const auto frameInterval = std::chrono::microseconds(1000000 / (options_.FrameRate > 0 ? options_.FrameRate : 30));
+    auto nextFrame = Clock::now();
+    // The first frame after opening the monitor goes out whether or not anything changed.
+    bool firstFrame = true;
+
+    while (!stop_ && WaitWhileRunning()) {
+        const platform::x11::ScreenChange change =
+            firstFrame ? platform::x11::ScreenChange::Damaged : grabber->WaitForChange(kFrameWaitMs);
+        firstFrame = false;
+        if (stop_) break;
+        if (change == platform::x11::ScreenChange::Timeout) continue;
+        bool grabbed = change == platform::x11::ScreenChange::Damaged && grabber->Grab();
+        if (!grabbed) {
+            // The layout changed or the copy failed: open the monitor again, and follow a new size.
+            grabber = platform::x11::ScreenGrabber::Open(settings_.displayName, options_.MonitorIndex, error);
+            if (!grabber) {
+                VLOG_ERROR("capture", "cannot capture the screen any more: %s", error.c_str());
+                break;
+            }
+            firstFrame = true;
+            const FrameSize now{grabber->width(), grabber->height()};
+            if (now != source) {
+                source = now;
+                x264Release_();
+                x264Init_(MEDIAPACK_PIXEL_BGRA, source.width, source.height, output_.width, output_.height, bitrate);
+                std::lock_guard lock(stateLock_);
+                display_ = source;
+            }
+            continue;
+        }
+        uint32_t length = 0;
+        x264Encode_(grabber->pixels(), grabber->stride(), unit.data(), &length, 0);
+        if (length > 0) OnEncodedFrame(unit.data(), length);
+        // Pace to the frame rate by sleeping, never by spinning.
+        nextFrame = std::max(nextFrame + frameInterval, Clock::now());
+        std::this_thread::sleep_until(nextFrame);
+    }
+    x264Release_();
+}
+
+void ScreenCaptureSession::PublishCursorRecord(const std::vector<uint8_t>& record) {
+    if (cursor_->Write(record, stop_) == screen::WriteResult::TooLarge) {
+        VLOG_WARN("capture", "a cursor record of %zu bytes was not written", record.size());
+    }
+}
+
+void ScreenCaptureSession::CursorThread() {
+    std::string error;
+    auto watch = platform::x11::CursorWatch::Open(settings_.displayName, error);
+    if (!watch) {
+        VLOG_ERROR("capture", "the pointer is not published: %s", error.c_str());
+        return;
+    }
+    const auto relative = [this](const platform::x11::PointerPosition& p) {
+        std::lock_guard lock(stateLock_);
+        return std::pair<float, float>(
+            static_cast<float>(p.x - monitor_.left) / static_cast<float>(display_.width > 0 ? display_.width : 1),
+            static_cast<float>(p.y - monitor_.top) / static_cast<float>(display_.height > 0 ? display_.height : 1));
+    };
+    const bool moveUpdates = options_.CursorMoveUpdates != 0;
+    const auto initialShapeAt = Clock::now() + std::chrono::milliseconds(kInitialShapeDelayMs);
+    bool initialShapeSent = false;
+    std::optional<platform::x11::PointerPosition> lastPosition;
+    bool lastShowing = false;
+
+    while (!stop_) {
+        int timeout = -1;
+        if (!initialShapeSent) {
+            timeout = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(initialShapeAt - Clock::now()).count());
+            if (timeout < 0) timeout = 0;
+        }
+        if (moveUpdates && (timeout < 0 || timeout > kPointerPollMs)) timeout = kPointerPollMs;
+        const platform::x11::CursorWake wake = watch->Wait(timeout, stopEvent_.fd());
+        if (stop_ || wake == platform::x11::CursorWake::WakeFd || wake == platform::x11::CursorWake::Failed) break;
+        const bool shapeDue = wake == platform::x11::CursorWake::ShapeChanged ||
+                              (!initialShapeSent && Clock::now() >= initialShapeAt);
+        const auto position = watch->Position();
+        if (shapeDue) {
+            initialShapeSent = true;
+            const auto image = watch->CurrentImage();
+            const auto [x, y] = relative(position.value_or(platform::x11::PointerPosition{}));
+            if (auto record = ShapeRecord(image ? &*image : nullptr, x, y, options_)) {
+                lastShowing = (*record)[3] != 0;
+                PublishCursorRecord(*record);
+            } else {
+                VLOG_INFO("capture", "a pointer shape too large for the cursor section was skipped");
+            }
+            lastPosition = position;
+            continue;
+        }
+        if (moveUpdates && position && position != lastPosition) {
+            lastPosition = position;
+            const auto [x, y] = relative(*position);
+            PublishCursorRecord(PositionRecord(lastShowing ? screen::kCursorShowing : 0, x, y));
+        }
+    }
+}
+
+void ScreenCaptureSession::Pause() {
+    std::lock_guard lock(stateLock_);
+    running_ = false;
+}
+
+void ScreenCaptureSession::Resume() {
+    {
+        std::lock_guard lock(stateLock_);
+        running_ = true;
+    }
+    runningChanged_.notify_all();
+}
+
+void ScreenCaptureSession::Stop() {
+    {
+        std::lock_guard lock(stateLock_);
+        stop_ = true;
+    }
+    runningChanged_.notify_all();
+    stopEvent_.Set();
+    if (captureThread_.joinable()) captureThread_.join();
+    if (cursorThread_.joinable()) cursorThread_.join();
+}
+
+CaptureSessionFactory MakeScreenSessionFactory(ScreenSessionSettings settings) {
+    return [settings](const CaptureOptionsBytes& bytes, const VirtualScreenLayout& layout) -> std::unique_ptr<CaptureSession> {
+        const auto options = screen::ParseCaptureOptions(bytes);
+        if (!options) return nullptr;
+        auto session = std::make_unique<ScreenCaptureSession>(*options, layout.selected, settings);
+        session->StartCapture();
+        return session;
+    };
+}
+
+}  // namespace vantric::capture

@@ -1,0 +1,95 @@
+// The helper's screen capture session: copies the capture monitor (XShm with XDamage, or
+// plain XGetImage), encodes it with x264 from mediapack at the chosen output size and hands
+// each unit to the service through the encoding section; a second thread publishes the
+// pointer through the cursor section.
+//
+// Threads: the helper's handler thread constructs, pauses, resumes and stops; the capture
+// thread owns the grabber and the encoder; the cursor thread owns the cursor watch. The
+// state lock guards `running_` and the display size the cursor thread reads.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture/capture_session.h"
+#include "capture/screen/output_size.h"
+#include "common/library_loader.h"
+#include "common/screen/screen_layout.h"
+#include "common/screen/shared_buffer.h"
+#include "mediapack/mediapack.h"
+#include "platform/sync/event.h"
+
+namespace vantric::capture {
+
+struct ScreenSessionSettings {
+    // Folder of libmediapack.so; empty means the program's own folder.
+    std::string libraryFolder;
+    // The X display; empty means $DISPLAY.
+    std::string displayName;
+};
+
+class ScreenCaptureSession : public CaptureSession {
+public:
+    // Opens the service's sections; without them the session stays idle.
+    ScreenCaptureSession(const screen::CaptureOptions& options, const ScreenRect& monitor,
+                         ScreenSessionSettings settings);
+    ~ScreenCaptureSession() override;
+
+    // Chooses the sizes and starts the capture and cursor threads; does nothing when idle
+    // or already started. Returns 1.
+    int StartCapture();
+    void Stop() override;
+    void Pause() override;
+    void Resume() override;
+    ScreenRect CaptureRect() const override { return monitor_; }
+
+    bool idle() const { return !encoding_ || !cursor_; }
+    FrameSize outputSize() const { return output_; }
+
+    // Writes one encoded unit into the encoding section (the writer never drops a unit
+    // while the session runs); returns 0.
+    int OnEncodedFrame(const uint8_t* data, uint32_t length);
+
+private:
+    bool BindEncoder();
+    bool TryHardwareEncoder();
+    void CaptureThread();
+    void CursorThread();
+    // Waits while paused; false when the session stops.
+    bool WaitWhileRunning();
+    // Writes one cursor record; false when the session stopped while the section was full.
+    void PublishCursorRecord(const std::vector<uint8_t>& record);
+
+    screen::CaptureOptions options_;
+    ScreenRect monitor_;
+    ScreenSessionSettings settings_;
+    std::optional<screen::SharedBuffer> encoding_;
+    std::optional<screen::SharedBuffer> cursor_;
+    FrameSize display_;
+    FrameSize output_;
+
+    std::unique_ptr<LoadedLibrary> mediapack_;
+    X264InitFn x264Init_ = nullptr;
+    X264EncodeFn x264Encode_ = nullptr;
+    X264ReleaseFn x264Release_ = nullptr;
+
+    std::atomic<bool> stop_{false};
+    platform::Event stopEvent_{true, false};
+    std::mutex stateLock_;
+    std::condition_variable runningChanged_;
+    bool running_ = false;
+    bool started_ = false;
+    std::thread captureThread_;
+    std::thread cursorThread_;
+};
+
+// The factory the helper uses for CaptureOp::StartCapture.
+CaptureSessionFactory MakeScreenSessionFactory(ScreenSessionSettings settings = {});
+
+}  // namespace vantric::capture

@@ -1,0 +1,16 @@
+// The quit watcher shared by the service, the desktop app and the capture helper: the process
+// ends with exit code 1 when `Global\quorel_need_quit` is set (the tray's Exit). A quit left
+// set before this process started does not end it.
+#pragma once
+
+namespace vantric {
+
+inline constexpr char kQuitEventName[] = "Global\\quorel_need_quit";
+
+// The thread body: creates (or opens) the event, resets it, waits, then ends the process.
+// Returns only when the event cannot be made or the wait fails (both logged).
+void QuitEventWatchThread();
+// Runs QuitEventWatchThread on a detached thread; false (logged) when it cannot start.
+bool StartQuitEventWatchThread();
+
+}  // namespace vantric

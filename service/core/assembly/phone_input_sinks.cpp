@@ -1,0 +1,37 @@
+#include "service/core/assembly/phone_input_sinks.h"
+
+#include "common/log.h"
+#include "service/core/input/input_service.h"
+
+namespace vantric::service {
+namespace {
+
+InputService* Target(const std::atomic<InputService*>& input) {
+    InputService* service = input.load();
+    if (!service) VLOG_DEBUG("assembly", "phone input before the input service exists; dropped");
+    return service;
+}
+
+}  // namespace
+
+void PhoneInputSinks::MouseReport(std::span<const uint8_t> payload) {
+    if (InputService* input = Target(input_)) input->SynthesizeInput(ReportKind::Mouse, payload);
+}
+
+void PhoneInputSinks::KeyboardReport(std::span<const uint8_t> payload) {
+    if (InputService* input = Target(input_)) input->SynthesizeInput(ReportKind::Keyboard, payload);
+}
+
+void PhoneInputSinks::MediaKeys(std::span<const uint8_t> payload) {
+    if (InputService* input = Target(input_)) input->SynthesizeInput(ReportKind::MediaKeys, payload);
+}
+
+void PhoneInputSinks::PointerControl(std::span<const uint8_t> payload) {
+    if (InputService* input = Target(input_)) input->HandlePointerControl(payload);
+}
+
+void PhoneInputSinks::SendTextInput(std::u16string_view text) {
+    if (InputService* input = Target(input_)) input->SendTextInput(text);
+}
+
+}  // namespace vantric::service

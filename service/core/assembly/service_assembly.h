@@ -1,0 +1,64 @@
+// The assembled service: the modules built elsewhere (cloud account, input synthesis, the
+// receivers of phone messages, usage analytics) made in the start-up order and handed to
+// the host through its parts and the phone link's context.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/store/store.h"
+#include "service/core/assembly/phone_input_sinks.h"
+#include "service/core/host/service_parts.h"
+#include "service/remote/cloud/analytics.h"
+
+namespace vantric::service {
+
+struct ServiceRuntime;
+class CloudAccount;
+class InputService;
+
+class ServiceAssembly {
+public:
+    // Opens the store, reads (or makes) this PC's hardware id and makes the analytics queue
+    // with it; nothing is sent while no analytics endpoint is configured.
+    ServiceAssembly();
+    ~ServiceAssembly();
+    ServiceAssembly(const ServiceAssembly&) = delete;
+    ServiceAssembly& operator=(const ServiceAssembly&) = delete;
+
+    // The parts for the host; their hooks reach the runtime given to Attach.
+    ServiceParts MakeParts();
+    // Keeps the runtime and completes the phone link's context before the start-up.
+    void Attach(ServiceRuntime& runtime);
+
+    const std::string& hardwareId() const { return hardwareId_; }
+
+private:
+    void TrackEvent(const char* event);
+    // Start-up step 7: the cloud account with its tokens and ICE servers.
+    void CreateCloudAccount();
+    // Start-up step 13 and ServiceOp::OpenInputDevices: the input service (made once), then
+    // its devices opened on a thread of their own unless that still runs.
+    void OpenInputDevices();
+    void Stop();
+
+    platform::Store store_;
+    std::string hardwareId_;
+    AnalyticsQueue analytics_;
+    ServiceRuntime* runtime_ = nullptr;
+    PhoneInputSinks phoneSinks_;
+
+    std::mutex makeLock_;  // making the cloud account and the input service
+    std::unique_ptr<CloudAccount> cloudOwner_;
+    std::atomic<CloudAccount*> cloud_{nullptr};
+    std::unique_ptr<InputService> input_;
+    std::atomic<bool> openingInput_{false};
+};
+
+// The program's entry with every built module in place: "install", "uninstall", or the
+// service in the foreground (see ServiceEntry).
+int AssembledServiceEntry(int argc, char** argv);
+
+}  // namespace vantric::service

@@ -1,0 +1,154 @@
+#include "service/core/screen/screen_source.h"
+
+#include <cstring>
+#include <functional>
+
+#include "common/log.h"
+#include "common/media/packet_fragmenter.h"
+#include "common/pipe/pipe_endpoint.h"
+#include "common/pipe/pipe_message.h"
+#include "common/pipe/pipe_names.h"
+#include "common/protocol/capture_op.h"
+#include "service/core/screen/screen_peer_sink.h"
+
+namespace vantric::service {
+
+using screen::SharedBuffer;
+using screen::TakeResult;
+
+ScreenSource::ScreenSource(const screen::CaptureOptions& options, uint64_t peerId, const ScreenContext& context)
+    : options_(options), context_(context) {
+    if (options_.FrameRate < screen::kMinFrameRate) options_.FrameRate = screen::kMinFrameRate;
+    dataChannel_ = peerId != 0 && context_.sink && context_.sink->IsDataChannelAvailable(peerId);
+    encoding_ = SharedBuffer::Create(screen::EncodingBufferNames(), context_.helperUid);
+    cursor_ = SharedBuffer::Create(screen::CursorBufferNames(), context_.helperUid);
+}
+
+ScreenSource::~ScreenSource() {
+    // Stop() is the normal end; a source dropped without it still ends its threads.
+    EndThreads();
+}
+
+void ScreenSource::EndThreads() {
+    {
+        std::lock_guard threads(threadsLock_);
+        stopping_ = true;
+    }
+    if (encoding_) encoding_->Signal();
+    if (cursor_) cursor_->Signal();
+    // The start thread is joined first: once it has ended no reader can start any more.
+    if (startThread_.joinable()) startThread_.join();
+    if (videoReader_.joinable()) videoReader_.join();
+    if (cursorReader_.joinable()) cursorReader_.join();
+}
+
+void ScreenSource::Start(uint64_t peerId, RtcConnectionLostCallback lostCallback) {
+    if (dataChannel_ && peerId != 0 && context_.sink) {
+        owner_ = peerId;
+        lostCallback_ = lostCallback;
+        if (lostCallback) context_.sink->AddConnectionLostCallback(peerId, lostCallback);
+    }
+    {
+        std::lock_guard threads(threadsLock_);
+        if (!startThread_.joinable()) startThread_ = std::thread([this] { ScreenStreamStartThread(); });
+    }
+    context_.startInputStream();
+}
+
+void ScreenSource::ScreenStreamStartThread() {
+    if (MaxPipeMessageSize() < kPipeMessageHeaderSize + screen::kCaptureOptionsBytes) return;
+    if (!context_.endpoint) return;
+    const auto bytes = screen::SerializeCaptureOptions(options_);
+    uint32_t replyLength = 0;
+    if (context_.endpoint->Send(kCaptureServerPipe, static_cast<uint16_t>(CaptureOp::StartCapture), bytes.data(),
+                                static_cast<uint32_t>(bytes.size()), nullptr, 0, replyLength) != 0) {
+        VLOG_WARN("screen", "the capture helper was not told to capture; the stream stays without video");
+        return;
+    }
+    std::lock_guard threads(threadsLock_);
+    if (stopping_ || !sectionsReady()) return;
+    videoReader_ = std::thread([this] { EncodedVideoReaderThread(); });
+    cursorReader_ = std::thread([this] { CursorReaderThread(); });
+}
+
+void ScreenSource::EncodedVideoReaderThread() {
+    PacketFragmenter fragmenter(&ScreenSource::SendVideoPacket, this);
+    bool sendFailed = false;
+    const std::function<void(std::span<const uint8_t>)> forward = [&](std::span<const uint8_t> unit) {
+        if (CanSend()) sendFailed = fragmenter.Send(unit.data(), unit.size()) != PacketFragmenter::kSent;
+    };
+    while (!stopping_) {
+        if (encoding_->WaitForData(platform::kWaitForever) != platform::WaitStatus::Signalled) break;
+        if (stopping_) break;
+        if (encoding_->Take(forward) == TakeResult::Failed) break;
+        if (sendFailed) {
+            VLOG_WARN("screen", "a video packet could not be sent; no further video is forwarded");
+            break;
+        }
+    }
+}
+
+void ScreenSource::CursorReaderThread() {
+    PacketFragmenter fragmenter(
+        options_.StandardCursorIds != 0 ? &ScreenSource::SendCursorType13 : &ScreenSource::SendCursorType7, this);
+    const std::function<void(std::span<const uint8_t>)> forward = [&](std::span<const uint8_t> record) {
+        if (record.size() >= screen::kCursorRecordSize && CanSend()) fragmenter.Send(record.data(), record.size());
+    };
+    while (!stopping_) {
+        if (cursor_->WaitForData(platform::kWaitForever) != platform::WaitStatus::Signalled) break;
+        if (stopping_) break;
+        if (cursor_->Take(forward) == TakeResult::Failed) break;
+    }
+}
+
+int ScreenSource::SendPrefixed(std::array<uint8_t, kSendBufferSize>& buffer, uint8_t prefix, const uint8_t* packet,
+                               uint32_t length) {
+    buffer[0] = prefix;
+    std::memcpy(buffer.data() + 1, packet, length);
+    return context_.sink->SendToPeer(owner_, buffer.data(), length + 1);
+}
+
+int ScreenSource::SendVideoPacket(const uint8_t* packet, uint32_t length, void* self) {
+    auto* source = static_cast<ScreenSource*>(self);
+    if (length > kSendBufferSize - 1) return -2;
+    if (source->owner_ == 0) return -1;
+    return source->SendPrefixed(source->videoBuffer_, kPrefixVideo, packet, length) == 0 ? 0 : -1;
+}
+
+int ScreenSource::SendCursorType7(const uint8_t* packet, uint32_t length, void* self) {
+    auto* source = static_cast<ScreenSource*>(self);
+    if (source->owner_ != 0 && length <= kSendBufferSize - 1) {
+        source->SendPrefixed(source->cursorBuffer_, kPrefixCursorLegacy, packet, length);
+    }
+    return 0;
+}
+
+int ScreenSource::SendCursorType13(const uint8_t* packet, uint32_t length, void* self) {
+    auto* source = static_cast<ScreenSource*>(self);
+    if (source->owner_ != 0 && length <= kSendBufferSize - 1) {
+        source->SendPrefixed(source->cursorBuffer_, kPrefixCursor, packet, length);
+    }
+    return 0;
+}
+
+void ScreenSource::Stop(bool stopInput, bool removeLostCallback) {
+    if (removeLostCallback && owner_ != 0 && lostCallback_ && context_.sink) {
+        context_.sink->RemoveConnectionLostCallback(owner_, lostCallback_);
+    }
+    if (context_.endpoint) {
+        uint8_t ack = 0;
+        uint32_t replyLength = 0;
+        if (context_.endpoint->Send(kCaptureServerPipe, static_cast<uint16_t>(CaptureOp::StopCapture), nullptr, 0,
+                                    &ack, 1, replyLength) != 0) {
+            VLOG_WARN("screen", "the capture helper did not acknowledge the stop");
+        }
+    }
+    EndThreads();
+    encoding_.reset();
+    cursor_.reset();
+    SharedBuffer::Unlink(screen::EncodingBufferNames());
+    SharedBuffer::Unlink(screen::CursorBufferNames());
+    if (stopInput) context_.stopInputStream();
+}
+
+}  // namespace vantric::service

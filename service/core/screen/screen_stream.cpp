@@ -1,0 +1,63 @@
+#include "service/core/screen/screen_stream.h"
+
+#include <cstring>
+#include <memory>
+
+namespace vantric::service {
+namespace {
+
+ScreenContext& Context() {
+    static ScreenContext context;
+    return context;
+}
+
+// Guarded by ScreenLock().
+std::unique_ptr<ScreenSource>& Current() {
+    static std::unique_ptr<ScreenSource> current;
+    return current;
+}
+
+}  // namespace
+
+void SetScreenContext(const ScreenContext& context) {
+    std::lock_guard lock(ScreenLock());
+    Context() = context;
+}
+
+std::mutex& ScreenLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+ScreenSource* CurrentScreenSource() { return Current().get(); }
+
+ScreenSource* CreateScreenSource(const screen::CaptureOptions& options, uint64_t peerId) {
+    if (!Current()) Current() = std::make_unique<ScreenSource>(options, peerId, Context());
+    return Current().get();
+}
+
+int StartScreenStreaming(uint64_t peerId) {
+    if (Current()) Current()->Start(peerId, &OnScreenPeerLost);
+    return 1;
+}
+
+void StopScreenSource(bool stopInput, bool removeLostCallback) {
+    if (!Current()) return;
+    Current()->Stop(stopInput, removeLostCallback);
+    Current().reset();
+}
+
+void OnScreenPeerLost(uint64_t) {
+    std::lock_guard lock(ScreenLock());
+    StopScreenSource(true, false);
+}
+
+bool CurrentCaptureOptions(uint8_t* out) {
+    std::lock_guard lock(ScreenLock());
+    if (!Current()) return false;
+    const auto bytes = screen::SerializeCaptureOptions(Current()->options());
+    std::memcpy(out, bytes.data(), bytes.size());
+    return true;
+}
+
+}  // namespace vantric::service

@@ -1,0 +1,219 @@
+#include "tests/integration/running_service.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <thread>
+
+#include "tests/support/x11/xvfb_display.h"
+
+extern char** environ;
+
+namespace vantric::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+bool BindsLoopback(int type, uint16_t port) {
+    const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    return ok;
+}
+
+// A port free for both UDP and TCP on loopback now.
+uint16_t FreePort() {
+    for (;;) {
+        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        socklen_t length = sizeof addr;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+        close(fd);
+        const uint16_t port = ntohs(addr.sin_port);
+        if (BindsLoopback(SOCK_DGRAM, port) && BindsLoopback(SOCK_STREAM, port)) return port;
+    }
+}
+
+int ConnectPipe(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A process that is gone, or a zombie nobody reaps here.
+bool Ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    return text.empty() || close == std::string::npos || text.size() < close + 3 || text[close + 2] == 'Z';
+}
+
+// QuorelCapture processes whose environment names this runtime folder: the helpers this
+// test's service started.
+std::vector<pid_t> HelpersOf(const std::string& runtimeDir) {
+    std::vector<pid_t> found;
+    const std::string marker = "QUOREL_RUNTIME_DIR=" + runtimeDir;
+    for (const auto& entry : fs::directory_iterator("/proc", fs::directory_options::skip_permission_denied)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code error;
+        if (fs::read_symlink(entry.path() / "exe", error).filename() != "QuorelCapture") continue;
+        std::ifstream environment(entry.path() / "environ");
+        std::string variable;
+        while (std::getline(environment, variable, '\0')) {
+            if (variable == marker) {
+                found.push_back(static_cast<pid_t>(std::stoi(name)));
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+RunningService::RunningService() : runtimeDir_(root_.path() + "/run") {
+    fs::create_directories(runtimeDir_);
+    fs::create_directories(root_.path() + "/data");
+    const std::string display = SharedXvfbDisplay();
+    phonePort_ = FreePort();
+
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const size_t eq = entry.find('=');
+        if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    env.erase("NOTIFY_SOCKET");
+    env["DISPLAY"] = display;
+    env["QUOREL_RUNTIME_DIR"] = runtimeDir_;
+    env["QUOREL_DATA_DIR"] = root_.path() + "/data";
+    env["QUOREL_BIND_ADDRESS"] = "127.0.0.1";
+    env["QUOREL_PORT_PHONE"] = std::to_string(phonePort_);
+    for (const char* name : {"QUOREL_PORT_PHONE_SEND", "QUOREL_PORT_EMULATOR", "QUOREL_PORT_SESSION",
+                             "QUOREL_PORT_PROCESS_MANAGER", "QUOREL_PORT_DSU"})
+        env[name] = std::to_string(FreePort());
+    std::vector<std::string> envText;
+    for (const auto& [key, value] : env) envText.push_back(key + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& entry : envText) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string exe = QUOREL_SERVICE_EXE;
+    char* argv[] = {exe.data(), nullptr};
+
+    pid_ = fork();
+    if (pid_ == 0) {
+        execve(argv[0], argv, envp.data());
+        _exit(127);
+    }
+}
+
+RunningService::~RunningService() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (waitpid(pid_, nullptr, WNOHANG) == 0) {
+            if (Clock::now() > deadline) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, nullptr, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    StopHelpers();
+}
+
+void RunningService::StopHelpers() {
+    const std::vector<pid_t> helpers = HelpersOf(runtimeDir_);
+    for (pid_t pid : helpers) kill(pid, SIGTERM);
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    for (pid_t pid : helpers) {
+        while (!Ended(pid) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!Ended(pid)) kill(pid, SIGKILL);
+    }
+}
+
+bool RunningService::PipeAnswers(const std::string& name) {
+    const int fd = ConnectPipe(runtimeDir_ + "/pipe/" + name);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+bool RunningService::WaitUntilReady(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            return false;
+        }
+        if (PipeAnswers("quorel_pipe_service") && PipeAnswers("quorel_pipe_cap_server")) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+std::optional<std::vector<uint8_t>> RunningService::Request(uint16_t type, std::span<const uint8_t> payload,
+                                                            int timeoutMs) {
+    const int fd = ConnectPipe(runtimeDir_ + "/pipe/quorel_pipe_service");
+    if (fd < 0) return std::nullopt;
+    const auto length = static_cast<uint32_t>(payload.size());
+    // The record's header byte, then the PipeMessage: type and length, little-endian.
+    std::vector<uint8_t> record{0, static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8),
+                                static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+                                static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
+    record.insert(record.end(), payload.begin(), payload.end());
+    std::optional<std::vector<uint8_t>> reply;
+    if (send(fd, record.data(), record.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(record.size())) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, timeoutMs) == 1) {
+            std::vector<uint8_t> buffer(200000);
+            const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+            if (n >= 1) reply = std::vector<uint8_t>(buffer.begin() + 1, buffer.begin() + n);
+        }
+    }
+    close(fd);
+    return reply;
+}
+
+bool RunningService::SendPhoneDatagram(std::span<const uint8_t> datagram) {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(phonePort_);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const ssize_t sent =
+        sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    close(fd);
+    return sent == static_cast<ssize_t>(datagram.size());
+}
+
+}  // namespace vantric::test

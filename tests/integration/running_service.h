@@ -1,0 +1,47 @@
+// The built QuorelService as a child process with its own folders and loopback ports, on
+// the test's Xvfb display, so that its helper watchdog starts the built QuorelCapture from
+// the same folder. Phone datagrams go to its phone port; requests to its pipe.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
+
+namespace vantric::test {
+
+class RunningService {
+public:
+    RunningService();
+    // Stops the service (SIGTERM) and the helper it started.
+    ~RunningService();
+    RunningService(const RunningService&) = delete;
+    RunningService& operator=(const RunningService&) = delete;
+
+    // True once the service's pipe and the helper's pipe both accept connections.
+    bool WaitUntilReady(std::chrono::milliseconds timeout);
+    // One request on the service's pipe; the reply, or nullopt when none came.
+    std::optional<std::vector<uint8_t>> Request(uint16_t type, std::span<const uint8_t> payload = {},
+                                                int timeoutMs = 2000);
+    // One datagram to the phone port, as a phone on this machine sends it.
+    bool SendPhoneDatagram(std::span<const uint8_t> datagram);
+
+    uint16_t phonePort() const { return phonePort_; }
+
+private:
+    bool PipeAnswers(const std::string& name);
+    void StopHelpers();
+
+    TempDir root_;
+    std::string runtimeDir_;
+    uint16_t phonePort_ = 0;
+    pid_t pid_ = -1;
+};
+
+}  // namespace vantric::test

@@ -1,0 +1,308 @@
+// The whole screen stream on a real X server: the real QuorelCapture helper captures and
+// encodes, this process plays the service (sections, CaptureOp 0 and 1, the readers) and
+// decodes what the recording sink receives.
+#include <gtest/gtest.h>
+// Xlib after gtest: its None and Bool macros clash with gtest's names.
+#include <X11/Xlib.h>
+#include <X11/cursorfont.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <bit>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "common/byte_io.h"
+#include "common/media/packet_reassembler.h"
+#include "common/pipe/pipe_endpoint.h"
+#include "common/pipe/pipe_message.h"
+#include "common/pipe/pipe_names.h"
+#include "common/runtime_config.h"
+#include "common/screen/screen_layout.h"
+#include "platform/sync/section.h"
+#include "service/core/screen/screen_stream.h"
+#include "tests/service/screen/h264_decoder.h"
+#include "tests/service/screen/screen_test_support.h"
+#include "tests/support/x11/x_test_client.h"
+#include "tests/support/x11/xvfb_display.h"
+
+extern char** environ;
+
+namespace vantric::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+uint32_t BlockColour(int bx, int by) {
+    static const uint32_t kColours[] = {0x2040C0, 0xE0E020, 0x20A040, 0xC02080, 0x808080, 0xF0F0F0, 0x101010, 0x40C0C0};
+    return kColours[(bx + by * 3) % 8];
+}
+
+// An override-redirect window over the capture monitor showing 8 x 8 coloured blocks.
+class PatternWindow {
+public:
+    PatternWindow(int width, int height) : width_(width), height_(height) {
+        display_ = XOpenDisplay(nullptr);
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        window_ = XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, width, height, 0, CopyFromParent,
+                                InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+        XMapRaised(display_, window_);
+        gc_ = XCreateGC(display_, window_, 0, nullptr);
+        XSync(display_, False);
+        Paint();
+    }
+    ~PatternWindow() {
+        XFreeGC(display_, gc_);
+        XDestroyWindow(display_, window_);
+        XCloseDisplay(display_);
+    }
+    void Paint() {
+        for (int by = 0; by < 8; ++by) {
+            for (int bx = 0; bx < 8; ++bx) Fill(bx * width_ / 8, by * height_ / 8, (bx + 1) * width_ / 8 - bx * width_ / 8,
+                                                 (by + 1) * height_ / 8 - by * height_ / 8, BlockColour(bx, by));
+        }
+        XSync(display_, False);
+    }
+    void Fill(int x, int y, int w, int h, uint32_t rgb) {
+        XSetForeground(display_, gc_, rgb);
+        XFillRectangle(display_, window_, gc_, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
+        XSync(display_, False);
+    }
+    RgbFrame Expected() const {
+        RgbFrame frame{width_, height_, std::vector<uint8_t>(static_cast<size_t>(width_) * height_ * 3)};
+        for (int y = 0; y < height_; ++y) {
+            for (int x = 0; x < width_; ++x) {
+                const uint32_t c = BlockColour(x * 8 / width_, y * 8 / height_);
+                uint8_t* p = &frame.rgb[(static_cast<size_t>(y) * width_ + x) * 3];
+                p[0] = static_cast<uint8_t>(c >> 16);
+                p[1] = static_cast<uint8_t>(c >> 8);
+                p[2] = static_cast<uint8_t>(c);
+            }
+        }
+        return frame;
+    }
+    void NamedCursor(unsigned int shape, const char* name) {
+        const Cursor cursor = XCreateFontCursor(display_, shape);
+        XFixesSetCursorName(display_, cursor, name);
+        XDefineCursor(display_, window_, cursor);
+        XSync(display_, False);
+    }
+    void MovePointer(int x, int y) {
+        XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+        XSync(display_, False);
+    }
+
+private:
+    int width_;
+    int height_;
+    Display* display_ = nullptr;
+    Window window_ = 0;
+    GC gc_ = nullptr;
+};
+
+// The real helper program, ended with SIGTERM.
+class CaptureHelperChild {
+public:
+    CaptureHelperChild() {
+        // A socket file left by an earlier helper would be taken for the new one's.
+        const std::string pipe = RuntimeConfig::Get().PipePath("quorel_pipe_cap_server");
+        unlink(pipe.c_str());
+        char* argv[] = {const_cast<char*>(QUOREL_CAPTURE_EXE), nullptr};
+        if (posix_spawn(&pid_, QUOREL_CAPTURE_EXE, nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+        struct stat info{};
+        for (int i = 0; i < 500 && stat(pipe.c_str(), &info) != 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ~CaptureHelperChild() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+class ScreenStreamEndToEnd : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(SharedXvfbDisplay().empty());
+        SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
+        service::ScreenContext context;
+        context.endpoint = &endpoint_;
+        context.sink = &sink_;
+        service::SetScreenContext(context);
+    }
+    void TearDown() override {
+        {
+            std::lock_guard lock(service::ScreenLock());
+            service::StopScreenSource(false, false);
+        }
+        DeleteMonitors({monitorName_});
+    }
+
+    // Makes the capture monitor (monitor 0) a width x height area at the origin.
+    void DefineCaptureMonitor(int width, int height) {
+        monitorName_ = "capture-" + std::to_string(width) + "x" + std::to_string(height);
+        ASSERT_TRUE(DefineMonitors({{monitorName_, 0, 0, width, height, true}}));
+    }
+
+    void Start(const screen::CaptureOptions& options) {
+        std::lock_guard lock(service::ScreenLock());
+        service::CreateScreenSource(options, kPeer);
+        service::StartScreenStreaming(kPeer);
+    }
+    void Stop() {
+        std::lock_guard lock(service::ScreenLock());
+        service::StopScreenSource(true, true);
+    }
+
+    // Decodes every video message received so far (from where the last call stopped).
+    std::vector<RgbFrame> DecodeNew() {
+        const auto messages = sink_.Messages(service::kPrefixVideo);
+        std::vector<RgbFrame> frames;
+        for (; decodedMessages_ < messages.size(); ++decodedMessages_) {
+            const auto& m = messages[decodedMessages_];
+            const uint8_t* unit = nullptr;
+            size_t length = 0;
+            if (reassembler_.Push(m.data() + 1, m.size() - 1, unit, length) != PacketReassembler::kUnitReady) continue;
+            if (auto frame = decoder_.Decode(std::vector<uint8_t>(unit, unit + length))) frames.push_back(std::move(*frame));
+        }
+        return frames;
+    }
+    // Waits for a decoded frame that satisfies `good`.
+    template <typename Pred>
+    std::optional<RgbFrame> WaitForFrame(Pred good, int timeoutMs) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (Clock::now() < deadline) {
+            for (auto& frame : DecodeNew()) {
+                if (good(frame)) return frame;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return std::nullopt;
+    }
+    std::optional<std::vector<uint8_t>> WaitForCursor(const std::function<bool(const std::vector<uint8_t>&)>& good,
+                                                      uint8_t prefix, int timeoutMs) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (Clock::now() < deadline) {
+            PacketReassembler reassembler;
+            for (const auto& m : sink_.Messages(prefix)) {
+                const uint8_t* unit = nullptr;
+                size_t length = 0;
+                if (reassembler.Push(m.data() + 1, m.size() - 1, unit, length) != PacketReassembler::kUnitReady) continue;
+                std::vector<uint8_t> record(unit, unit + length);
+                if (good(record)) return record;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return std::nullopt;
+    }
+
+    static constexpr uint64_t kPeer = 5;
+    std::string monitorName_;
+    PipeEndpoint endpoint_{kServicePipe, kCaptureServerPipe, PipeVariant::Service};
+    RecordingSink sink_;
+    H264Decoder decoder_;
+    PacketReassembler reassembler_;
+    size_t decodedMessages_ = 0;
+};
+
+TEST_F(ScreenStreamEndToEnd, PatternRedRegionCursorAndStop) {
+    constexpr int kWidth = 640;
+    constexpr int kHeight = 360;
+    DefineCaptureMonitor(kWidth, kHeight);
+    PatternWindow pattern(kWidth, kHeight);
+    pattern.MovePointer(100, 100);
+    CaptureHelperChild helper;
+    screen::CaptureOptions options;
+    options.StandardCursorIds = 1;
+    Start(options);
+
+    const RgbFrame expected = pattern.Expected();
+    auto first = WaitForFrame([&](const RgbFrame& f) { return f.width == kWidth && f.height == kHeight; }, 10000);
+    ASSERT_TRUE(first) << "no decodable frame of the monitor's size";
+    EXPECT_GT(Psnr(*first, expected), 30.0);
+
+    pattern.Fill(400, 40, 120, 80, 0xFF0000);
+    const auto red = WaitForFrame(
+        [](const RgbFrame& f) {
+            const uint8_t* p = f.At(460, 80);
+            return p[0] > 200 && p[1] < 60 && p[2] < 60;
+        },
+        5000);
+    EXPECT_TRUE(red) << "the red region never appeared";
+
+    // The first shape is published one second after the start; then a named cursor over
+    // the window gives the standard identifier, and a move gives a 12-byte position record.
+    pattern.NamedCursor(XC_xterm, "xterm");
+    const auto shape = WaitForCursor(
+        [](const std::vector<uint8_t>& r) { return r.size() == 16 && r[14] == 0x7F && r[15] == 0x01; },
+        service::kPrefixCursor, 5000);
+    EXPECT_TRUE(shape) << "no form-A record for the I-beam";
+    pattern.MovePointer(320, 90);
+    const auto moved = WaitForCursor(
+        [](const std::vector<uint8_t>& r) {
+            if (r.size() != 12) return false;
+            const float x = std::bit_cast<float>(ByteReader(r.data() + 4, 4).U32Le());
+            const float y = std::bit_cast<float>(ByteReader(r.data() + 8, 4).U32Le());
+            return x == 320.0f / kWidth && y == 90.0f / kHeight && r[3] == 1;
+        },
+        service::kPrefixCursor, 5000);
+    EXPECT_TRUE(moved) << "no position record after the pointer moved";
+
+    Stop();
+    EXPECT_FALSE(platform::Section::Open(screen::kEncodingSectionName));
+    EXPECT_FALSE(platform::Section::Open(screen::kCursorSectionName));
+    EXPECT_TRUE(helper.running());
+}
+
+struct SizeCase {
+    int width;
+    int height;
+    int32_t requestedWidth;
+    int32_t requestedHeight;
+    int expectedWidth;
+    int expectedHeight;
+};
+
+class ScreenStreamSizes : public ScreenStreamEndToEnd, public testing::WithParamInterface<SizeCase> {};
+
+TEST_P(ScreenStreamSizes, OddAndTinySizesEncodeWithinTheMapping) {
+    const SizeCase& c = GetParam();
+    DefineCaptureMonitor(c.width, c.height);
+    PatternWindow pattern(c.width, c.height);
+    CaptureHelperChild helper;
+    screen::CaptureOptions options;
+    options.RequestedWidth = c.requestedWidth;
+    options.RequestedHeight = c.requestedHeight;
+    Start(options);
+    if (c.expectedWidth == 0) {
+        // Nothing can be encoded: no video, and the helper stays up.
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        EXPECT_TRUE(sink_.Messages(service::kPrefixVideo).empty());
+    } else {
+        const auto frame = WaitForFrame(
+            [&](const RgbFrame& f) { return f.width == c.expectedWidth && f.height == c.expectedHeight; }, 10000);
+        EXPECT_TRUE(frame) << "no frame of " << c.expectedWidth << "x" << c.expectedHeight;
+    }
+    Stop();
+    EXPECT_TRUE(helper.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ScreenStreamSizes,
+                         testing::Values(SizeCase{641, 359, 0, 0, 640, 358}, SizeCase{1, 1, 0, 0, 0, 0},
+                                         SizeCase{999, 563, 320, 180, 318, 180}));
+
+}  // namespace
+}  // namespace vantric::test
