@@ -176,15 +176,15 @@ TEST(X264, WithoutAnEncoderNothingIsWritten) {
 }
 
 TEST(X264, UnitsNeverExceedTheStatedCapacity) {
-    // Noise at a huge bitrate in a tiny picture: units near or above w x h x 3 are dropped.
+    // Noise at a huge bitrate: no unit passes the capacity and nothing is written past it;
+    // a picture this small still gets its key frame with the stream headers.
     const int size = 16;
     const uint32_t capacity = mediapack_x264_unit_capacity(size, size);
-    ASSERT_EQ(capacity, 768u);
+    ASSERT_EQ(capacity, MEDIAPACK_X264_UNIT_MIN);
     ASSERT_EQ(X264Init(MEDIAPACK_PIXEL_BGRA, size, size, size, size, INT_MAX), 0);
     std::mt19937 random(7);
     const uint8_t guard = 0xA5;
     std::vector<uint8_t> out(capacity + 4096, guard);
-    int dropped = 0;
     for (int t = 0; t < 20; ++t) {
         std::vector<uint8_t> frame(size * size * 4);
         for (auto& byte : frame) byte = static_cast<uint8_t>(random());
@@ -192,10 +192,9 @@ TEST(X264, UnitsNeverExceedTheStatedCapacity) {
         uint32_t length = 0;
         X264Encode(frame.data(), size * 4, out.data(), &length, 0);
         EXPECT_LE(length, capacity);
-        if (length == 0) ++dropped;
+        if (t == 0) EXPECT_GT(length, 0u) << "the first key frame must fit";
         for (std::size_t i = capacity; i < out.size(); ++i) ASSERT_EQ(out[i], guard) << "frame " << t;
     }
-    EXPECT_GT(dropped, 0);
     X264Release();
 }
 
@@ -203,6 +202,7 @@ TEST(X264, CapacityIsTheOutputFrameCappedAtSixteenMebibytes) {
     EXPECT_EQ(mediapack_x264_unit_capacity(1280, 720), 1280u * 720u * 3u);
     EXPECT_EQ(mediapack_x264_unit_capacity(3840, 2160), MEDIAPACK_X264_UNIT_MAX);
     EXPECT_EQ(mediapack_x264_unit_capacity(-5, 100), 0u);
+    EXPECT_EQ(mediapack_x264_unit_capacity(2, 2), MEDIAPACK_X264_UNIT_MIN);
 }
 
 }  // namespace

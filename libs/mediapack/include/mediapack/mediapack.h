@@ -25,12 +25,17 @@ extern "C" {
  * a block that holds more, so it writes at most 10240 + 2 x channels bytes. Such a block is
  * at most 2568 bytes long. */
 #define MEDIAPACK_ADPCM_MAX_FRAMES(channels) (10240 / (2 * (channels)) + 1)
-/* An x264 unit is never longer than out w x out h x 3 bytes nor than this; a longer unit is
- * dropped (out length 0). Callers give X264Encode a buffer of mediapack_x264_unit_capacity. */
+/* An x264 unit is never longer than out w x out h x 3 bytes (but at least
+ * MEDIAPACK_X264_UNIT_MIN, which holds a tiny picture's key frame with its headers) nor than
+ * MEDIAPACK_X264_UNIT_MAX; a longer unit is dropped (out length 0). Callers give X264Encode a
+ * buffer of mediapack_x264_unit_capacity. */
+#define MEDIAPACK_X264_UNIT_MIN 4096u
 #define MEDIAPACK_X264_UNIT_MAX (16u * 1024u * 1024u)
 
 static inline uint32_t mediapack_x264_unit_capacity(int out_width, int out_height) {
     uint64_t frame = (uint64_t)(out_width > 0 ? out_width : 0) * (uint64_t)(out_height > 0 ? out_height : 0) * 3u;
+    if (frame == 0) return 0;
+    if (frame < MEDIAPACK_X264_UNIT_MIN) return MEDIAPACK_X264_UNIT_MIN;
     return frame < MEDIAPACK_X264_UNIT_MAX ? (uint32_t)frame : MEDIAPACK_X264_UNIT_MAX;
 }
 
