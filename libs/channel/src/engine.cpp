@@ -188,7 +188,7 @@ Engine::PeerPtr Engine::CreatePeer(uint64_t peerId, uint64_t clientId, bool call
     auto peer = std::make_shared<Peer>();
     peer->caller = caller;
     peer->created = std::chrono::steady_clock::now();
-    peer->signalling.emplace(std::move(sid), options_.resendInterval, options_.maxSends);
+    peer->signalling.emplace(std::move(sid), options_.resendInterval, options_.maxSends, caller);
     {
         std::lock_guard lock(mutex_);
         peer->serial = nextSerial_++;

@@ -1,6 +1,7 @@
 #include "signal_session.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace vantric::channel {
 namespace {
@@ -9,10 +10,12 @@ namespace {
 constexpr uint32_t kReceiveWindow = 256;
 }  // namespace
 
-SignalSession::SignalSession(std::string sid, Clock::duration resendInterval, int maxSends)
+SignalSession::SignalSession(std::string sid, Clock::duration resendInterval, int maxSends,
+                             bool opensSession)
     : sid_(std::move(sid)),
       resendInterval_(resendInterval),
       maxSends_(maxSends),
+      opensSession_(opensSession),
       random_(std::random_device{}()) {}
 
 SignalSession::Clock::time_point SignalSession::NextDue(Clock::time_point now) {
@@ -59,7 +62,16 @@ SignalSession::Received SignalSession::Receive(SignalMessage message) {
 
 std::vector<std::string> SignalSession::DueForResend(Clock::time_point now, bool* expired) {
     std::vector<std::string> texts;
-    for (auto& [seq, pending] : outgoing_) {
+    // The other side drops everything after the opening message unacknowledged until it has
+    // that message. Resending the rest meanwhile is wasted, and worse, it takes turns with
+    // the opening message on the route: a route that loses every other text then loses the
+    // opening message every time.
+    auto end = outgoing_.end();
+    if (opensSession_ && !outgoing_.empty() && outgoing_.begin()->first == 0) {
+        end = std::next(outgoing_.begin());
+    }
+    for (auto it = outgoing_.begin(); it != end; ++it) {
+        Pending& pending = it->second;
         if (now < pending.due) continue;
         if (pending.sends >= maxSends_) {
             *expired = true;

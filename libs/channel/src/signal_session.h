@@ -18,7 +18,9 @@ class SignalSession {
 public:
     using Clock = std::chrono::steady_clock;
 
-    SignalSession(std::string sid, Clock::duration resendInterval, int maxSends);
+    // `opensSession`: this side's first message is what makes the session on the other
+    // side (the calling side); until it is acknowledged, the other side keeps nothing else.
+    SignalSession(std::string sid, Clock::duration resendInterval, int maxSends, bool opensSession);
 
     const std::string& sid() const { return sid_; }
 
@@ -32,7 +34,8 @@ public:
     // Takes a message of this session.
     Received Receive(SignalMessage message);
 
-    // Texts due again now. `expired` becomes true when a message used up its sends.
+    // Texts due again now. `expired` becomes true when a message used up its sends. While
+    // the message that opens the session is unacknowledged, it alone goes again.
     std::vector<std::string> DueForResend(Clock::time_point now, bool* expired);
     // Forgets what is unacknowledged (the link is up; nothing more is needed).
     void StopResending() { outgoing_.clear(); }
@@ -52,6 +55,7 @@ private:
     std::string sid_;
     Clock::duration resendInterval_;
     int maxSends_;
+    bool opensSession_;
     uint32_t nextSendSeq_ = 0;
     std::map<uint32_t, Pending> outgoing_;
     uint32_t nextReceiveSeq_ = 0;

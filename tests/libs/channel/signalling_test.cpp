@@ -88,7 +88,7 @@ std::vector<SignalMessage> Candidates(int count) {
 
 TEST(SignalSession, ResendsUntilAcknowledgedThenGivesUp) {
     using namespace std::chrono_literals;
-    SignalSession session("s", 100ms, 3);
+    SignalSession session("s", 100ms, 3, false);
     const auto start = SignalSession::Clock::now();
     ASSERT_EQ(session.Queue(Candidates(2), start).size(), 2u);
     bool expired = false;
@@ -107,11 +107,31 @@ TEST(SignalSession, ResendsUntilAcknowledgedThenGivesUp) {
     EXPECT_TRUE(expired);
 }
 
+TEST(SignalSession, OpeningSideResendsOnlyTheOpeningMessageUntilItIsAcknowledged) {
+    using namespace std::chrono_literals;
+    SignalSession session("s", 100ms, 3, true);
+    const auto start = SignalSession::Clock::now();
+    const std::vector<std::string> texts = session.Queue(Candidates(3), start);
+    ASSERT_EQ(texts.size(), 3u);  // the first send goes out whole
+    bool expired = false;
+    EXPECT_EQ(session.DueForResend(start + 150ms, &expired), std::vector<std::string>{texts[0]});
+
+    SignalMessage ack;
+    ack.type = SignalType::Ack;
+    ack.sid = "s";
+    ack.ack = 0;
+    session.Receive(ack);
+    // The others were held back and are due at once.
+    EXPECT_EQ(session.DueForResend(start + 150ms, &expired),
+              (std::vector<std::string>{texts[1], texts[2]}));
+    EXPECT_FALSE(expired);
+}
+
 TEST(SignalSession, HandsOnOnceInOrderAndAcknowledgesRepeats) {
     using namespace std::chrono_literals;
-    SignalSession sender("s", 100ms, 3);
+    SignalSession sender("s", 100ms, 3, false);
     std::vector<std::string> texts = sender.Queue(Candidates(3), SignalSession::Clock::now());
-    SignalSession receiver("s", 100ms, 3);
+    SignalSession receiver("s", 100ms, 3, false);
 
     auto received = receiver.Receive(*DecodeSignal(texts[2]));  // ahead of a gap
     EXPECT_EQ(received.replies.size(), 1u);
