@@ -1,5 +1,7 @@
 #include "capture/screen/screen_capture_session.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <type_traits>
 #include <vector>
@@ -89,6 +91,7 @@ int ScreenCaptureSession::StartCapture() {
         running_ = true;
     }
     output_ = ChooseOutputSize(static_cast<uint32_t>(width), static_cast<uint32_t>(height), options_);
+    ChangeDisplayMode();
     if (output_.width < 2 || output_.height < 2) {
         VLOG_WARN("capture", "the output size %dx%d cannot be encoded", output_.width, output_.height);
         return 1;
@@ -101,6 +104,22 @@ int ScreenCaptureSession::StartCapture() {
     captureThread_ = std::thread([this] { CaptureThread(); });
     cursorThread_ = std::thread([this] { CursorThread(); });
     return 1;
+}
+
+void ScreenCaptureSession::ChangeDisplayMode() {
+    const std::string recordPath =
+        settings_.displayModeRecordPath.empty() ? DefaultDisplayModeRecordPath() : settings_.displayModeRecordPath;
+    if (options_.ChangeDisplayMode == 0 && access(recordPath.c_str(), F_OK) != 0) return;
+    modeChange_ = std::make_unique<DisplayModeChange>(OpenRandrDisplayModes(settings_.displayName), recordPath);
+    if (options_.ChangeDisplayMode == 0) {
+        modeChange_->RestoreLeftover();
+        return;
+    }
+    const auto [width, height] = modeChange_->Apply(monitor_, output_.width, output_.height);
+    std::lock_guard lock(stateLock_);
+    display_ = {width, height};
+    monitor_.right = monitor_.left + width;
+    monitor_.bottom = monitor_.top + height;
 }
 
 bool ScreenCaptureSession::WaitWhileRunning() {
@@ -249,6 +268,8 @@ void ScreenCaptureSession::Stop() {
     stopEvent_.Set();
     if (captureThread_.joinable()) captureThread_.join();
     if (cursorThread_.joinable()) cursorThread_.join();
+    // The output gets its mode back only once no thread grabs it any more.
+    if (modeChange_) modeChange_->Restore();
 }
 
 CaptureSessionFactory MakeScreenSessionFactory(ScreenSessionSettings settings) {

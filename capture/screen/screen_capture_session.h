@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "capture/capture_session.h"
+#include "capture/screen/display_mode.h"
 #include "capture/screen/output_size.h"
 #include "common/library_loader.h"
 #include "common/screen/screen_layout.h"
@@ -32,6 +33,9 @@ struct ScreenSessionSettings {
     std::string libraryFolder;
     // The X display; empty means $DISPLAY.
     std::string displayName;
+    // Where a changed display mode is recorded until it is restored; empty means
+    // DefaultDisplayModeRecordPath().
+    std::string displayModeRecordPath;
 };
 
 class ScreenCaptureSession : public CaptureSession {
@@ -58,6 +62,9 @@ public:
 
 private:
     bool BindEncoder();
+    // Switches the captured output's mode when the options ask for it (and mends a mode an
+    // earlier session left changed).
+    void ChangeDisplayMode();
     bool TryHardwareEncoder();
     void CaptureThread();
     void CursorThread();
@@ -73,6 +80,8 @@ private:
     std::optional<screen::SharedBuffer> cursor_;
     FrameSize display_;
     FrameSize output_;
+    // Handler thread only: the output's mode change, undone by Stop.
+    std::unique_ptr<DisplayModeChange> modeChange_;
 
     std::unique_ptr<LoadedLibrary> mediapack_;
     X264InitFn x264Init_ = nullptr;

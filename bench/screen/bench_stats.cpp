@@ -1,0 +1,29 @@
+#include "bench/screen/bench_stats.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace vantric::bench {
+namespace {
+
+// Nearest-rank percentile of sorted samples.
+double Percentile(const std::vector<double>& sorted, double p) {
+    const size_t rank = static_cast<size_t>(p / 100.0 * static_cast<double>(sorted.size()) + 0.999999);
+    return sorted[std::clamp<size_t>(rank, 1, sorted.size()) - 1];
+}
+
+}  // namespace
+
+Summary Summarise(std::vector<double> samples) {
+    Summary s;
+    s.count = samples.size();
+    if (samples.empty()) return s;
+    std::sort(samples.begin(), samples.end());
+    s.median = Percentile(samples, 50);
+    s.p95 = Percentile(samples, 95);
+    s.p99 = Percentile(samples, 99);
+    s.mean = std::accumulate(samples.begin(), samples.end(), 0.0) / static_cast<double>(samples.size());
+    return s;
+}
+
+}  // namespace vantric::bench

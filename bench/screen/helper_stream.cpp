@@ -1,0 +1,220 @@
+#include "bench/screen/helper_stream.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+#include "common/media/packet_reassembler.h"
+#include "common/pipe/pipe_endpoint.h"
+#include "common/pipe/pipe_message.h"
+#include "common/pipe/pipe_names.h"
+#include "common/runtime_config.h"
+#include "service/core/screen/screen_peer_sink.h"
+#include "service/core/screen/screen_source.h"
+#include "service/core/screen/screen_stream.h"
+#include "tests/service/screen/h264_decoder.h"
+
+extern char** environ;
+
+namespace vantric::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr uint64_t kPeer = 5;
+
+// The real helper program, ended with SIGTERM.
+class HelperProcess {
+public:
+    HelperProcess() {
+        const std::string pipe = RuntimeConfig::Get().PipePath("quorel_pipe_cap_server");
+        unlink(pipe.c_str());
+        char* argv[] = {const_cast<char*>(QUOREL_CAPTURE_EXE), nullptr};
+        if (posix_spawn(&pid_, QUOREL_CAPTURE_EXE, nullptr, nullptr, argv, environ) != 0) {
+            throw std::runtime_error("QuorelCapture did not start");
+        }
+        struct stat info {};
+        for (int i = 0; i < 500 && stat(pipe.c_str(), &info) != 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ~HelperProcess() {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// A colour probe: the first decoded frame whose pixel at (x, y) is near `rgb` ends it.
+struct Probe {
+    int x = 0;
+    int y = 0;
+    uint32_t rgb = 0;
+    Clock::time_point drawnAt;
+};
+
+bool Near(const uint8_t* p, uint32_t rgb) {
+    const int r = static_cast<int>(rgb >> 16 & 0xFF), g = static_cast<int>(rgb >> 8 & 0xFF), b = static_cast<int>(rgb & 0xFF);
+    return std::abs(p[0] - r) < 40 && std::abs(p[1] - g) < 40 && std::abs(p[2] - b) < 40;
+}
+
+// The peer: units reassembled on the reader's thread, decoded on the peer's own thread.
+class DecodingPeer : public service::ScreenPeerSink {
+public:
+    DecodingPeer() : decoderThread_([this] { DecodeLoop(); }) {}
+    ~DecodingPeer() override {
+        {
+            std::lock_guard lock(lock_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        decoderThread_.join();
+    }
+
+    int SendToPeer(uint64_t, const uint8_t* message, uint32_t length) override {
+        if (length < 1 || message[0] != service::kPrefixVideo) return 0;
+        const uint8_t* unit = nullptr;
+        size_t unitLength = 0;
+        if (reassembler_.Push(message + 1, length - 1, unit, unitLength) != PacketReassembler::kUnitReady) return 0;
+        {
+            std::lock_guard lock(lock_);
+            units_.emplace_back(unit, unit + unitLength);
+        }
+        changed_.notify_all();
+        return 0;
+    }
+    bool IsDataChannelAvailable(uint64_t peerId) override { return peerId != 0; }
+    void AddConnectionLostCallback(uint64_t, RtcConnectionLostCallback) override {}
+    void RemoveConnectionLostCallback(uint64_t, RtcConnectionLostCallback) override {}
+
+    size_t decodedFrames() {
+        std::lock_guard lock(lock_);
+        return decoded_;
+    }
+    // Waits for the started probe; its latency in ms, or nullopt after the timeout.
+    std::optional<double> AwaitProbe(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(lock_);
+        changed_.wait_for(lock, timeout, [this] { return probeLatency_.has_value(); });
+        probe_.reset();
+        return probeLatency_;
+    }
+    // Arms a probe before its square is drawn.
+    void StartProbe(const Probe& probe) {
+        std::lock_guard lock(lock_);
+        probe_ = probe;
+        probeLatency_.reset();
+    }
+
+private:
+    void DecodeLoop() {
+        test::H264Decoder decoder;
+        std::unique_lock lock(lock_);
+        for (;;) {
+            changed_.wait(lock, [this] { return stopping_ || !units_.empty(); });
+            if (stopping_) return;
+            std::vector<uint8_t> unit = std::move(units_.front());
+            units_.pop_front();
+            lock.unlock();
+            const auto frame = decoder.Decode(unit);
+            const auto decodedAt = Clock::now();
+            lock.lock();
+            if (!frame) continue;
+            ++decoded_;
+            if (probe_ && frame->width > probe_->x && frame->height > probe_->y && Near(frame->At(probe_->x, probe_->y), probe_->rgb)) {
+                probeLatency_ = std::chrono::duration<double, std::milli>(decodedAt - probe_->drawnAt).count();
+                probe_.reset();
+                changed_.notify_all();
+            }
+        }
+    }
+
+    PacketReassembler reassembler_;  // reader thread only
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<std::vector<uint8_t>> units_;
+    size_t decoded_ = 0;
+    std::optional<Probe> probe_;
+    std::optional<double> probeLatency_;
+    bool stopping_ = false;
+    std::thread decoderThread_;
+};
+
+double DecodedRate(DecodingPeer& peer, int seconds, const std::function<void(int)>& draw) {
+    const size_t before = peer.decodedFrames();
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::seconds(seconds);
+    for (int i = 0; Clock::now() < end; ++i) {
+        draw(i);
+        std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * (i + 1) / 60));
+    }
+    return static_cast<double>(peer.decodedFrames() - before) / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+StreamFigures MeasureHelperStream(TestScreen& screen, int seconds, int latencySamples) {
+    SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
+    PipeEndpoint endpoint{kServicePipe, kCaptureServerPipe, PipeVariant::Service};
+    DecodingPeer peer;
+    service::ScreenContext context;
+    context.endpoint = &endpoint;
+    context.sink = &peer;
+    service::SetScreenContext(context);
+    screen.ShowFrame(0);
+    HelperProcess helper;
+    {
+        std::lock_guard lock(service::ScreenLock());
+        screen::CaptureOptions options;
+        options.FrameRate = 30;
+        service::CreateScreenSource(options, kPeer);
+        service::StartScreenStreaming(kPeer);
+    }
+    const auto firstDeadline = Clock::now() + std::chrono::seconds(10);
+    while (peer.decodedFrames() == 0 && Clock::now() < firstDeadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (peer.decodedFrames() == 0) throw std::runtime_error("the helper's stream never produced a frame");
+
+    StreamFigures figures;
+    // Drawing at 60 Hz: more changes than the stream's 30 frames per second can carry.
+    figures.changingFps = DecodedRate(peer, seconds, [&](int i) { screen.ShowFrame(i + 1); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    figures.unchangedFps = DecodedRate(peer, seconds, [](int) {});
+
+    static const uint32_t kColours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF};
+    std::vector<double> latencies;
+    for (int i = 0; i < latencySamples; ++i) {
+        // Spread the paints over the helper's frame period.
+        std::this_thread::sleep_for(std::chrono::milliseconds(60 + (i * 37) % 50));
+        Probe probe{900 + 32, 500 + 32, kColours[i % 6], {}};
+        probe.drawnAt = Clock::now();
+        peer.StartProbe(probe);
+        screen.FillSquare(900, 500, 64, probe.rgb);
+        if (auto latency = peer.AwaitProbe(std::chrono::seconds(2))) latencies.push_back(*latency);
+    }
+    figures.paintToDecoded = Summarise(latencies);
+    if (static_cast<int>(latencies.size()) < latencySamples) {
+        std::fprintf(stderr, "%d of %d painted squares were never seen decoded\n", latencySamples - static_cast<int>(latencies.size()),
+                     latencySamples);
+    }
+    {
+        std::lock_guard lock(service::ScreenLock());
+        service::StopScreenSource(false, false);
+    }
+    service::SetScreenContext({});
+    return figures;
+}
+
+}  // namespace vantric::bench

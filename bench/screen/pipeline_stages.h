@@ -1,0 +1,26 @@
+// The screen stream's stages run one after another in this process on real frames: XShm
+// grab, X264Encode from mediapack, the encoding section's hand-over, fragmenting and
+// reassembly, FFmpeg decoding; then the same frames through bare libx264.
+#pragma once
+
+#include "bench/screen/bench_stats.h"
+#include "bench/screen/test_screen.h"
+
+namespace vantric::bench {
+
+struct PipelineFigures {
+    Summary pipeline;  // grab to decoded picture, per frame
+    Summary grab;
+    Summary encode;
+    Summary section;
+    Summary packets;  // fragmenting and reassembly
+    Summary decode;
+    Summary bareX264;  // x264_encoder_encode on the same frames, already in I420
+    double pipelineFps = 0;
+    double bareFps = 0;
+};
+
+// `changing`: every frame differs from the last; else the same picture every frame.
+PipelineFigures MeasurePipeline(TestScreen& screen, bool changing, int frames);
+
+}  // namespace vantric::bench

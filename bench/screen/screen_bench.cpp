@@ -1,0 +1,73 @@
+// Screen stream figures at 1920x1080, 30 fps, on a private Xvfb:
+//  1. grab -> encode -> section -> fragment -> reassemble -> decode per frame (median, p95),
+//     against the same frames through bare libx264 with the stream's settings, and the ratio;
+//  2. frames per second the real helper sustains with fully changing and unchanged content;
+//  3. time from painting a square on the display to the first decoded frame showing it.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+
+#include "bench/screen/helper_stream.h"
+#include "bench/screen/pipeline_stages.h"
+#include "bench/screen/test_screen.h"
+#include "tests/support/x11/x_test_client.h"
+#include "tests/support/x11/xvfb_display.h"
+
+namespace {
+
+using vantric::bench::Summary;
+
+void Row(const char* name, const Summary& s) {
+    std::printf("  %-28s median %7.2f ms  p95 %7.2f ms  mean %7.2f ms  (n=%zu)\n", name, s.median, s.p95, s.mean, s.count);
+}
+
+void PrintPipeline(const char* content, const vantric::bench::PipelineFigures& f) {
+    std::printf("Pipeline in one process, %s content:\n", content);
+    Row("grab (XShm)", f.grab);
+    Row("encode (X264Encode)", f.encode);
+    Row("section hand-over", f.section);
+    Row("fragment + reassemble", f.packets);
+    Row("decode (FFmpeg, to RGB)", f.decode);
+    Row("(1) whole pipeline", f.pipeline);
+    Row("(2) bare libx264", f.bareX264);
+    std::printf("  ratio (1)/(2): median %.2f, p95 %.2f; throughput %.1f fps (pipeline), %.1f fps (bare)\n",
+                f.pipeline.median / f.bareX264.median, f.pipeline.p95 / f.bareX264.p95, f.pipelineFps, f.bareFps);
+}
+
+}  // namespace
+
+int main() {
+    char runtimeTemplate[] = "/tmp/screen-bench-XXXXXX";
+    if (!mkdtemp(runtimeTemplate)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    setenv("QUOREL_RUNTIME_DIR", runtimeTemplate, 1);
+    int status = 0;
+    try {
+        if (vantric::test::SharedXvfbDisplay().empty()) throw std::runtime_error("Xvfb did not start");
+        if (!vantric::test::DefineMonitors({{"bench", 0, 0, vantric::bench::kWidth, vantric::bench::kHeight, true}})) {
+            throw std::runtime_error("the 1920x1080 capture monitor cannot be defined");
+        }
+        vantric::bench::TestScreen screen;
+        constexpr int kFrames = 150;
+        PrintPipeline("fully changing", vantric::bench::MeasurePipeline(screen, true, kFrames));
+        PrintPipeline("unchanged", vantric::bench::MeasurePipeline(screen, false, kFrames));
+        const auto stream = vantric::bench::MeasureHelperStream(screen, 5, 60);
+        std::printf("Real QuorelCapture at 30 fps:\n");
+        std::printf("  decoded frames per second: %.1f with fully changing content, %.1f with unchanged content\n",
+                    stream.changingFps, stream.unchangedFps);
+        Row("paint to decoded frame", stream.paintToDecoded);
+        std::printf("  paint to decoded frame p99 %.2f ms\n", stream.paintToDecoded.p99);
+        vantric::test::DeleteMonitors({"bench"});
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "screen_bench: %s\n", e.what());
+        status = 1;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(runtimeTemplate, ignored);
+    return status;
+}

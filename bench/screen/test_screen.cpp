@@ -1,0 +1,72 @@
+#include "bench/screen/test_screen.h"
+
+#include <X11/Xutil.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace vantric::bench {
+namespace {
+
+// A text-like page with a light window on it; `shift` moves both, so that every pixel of
+// consecutive frames differs.
+std::vector<uint8_t> DesktopFrame(int shift) {
+    std::vector<uint8_t> frame(static_cast<size_t>(kWidth) * kHeight * 4);
+    uint8_t* p = frame.data();
+    const int wx = 200 + shift * 37;
+    const int wy = 150 + shift * 21;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x, p += 4) {
+            const bool window = x >= wx && x < wx + 800 && y >= wy && y < wy + 500;
+            const int gx = x + shift * 5;
+            const bool glyph = ((gx / 3) * 7 + (y / 4) * 13) % 11 < 3 && (y % 24) < 16;
+            const uint8_t base = window ? 230 : static_cast<uint8_t>(40 + shift * 9);
+            const uint8_t ink = glyph ? (window ? 20 : 200) : base;
+            p[0] = ink;
+            p[1] = static_cast<uint8_t>(window ? ink : ink + (y >> 4));
+            p[2] = static_cast<uint8_t>(window ? ink : ink + ((x + shift * 11) >> 5));
+            p[3] = 255;
+        }
+    }
+    return frame;
+}
+
+}  // namespace
+
+TestScreen::TestScreen() {
+    display_ = XOpenDisplay(nullptr);
+    if (!display_) throw std::runtime_error("cannot open the X display");
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    window_ = XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, kWidth, kHeight, 0, CopyFromParent,
+                            InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+    XMapRaised(display_, window_);
+    gc_ = XCreateGC(display_, window_, 0, nullptr);
+    for (int f = 0; f < kFrameCount; ++f) frames_.push_back(DesktopFrame(f));
+    image_ = XCreateImage(display_, DefaultVisual(display_, DefaultScreen(display_)), 24, ZPixmap, 0,
+                          reinterpret_cast<char*>(frames_[0].data()), kWidth, kHeight, 32, kWidth * 4);
+    XSync(display_, False);
+}
+
+TestScreen::~TestScreen() {
+    // The pixels belong to frames_, not to the image.
+    image_->data = nullptr;
+    XDestroyImage(image_);
+    XFreeGC(display_, gc_);
+    XDestroyWindow(display_, window_);
+    XCloseDisplay(display_);
+}
+
+void TestScreen::ShowFrame(int index) {
+    image_->data = reinterpret_cast<char*>(frames_[static_cast<size_t>(index % kFrameCount)].data());
+    XPutImage(display_, window_, gc_, image_, 0, 0, 0, 0, kWidth, kHeight);
+    XSync(display_, False);
+}
+
+void TestScreen::FillSquare(int x, int y, int size, uint32_t rgb) {
+    XSetForeground(display_, gc_, rgb);
+    XFillRectangle(display_, window_, gc_, x, y, static_cast<unsigned>(size), static_cast<unsigned>(size));
+    XSync(display_, False);
+}
+
+}  // namespace vantric::bench
