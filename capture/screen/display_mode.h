@@ -14,29 +14,18 @@
 #include <vector>
 
 #include "capture/touch/touch_injector.h"
+#include "platform/x11/display_modes.h"
 
 namespace vantric::capture {
 
-struct DisplayMode {
-    uint64_t id = 0;  // the back end's name for the mode
-    int32_t width = 0;
-    int32_t height = 0;
-
-    bool operator==(const DisplayMode&) const = default;
-};
+using platform::x11::DisplayMode;
+using platform::x11::OutputModes;
 
 // The mode of `modes` closest to width x height: modes under 1024x768 take no part; among
 // the modes whose aspect differs from width / height by less than 0.2, the closest not
 // wider, else the closest wider; then the same among all modes. Closeness is the width
 // difference; ties keep the earlier mode. nullopt when no mode takes part.
 std::optional<DisplayMode> ChooseDisplayMode(int32_t width, int32_t height, std::span<const DisplayMode> modes);
-
-// The output that shows a monitor, its current mode and the modes it offers.
-struct OutputModes {
-    std::string output;
-    DisplayMode current;
-    std::vector<DisplayMode> modes;
-};
 
 class DisplayModeBackend {
 public:
