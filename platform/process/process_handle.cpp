@@ -22,7 +22,8 @@ ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept
     : pid_(std::exchange(other.pid_, 0)),
       pidfd_(std::exchange(other.pidfd_, -1)),
       child_(std::exchange(other.child_, false)),
-      reaped_(std::exchange(other.reaped_, false)) {}
+      reaped_(std::exchange(other.reaped_, false)),
+      exitCode_(std::exchange(other.exitCode_, std::nullopt)) {}
 
 ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
     if (this != &other) {
@@ -31,6 +32,7 @@ ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
         pidfd_ = std::exchange(other.pidfd_, -1);
         child_ = std::exchange(other.child_, false);
         reaped_ = std::exchange(other.reaped_, false);
+        exitCode_ = std::exchange(other.exitCode_, std::nullopt);
     }
     return *this;
 }
@@ -70,7 +72,10 @@ void ProcessHandle::Reap() {
     do {
         r = waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd_), &info, WEXITED | WNOHANG);
     } while (r < 0 && errno == EINTR);
-    if (r == 0 && info.si_pid != 0) reaped_ = true;
+    if (r == 0 && info.si_pid != 0) {
+        reaped_ = true;
+        if (info.si_code == CLD_EXITED) exitCode_ = info.si_status;
+    }
     if (r < 0 && errno == ECHILD) reaped_ = true;
 }
 

@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <optional>
+
 namespace vantric::platform {
 
 class ProcessHandle {
@@ -33,6 +35,9 @@ public:
     bool Signal(int signal);
     // Collects an ended child's status so no zombie remains; no-op for other processes.
     void Reap();
+    // An own child's exit code once it has been reaped; nullopt while it runs, when a signal
+    // ended it, or for processes that are not own children.
+    std::optional<int> ExitCode() const { return exitCode_; }
 
 private:
     ProcessHandle(pid_t pid, int pidfd, bool child) : pid_(pid), pidfd_(pidfd), child_(child) {}
@@ -42,6 +47,7 @@ private:
     int pidfd_ = -1;
     bool child_ = false;
     bool reaped_ = false;
+    std::optional<int> exitCode_;
 };
 
 }  // namespace vantric::platform
