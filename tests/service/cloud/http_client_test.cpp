@@ -87,6 +87,8 @@ TEST_F(HttpClientTest, TransportFailuresKeepLibcurlsCodeAndText) {
     };
     const Case cases[] = {
         {"unresolvable host", "https://api.vantric.invalid/api/v1/checkin", 6},
+        {"reserved name in capitals, fully qualified", "https://Api.Example.INVALID./x", 6},
+        {"the reserved name itself", "https://invalid:8443/x", 6},
         {"refused connection", "https://127.0.0.1:" + std::to_string(ClosedPort()) + "/x", 7},
         {"cleartext scheme", "http://127.0.0.1:" + std::to_string(server_.port()) + "/x", 1},
         {"empty base URL", "/api/v1/checkin", 3},
