@@ -1,5 +1,7 @@
 #include "tests/integration/running_service.h"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,6 +20,8 @@
 #include <map>
 #include <thread>
 
+#include "common/settings/settings_store.h"
+#include "platform/store/store.h"
 #include "tests/support/x11/xvfb_display.h"
 
 extern char** environ;
@@ -97,11 +101,39 @@ std::vector<pid_t> HelpersOf(const std::string& runtimeDir) {
     return found;
 }
 
+// The service, its helper and the libraries beside them in a folder of this service's own:
+// the service's launcher takes any helper running from its folder for its own, so services
+// of tests running side by side must not share one.
+std::string PrivateProgramFolder(const std::string& root) {
+    const fs::path built = fs::path(QUOREL_SERVICE_EXE).parent_path();
+    const fs::path folder = fs::path(root) / "bin";
+    fs::create_directories(folder);
+    for (const auto& entry : fs::directory_iterator(built)) {
+        const std::string name = entry.path().filename();
+        const bool wanted = name == "QuorelService" || name == "QuorelCapture" ||
+                            (name.starts_with("lib") && name.ends_with(".so"));
+        if (!wanted) continue;
+        std::error_code error;
+        fs::create_hard_link(entry.path(), folder / name, error);
+        if (error) fs::copy_file(entry.path(), folder / name, fs::copy_options::overwrite_existing);
+    }
+    return (folder / "QuorelService").string();
+}
+
 }  // namespace
 
-RunningService::RunningService() : runtimeDir_(root_.path() + "/run") {
+RunningService::RunningService(ServiceSetup setup)
+    : runtimeDir_(setup.runtimeDir.empty() ? root_.path() + "/run" : setup.runtimeDir) {
     fs::create_directories(runtimeDir_);
     fs::create_directories(root_.path() + "/data");
+    if (setup.settings) {
+        SettingsRecord record;
+        InitSettingsRecord(record);
+        setup.settings(record);
+        platform::Store store;
+        if (platform::Store::Open(root_.path() + "/data/registry.db", store) != 0 || SaveSettings(record, store) != 1)
+            ADD_FAILURE() << "the service's settings were not stored";
+    }
     const std::string display = SharedXvfbDisplay();
     phonePort_ = FreePort();
 
@@ -120,12 +152,13 @@ RunningService::RunningService() : runtimeDir_(root_.path() + "/run") {
     for (const char* name : {"QUOREL_PORT_PHONE_SEND", "QUOREL_PORT_EMULATOR", "QUOREL_PORT_SESSION",
                              "QUOREL_PORT_PROCESS_MANAGER", "QUOREL_PORT_DSU"})
         env[name] = std::to_string(FreePort());
+    for (const auto& [key, value] : setup.environment) env[key] = value;
     std::vector<std::string> envText;
     for (const auto& [key, value] : env) envText.push_back(key + "=" + value);
     std::vector<char*> envp;
     for (std::string& entry : envText) envp.push_back(entry.data());
     envp.push_back(nullptr);
-    std::string exe = QUOREL_SERVICE_EXE;
+    std::string exe = PrivateProgramFolder(root_.path());
     char* argv[] = {exe.data(), nullptr};
 
     pid_ = fork();

@@ -1,24 +1,39 @@
 // The built QuorelService as a child process with its own folders and loopback ports, on
-// the test's Xvfb display, so that its helper watchdog starts the built QuorelCapture from
-// the same folder. Phone datagrams go to its phone port; requests to its pipe.
+// the test's Xvfb display, started from a program folder of its own (hard links to the
+// built programs and libraries) so that its helper watchdog starts and keeps a QuorelCapture
+// no other test's service takes for its own. Phone datagrams go to its phone port; requests
+// to its pipe.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "common/settings/settings_record.h"
 #include "tests/support/child_process.h"
 
 namespace vantric::test {
 
+struct ServiceSetup {
+    // The service's runtime folder; empty: a private one. A test that serves pipes of the
+    // desktop app passes its own.
+    std::string runtimeDir;
+    // Changes to the default settings, stored before the service starts.
+    std::function<void(SettingsRecord&)> settings;
+    // More environment of the service.
+    std::map<std::string, std::string> environment;
+};
+
 class RunningService {
 public:
-    RunningService();
+    explicit RunningService(ServiceSetup setup = {});
     // Stops the service (SIGTERM) and the helper it started.
     ~RunningService();
     RunningService(const RunningService&) = delete;

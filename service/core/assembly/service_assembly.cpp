@@ -1,17 +1,18 @@
 #include "service/core/assembly/service_assembly.h"
 
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 #include "common/log.h"
 #include "service/core/assembly/cloud_parts.h"
+#include "service/core/assembly/peer_host_parts.h"
 #include "service/core/host/service_host.h"
 #include "service/core/host/service_runtime.h"
 #include "service/core/input/input_service.h"
 #include "service/core/phone/address_text.h"
+#include "service/core/screen/screen_stream.h"
 #include "service/remote/cloud/cloud_account.h"
 #include "service/remote/cloud/hardware_id.h"
+#include "service/remote/peers/peer_host.h"
 
 namespace vantric::service {
 namespace {
@@ -42,6 +43,26 @@ ServiceParts ServiceAssembly::MakeParts() {
     parts.createCloudAccount = [this] { CreateCloudAccount(); };
     parts.openInputDevices = [this] { OpenInputDevices(); };
     parts.stop = [this] { Stop(); };
+
+    // The remote-desktop host: the library's callbacks reach it once it is made.
+    parts.remoteHost = {OnRtcSendSignal, OnRtcData, OnRtcPeerState, OnRtcPeerAlloc};
+    parts.createRemoteHost = [this] { CreateRemoteHost(); };
+    parts.startPeerWatch = [this] {
+        if (peerHost_) peerHost_->StartPeerWatch();
+    };
+    parts.startCheckInRetry = [this] {
+        if (peerHost_) peerHost_->StartCheckInRetry();
+    };
+    parts.answerConnection = [this](uint64_t peerId, bool accept) {
+        if (peerHost_) peerHost_->AnswerConnection(peerId, accept);
+    };
+    parts.disconnectPeer = [this](uint64_t peerId) {
+        if (peerHost_) peerHost_->DisconnectPeerAsync(peerId);
+    };
+    parts.projectorPeer = [this]() -> std::optional<uint64_t> {
+        return peerHost_ ? peerHost_->ProjectorPeer() : std::nullopt;
+    };
+    parts.captureOptions = [](uint8_t* options) { return CurrentCaptureOptions(options); };
     SetCloudParts(parts, cloud_, hardwareId_);
 
     // The phone link's radio and addresses.
@@ -86,34 +107,55 @@ void ServiceAssembly::CreateCloudAccount() {
     cloud_.store(cloudOwner_.get());
 }
 
+void ServiceAssembly::CreateRemoteHost() {
+    if (!runtime_ || !runtime_->channel || !runtime_->pipe || !runtime_->phone) {
+        VLOG_ERROR("assembly", "the remote-desktop host needs the library, the pipe and the phone link");
+        return;
+    }
+    ServiceRuntime& rt = *runtime_;
+    screenSink_ = std::make_unique<ChannelScreenSink>(rt.channel->api);
+    ScreenContext screen;
+    screen.endpoint = rt.pipe.get();
+    screen.sink = screenSink_.get();
+    // Touch and pen travel while a screen stream runs; before the input service exists
+    // there is no channel to start.
+    screen.startInputStream = [this] {
+        if (InputService* input = input_.load()) input->channel().StartStream();
+    };
+    screen.stopInputStream = [this] {
+        if (InputService* input = input_.load()) input->channel().StopStream();
+    };
+    screen_ = std::make_unique<ScreenStreamBridge>(screen, [&rt]() -> std::optional<uint32_t> {
+        if (const auto uid = rt.SessionUid()) return static_cast<uint32_t>(*uid);
+        return std::nullopt;
+    });
+    peerHost_ = std::make_unique<PeerHost>(MakePeerHostContext(rt, cloud_, input_, screen_.get()));
+    peerHost_->Install();
+}
+
 void ServiceAssembly::OpenInputDevices() {
-    InputService* input = nullptr;
     {
         std::lock_guard guard(makeLock_);
         if (!runtime_ || !runtime_->pipe) return;
-        if (!input_) {
+        if (!inputOwner_) {
+            ServiceRuntime& rt = *runtime_;
             InputContext context;
-            context.pipe = runtime_->pipe.get();
-            input_ = std::make_unique<InputService>(std::move(context));
-            phoneSinks_.SetInput(input_.get());
+            context.pipe = rt.pipe.get();
+            context.sendToPeer = [&rt](uint64_t peerId, std::span<const uint8_t> bytes) {
+                if (rt.channel) rt.channel->api.sendToDataChannel(peerId, bytes.data(), static_cast<uint32_t>(bytes.size()));
+            };
+            inputOwner_ = std::make_unique<InputService>(std::move(context));
+            input_.store(inputOwner_.get());
+            phoneSinks_.SetInput(inputOwner_.get());
         }
-        input = input_.get();
     }
-    if (openingInput_.exchange(true)) return;
-    try {
-        std::thread([this, input] {
-            input->OpenInputDevices();
-            openingInput_.store(false);
-        }).detach();
-    } catch (const std::system_error& e) {
-        openingInput_.store(false);
-        VLOG_ERROR("assembly", "cannot start opening the input devices: %s", e.what());
-    }
+    if (peerHost_) peerHost_->StartOpenInputDevices();
 }
 
 void ServiceAssembly::Stop() {
+    if (peerHost_) peerHost_->Stop();
     std::lock_guard guard(makeLock_);
-    if (input_) input_->CloseCaptureInputChannel();
+    if (inputOwner_) inputOwner_->CloseCaptureInputChannel();
 }
 
 int AssembledServiceEntry(int argc, char** argv) {

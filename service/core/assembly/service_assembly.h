@@ -1,6 +1,7 @@
 // The assembled service: the modules built elsewhere (cloud account, input synthesis, the
-// receivers of phone messages, usage analytics) made in the start-up order and handed to
-// the host through its parts and the phone link's context.
+// receivers of phone messages, the remote-desktop host and its screen stream, usage
+// analytics) made in the start-up order and handed to the host through its parts and the
+// phone link's context.
 #pragma once
 
 #include <atomic>
@@ -9,7 +10,9 @@
 #include <string>
 
 #include "platform/store/store.h"
+#include "service/core/assembly/channel_screen_sink.h"
 #include "service/core/assembly/phone_input_sinks.h"
+#include "service/core/assembly/screen_stream_bridge.h"
 #include "service/core/host/service_parts.h"
 #include "service/remote/cloud/analytics.h"
 
@@ -18,6 +21,7 @@ namespace vantric::service {
 struct ServiceRuntime;
 class CloudAccount;
 class InputService;
+class PeerHost;
 
 class ServiceAssembly {
 public:
@@ -39,8 +43,11 @@ private:
     void TrackEvent(const char* event);
     // Start-up step 7: the cloud account with its tokens and ICE servers.
     void CreateCloudAccount();
+    // Start-up step 6, before the data-channel library starts: the screen stream's context
+    // and the remote-desktop host the library's callbacks reach.
+    void CreateRemoteHost();
     // Start-up step 13 and ServiceOp::OpenInputDevices: the input service (made once), then
-    // its devices opened on a thread of their own unless that still runs.
+    // its devices opened on the host's thread unless that still runs.
     void OpenInputDevices();
     void Stop();
 
@@ -53,8 +60,13 @@ private:
     std::mutex makeLock_;  // making the cloud account and the input service
     std::unique_ptr<CloudAccount> cloudOwner_;
     std::atomic<CloudAccount*> cloud_{nullptr};
-    std::unique_ptr<InputService> input_;
-    std::atomic<bool> openingInput_{false};
+    std::unique_ptr<InputService> inputOwner_;
+    std::atomic<InputService*> input_{nullptr};
+    // Made at start-up step 6, before any thread that uses them starts; kept until the
+    // process ends.
+    std::unique_ptr<ChannelScreenSink> screenSink_;
+    std::unique_ptr<ScreenStreamBridge> screen_;
+    std::unique_ptr<PeerHost> peerHost_;
 };
 
 // The program's entry with every built module in place: "install", "uninstall", or the

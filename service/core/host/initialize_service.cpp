@@ -83,7 +83,8 @@ int InitializeService(ServiceRuntime& rt) {
     if (!rt.channel) return 1;
     const ChannelApi& channel = rt.channel->api;
 
-    // 6. The library starts with the remote-desktop host's callbacks.
+    // 6. The library starts with the remote-desktop host's callbacks, the host made first.
+    parts.createRemoteHost();
     const RemoteHostCallbacks& host = parts.remoteHost;
     if (channel.init(host.sendSignal ? host.sendSignal : RefuseSignal, host.data ? host.data : DropData,
                      host.peerState ? host.peerState : IgnorePeerState,

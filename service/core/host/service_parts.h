@@ -39,6 +39,9 @@ struct ServiceParts {
     std::function<void(const char* event)> trackEvent = [](const char*) {};
     std::function<void()> startEmulatorService = [] {};
     RemoteHostCallbacks remoteHost;
+    // Makes the remote-desktop host the callbacks reach, once the data-channel library is
+    // bound and before it starts.
+    std::function<void()> createRemoteHost = [] {};
     // Creates the cloud account, loads its tokens and ICE servers and hands the ICE
     // configuration to the data-channel library.
     std::function<void()> createCloudAccount = [] {};
@@ -97,8 +100,11 @@ struct ServiceParts {
     std::function<void()> stopRelay = [] {};
 
     // --- remote-desktop host -----------------------------------------------------------
-    // True (and cleared) when that peer's sign-in waits for the user's confirmation.
-    std::function<bool(uint64_t peerId)> takePendingConfirmation = [](uint64_t) { return false; };
+    // The user's decision on a sign-in that waits for it; a peer that waits for none is
+    // left as it is.
+    std::function<void(uint64_t peerId, bool accept)> answerConnection = [](uint64_t, bool) {};
+    // Ends that peer's connection, on a thread of its own.
+    std::function<void(uint64_t peerId)> disconnectPeer = [](uint64_t) {};
     // The peer that last started the projector.
     std::function<std::optional<uint64_t>()> projectorPeer = [] { return std::nullopt; };
 

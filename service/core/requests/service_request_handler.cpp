@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstring>
 #include <span>
-#include <thread>
 #include <vector>
 
 #include "common/byte_io.h"
@@ -90,47 +89,15 @@ void SendToPeer(const ChannelApi* channel, uint64_t peerId, std::span<const uint
     channel->sendToDataChannel(peerId, bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
+// [decision][ClientRecord]: 0 refuses, 1 and 2 grant the access the peer asked for; the
+// remote-desktop host answers the peer and tells the desktop app.
 void AnswerConnection(ServiceRequestContext& ctx, std::span<const uint8_t> payload) {
-    if (payload.size() < 1 + sizeof(ClientRecord) || !ctx.channel || !ctx.channel->getPeerFromId) return;
+    if (payload.size() < 1 + sizeof(ClientRecord)) return;
     ByteReader reader(payload.data(), payload.size());
     const uint8_t decision = reader.U8();
     const uint64_t peerId = reader.U64Le();
     if (decision > 2) return;
-    RtcPeer* peer = ctx.channel->getPeerFromId(peerId);
-    if (!peer) return;
-    // Only a sign-in that waits for the user's answer is decided here.
-    if (!ctx.parts->takePendingConfirmation(peerId)) {
-        VLOG_WARN("requests", "answer for peer %llx, which waits for no confirmation; ignored",
-                  static_cast<unsigned long long>(peerId));
-        return;
-    }
-    if (decision == 0) {
-        peer->grantedAccess = kRtcAccessRefused;
-        const uint8_t refused[] = {0x09, 0x00, 0x04};
-        SendToPeer(ctx.channel, peerId, refused);
-        return;
-    }
-    peer->grantedAccess = peer->requestedAccess.load();
-    uint8_t accepted[7];
-    ByteWriter writer(accepted, sizeof accepted);
-    writer.U8(0x09);
-    writer.U8(0x00);
-    writer.U8(0x01);
-    writer.U32Be(40);
-    SendToPeer(ctx.channel, peerId, accepted);
-
-    std::vector<uint8_t> connected(kClientConnectedPayloadSize);
-    std::memcpy(connected.data(), peer->name, sizeof peer->name);
-    connected[sizeof peer->name - 1] = 0;
-    connected[sizeof peer->name - 2] = 0;
-    uint32_t replyLength = 0;
-    ctx.pipe->Send(kAppPipe, static_cast<uint16_t>(AppMsg::ClientConnected), connected.data(),
-                   static_cast<uint32_t>(connected.size()), nullptr, 0, replyLength);
-    if (ctx.channel->getAllPeersInfo && ctx.ui) {
-        std::vector<char> info(kPeersInfoMaxBytes + 1);
-        const uint32_t n = ctx.channel->getAllPeersInfo(info.data(), kPeersInfoMaxBytes);
-        ctx.ui->SendPeersInfo(std::string_view(info.data(), std::min(n, kPeersInfoMaxBytes)));
-    }
+    ctx.parts->answerConnection(peerId, decision != 0);
 }
 
 void DisplaysChanged(ServiceRequestContext& ctx) {
@@ -412,16 +379,10 @@ void Dispatch(ServiceRequestContext& ctx, ServiceOp op, std::span<const uint8_t>
         case ServiceOp::RequestAddressList:
             if (ctx.ui) ctx.ui->SendAddressList(parts.addressText());
             return;
-        case ServiceOp::DisconnectPeer: {
-            if (payload.size() < 8 || !ctx.channel || !ctx.channel->disconnectPeer) return;
-            const uint64_t peerId = ByteReader(payload.data(), payload.size()).U64Le();
-            try {
-                std::thread([disconnect = ctx.channel->disconnectPeer, peerId] { disconnect(peerId); }).detach();
-            } catch (const std::system_error& e) {
-                VLOG_ERROR("requests", "cannot start the disconnect thread: %s", e.what());
-            }
+        case ServiceOp::DisconnectPeer:
+            if (payload.size() < 8) return;
+            parts.disconnectPeer(ByteReader(payload.data(), payload.size()).U64Le());
             return;
-        }
         case ServiceOp::ParseGameProfile:
             reply.Byte(ParseJsonPayload(payload) ? 0 : kFailure);
             return;

@@ -1,0 +1,23 @@
+#include "service/core/assembly/channel_screen_sink.h"
+
+#include "common/log.h"
+
+namespace vantric::service {
+
+int ChannelScreenSink::SendToPeer(uint64_t peerId, const uint8_t* message, uint32_t length) {
+    return api_.sendToDataChannel(peerId, message, length);
+}
+
+bool ChannelScreenSink::IsDataChannelAvailable(uint64_t peerId) { return api_.isDataChannelAvailable(peerId) != 0; }
+
+void ChannelScreenSink::AddConnectionLostCallback(uint64_t peerId, RtcConnectionLostCallback callback) {
+    // Without the export the stream ends only by the peer's stop request.
+    if (!api_.addConnectionLostCallback || api_.addConnectionLostCallback(peerId, callback) != 0)
+        VLOG_WARN("assembly", "the screen stream is not told when its peer goes");
+}
+
+void ChannelScreenSink::RemoveConnectionLostCallback(uint64_t peerId, RtcConnectionLostCallback callback) {
+    if (api_.removeConnectionLostCallback) api_.removeConnectionLostCallback(peerId, callback);
+}
+
+}  // namespace vantric::service

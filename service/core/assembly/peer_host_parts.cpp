@@ -1,0 +1,117 @@
+#include "service/core/assembly/peer_host_parts.h"
+
+#include <algorithm>
+#include <array>
+
+#include "common/log.h"
+#include "common/media/packet_fragmenter.h"
+#include "common/settings/settings_blob.h"
+#include "common/settings/settings_store.h"
+#include "common/utf16.h"
+#include "service/core/host/service_runtime.h"
+#include "service/core/input/input_service.h"
+#include "service/core/phone/lan_peers.h"
+#include "service/core/phone/wifi_network_udp.h"
+#include "service/remote/cloud/cloud_account.h"
+#include "service/remote/cloud/host_api.h"
+
+namespace vantric::service {
+namespace {
+
+int SendPacket(const uint8_t* packet, uint32_t length, void* sink) {
+    return (*static_cast<const PacketSink*>(sink))(packet, length);
+}
+
+void SaveHostName(ServiceRuntime& rt, const std::u16string& hostName) {
+    std::vector<uint8_t> blob(kSettingsBlobBufferSize);
+    uint32_t length;
+    {
+        std::lock_guard guard(rt.settings.lock);
+        CopyToField(rt.settings.record.core.szHostName, hostName);
+        if (SaveSettings(rt.settings.record) != 1) VLOG_ERROR("assembly", "the new host name was not saved");
+        length = SerializeSettings(rt.settings.record, blob);
+    }
+    if (length != 0) rt.ui->SendSettingsChanged(std::span(blob.data(), length));
+}
+
+}  // namespace
+
+PeerHostContext MakePeerHostContext(ServiceRuntime& rt, const std::atomic<CloudAccount*>& cloud,
+                                    const std::atomic<InputService*>& input, ScreenStreamControl* screen) {
+    PeerHostContext c;
+    c.channel = &rt.channel->api;
+    c.pipe = rt.pipe.get();
+    c.readSettings = [&rt] { return rt.settings.Copy(); };
+
+    // LAN signalling leaves from the phone transport's send socket to the viewer that said
+    // hello; the holder keeps the viewers.
+    PhoneLink* phone = rt.phone.get();
+    c.lanPeerAddress = [phone](uint64_t peerId) -> std::optional<sockaddr_in> {
+        LanPeerHolder* holder = phone->lanPeers();
+        if (!holder) return std::nullopt;
+        std::optional<sockaddr_in> address;
+        holder->WithList([&](std::vector<LanPeerRecord>& list) {
+            const auto last = std::find_if(list.rbegin(), list.rend(), [&](const LanPeerRecord& r) { return r.idB == peerId; });
+            if (last != list.rend()) address = last->source;
+        });
+        return address;
+    };
+    c.sendLanDatagram = [phone](const sockaddr_in& to, std::span<const uint8_t> datagram) {
+        CWifiNetwork_UDP* udp = phone->phoneUdp();
+        if (!udp || udp->SendTo(to, datagram.data(), static_cast<uint32_t>(datagram.size())) < 0)
+            VLOG_WARN("assembly", "a signalling datagram to a LAN viewer was not sent");
+    };
+    c.lanPeerCount = [phone] {
+        size_t count = 0;
+        if (LanPeerHolder* holder = phone->lanPeers())
+            holder->WithList([&](std::vector<LanPeerRecord>& list) { count = list.size(); });
+        return count;
+    };
+    c.pruneLanPeers = [phone](const std::function<bool(uint64_t)>& keep) {
+        if (LanPeerHolder* holder = phone->lanPeers())
+            holder->WithList([&](std::vector<LanPeerRecord>& list) {
+                std::erase_if(list, [&](const LanPeerRecord& r) { return !keep(r.idB); });
+            });
+    };
+    c.peerListEvent = &rt.peerListEvent;
+    c.dataChannelEvent = &rt.dataChannelEvent;
+
+    const std::atomic<CloudAccount*>* account = &cloud;
+    c.accountRecord = [account] {
+        const CloudAccount* a = account->load();
+        return a ? a->Account() : AccountRecord{};
+    };
+    c.connectionRecord = [account] {
+        const CloudAccount* a = account->load();
+        return a ? a->Connection() : ConnectionRecord{};
+    };
+    c.checkPeerCredential = [account](int32_t userId, int32_t credentialId, std::string_view code) {
+        const CloudAccount* a = account->load();
+        return a ? CheckPeerCredential(*a, userId, credentialId, code) : int32_t{CredentialCheckResult::Mismatch};
+    };
+    c.checkIn = [account] {
+        CloudAccount* a = account->load();
+        if (!a) return int32_t{CheckinResult::BadUser};
+        std::string error;
+        return a->CheckIn(std::nullopt, std::nullopt, std::nullopt, error);
+    };
+    c.saveHostName = [&rt](const std::u16string& hostName) { SaveHostName(rt, hostName); };
+    c.sendPeersInfo = [&rt](std::string_view text) { rt.ui->SendPeersInfo(text); };
+
+    const std::atomic<InputService*>* inputService = &input;
+    c.openInputDevices = [inputService] {
+        InputService* service = inputService->load();
+        return service && service->OpenInputDevices() == 1;
+    };
+    c.handleInput = [inputService](uint64_t peerId, std::span<const uint8_t> message) {
+        if (InputService* service = inputService->load()) service->HandleInputChannelMessage(peerId, message);
+    };
+    c.screen = screen;
+    c.fragmentUnit = [](std::span<const uint8_t> unit, const PacketSink& sink) {
+        PacketFragmenter fragmenter(&SendPacket, const_cast<PacketSink*>(&sink));
+        fragmenter.Send(unit.data(), unit.size());
+    };
+    return c;
+}
+
+}  // namespace vantric::service

@@ -1,0 +1,253 @@
+#include "tests/integration/lan_viewer.h"
+
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "channel/channel.h"
+
+namespace vantric::test {
+namespace {
+
+constexpr uint8_t kHello = 18;
+constexpr uint8_t kHelloAck = 6;
+constexpr uint8_t kSignal = 0x33;
+constexpr uint8_t kUdpPerSender = 4;
+constexpr uint8_t kVideoPrefix = 5;
+constexpr uint8_t kCursorLegacyPrefix = 7;
+constexpr uint8_t kCursorPrefix = 13;
+
+// The viewer the library's callbacks reach; the lock is held while one of them runs, so a
+// viewer is never used after its destructor took it out.
+std::mutex g_viewerLock;
+LanViewer* g_viewer = nullptr;
+
+int ViewerSignal(RtcPeer* peer, const char* text, uint32_t length) {
+    std::lock_guard guard(g_viewerLock);
+    if (g_viewer && g_viewer->Owns(peer->peerId)) g_viewer->OnSignal(peer->peerId, std::string_view(text, length));
+    return 0;
+}
+
+int ViewerData(RtcPeer* peer, const uint8_t* bytes, uint32_t length) {
+    std::lock_guard guard(g_viewerLock);
+    if (g_viewer && g_viewer->Owns(peer->peerId)) g_viewer->OnData(bytes, length);
+    return 0;
+}
+
+void ViewerState(RtcPeer* peer, int state) {
+    std::lock_guard guard(g_viewerLock);
+    if (g_viewer && g_viewer->Owns(peer->peerId)) g_viewer->OnState(state);
+}
+
+int ViewerAlloc(RtcPeer*, int) { return 0; }
+
+struct ChannelLibrary {
+    bool started = false;
+    RtcMessageFromPeerProc messageFromPeer = nullptr;
+    RtcCreateCallerPeerProc createCallerPeer = nullptr;
+    RtcSendToDataChannelProc send = nullptr;
+    RtcDisconnectPeerProc disconnect = nullptr;
+};
+
+template <typename Fn>
+Fn Resolve(void* library, const char* name) {
+    return reinterpret_cast<Fn>(dlsym(library, name));
+}
+
+// The process's one engine, started on first use and kept until the process ends.
+const ChannelLibrary& Library() {
+    static const ChannelLibrary library = [] {
+        ChannelLibrary l;
+        setenv("QUOREL_RTC_LOOPBACK", "1", 1);
+        void* handle = dlopen(CHANNEL_LIBRARY_PATH, RTLD_NOW);
+        if (!handle) return l;
+        const auto init = Resolve<RtcInitProc>(handle, "RTCInit");
+        l.messageFromPeer = Resolve<RtcMessageFromPeerProc>(handle, "RTCMessageFromPeer");
+        l.createCallerPeer = Resolve<RtcCreateCallerPeerProc>(handle, "RTCCreateCallerPeer");
+        l.send = Resolve<RtcSendToDataChannelProc>(handle, "RTCSendToDataChannel");
+        l.disconnect = Resolve<RtcDisconnectPeerProc>(handle, "RTCDisconnectPeer");
+        l.started = init && l.messageFromPeer && l.createCallerPeer && l.send && l.disconnect &&
+                    init(ViewerSignal, ViewerData, ViewerState, ViewerAlloc, -1) == 0;
+        return l;
+    }();
+    return library;
+}
+
+uint64_t NewClientId() {
+    static std::atomic<uint32_t> next{1};
+    return 0x5A00000000000000ull | (static_cast<uint64_t>(getpid()) << 16) | next++;
+}
+
+}  // namespace
+
+LanViewer::LanViewer(uint16_t phonePort) : phonePort_(phonePort), clientId_(NewClientId()) {
+    if (!Library().started) return;
+    socket_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (socket_ < 0 || bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
+    {
+        std::lock_guard guard(g_viewerLock);
+        g_viewer = this;
+    }
+    reader_ = std::thread([this] { ReadDatagrams(); });
+    ready_ = true;
+}
+
+LanViewer::~LanViewer() {
+    if (const uint64_t peer = callerPeerId_.load()) Library().disconnect(peer);
+    {
+        std::lock_guard guard(g_viewerLock);
+        if (g_viewer == this) g_viewer = nullptr;
+    }
+    stopping_ = true;
+    if (reader_.joinable()) reader_.join();
+    if (socket_ >= 0) close(socket_);
+}
+
+bool LanViewer::SendDatagram(std::span<const uint8_t> datagram) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(phonePort_);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return sendto(socket_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
+           static_cast<ssize_t>(datagram.size());
+}
+
+void LanViewer::ReadDatagrams() {
+    std::vector<uint8_t> buffer(65536);
+    while (!stopping_) {
+        pollfd p{socket_, POLLIN, 0};
+        if (poll(&p, 1, 50) != 1) continue;
+        const ssize_t n = recv(socket_, buffer.data(), buffer.size(), 0);
+        if (n <= 0) continue;
+        if (buffer[0] == kHelloAck && n == 1) {
+            helloAcked_ = true;
+        } else if (buffer[0] == kSignal) {
+            Library().messageFromPeer(0, callerPeerId_.load(), reinterpret_cast<const char*>(buffer.data()) + 1,
+                                      static_cast<uint32_t>(n - 1));
+        }
+    }
+}
+
+bool LanViewer::SayHello(std::chrono::milliseconds timeout) {
+    const std::u16string name = u"e2e viewer";
+    const std::string version = "7.8.1";
+    const std::string platform = "linux";
+    Bytes hello = {kHello, kUdpPerSender};
+    for (int i = 0; i < 8; ++i) hello.push_back(static_cast<uint8_t>(clientId_ >> (8 * i)));
+    hello.push_back(static_cast<uint8_t>(name.size() * 2));
+    for (char16_t c : name) {
+        hello.push_back(static_cast<uint8_t>(c));
+        hello.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    hello.push_back(static_cast<uint8_t>(version.size()));
+    hello.insert(hello.end(), version.begin(), version.end());
+    hello.push_back(static_cast<uint8_t>(platform.size()));
+    hello.insert(hello.end(), platform.begin(), platform.end());
+
+    const auto deadline = ViewerClock::now() + timeout;
+    while (ViewerClock::now() < deadline) {
+        if (!SendDatagram(hello)) return false;
+        for (int i = 0; i < 10 && !helloAcked_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (helloAcked_) return true;
+    }
+    return false;
+}
+
+bool LanViewer::Connect(std::chrono::milliseconds timeout) {
+    const uint64_t peer = Library().createCallerPeer(0);
+    if (peer == 0) return false;
+    callerPeerId_ = peer;
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [this] { return open_ || closed_; }) && open_;
+}
+
+bool LanViewer::Send(std::span<const uint8_t> message) {
+    return Library().send(callerPeerId_.load(), message.data(), static_cast<uint32_t>(message.size())) == 0;
+}
+
+void LanViewer::OnSignal(uint64_t peerId, std::string_view text) {
+    callerPeerId_ = peerId;
+    Bytes datagram{kSignal};
+    datagram.insert(datagram.end(), text.begin(), text.end());
+    SendDatagram(datagram);
+}
+
+void LanViewer::OnData(const uint8_t* bytes, uint32_t length) {
+    if (length == 0) return;
+    std::lock_guard guard(mutex_);
+    switch (bytes[0]) {
+        case kVideoPrefix: {
+            const uint8_t* unit = nullptr;
+            size_t unitLength = 0;
+            if (reassembler_.Push(bytes + 1, length - 1, unit, unitLength) == PacketReassembler::kUnitReady)
+                units_.push_back({ViewerClock::now(), Bytes(unit, unit + unitLength)});
+            break;
+        }
+        case kCursorLegacyPrefix:
+        case kCursorPrefix:
+            return;
+        default:
+            messages_.emplace_back(bytes, bytes + length);
+            break;
+    }
+    changed_.notify_all();
+}
+
+void LanViewer::OnState(int state) {
+    std::lock_guard guard(mutex_);
+    if (state == kRtcPeerOpen) open_ = true;
+    if (state == kRtcPeerClosed) closed_ = true;
+    changed_.notify_all();
+}
+
+std::optional<Bytes> LanViewer::NextMessage(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, timeout, [this] { return !messages_.empty(); })) return std::nullopt;
+    Bytes message = std::move(messages_.front());
+    messages_.pop_front();
+    return message;
+}
+
+bool LanViewer::WaitMessage(const Bytes& expected, std::chrono::milliseconds timeout, std::string* seen) {
+    const auto deadline = ViewerClock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - ViewerClock::now());
+        if (left.count() <= 0) return false;
+        const std::optional<Bytes> message = NextMessage(left);
+        if (!message) return false;
+        if (*message == expected) return true;
+        if (seen) {
+            for (uint8_t b : *message) *seen += std::to_string(b) + " ";
+            *seen += "| ";
+        }
+    }
+}
+
+std::optional<VideoUnit> LanViewer::NextUnit(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, timeout, [this] { return !units_.empty(); })) return std::nullopt;
+    VideoUnit unit = std::move(units_.front());
+    units_.pop_front();
+    return unit;
+}
+
+void LanViewer::DropUnits() {
+    std::lock_guard guard(mutex_);
+    units_.clear();
+}
+
+bool LanViewer::closed() {
+    std::lock_guard guard(mutex_);
+    return closed_;
+}
+
+}  // namespace vantric::test

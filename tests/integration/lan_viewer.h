@@ -1,0 +1,93 @@
+// A remote-desktop viewer for the end-to-end tests and the benchmark: the built
+// libchannel.so loaded into this process (its one engine), LAN signalling over a UDP socket
+// to the service's phone port, and the peer codec. Video packets are joined into H.264
+// units as they arrive; every other host message is kept in order.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/media/packet_reassembler.h"
+
+namespace vantric::test {
+
+using Bytes = std::vector<uint8_t>;
+using ViewerClock = std::chrono::steady_clock;
+
+struct VideoUnit {
+    ViewerClock::time_point arrived;
+    Bytes bytes;
+};
+
+class LanViewer {
+public:
+    // Loads and starts the library on first use (QUOREL_RTC_LOOPBACK=1: host candidates on
+    // 127.0.0.1) and opens the viewer's UDP socket on loopback. One viewer at a time.
+    explicit LanViewer(uint16_t phonePort);
+    // Ends the peer and the socket's reader.
+    ~LanViewer();
+    LanViewer(const LanViewer&) = delete;
+    LanViewer& operator=(const LanViewer&) = delete;
+
+    // True when the library loaded and the socket is open.
+    bool ready() const { return ready_; }
+    // Sends DiscoveryMsg::Hello (kind 4, this viewer's client id) until HelloAck arrives.
+    bool SayHello(std::chrono::milliseconds timeout);
+    // Creates the caller peer; true once its data channel is open.
+    bool Connect(std::chrono::milliseconds timeout);
+    bool Send(std::span<const uint8_t> message);
+
+    // The next host message that is not a media packet (video or cursor).
+    std::optional<Bytes> NextMessage(std::chrono::milliseconds timeout);
+    // Skips messages until one equals `expected`; false (with the messages seen) otherwise.
+    bool WaitMessage(const Bytes& expected, std::chrono::milliseconds timeout, std::string* seen = nullptr);
+    // The next whole video unit.
+    std::optional<VideoUnit> NextUnit(std::chrono::milliseconds timeout);
+    // Units that arrived and were not taken yet are dropped.
+    void DropUnits();
+    bool closed();
+
+    uint64_t clientId() const { return clientId_; }
+
+    // Library callbacks (called on its threads through the process-wide viewer). A peer of
+    // an earlier viewer is not this one's.
+    bool Owns(uint64_t peerId) const {
+        const uint64_t mine = callerPeerId_.load();
+        return mine == 0 || mine == peerId;
+    }
+    void OnSignal(uint64_t peerId, std::string_view text);
+    void OnData(const uint8_t* bytes, uint32_t length);
+    void OnState(int state);
+
+private:
+    void ReadDatagrams();
+    bool SendDatagram(std::span<const uint8_t> datagram);
+
+    bool ready_ = false;
+    uint16_t phonePort_;
+    uint64_t clientId_;
+    int socket_ = -1;
+    std::atomic<bool> stopping_{false};
+    std::thread reader_;
+    std::atomic<bool> helloAcked_{false};
+    std::atomic<uint64_t> callerPeerId_{0};
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+    bool closed_ = false;
+    std::deque<Bytes> messages_;
+    std::deque<VideoUnit> units_;
+    PacketReassembler reassembler_;
+};
+
+}  // namespace vantric::test

@@ -1,0 +1,200 @@
+// The remote-desktop path end to end: a viewer on the data-channel library connects to the
+// real QuorelService over LAN signalling on loopback, signs in, watches the private Xvfb
+// desktop (captured and encoded by the real QuorelCapture) and moves its pointer.
+// gtest comes before the X headers, whose macros it would trip over.
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "common/byte_io.h"
+#include "common/peer/host_replies.h"
+#include "common/peer/peer_requests.h"
+#include "common/peer/session_messages.h"
+#include "common/peer/stream_config.h"
+#include "common/pipe/pipe_endpoint.h"
+#include "common/pipe/pipe_handler.h"
+#include "common/pipe/pipe_message.h"
+#include "common/pipe/pipe_names.h"
+#include "common/protocol/app_msg.h"
+#include "common/protocol/service_op.h"
+#include "common/runtime_config.h"
+#include "tests/integration/lan_viewer.h"
+#include "tests/integration/running_service.h"
+#include "tests/service/screen/h264_decoder.h"
+#include "tests/support/private_runtime_dir.h"
+#include "tests/support/x11/event_window.h"
+#include "tests/support/x11/xvfb_display.h"
+
+namespace vantric::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kPassword[] = "s3cret-e2e";
+constexpr uint8_t kFullAccess = 0;
+constexpr uint8_t kInputCategory = 0;
+constexpr uint8_t kMouseReportSubtype = 0;
+constexpr size_t kClientRecordBytes = 520;
+
+Bytes Sha256(std::string_view text) {
+    Bytes digest(EVP_MAX_MD_SIZE);
+    unsigned int length = 0;
+    EVP_Digest(text.data(), text.size(), digest.data(), &length, EVP_sha256(), nullptr);
+    digest.resize(length);
+    return digest;
+}
+
+// The desktop app as the service sees it: a server on its pipe that keeps every message.
+struct AppMessages {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<uint16_t, Bytes>> messages;
+};
+AppMessages g_app;
+
+void AppHandler(const uint8_t* message, uint32_t length, uint8_t*, uint32_t&, PipeRequestContext&) {
+    const std::optional<PipeMessage> parsed = ParsePipeMessage(message, length);
+    if (!parsed) return;
+    std::lock_guard guard(g_app.mutex);
+    g_app.messages.emplace_back(parsed->type, Bytes(parsed->payload.begin(), parsed->payload.end()));
+    g_app.changed.notify_all();
+}
+
+std::optional<Bytes> WaitAppMessage(AppMsg type, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(g_app.mutex);
+    std::optional<Bytes> found;
+    g_app.changed.wait_for(lock, timeout, [&] {
+        for (const auto& [t, payload] : g_app.messages)
+            if (t == static_cast<uint16_t>(type)) found = payload;
+        return found.has_value();
+    });
+    return found;
+}
+
+class RemoteDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The fake desktop app serves its pipe in the service's runtime folder.
+        UsePrivateRuntimeDir();
+        ASSERT_FALSE(SharedXvfbDisplay().empty());
+    }
+    void TearDown() override {
+        viewer_.reset();
+        service_.reset();
+        if (app_) app_->StopServer();
+        window_.reset();
+    }
+
+    void StartService(ConnectivityMode connectivity) {
+        ServiceSetup setup;
+        setup.runtimeDir = RuntimeConfig::Get().runtimeDir;
+        setup.settings = [connectivity](SettingsRecord& s) {
+            s.core.bAutoStartup = 1;  // phone-port traffic is taken without the desktop app
+            s.core.Connectivity = connectivity;
+            std::strncpy(s.core.szPsw, kPassword, sizeof s.core.szPsw - 1);
+        };
+        setup.environment.emplace("QUOREL_RTC_LOOPBACK", "1");
+        service_ = std::make_unique<RunningService>(std::move(setup));
+        ASSERT_TRUE(service_->WaitUntilReady(20s)) << "the service or its capture helper did not come up";
+        viewer_ = std::make_unique<LanViewer>(service_->phonePort());
+        ASSERT_TRUE(viewer_->ready()) << "the data-channel library did not start in the test";
+        ASSERT_TRUE(viewer_->SayHello(5s)) << "no HelloAck from the phone port";
+        ASSERT_TRUE(viewer_->Connect(20s)) << "the data channel did not open";
+    }
+
+    void ServeAppPipe() {
+        SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
+        SetPipeMessageHandler(AppHandler);
+        app_ = std::make_unique<PipeEndpoint>(kAppPipe, kServicePipe);
+        ASSERT_TRUE(app_->StartServer());
+    }
+
+    void Expect(const Bytes& expected, std::chrono::milliseconds timeout = 10s) {
+        std::string seen;
+        EXPECT_TRUE(viewer_->WaitMessage(expected, timeout, &seen)) << "seen instead: " << seen;
+    }
+
+    // Starts the stream and decodes units until a whole frame comes out.
+    std::optional<RgbFrame> FirstFrame() {
+        StreamConfig config;
+        config.frameRate = 30;
+        if (!viewer_->Send(BuildStreamConfig(config))) return std::nullopt;
+        Expect(BuildScreenStarted(0, 0));
+        H264Decoder decoder;
+        const auto deadline = ViewerClock::now() + 20s;
+        while (ViewerClock::now() < deadline) {
+            const std::optional<VideoUnit> unit = viewer_->NextUnit(1s);
+            if (!unit) continue;
+            if (std::optional<RgbFrame> frame = decoder.Decode(unit->bytes)) return frame;
+        }
+        return std::nullopt;
+    }
+
+    std::unique_ptr<EventWindow> window_;
+    std::unique_ptr<PipeEndpoint> app_;
+    std::unique_ptr<RunningService> service_;
+    std::unique_ptr<LanViewer> viewer_;
+};
+
+TEST_F(RemoteDesktopTest, PasswordSignInStreamsTheDesktopAndTheMouseMovesThePointer) {
+    window_ = std::make_unique<EventWindow>(0, 0, kXvfbWidth, kXvfbHeight);
+    StartService(ConnectivityMode::NeedPassword);
+    ASSERT_TRUE(viewer_->Send(BuildHello(kFullAccess, u"e2e viewer")));
+    Expect(BuildSignInMethods(false));
+    ASSERT_TRUE(viewer_->Send(BuildPassword(Sha256("wrong"))));
+    Expect(BuildSignInStatus(SignInStatus::WrongPassword));
+    ASSERT_TRUE(viewer_->Send(BuildPassword(Sha256(kPassword))));
+    Expect(BuildSignInStatus(SignInStatus::Accepted));
+
+    const std::optional<RgbFrame> frame = FirstFrame();
+    ASSERT_TRUE(frame) << "no decodable frame reached the viewer";
+    EXPECT_EQ(frame->width, kXvfbWidth);
+    EXPECT_EQ(frame->height, kXvfbHeight);
+
+    // buttons, dx, dy, wheel
+    const Bytes move = BuildPeerMessage(kInputCategory, kMouseReportSubtype, Bytes{0, 20, 10, 0});
+    const auto [startX, startY] = window_->PointerPosition();
+    bool moved = false;
+    for (int attempt = 0; attempt < 20 && !moved; ++attempt) {
+        ASSERT_TRUE(viewer_->Send(move));
+        std::this_thread::sleep_for(100ms);
+        const auto [x, y] = window_->PointerPosition();
+        moved = x > startX && y > startY;
+    }
+    EXPECT_TRUE(moved) << "the X pointer stayed at " << startX << "," << startY;
+}
+
+TEST_F(RemoteDesktopTest, ConfirmationByTheDesktopAppStartsTheStream) {
+    ServeAppPipe();
+    StartService(ConnectivityMode::NeedConfirm);
+    ASSERT_TRUE(viewer_->Send(BuildHello(kFullAccess, u"e2e viewer")));
+    Expect(BuildSignInStatus(SignInStatus::AwaitingConfirmation));
+
+    const std::optional<Bytes> client = WaitAppMessage(AppMsg::ConfirmConnection, 10s);
+    ASSERT_TRUE(client) << "the desktop app was not asked";
+    ASSERT_EQ(client->size(), kClientRecordBytes);
+    EXPECT_EQ(ByteReader(client->data(), client->size()).U64Le(), viewer_->clientId());
+
+    // Nothing streams before the user's answer.
+    StreamConfig config;
+    ASSERT_TRUE(viewer_->Send(BuildStreamConfig(config)));
+    EXPECT_FALSE(viewer_->NextUnit(1s));
+
+    Bytes answer{1};
+    answer.insert(answer.end(), client->begin(), client->end());
+    service_->Request(static_cast<uint16_t>(ServiceOp::AnswerConnection), answer, 300);
+    Expect(BuildSignInStatus(SignInStatus::Accepted));
+    EXPECT_TRUE(WaitAppMessage(AppMsg::ClientConnected, 5s));
+
+    const std::optional<RgbFrame> frame = FirstFrame();
+    ASSERT_TRUE(frame) << "no decodable frame reached the viewer";
+    EXPECT_EQ(frame->width, kXvfbWidth);
+    EXPECT_EQ(frame->height, kXvfbHeight);
+}
+
+}  // namespace
+}  // namespace vantric::test
