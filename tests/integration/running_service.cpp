@@ -22,42 +22,15 @@
 
 #include "common/settings/settings_store.h"
 #include "platform/store/store.h"
+#include "tests/support/loopback_ports.h"
 #include "tests/support/x11/xvfb_display.h"
 
-extern char** environ;
 
 namespace vantric::test {
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-bool BindsLoopback(int type, uint16_t port) {
-    const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    close(fd);
-    return ok;
-}
-
-// A port free for both UDP and TCP on loopback now.
-uint16_t FreePort() {
-    for (;;) {
-        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t length = sizeof addr;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-        close(fd);
-        const uint16_t port = ntohs(addr.sin_port);
-        if (BindsLoopback(SOCK_DGRAM, port) && BindsLoopback(SOCK_STREAM, port)) return port;
-    }
-}
 
 int ConnectPipe(const std::string& path) {
     const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
@@ -137,12 +110,7 @@ RunningService::RunningService(ServiceSetup setup)
     const std::string display = SharedXvfbDisplay();
     phonePort_ = FreePort();
 
-    std::map<std::string, std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const size_t eq = entry.find('=');
-        if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
+    std::map<std::string, std::string> env = EnvironmentMap();
     env.erase("NOTIFY_SOCKET");
     env["DISPLAY"] = display;
     env["QUOREL_RUNTIME_DIR"] = runtimeDir_;

@@ -34,6 +34,16 @@ int RunChildRoleFromArgs(int argc, char** argv) {
     return it->second(std::vector<std::string>(argv + 3, argv + argc));
 }
 
+std::map<std::string, std::string> EnvironmentMap() {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const size_t eq = entry.find('=');
+        if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    return env;
+}
+
 ChildProcess::ChildProcess(const std::string& role, const std::vector<std::string>& args,
                            const std::map<std::string, std::string>& env) {
     std::vector<std::string> argStrings{"/proc/self/exe", "--child-role", role};

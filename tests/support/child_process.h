@@ -24,6 +24,9 @@ int RunChildRoleFromArgs(int argc, char** argv);
         ::vantric::test::RegisterChildRole(#name, ChildRole_##name);                      \
     static int ChildRole_##name([[maybe_unused]] const std::vector<std::string>& args)
 
+// This process's environment as name → value.
+std::map<std::string, std::string> EnvironmentMap();
+
 class ChildProcess {
 public:
     // Starts this test binary again in the given role, with extra environment entries.

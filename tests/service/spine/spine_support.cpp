@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <thread>
 
-extern char** environ;
 
 namespace vantric::test {
 namespace fs = std::filesystem;
@@ -27,19 +26,6 @@ sockaddr_un UnixAddress(const std::string& path) {
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
     return addr;
-}
-
-bool BindLoopback(int type, uint16_t port) {
-    const int fd = socket(AF_INET, type, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int one = 1;
-    if (type == SOCK_STREAM) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    close(fd);
-    return ok;
 }
 
 std::string ReadAll(int fd) {
@@ -74,23 +60,6 @@ bool NotifyListener::WaitFor(const std::string& text, int timeoutMs) {
     }
 }
 
-uint16_t FreePort() {
-    for (;;) {
-        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        close(fd);
-        const uint16_t port = ntohs(addr.sin_port);
-        if (PortIsFree(port)) return port;
-    }
-}
-
-bool PortIsFree(uint16_t port) { return BindLoopback(SOCK_DGRAM, port) && BindLoopback(SOCK_STREAM, port); }
-
 void PrepareExeFolder(const std::string& folder, const char* channelLibrary) {
     fs::copy_file(SPINE_SERVICE_EXE, folder + "/QuorelService", fs::copy_options::overwrite_existing);
     if (channelLibrary) fs::copy_file(channelLibrary, folder + "/libchannel.so", fs::copy_options::overwrite_existing);
@@ -101,12 +70,7 @@ ServiceProcess::ServiceProcess(const std::string& exeFolder, const std::string& 
                                const std::vector<std::string>& args,
                                const std::map<std::string, std::string>& extraEnv) {
     phonePort = FreePort();
-    std::map<std::string, std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const size_t eq = entry.find('=');
-        if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
+    std::map<std::string, std::string> env = EnvironmentMap();
     env.erase("DISPLAY");
     env["QUOREL_RUNTIME_DIR"] = runtimeDir;
     env["QUOREL_DATA_DIR"] = dataDir;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/loopback_ports.h"
 
 namespace vantric::test {
 
@@ -27,10 +28,6 @@ private:
     std::string path_;
     int fd_ = -1;
 };
-
-uint16_t FreePort();
-// True when both UDP and TCP can bind the port on loopback now.
-bool PortIsFree(uint16_t port);
 
 class ServiceProcess {
 public:
