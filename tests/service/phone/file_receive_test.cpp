@@ -83,16 +83,21 @@ TEST_F(FileReceiveTest, ParentReferenceIsReducedToTheLastComponent) {
 TEST_F(FileReceiveTest, InterruptedTransferLeavesTheOldFileIntact) {
     const fs::path target = fs::path(folder.path()) / "keep.txt";
     std::ofstream(target) << "old";
+    auto entries = [&] { return std::distance(fs::directory_iterator(folder.path()), {}); };
+    auto waitForEntries = [&](long count) {
+        for (int i = 0; i < 1000 && entries() != count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return entries() == count;
+    };
     auto s = ConnectWithRetry("127.0.0.2");
     ASSERT_TRUE(s.valid());
     const Bytes m = FileMessage(u"keep.txt", Bytes(100, 'n'), 5000);
     ASSERT_EQ(platform::SendAll(s.fd(), m.data(), m.size()), 0);
+    // The transfer is under way (its partial file exists beside the old one) when the phone
+    // goes away.
+    ASSERT_TRUE(waitForEntries(2));
     s.Close();
-    for (int i = 0; i < 100 && std::distance(fs::directory_iterator(folder.path()), {}) != 1; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    EXPECT_TRUE(waitForEntries(1));
     EXPECT_EQ(ReadFile(target), "old");
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), {}), 1);
 }
 
 TEST_F(FileReceiveTest, AStrangerCannotPushAFile) {
