@@ -27,6 +27,8 @@ int OnXError(Display* display, XErrorEvent* event) {
     return 0;
 }
 
+}  // namespace
+
 void InitialiseXlib() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -34,8 +36,6 @@ void InitialiseXlib() {
         XSetErrorHandler(OnXError);
     });
 }
-
-}  // namespace
 
 std::unique_ptr<X11Connection> X11Connection::Open(std::string_view displayName, std::string& error) {
     InitialiseXlib();

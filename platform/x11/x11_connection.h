@@ -11,6 +11,10 @@ struct _XDisplay;
 
 namespace vantric::platform::x11 {
 
+// Initialises Xlib for threads and installs the error handler the traps below rely on
+// (without it a failed request ends the process). Called before any display opens.
+void InitialiseXlib();
+
 class X11Connection {
 public:
     // Opens the display named (empty: $DISPLAY). Null with `error` filled when it fails.

@@ -5,6 +5,7 @@
 #include "common/log.h"
 #include "service/core/assembly/cloud_parts.h"
 #include "service/core/assembly/peer_host_parts.h"
+#include "service/core/assembly/session_desktop_hooks.h"
 #include "service/core/host/service_host.h"
 #include "service/core/host/service_runtime.h"
 #include "service/core/input/input_service.h"
@@ -144,6 +145,13 @@ void ServiceAssembly::OpenInputDevices() {
             context.sendToPeer = [&rt](uint64_t peerId, std::span<const uint8_t> bytes) {
                 if (rt.channel) rt.channel->api.sendToDataChannel(peerId, bytes.data(), static_cast<uint32_t>(bytes.size()));
             };
+            desktopHooks_ = std::make_unique<SessionDesktopHooks>([&rt]() -> std::optional<platform::SessionInfo> {
+                if (!rt.sessions) return std::nullopt;
+                return platform::ChooseSession(rt.sessions->List(),
+                                               {platform::SessionState::Active, platform::SessionState::Online});
+            });
+            context.isCapsLockOn = [this] { return desktopHooks_->CapsLockOn(); };
+            context.moveForegroundWindowBy = [this](int dx, int dy) { desktopHooks_->MoveForegroundWindowBy(dx, dy); };
             inputOwner_ = std::make_unique<InputService>(std::move(context));
             input_.store(inputOwner_.get());
             phoneSinks_.SetInput(inputOwner_.get());

@@ -22,6 +22,7 @@ struct ServiceRuntime;
 class CloudAccount;
 class InputService;
 class PeerHost;
+class SessionDesktopHooks;
 
 class ServiceAssembly {
 public:
@@ -60,6 +61,7 @@ private:
     std::mutex makeLock_;  // making the cloud account and the input service
     std::unique_ptr<CloudAccount> cloudOwner_;
     std::atomic<CloudAccount*> cloud_{nullptr};
+    std::unique_ptr<SessionDesktopHooks> desktopHooks_;  // made with the input service
     std::unique_ptr<InputService> inputOwner_;
     std::atomic<InputService*> input_{nullptr};
     // Made at start-up step 6, before any thread that uses them starts; kept until the

@@ -1,0 +1,126 @@
+// gtest comes before the X headers, whose macros (None, Bool, ...) it would trip over.
+#include <gtest/gtest.h>
+
+#include "service/core/assembly/session_desktop_hooks.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xauth.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "tests/support/child_process.h"
+#include "tests/support/x11/xvfb_display.h"
+
+namespace vantric::service {
+namespace {
+
+platform::SessionInfo SessionOn(const std::string& display, std::vector<std::string> extra = {}) {
+    platform::SessionInfo session;
+    session.id = "test";
+    session.uid = getuid();
+    session.gid = getgid();
+    session.state = platform::SessionState::Active;
+    session.display = display;
+    session.environment = {"DISPLAY=" + display};
+    session.environment.insert(session.environment.end(), extra.begin(), extra.end());
+    return session;
+}
+
+// The user's side of the desktop: the keyboard and a window made active as a window
+// manager would.
+class SessionDesktopHooksTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        display_ = XOpenDisplay(test::SharedXvfbDisplay().c_str());
+        ASSERT_NE(display_, nullptr);
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 100, 120, 200, 150, 0, 0, 0);
+        XMapWindow(display_, window_);
+        const unsigned long active = window_;
+        XChangeProperty(display_, DefaultRootWindow(display_), XInternAtom(display_, "_NET_ACTIVE_WINDOW", False),
+                        XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&active), 1);
+        XSync(display_, False);
+    }
+
+    void TearDown() override {
+        if (!display_) return;
+        if (CapsLocked()) PressCapsLock();
+        XDeleteProperty(display_, DefaultRootWindow(display_), XInternAtom(display_, "_NET_ACTIVE_WINDOW", False));
+        XDestroyWindow(display_, window_);
+        XCloseDisplay(display_);
+    }
+
+    void PressCapsLock() {
+        const KeyCode key = XKeysymToKeycode(display_, XK_Caps_Lock);
+        XTestFakeKeyEvent(display_, key, True, CurrentTime);
+        XTestFakeKeyEvent(display_, key, False, CurrentTime);
+        XSync(display_, False);
+    }
+
+    bool CapsLocked() {
+        XkbStateRec state{};
+        XkbGetState(display_, XkbUseCoreKbd, &state);
+        return (state.locked_mods & LockMask) != 0;
+    }
+
+    std::pair<int, int> WindowPosition() {
+        Window root = None;
+        int x = 0, y = 0;
+        unsigned width = 0, height = 0, border = 0, depth = 0;
+        XGetGeometry(display_, window_, &root, &x, &y, &width, &height, &border, &depth);
+        return {x, y};
+    }
+
+    SessionDesktopHooks HooksFor(const std::optional<platform::SessionInfo>* session) {
+        return SessionDesktopHooks([session] { return *session; });
+    }
+
+    Display* display_ = nullptr;
+    Window window_ = None;
+};
+
+TEST_F(SessionDesktopHooksTest, ReachTheActiveSessionsDesktop) {
+    const std::optional<platform::SessionInfo> session = SessionOn(test::SharedXvfbDisplay());
+    SessionDesktopHooks hooks = HooksFor(&session);
+    EXPECT_FALSE(hooks.CapsLockOn());
+    PressCapsLock();
+    EXPECT_TRUE(hooks.CapsLockOn());
+    hooks.MoveForegroundWindowBy(-7, 9);
+    EXPECT_EQ(WindowPosition(), std::make_pair(93, 129));
+}
+
+TEST_F(SessionDesktopHooksTest, WithoutADesktopCapsLockIsOffAndNothingMoves) {
+    test::TempDir dir;
+    const std::string foreignFile = dir.path() + "/Xauthority";
+    std::fclose(std::fopen(foreignFile.c_str(), "wb"));
+    platform::SessionInfo foreign = SessionOn(test::SharedXvfbDisplay(), {"XAUTHORITY=" + foreignFile});
+    foreign.uid = getuid() + 1;  // the file is not this user's
+    const std::optional<platform::SessionInfo> cases[] = {std::nullopt, SessionOn(":65000"), foreign};
+    PressCapsLock();
+    for (const auto& session : cases) {
+        SessionDesktopHooks hooks = HooksFor(&session);
+        EXPECT_FALSE(hooks.CapsLockOn());
+        hooks.MoveForegroundWindowBy(10, 10);
+        EXPECT_EQ(WindowPosition(), std::make_pair(100, 120));
+    }
+}
+
+TEST_F(SessionDesktopHooksTest, FollowTheSessionWhenItChanges) {
+    std::optional<platform::SessionInfo> session = SessionOn(":65000");
+    SessionDesktopHooks hooks = HooksFor(&session);
+    PressCapsLock();
+    EXPECT_FALSE(hooks.CapsLockOn());
+    // A new session is tried at once, without waiting out the pause after a failure.
+    session = SessionOn(test::SharedXvfbDisplay());
+    EXPECT_TRUE(hooks.CapsLockOn());
+    session.reset();
+    EXPECT_FALSE(hooks.CapsLockOn());
+}
+
+}  // namespace
+}  // namespace vantric::service
