@@ -10,7 +10,7 @@
 #include <X11/keysym.h>
 #include <poll.h>
 
-#include "tests/platform/x11/private_xvfb.h"
+#include "tests/support/x11/x_test_client.h"
 #include "tests/support/x11/xvfb_display.h"
 
 namespace vantric::platform::x11 {
@@ -42,7 +42,7 @@ protected:
         if (!display_) return;
         XDeleteProperty(display_, root_, AtomOf("_NET_ACTIVE_WINDOW"));
         XDeleteProperty(display_, root_, AtomOf("_NET_SUPPORTED"));
-        if (CapsLocked()) PressCapsLock();
+        if (test::CapsLocked(display_)) test::PressCapsLock(display_);
         for (Window window : windows_) XDestroyWindow(display_, window);
         XCloseDisplay(display_);
     }
@@ -80,18 +80,6 @@ protected:
         return g;
     }
 
-    void PressCapsLock() {
-        const KeyCode key = XKeysymToKeycode(display_, XK_Caps_Lock);
-        XTestFakeKeyEvent(display_, key, True, CurrentTime);
-        XTestFakeKeyEvent(display_, key, False, CurrentTime);
-        XSync(display_, False);
-    }
-
-    bool CapsLocked() {
-        XkbStateRec state{};
-        XkbGetState(display_, XkbUseCoreKbd, &state);
-        return (state.locked_mods & LockMask) != 0;
-    }
 
     Display* display_ = nullptr;
     Window root_ = None;
@@ -101,9 +89,9 @@ protected:
 
 TEST_F(SessionDesktopTest, CapsLockFollowsTheKeyboard) {
     EXPECT_EQ(desktop_->CapsLockOn(), false);
-    PressCapsLock();
+    test::PressCapsLock(display_);
     EXPECT_EQ(desktop_->CapsLockOn(), true);
-    PressCapsLock();
+    test::PressCapsLock(display_);
     EXPECT_EQ(desktop_->CapsLockOn(), false);
 }
 

@@ -7,8 +7,8 @@
 #include "platform/x11/session_desktop.h"
 #include "platform/x11/xauthority.h"
 #include "tests/platform/x11/authority_file.h"
-#include "tests/platform/x11/private_xvfb.h"
 #include "tests/support/child_process.h"
+#include "tests/support/x11/xvfb_display.h"
 
 namespace vantric::platform::x11 {
 namespace {

@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include "tests/support/child_process.h"
+#include "tests/support/x11/x_test_client.h"
 #include "tests/support/x11/xvfb_display.h"
 
 namespace vantric::service {
@@ -49,24 +50,12 @@ protected:
 
     void TearDown() override {
         if (!display_) return;
-        if (CapsLocked()) PressCapsLock();
+        if (test::CapsLocked(display_)) test::PressCapsLock(display_);
         XDeleteProperty(display_, DefaultRootWindow(display_), XInternAtom(display_, "_NET_ACTIVE_WINDOW", False));
         XDestroyWindow(display_, window_);
         XCloseDisplay(display_);
     }
 
-    void PressCapsLock() {
-        const KeyCode key = XKeysymToKeycode(display_, XK_Caps_Lock);
-        XTestFakeKeyEvent(display_, key, True, CurrentTime);
-        XTestFakeKeyEvent(display_, key, False, CurrentTime);
-        XSync(display_, False);
-    }
-
-    bool CapsLocked() {
-        XkbStateRec state{};
-        XkbGetState(display_, XkbUseCoreKbd, &state);
-        return (state.locked_mods & LockMask) != 0;
-    }
 
     std::pair<int, int> WindowPosition() {
         Window root = None;
@@ -88,7 +77,7 @@ TEST_F(SessionDesktopHooksTest, ReachTheActiveSessionsDesktop) {
     const std::optional<platform::SessionInfo> session = SessionOn(test::SharedXvfbDisplay());
     SessionDesktopHooks hooks = HooksFor(&session);
     EXPECT_FALSE(hooks.CapsLockOn());
-    PressCapsLock();
+    test::PressCapsLock(display_);
     EXPECT_TRUE(hooks.CapsLockOn());
     hooks.MoveForegroundWindowBy(-7, 9);
     EXPECT_EQ(WindowPosition(), std::make_pair(93, 129));
@@ -101,7 +90,7 @@ TEST_F(SessionDesktopHooksTest, WithoutADesktopCapsLockIsOffAndNothingMoves) {
     platform::SessionInfo foreign = SessionOn(test::SharedXvfbDisplay(), {"XAUTHORITY=" + foreignFile});
     foreign.uid = getuid() + 1;  // the file is not this user's
     const std::optional<platform::SessionInfo> cases[] = {std::nullopt, SessionOn(":65000"), foreign};
-    PressCapsLock();
+    test::PressCapsLock(display_);
     for (const auto& session : cases) {
         SessionDesktopHooks hooks = HooksFor(&session);
         EXPECT_FALSE(hooks.CapsLockOn());
@@ -113,7 +102,7 @@ TEST_F(SessionDesktopHooksTest, WithoutADesktopCapsLockIsOffAndNothingMoves) {
 TEST_F(SessionDesktopHooksTest, FollowTheSessionWhenItChanges) {
     std::optional<platform::SessionInfo> session = SessionOn(":65000");
     SessionDesktopHooks hooks = HooksFor(&session);
-    PressCapsLock();
+    test::PressCapsLock(display_);
     EXPECT_FALSE(hooks.CapsLockOn());
     // A new session is tried at once, without waiting out the pause after a failure.
     session = SessionOn(test::SharedXvfbDisplay());

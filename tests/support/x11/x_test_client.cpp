@@ -2,7 +2,10 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/keysym.h>
 #include <poll.h>
 
 #include <chrono>
@@ -121,6 +124,19 @@ void DeleteMonitors(const std::vector<std::string>& names) {
         XRRDeleteMonitor(handle.display, DefaultRootWindow(handle.display), XInternAtom(handle.display, name.c_str(), False));
     }
     XSync(handle.display, False);
+}
+
+void PressCapsLock(Display* display) {
+    const KeyCode key = XKeysymToKeycode(display, XK_Caps_Lock);
+    XTestFakeKeyEvent(display, key, True, CurrentTime);
+    XTestFakeKeyEvent(display, key, False, CurrentTime);
+    XSync(display, False);
+}
+
+bool CapsLocked(Display* display) {
+    XkbStateRec state{};
+    XkbGetState(display, XkbUseCoreKbd, &state);
+    return (state.locked_mods & LockMask) != 0;
 }
 
 }  // namespace vantric::test

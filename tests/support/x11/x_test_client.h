@@ -1,6 +1,8 @@
-// Small X clients of the tests: reading a selection as another program would, and
-// defining RandR monitor layouts on the test server.
+// Small X clients of the tests: reading a selection as another program would, defining
+// RandR monitor layouts on the test server, and the Caps Lock state.
 #pragma once
+
+#include <X11/Xlib.h>
 
 #include <optional>
 #include <string>
@@ -27,5 +29,10 @@ struct TestMonitor {
 bool DefineMonitors(const std::vector<TestMonitor>& monitors);
 // Removes monitors by name.
 void DeleteMonitors(const std::vector<std::string>& names);
+
+// Presses and releases Caps Lock through XTest on `display`.
+void PressCapsLock(Display* display);
+// True while Caps Lock is locked on `display`.
+bool CapsLocked(Display* display);
 
 }  // namespace vantric::test

@@ -1,6 +1,7 @@
-// A private Xvfb server for a test binary: started on first use with -displayfd (it picks
-// a free display number), exported as DISPLAY, stopped when the process ends.
+// Xvfb servers for tests, started with -displayfd (the server picks a free display number).
 #pragma once
+
+#include <sys/types.h>
 
 #include <string>
 
@@ -9,7 +10,28 @@ namespace vantric::test {
 inline constexpr int kXvfbWidth = 3840;
 inline constexpr int kXvfbHeight = 1080;
 
-// The display name (":N"); fails the calling test when Xvfb cannot start.
+// An Xvfb server of one test, optionally demanding the cookies of an authority file, that
+// the test can stop while clients are still connected.
+class PrivateXvfb {
+public:
+    // `authorityFile` empty: the server asks for no cookie.
+    explicit PrivateXvfb(const std::string& authorityFile = {}, const std::string& geometry = "640x480x24");
+    ~PrivateXvfb();
+    PrivateXvfb(const PrivateXvfb&) = delete;
+    PrivateXvfb& operator=(const PrivateXvfb&) = delete;
+
+    // ":N"; empty when the server did not start.
+    const std::string& name() const { return name_; }
+    std::string number() const { return name_.empty() ? std::string() : name_.substr(1); }
+    void Stop();
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+// The test binary's shared server (kXvfbWidth x kXvfbHeight), started on first use, exported
+// as DISPLAY and stopped when the process ends. Fails the calling test when Xvfb cannot start.
 const std::string& SharedXvfbDisplay();
 
 }  // namespace vantric::test
