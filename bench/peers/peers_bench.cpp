@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -29,6 +28,7 @@
 #include "tests/integration/lan_viewer.h"
 #include "tests/integration/running_service.h"
 #include "tests/service/screen/h264_decoder.h"
+#include "tests/support/private_runtime_dir.h"
 #include "tests/support/x11/x_test_client.h"
 #include "tests/support/x11/xvfb_display.h"
 
@@ -179,12 +179,7 @@ void Print(const char* name, const StreamFigures& f) {
 
 int main() {
     using namespace vantric;
-    char runtimeTemplate[] = "/tmp/peers-bench-XXXXXX";
-    if (!mkdtemp(runtimeTemplate)) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    setenv("QUOREL_RUNTIME_DIR", runtimeTemplate, 1);
+    vantric::test::UsePrivateRuntimeDir();
     int status = 0;
     try {
         if (test::SharedXvfbDisplay().empty()) throw std::runtime_error("Xvfb did not start");
@@ -203,7 +198,5 @@ int main() {
         std::fprintf(stderr, "peers_bench: %s\n", e.what());
         status = 1;
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(runtimeTemplate, ignored);
     return status;
 }

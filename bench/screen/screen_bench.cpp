@@ -8,11 +8,12 @@
 
 #include <cstdio>
 #include <exception>
-#include <filesystem>
+#include <stdexcept>
 
 #include "bench/screen/helper_stream.h"
 #include "bench/screen/pipeline_stages.h"
 #include "bench/screen/test_screen.h"
+#include "tests/support/private_runtime_dir.h"
 #include "tests/support/x11/x_test_client.h"
 #include "tests/support/x11/xvfb_display.h"
 
@@ -40,12 +41,7 @@ void PrintPipeline(const char* content, const vantric::bench::PipelineFigures& f
 }  // namespace
 
 int main() {
-    char runtimeTemplate[] = "/tmp/screen-bench-XXXXXX";
-    if (!mkdtemp(runtimeTemplate)) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    setenv("QUOREL_RUNTIME_DIR", runtimeTemplate, 1);
+    vantric::test::UsePrivateRuntimeDir();
     int status = 0;
     try {
         if (vantric::test::SharedXvfbDisplay().empty()) throw std::runtime_error("Xvfb did not start");
@@ -67,7 +63,5 @@ int main() {
         std::fprintf(stderr, "screen_bench: %s\n", e.what());
         status = 1;
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(runtimeTemplate, ignored);
     return status;
 }
