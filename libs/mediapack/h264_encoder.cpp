@@ -11,6 +11,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "band_converter.h"
 #include "common/log.h"
 #include "mediapack/mediapack.h"
 #include "x264_settings.h"
@@ -26,6 +27,9 @@ AVBufferRef* BorrowBuffer(const uint8_t* data, std::size_t size) {
 }
 
 int ConverterThreadCount() { return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8); }
+
+// Same-size conversion runs in one band per core (at most 8).
+int BandCount() { return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8); }
 
 // Without scaling only the chroma is filtered, and the fast filter does that well enough for
 // a third less time; real scaling gets the full bilinear filter.
@@ -104,6 +108,10 @@ std::unique_ptr<H264Encoder> H264Encoder::Create(int pixel_format, int source_wi
                    param.rc.i_bitrate);
         return nullptr;
     }
+    if (source_width == out_width && source_height == out_height) {
+        self->band_converter_ = std::make_unique<BandConverter>(bytes_per_pixel, out_width, out_height, BandCount());
+        return self;
+    }
     self->converter_ = CreateConverter(format, source_width, source_height, out_width, out_height);
     self->source_ = av_frame_alloc();
     self->converted_ = av_frame_alloc();
@@ -144,6 +152,39 @@ H264Encoder::~H264Encoder() {
     av_frame_free(&converted_);
 }
 
+bool H264Encoder::ConvertScaled(const uint8_t* frame, int stride, bool bottom_up) {
+    const std::size_t stride_bytes = static_cast<std::size_t>(stride);
+    source_->buf[0] = BorrowBuffer(frame, stride_bytes * source_height_);
+    if (!source_->buf[0]) {
+        VLOG_ERROR("mediapack", "x264: no memory for a frame reference");
+        return false;
+    }
+    // A bottom-up image is read from its last row upwards.
+    source_->data[0] = const_cast<uint8_t*>(bottom_up ? frame + stride_bytes * (source_height_ - 1) : frame);
+    source_->linesize[0] = bottom_up ? -stride : stride;
+    int converted = sws_scale_frame(converter_, converted_, source_);
+    av_buffer_unref(&source_->buf[0]);
+    if (converted < 0) {
+        VLOG_ERROR("mediapack", "x264: colour conversion failed (%d)", converted);
+        return false;
+    }
+    return true;
+}
+
+bool H264Encoder::ConvertInBands(const uint8_t* frame, int stride, bool bottom_up) {
+    const x264_image_t& image = picture_.img;
+    const I420Planes planes{image.plane[0], image.i_stride[0], image.plane[1], image.i_stride[1],
+                            image.plane[2], image.i_stride[2]};
+    // A bottom-up image is read from its last row upwards.
+    const uint8_t* first_row =
+        bottom_up ? frame + static_cast<std::size_t>(stride) * (source_height_ - 1) : frame;
+    if (!band_converter_->Convert(first_row, bottom_up ? -stride : stride, planes)) {
+        VLOG_ERROR("mediapack", "x264: colour conversion failed");
+        return false;
+    }
+    return true;
+}
+
 uint32_t H264Encoder::Encode(const uint8_t* frame, int stride, bool bottom_up, uint8_t* out) {
     if (!frame || !out) return 0;
     if (stride <= 0 || stride < static_cast<int64_t>(source_width_) * bytes_per_pixel_) {
@@ -153,21 +194,8 @@ uint32_t H264Encoder::Encode(const uint8_t* frame, int stride, bool bottom_up, u
         }
         return 0;
     }
-    const std::size_t stride_bytes = static_cast<std::size_t>(stride);
-    source_->buf[0] = BorrowBuffer(frame, stride_bytes * source_height_);
-    if (!source_->buf[0]) {
-        VLOG_ERROR("mediapack", "x264: no memory for a frame reference");
+    if (!(band_converter_ ? ConvertInBands(frame, stride, bottom_up) : ConvertScaled(frame, stride, bottom_up)))
         return 0;
-    }
-    // A bottom-up image is read from its last row upwards.
-    source_->data[0] = const_cast<uint8_t*>(bottom_up ? frame + stride_bytes * (source_height_ - 1) : frame);
-    source_->linesize[0] = bottom_up ? -stride : stride;
-    int converted = sws_scale_frame(converter_, converted_, source_);
-    av_buffer_unref(&source_->buf[0]);
-    if (converted < 0) {
-        VLOG_ERROR("mediapack", "x264: colour conversion failed (%d)", converted);
-        return 0;
-    }
 
     picture_.i_pts = next_pts_++;
     picture_.i_type = X264_TYPE_AUTO;

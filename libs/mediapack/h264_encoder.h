@@ -14,6 +14,8 @@ struct AVFrame;
 
 namespace mediapack {
 
+class BandConverter;
+
 class H264Encoder {
 public:
     // pixel_format is FFmpeg's number (3 BGR24, 28 BGRA). Odd output sizes are rounded down to
@@ -34,10 +36,14 @@ public:
 
 private:
     H264Encoder() = default;
+    bool ConvertInBands(const uint8_t* frame, int stride, bool bottom_up);
+    bool ConvertScaled(const uint8_t* frame, int stride, bool bottom_up);
 
     x264_t* encoder_ = nullptr;
     x264_picture_t picture_{};
     bool picture_allocated_ = false;
+    // Same-size frames go through the band converter; frames to be scaled through swscale.
+    std::unique_ptr<BandConverter> band_converter_;
     SwsContext* converter_ = nullptr;
     AVFrame* source_ = nullptr;
     AVFrame* converted_ = nullptr;
