@@ -172,12 +172,14 @@ void PhoneDispatcher::Hello(const PhoneRingEntry& entry, std::span<const uint8_t
     const auto kind = static_cast<TransportKind>(hello->kind);
     if (kind != TransportKind::Udp && kind != TransportKind::Bluetooth && kind != TransportKind::UdpPerSender) return;
     if (t_.udp && (kind == TransportKind::Udp || kind == TransportKind::UdpPerSender)) t_.udp->SetKind(kind);
-    AnswerByte(kind, entry, static_cast<uint8_t>(DiscoveryMsg::HelloAck));
-    if (kind == TransportKind::Udp) t_.sinks->ConfigureVJoyDevices(1);
+    // A viewer is registered before its HelloAck leaves, so the acknowledgement means the
+    // host knows it.
     if (kind == TransportKind::UdpPerSender && t_.lanPeers) {
         const int32_t oldPeer = peerHello ? 0 : OldPeerFlag(hello->appVersion);
         t_.lanPeers->AddLanPeer(MakeLanPeerRecord(*hello, SlotSource(entry), entry.slot.kind, oldPeer, TickMs()));
     }
+    AnswerByte(kind, entry, static_cast<uint8_t>(DiscoveryMsg::HelloAck));
+    if (kind == TransportKind::Udp) t_.sinks->ConfigureVJoyDevices(1);
 }
 
 void PhoneDispatcher::Signal(const PhoneRingEntry& entry, std::span<const uint8_t> payload) {
