@@ -20,6 +20,7 @@
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_handler.h"
 #include "common/pipe/pipe_message.h"
+#include "common/runtime_config.h"
 
 namespace {
 
@@ -191,7 +192,7 @@ int main(int argc, char** argv) {
     vantric::PipeEndpoint server(pipe, u"");
     vantric::PipeEndpoint client(u"bench_client", pipe);
     if (!server.StartServer()) return 1;
-    while (!std::filesystem::exists(std::string(folder) + "/pipe/bench_pipe"))
+    while (!std::filesystem::exists(vantric::RuntimeConfig::Get().PipePath("bench_pipe")))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
     constexpr int kTrials = 7;

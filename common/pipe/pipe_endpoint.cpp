@@ -5,6 +5,7 @@
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
 #include "common/pipe/pipe_server.h"
+#include "common/protocol/service_op.h"
 #include "common/utf16.h"
 
 namespace vantric {
@@ -156,7 +157,8 @@ int PipeEndpoint::SendToUiApp(uint16_t type, const void* payload, uint32_t paylo
 
 int PipeEndpoint::SendToService(const void* payload, uint32_t payloadLength) {
     uint32_t replyLength = 0;
-    return Send(defaultPeerName_, kProjectorToPeerType, payload, payloadLength, nullptr, 0, replyLength);
+    return Send(defaultPeerName_, static_cast<uint16_t>(ServiceOp::ProjectorToPeer), payload, payloadLength,
+                nullptr, 0, replyLength);
 }
 
 int PipeEndpoint::TransactWithService(uint16_t type, void* reply, uint32_t& replyLength) {

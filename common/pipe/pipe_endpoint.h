@@ -30,8 +30,6 @@ enum class PipeVariant {
 
 // How long an open waits for a busy server.
 inline constexpr int kPipeBusyWaitMs = 20000;
-// ServiceOp::ProjectorToPeer, the type of SendToService.
-inline constexpr uint16_t kProjectorToPeerType = 21;
 inline constexpr uint32_t kCaptureReplyCapacity = 80;
 
 class PipeEndpoint {

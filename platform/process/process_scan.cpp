@@ -1,7 +1,6 @@
 #include "platform/process/process_scan.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>

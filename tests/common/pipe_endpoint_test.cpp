@@ -17,6 +17,7 @@
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
+#include "common/protocol/service_op.h"
 #include "common/runtime_config.h"
 #include "common/utf16.h"
 #include "tests/common/pipe_test_support.h"
@@ -34,7 +35,6 @@ using test::kWho;
 class PipeEndpointTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        test::UsePrivateRuntimeDir();
         SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
         reply_.assign(kProgramMaxPipeMessageSize, 0);
     }
@@ -299,7 +299,7 @@ TEST_F(PipeEndpointTest, PlayerWritesOnlyAndSendsToService) {
     auto log = WaitForLog(reader, kServicePipe, 2);
     ASSERT_EQ(log.size(), 2u);
     EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const test::LoggedMessage& m) {
-        return m.type == kProjectorToPeerType && m.length == 7;
+        return m.type == static_cast<uint16_t>(ServiceOp::ProjectorToPeer) && m.length == 7;
     }));
 }
 

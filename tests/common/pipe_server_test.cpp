@@ -37,7 +37,6 @@ void ClearingHandler(const uint8_t* message, uint32_t length, uint8_t* reply, ui
 }
 
 TEST(PipeServerTest, EveryHandlerCallGetsAClearReplyBuffer) {
-    test::UsePrivateRuntimeDir();
     SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
     SetPipeMessageHandler(ClearingHandler);
     PipeEndpoint server(u"clearing_server", u"");
@@ -60,7 +59,6 @@ TEST(PipeServerTest, EveryHandlerCallGetsAClearReplyBuffer) {
 }
 
 TEST(PipeServerTest, StopEndsTheServerAndItsClientsAndItStartsAgain) {
-    test::UsePrivateRuntimeDir();
     SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
     SetPipeMessageHandler(OneByteHandler);
     const std::string name = "stoppable_server";

@@ -1,8 +1,6 @@
 // Shared by the pipe tests: a scripted server that runs in a child process, and helpers.
 #pragma once
 
-#include "tests/support/private_runtime_dir.h"
-
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,7 +26,6 @@ struct LoggedMessage {
     uint8_t firstByte = 0;
     uint16_t type = 0;
 };
-
 
 // Starts the scripted server on `pipeName` in a child process and waits until it accepts.
 // Extra arguments: "allow=<uid>".
