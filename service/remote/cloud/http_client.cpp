@@ -18,6 +18,9 @@ std::atomic<int32_t> HttpAbortFlag{0};
 namespace {
 
 constexpr const char* kUserAgent = "libcurl-agent/1.0";
+// No answer of the cloud API comes near this; a longer one is cut off as a write error so
+// that a misbehaving server cannot make the service hold an unbounded body.
+constexpr size_t kMaxAnswerBytes = 8u << 20;
 
 void InitCurlOnce() {
     static std::once_flag once;
@@ -27,6 +30,7 @@ void InitCurlOnce() {
 size_t CurlWriteCallback(char* data, size_t size, size_t count, void* userData) {
     auto* buffer = static_cast<std::string*>(userData);
     const size_t bytes = size * count;
+    if (bytes > kMaxAnswerBytes - buffer->size()) return 0;  // libcurl ends the transfer with a write error
     try {
         buffer->append(data, bytes);
     } catch (const std::bad_alloc&) {
@@ -111,7 +115,6 @@ int32_t Transfer(std::string_view url, const std::optional<std::string>& extraHe
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &received);
         curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, CurlProgressCallback);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, h);
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
         if (!options.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options.caFile.c_str());
         if (postBody) {

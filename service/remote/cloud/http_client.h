@@ -1,5 +1,6 @@
 // Blocking HTTPS transfers on libcurl's easy interface: each call owns its handle and returns
-// the whole answer. The HTTP status is not looked at; callers judge the body.
+// the whole answer (at most 8 MiB; a longer one fails with CURLE_WRITE_ERROR). The HTTP
+// status is not looked at; callers judge the body.
 #pragma once
 
 #include <atomic>

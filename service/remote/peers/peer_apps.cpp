@@ -1,4 +1,6 @@
 // Projector (category 5), emulator (category 7) and program-start (category 8) messages.
+#include <algorithm>
+
 #include "common/byte_io.h"
 #include "common/peer/emulator_messages.h"
 #include "common/peer/host_replies.h"
@@ -59,12 +61,16 @@ void RemotePeerSession::Emulators(std::span<const uint8_t> message) {
         case PeerEmulatorMsg::Launch: {
             const std::optional<EmulatorLaunchMsg> launch = ParseEmulatorLaunch(message);
             bool launched = false;
-            if (launch && ctx.loadEmulators && ctx.launchEmulator) {
+            if (launch && ctx.loadEmulators && ctx.listRoms && ctx.launchEmulator) {
                 const std::optional<std::vector<EmulatorListEntry>> emulators = ctx.loadEmulators();
                 if (emulators)
                     for (const EmulatorListEntry& e : *emulators) {
                         if (e.exePath != launch->exePath) continue;
-                        launched = ctx.launchEmulator(e.exePath, launch->romName);
+                        // Only a ROM the list offers: the name comes from the peer and must not
+                        // reach the launcher as an arbitrary path.
+                        const std::vector<std::u16string> roms = ctx.listRoms(e.exePath);
+                        if (std::find(roms.begin(), roms.end(), launch->romName) != roms.end())
+                            launched = ctx.launchEmulator(e.exePath, launch->romName);
                         break;
                     }
             }

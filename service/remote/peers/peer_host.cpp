@@ -10,13 +10,12 @@
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
 #include "common/protocol/ui_app_msg.h"
+#include "service/core/phone/phone_protocol.h"
 
 namespace vantric::service {
 namespace {
 
 std::atomic<PeerHost*> g_host{nullptr};
-
-constexpr uint8_t kSignalDatagramKind = 0x33;  // DiscoveryMsg::Signal
 
 }  // namespace
 
@@ -74,7 +73,7 @@ int PeerHost::SendSignal(RtcPeer* peer, const char* text, uint32_t length) {
     if (!to || !context_.sendLanDatagram) return 0;
     std::vector<uint8_t> datagram;
     datagram.reserve(length + 1);
-    datagram.push_back(kSignalDatagramKind);
+    datagram.push_back(static_cast<uint8_t>(DiscoveryMsg::Signal));
     datagram.insert(datagram.end(), text, text + length);
     context_.sendLanDatagram(*to, datagram);
     return 0;

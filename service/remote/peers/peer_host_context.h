@@ -85,7 +85,8 @@ struct PeerHostContext {
     // The emulator registry: nullopt when it cannot be read.
     std::function<std::optional<std::vector<EmulatorListEntry>>()> loadEmulators;
     std::function<std::vector<std::u16string>(const std::u16string& exePath)> listRoms;
-    // true when the emulator behind that EXE path was started with the ROM.
+    // true when the emulator behind that EXE path was started with the ROM. Called only for
+    // a listed emulator and one of the ROMs listRoms gives for it.
     std::function<bool(const std::u16string& exePath, const std::u16string& romName)> launchEmulator;
     // Cuts a unit into media packets (sequence numbers from 0) and hands each to the sink.
     std::function<void(std::span<const uint8_t> unit, const PacketSink& sink)> fragmentUnit;

@@ -126,6 +126,16 @@ TEST_F(HttpClientTest, EveryTransferIsBoundedByItsTimeOut) {
     EXPECT_EQ(HttpRequest(server_.BaseUrl() + "/slow", std::nullopt, std::string(), body, false, options), 28);
 }
 
+TEST_F(HttpClientTest, AnOversizedAnswerFailsInsteadOfFillingMemory) {
+    server_.Route("GET", "/huge", TestResponse{200, std::string((8u << 20) + 1, 'x')});
+    server_.Route("GET", "/limit", TestResponse{200, std::string(8u << 20, 'y')});
+    std::string body;
+    EXPECT_EQ(HttpGet(server_.BaseUrl() + "/huge", std::nullopt, body, Options()), 23);  // write error
+    EXPECT_LT(body.size(), 1000u);
+    EXPECT_EQ(HttpGet(server_.BaseUrl() + "/limit", std::nullopt, body, Options()), 0);
+    EXPECT_EQ(body.size(), 8u << 20);
+}
+
 TEST_F(HttpClientTest, TheAbortFlagEndsTransfers) {
     server_.Route("GET", "/x", TestResponse{200, "{}"});
     std::string body;

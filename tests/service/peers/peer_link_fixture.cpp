@@ -12,6 +12,7 @@
 #include "common/pipe/pipe_names.h"
 #include "common/protocol/app_msg.h"
 #include "platform/sync/event.h"
+#include "service/core/phone/phone_protocol.h"
 #include "tests/support/private_runtime_dir.h"
 
 namespace vantric::service::test {
@@ -55,6 +56,7 @@ struct HostWorld {
     platform::Event dataChannelEvent{false, false};
     std::unique_ptr<PipeEndpoint> servicePipe;
     std::unique_ptr<PipeEndpoint> appPipe;
+    std::vector<std::u16string> launchedRoms;  // under settingsMutex
     std::unique_ptr<PeerHost> host;
 };
 HostWorld* g_world = nullptr;
@@ -147,7 +149,7 @@ HostWorld& World() {
         return address;
     };
     context.sendLanDatagram = [](const sockaddr_in&, std::span<const uint8_t> datagram) {
-        EXPECT_EQ(datagram[0], 0x33);
+        EXPECT_EQ(datagram[0], static_cast<uint8_t>(DiscoveryMsg::Signal));
         uint64_t caller;
         {
             std::lock_guard guard(g_viewer.mutex);
@@ -161,6 +163,15 @@ HostWorld& World() {
     context.peerListEvent = &world->peerListEvent;
     context.dataChannelEvent = &world->dataChannelEvent;
     context.screen = &world->screen;
+    context.loadEmulators = [] {
+        return std::optional(std::vector<EmulatorListEntry>{EmulatorListEntry{kEmulatorExe, u"Emu", {}}});
+    };
+    context.listRoms = [](const std::u16string&) { return std::vector<std::u16string>{u"game.rom"}; };
+    context.launchEmulator = [world](const std::u16string&, const std::u16string& rom) {
+        std::lock_guard guard(world->settingsMutex);
+        world->launchedRoms.push_back(rom);
+        return true;
+    };
     world->host = std::make_unique<PeerHost>(std::move(context));
     world->host->Install();
     EXPECT_EQ(api.init(OnRtcSendSignal, OnRtcData, OnRtcPeerState, OnRtcPeerAlloc, world->dataChannelEvent.fd()), 0);
@@ -202,7 +213,11 @@ bool FakeScreen::SwitchMonitor(uint64_t peerId, uint8_t monitorIndex) {
 
 void PeerLinkTest::SetUp() {
     static std::atomic<uint64_t> next{kFirstClientId};
-    World();
+    {
+        HostWorld& world = World();
+        std::lock_guard guard(world.settingsMutex);
+        world.launchedRoms.clear();
+    }
     clientId_ = next++;
     {
         std::lock_guard guard(g_viewer.mutex);
@@ -299,5 +314,11 @@ void PeerLinkTest::SetSettings(const std::function<void(SettingsRecord&)>& chang
 PeerHost& PeerLinkTest::host() { return *World().host; }
 const ChannelApi& PeerLinkTest::channel() { return World().api; }
 FakeScreen& PeerLinkTest::screen() { return World().screen; }
+
+std::vector<std::u16string> PeerLinkTest::LaunchedRoms() {
+    HostWorld& world = World();
+    std::lock_guard guard(world.settingsMutex);
+    return world.launchedRoms;
+}
 
 }  // namespace vantric::service::test

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "engine.h"
@@ -20,6 +21,8 @@
 namespace vantric::service::test {
 
 using Bytes = std::vector<uint8_t>;
+
+inline constexpr char16_t kEmulatorExe[] = u"/opt/emu/emu";
 
 struct AppMessage {
     uint16_t type;
@@ -59,6 +62,9 @@ protected:
     PeerHost& host();
     const ChannelApi& channel();
     FakeScreen& screen();
+    // The ROM names the emulator launcher was called with. The one listed emulator is
+    // kEmulatorExe with the ROM "game.rom".
+    std::vector<std::u16string> LaunchedRoms();
     uint64_t hostPeerId() const { return clientId_; }
 
     uint64_t clientId_ = 0;

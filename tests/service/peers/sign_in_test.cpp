@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/peer/emulator_messages.h"
 #include "common/peer/session_messages.h"
 #include "common/peer/stream_config.h"
 #include "common/protocol/app_msg.h"
@@ -127,6 +128,22 @@ TEST_F(PeerLinkTest, RefusalByTheUser) {
     host().AnswerConnection(hostPeerId(), false);
     ASSERT_TRUE(WaitHostMessage({9, 0, 4}));
     EXPECT_EQ(channel().getPeerFromId(hostPeerId())->grantedAccess.load(), 3);
+}
+
+TEST_F(PeerLinkTest, OnlyAListedRomOfAListedEmulatorIsLaunched) {
+    SetSettings([](SettingsRecord& s) { s.core.Connectivity = ConnectivityMode::AllowAny; });
+    ASSERT_TRUE(ConnectViewer());
+    SendFromViewer(BuildHello(0, u"Viewer"));
+    ASSERT_TRUE(WaitHostMessage(kAccepted));
+    const Bytes launched = {16, 2, 0};
+    const Bytes failed = {16, 2, 1};
+    SendFromViewer(BuildEmulatorLaunch(kEmulatorExe, u"../../home/user/.ssh/id_rsa"));
+    ASSERT_TRUE(WaitHostMessage(failed));
+    SendFromViewer(BuildEmulatorLaunch(u"/bin/sh", u"game.rom"));
+    ASSERT_TRUE(WaitHostMessage(failed));
+    SendFromViewer(BuildEmulatorLaunch(kEmulatorExe, u"game.rom"));
+    ASSERT_TRUE(WaitHostMessage(launched));
+    EXPECT_EQ(LaunchedRoms(), (std::vector<std::u16string>{u"game.rom"}));
 }
 
 TEST_F(PeerLinkTest, DisconnectMidStreamStopsAndFreesEverything) {
