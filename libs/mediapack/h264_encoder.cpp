@@ -26,16 +26,9 @@ AVBufferRef* BorrowBuffer(const uint8_t* data, std::size_t size) {
     return av_buffer_create(const_cast<uint8_t*>(data), size, KeepMemory, nullptr, AV_BUFFER_FLAG_READONLY);
 }
 
+// Colour conversion runs on one thread per core, at most 8: as swscale threads when
+// scaling, as bands of the band converter otherwise.
 int ConverterThreadCount() { return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8); }
-
-// Same-size conversion runs in one band per core (at most 8).
-int BandCount() { return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8); }
-
-// Without scaling only the chroma is filtered, and the fast filter does that well enough for
-// a third less time; real scaling gets the full bilinear filter.
-int ScalerFlags(int source_width, int source_height, int out_width, int out_height) {
-    return source_width == out_width && source_height == out_height ? SWS_FAST_BILINEAR : SWS_BILINEAR;
-}
 
 SwsContext* CreateConverter(AVPixelFormat format, int source_width, int source_height, int out_width,
                             int out_height) {
@@ -47,8 +40,7 @@ SwsContext* CreateConverter(AVPixelFormat format, int source_width, int source_h
                av_opt_set_int(converter, "dstw", out_width, 0) >= 0 &&
                av_opt_set_int(converter, "dsth", out_height, 0) >= 0 &&
                av_opt_set_int(converter, "dst_format", AV_PIX_FMT_YUV420P, 0) >= 0 &&
-               av_opt_set_int(converter, "sws_flags", ScalerFlags(source_width, source_height, out_width, out_height),
-                              0) >= 0 &&
+               av_opt_set_int(converter, "sws_flags", SWS_BILINEAR, 0) >= 0 &&
                av_opt_set_int(converter, "threads", ConverterThreadCount(), 0) >= 0;
     if (!set || sws_init_context(converter, nullptr, nullptr) < 0) {
         sws_freeContext(converter);
@@ -109,7 +101,7 @@ std::unique_ptr<H264Encoder> H264Encoder::Create(int pixel_format, int source_wi
         return nullptr;
     }
     if (source_width == out_width && source_height == out_height) {
-        self->band_converter_ = std::make_unique<BandConverter>(bytes_per_pixel, out_width, out_height, BandCount());
+        self->band_converter_ = std::make_unique<BandConverter>(bytes_per_pixel, out_width, out_height, ConverterThreadCount());
         return self;
     }
     self->converter_ = CreateConverter(format, source_width, source_height, out_width, out_height);

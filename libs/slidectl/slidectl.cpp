@@ -7,7 +7,6 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
-#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -29,10 +28,8 @@ void PressKey(KeySym keysym) {
     XFlush(gDisplay);
 }
 
-// UTF-16LE bytes of a UTF-8 text, at most capacity bytes; returns the bytes written.
-int WriteUtf16(const std::string& text, uint8_t* out, int capacity, bool terminate) {
-    std::u16string wide = vantric::Utf8ToUtf16(text);
-    if (terminate) wide.push_back(u'\0');
+// Writes the UTF-16LE bytes of a text, cut to at most capacity bytes; returns the bytes written.
+int WriteUtf16(std::u16string_view wide, uint8_t* out, int capacity) {
     const size_t bytes = std::min(wide.size() * 2, static_cast<size_t>(std::max(capacity, 0)) & ~size_t{1});
     for (size_t i = 0; i < bytes / 2; ++i) {
         out[2 * i] = static_cast<uint8_t>(wide[i] & 0xFF);
@@ -45,7 +42,7 @@ int WriteUtf16(const std::string& text, uint8_t* out, int capacity, bool termina
 
 extern "C" {
 
-void InitPPT(const char16_t* folder) {
+void InitPPT(const char16_t*) {
     std::lock_guard lock(gMutex);
     if (gDisplay) return;
     gDisplay = XOpenDisplay(nullptr);
@@ -79,9 +76,11 @@ int GetOpenedPPTTitles(uint8_t* out, int capacity) {
     if (!gDisplay || !out) return 0;
     int written = 0;
     for (const std::string& title : slidectl::PresentationWindowTitles(gDisplay)) {
-        const int room = capacity - written;
-        if (static_cast<size_t>(room) < (vantric::Utf8ToUtf16(title).size() + 1) * 2) break;
-        written += WriteUtf16(title, out + written, room, true);
+        // Whole titles only, each with its NUL.
+        std::u16string wide = vantric::Utf8ToUtf16(title);
+        wide.push_back(u'\0');
+        if (wide.size() * 2 > static_cast<size_t>(std::max(capacity - written, 0))) break;
+        written += WriteUtf16(wide, out + written, capacity - written);
     }
     return written;
 }
@@ -89,7 +88,7 @@ int GetOpenedPPTTitles(uint8_t* out, int capacity) {
 int GetPresentationDetail(uint8_t selector, uint8_t* out, int capacity) {
     std::lock_guard lock(gMutex);
     if (!gDisplay || !out || selector != 0) return 0;
-    return WriteUtf16(slidectl::FocusedWindowTitle(gDisplay), out, capacity, false);
+    return WriteUtf16(vantric::Utf8ToUtf16(slidectl::FocusedWindowTitle(gDisplay)), out, capacity);
 }
 
 void Dispos(void) {

@@ -20,7 +20,7 @@ public:
     void TouchInit(int maxContacts) override {
         std::string error;
         touch_ = platform::UinputDevice::CreateTouchscreen("Vantric touch", XRange(), YRange(),
-                                                           std::min(maxContacts, platform::kMaxTouchSlots), error);
+                                                           std::clamp(maxContacts, 1, platform::kMaxTouchSlots), error);
         if (!touch_) VLOG_WARN(kLog, "no touch device: %s", error.c_str());
         touchEncoder_ = {};
     }

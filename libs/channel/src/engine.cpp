@@ -8,8 +8,8 @@
 
 #include <cstring>
 #include <deque>
-#include <thread>
 #include <optional>
+#include <thread>
 #include <random>
 #include <vector>
 
@@ -25,6 +25,8 @@ constexpr char kLog[] = "channel";
 constexpr guint kTickMs = 100;
 // Messages that arrive before the remote certificate was checked wait, up to this many.
 constexpr size_t kMaxEarlyMessages = 256;
+// Remote candidates that arrive before the remote description wait, up to this many.
+constexpr size_t kMaxHeldCandidates = 64;
 
 std::string NewSessionId() {
     std::random_device device;
@@ -404,8 +406,10 @@ void Engine::ApplySignal(const PeerPtr& peer, const SignalMessage& message) {
             if (message.candidate.empty()) return;
             if (peer->remoteApplied) {
                 peer->link->AddRemoteCandidate(message.mline, message.candidate);
-            } else {
+            } else if (peer->heldRemoteCandidates.size() < kMaxHeldCandidates) {
                 peer->heldRemoteCandidates.push_back(message);
+            } else {
+                VLOG_WARN(kLog, "remote ICE candidate dropped: too many before the description");
             }
             return;
         case SignalType::Ack:
@@ -437,9 +441,11 @@ void Engine::HandleLocalCandidate(uint64_t serial, uint32_t mline, std::string c
     }
     SignalMessage message;
     message.type = SignalType::Candidate;
+    message.sid = peer->signalling->sid();
+    message.seq = UINT32_MAX;  // sized with the widest seq; Queue numbers it
     message.mline = mline;
     message.candidate = std::move(candidate);
-    if (EncodeSignal(message).size() + 48 > kMaxSignalText) {
+    if (EncodeSignal(message).size() > kMaxSignalText) {
         VLOG_WARN(kLog, "ICE candidate too long for a signalling text; dropped");
         return;
     }

@@ -3,7 +3,6 @@
 #include <json/json.h>
 
 #include <cctype>
-#include <memory>
 
 #include "common/json_util.h"
 #include "common/log.h"
@@ -88,11 +87,10 @@ std::optional<IceServers> ParseIceServerConfig(std::string_view text) {
 
     IceServers servers;
     for (const Json::Value& entry : root) {
-        if (!entry.isObject() || !entry["url"].isString()) continue;
-        const std::string url = entry["url"].asString();
-        const std::string username = entry["username"].isString() ? entry["username"].asString() : "";
-        const std::string credential =
-            entry["credential"].isString() ? entry["credential"].asString() : "";
+        const std::string url = GetJsonString(entry, "url");
+        if (url.empty()) continue;
+        const std::string username = GetJsonString(entry, "username");
+        const std::string credential = GetJsonString(entry, "credential");
         if (auto stun = StunUri(url)) {
             if (servers.stunServer.empty()) servers.stunServer = *stun;  // webrtcbin takes one
         } else if (auto turn = TurnUri(url, username, credential)) {

@@ -4,7 +4,6 @@
 
 #include "common/json_util.h"
 
-#include <memory>
 
 namespace vantric::channel {
 namespace {

@@ -40,7 +40,7 @@ TEST(IceServers, ConvertsUrlsToWebrtcbinForm) {
 TEST(IceServers, ParsesTheConfigurationText) {
     auto servers = ParseIceServerConfig(
         R"([{"credential":"","url":"stun:a.example:19302","username":""},)"
-        R"({"credential":"","url":"stun:b.example","username":""},{"username":"x"},)"
+        R"({"credential":"","url":"stun:b.example","username":""},{"username":"x"},5,["url"],)"
         R"({"credential":"pw","url":"turn:t.example","username":"u@example.org"}])"
         "\n");
     ASSERT_TRUE(servers);

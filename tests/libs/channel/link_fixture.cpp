@@ -1,9 +1,11 @@
 #include "link_fixture.h"
 
 #include <dlfcn.h>
-#include <json/json.h>
 
 #include <cstdlib>
+#include <optional>
+
+#include "signal_message.h"
 
 namespace vantric::channel::test {
 
@@ -16,28 +18,21 @@ namespace {
 
 // Flips one hex digit of the SHA-256 fingerprint inside a description part.
 std::string AlterFingerprint(const std::string& text) {
-    Json::Value root;
-    Json::Reader reader;
-    if (!reader.parse(text, root) || !root["sdp"].isString()) return text;
-    std::string sdp = root["sdp"].asString();
-    const size_t at = sdp.find("a=fingerprint:sha-256 ");
+    std::optional<SignalMessage> message = DecodeSignal(text);
+    if (!message) return text;
+    const size_t at = message->sdp.find("a=fingerprint:sha-256 ");
     if (at == std::string::npos) return text;
-    char& digit = sdp[at + 22];
+    char& digit = message->sdp[at + 22];
     digit = digit == 'A' ? 'B' : 'A';
-    root["sdp"] = sdp;
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return Json::writeString(builder, root);
+    return EncodeSignal(*message);
 }
 
 template <int Side>
 int OnSendSignal(RtcPeer* peer, const char* text, uint32_t length) {
-    EXPECT_LE(length, 1023u);
+    EXPECT_LE(length, kMaxSignalText);
     EXPECT_TRUE(length > 0 && text[0] == '{' && text[length - 1] == '}');
     std::string message(text, length);
-    Json::Value parsed;
-    Json::Reader reader;
-    EXPECT_TRUE(reader.parse(message, parsed) && parsed.isObject()) << message;
+    EXPECT_TRUE(DecodeSignal(message)) << message;
     {
         std::lock_guard lock(LinkTest::records_[Side].mutex);
         LinkTest::records_[Side].peerId = peer->peerId;

@@ -1,9 +1,6 @@
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +10,7 @@
 
 #include "link_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/loopback_ports.h"
 
 extern char** environ;
 
@@ -22,22 +20,10 @@ namespace {
 constexpr char kTurnUser[] = "viewer@example.org";
 constexpr char kTurnPassword[] = "relay-secret";
 
-uint16_t FreeUdpPort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t size = sizeof(address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 // A coturn server on 127.0.0.1 with one long-term user, for the life of a test.
 class LocalTurnServer {
 public:
-    LocalTurnServer() : port_(FreeUdpPort()) {
+    LocalTurnServer() : port_(vantric::test::FreePort()) {
         const std::string dir = folder_.path();
         std::vector<std::string> args = {
             "turnserver", "-n", "--listening-ip=127.0.0.1", "--relay-ip=127.0.0.1",
