@@ -8,6 +8,7 @@
 #include "platform/net/address_table.cpp"
 #include "platform/net/ipv4.cpp"
 #include "platform/net/socket_handle.cpp"
+#include "service/core/input/text_chunk_assembler.cpp"
 #include "service/core/phone/address_text.cpp"
 #include "service/core/phone/app_messages.cpp"
 #include "service/core/phone/discovery.cpp"
@@ -18,7 +19,6 @@
 #include "service/core/phone/phone_message_ring.cpp"
 #include "service/core/phone/phone_sessions.cpp"
 #include "service/core/phone/phone_stream.cpp"
-#include "service/core/phone/text_chunk_assembler.cpp"
 #include "service/core/phone/wifi_network_tcp.cpp"
 #include "service/core/phone/wifi_network_udp.cpp"
 

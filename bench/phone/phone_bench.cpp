@@ -15,6 +15,7 @@
 #include "platform/net/ipv4.h"
 #include "service/core/phone/phone_link.h"
 #include "service/core/phone/phone_message_sinks.h"
+#include "service/core/phone/phone_protocol.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWindow = 4;  // datagrams in flight: below the ring's 7 waiting slots
 constexpr int kRateCount = 200000;
 constexpr int kLatencyCount = 20000;
+constexpr uint8_t kKeyboardReport = static_cast<uint8_t>(vantric::service::PhoneMsg::KeyboardReport);
 
 int64_t NowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
@@ -59,7 +61,7 @@ uint16_t FreePort() {
 double Drive(int fd, const vantric::platform::Ipv4Address& to, Delivery& d, int count, int window) {
     d.count.store(0);
     d.latencies.assign(static_cast<size_t>(count), 0);
-    uint8_t message[9] = {0x03};
+    uint8_t message[9] = {kKeyboardReport};
     const auto start = Clock::now();
     for (int sent = 0; sent < count; ++sent) {
         while (sent - d.count.load(std::memory_order_acquire) >= window) std::this_thread::yield();
@@ -95,7 +97,7 @@ int main() {
         uint8_t buffer[1024];
         while (!done.load()) {
             const ssize_t n = ::recv(bareSocket.socket.fd(), buffer, sizeof(buffer), 0);
-            if (n >= 9 && buffer[0] == 0x03) bare.Take(buffer + 1);
+            if (n >= 9 && buffer[0] == kKeyboardReport) bare.Take(buffer + 1);
         }
     });
     platform::Ipv4Address bareTo;

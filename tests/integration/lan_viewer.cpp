@@ -11,17 +11,13 @@
 #include <cstring>
 
 #include "channel/channel.h"
+#include "common/peer/peer_protocol.h"
+#include "service/core/phone/phone_protocol.h"
 
 namespace vantric::test {
 namespace {
 
-constexpr uint8_t kHello = 18;
-constexpr uint8_t kHelloAck = 6;
-constexpr uint8_t kSignal = 0x33;
-constexpr uint8_t kUdpPerSender = 4;
-constexpr uint8_t kVideoPrefix = 5;
-constexpr uint8_t kCursorLegacyPrefix = 7;
-constexpr uint8_t kCursorPrefix = 13;
+using service::DiscoveryMsg;
 
 // The viewer the library's callbacks reach; the lock is held while one of them runs, so a
 // viewer is never used after its destructor took it out.
@@ -128,9 +124,9 @@ void LanViewer::ReadDatagrams() {
         if (poll(&p, 1, 50) != 1) continue;
         const ssize_t n = recv(socket_, buffer.data(), buffer.size(), 0);
         if (n <= 0) continue;
-        if (buffer[0] == kHelloAck && n == 1) {
+        if (buffer[0] == static_cast<uint8_t>(DiscoveryMsg::HelloAck) && n == 1) {
             helloAcked_ = true;
-        } else if (buffer[0] == kSignal) {
+        } else if (buffer[0] == static_cast<uint8_t>(DiscoveryMsg::Signal)) {
             Library().messageFromPeer(0, callerPeerId_.load(), reinterpret_cast<const char*>(buffer.data()) + 1,
                                       static_cast<uint32_t>(n - 1));
         }
@@ -141,7 +137,8 @@ bool LanViewer::SayHello(std::chrono::milliseconds timeout) {
     const std::u16string name = u"e2e viewer";
     const std::string version = "7.8.1";
     const std::string platform = "linux";
-    Bytes hello = {kHello, kUdpPerSender};
+    Bytes hello = {static_cast<uint8_t>(DiscoveryMsg::Hello),
+                   static_cast<uint8_t>(service::TransportKind::UdpPerSender)};
     for (int i = 0; i < 8; ++i) hello.push_back(static_cast<uint8_t>(clientId_ >> (8 * i)));
     hello.push_back(static_cast<uint8_t>(name.size() * 2));
     for (char16_t c : name) {
@@ -176,7 +173,7 @@ bool LanViewer::Send(std::span<const uint8_t> message) {
 
 void LanViewer::OnSignal(uint64_t peerId, std::string_view text) {
     callerPeerId_ = peerId;
-    Bytes datagram{kSignal};
+    Bytes datagram{static_cast<uint8_t>(DiscoveryMsg::Signal)};
     datagram.insert(datagram.end(), text.begin(), text.end());
     SendDatagram(datagram);
 }
@@ -184,16 +181,16 @@ void LanViewer::OnSignal(uint64_t peerId, std::string_view text) {
 void LanViewer::OnData(const uint8_t* bytes, uint32_t length) {
     if (length == 0) return;
     std::lock_guard guard(mutex_);
-    switch (bytes[0]) {
-        case kVideoPrefix: {
+    switch (static_cast<HostToPeerMsg>(bytes[0])) {
+        case HostToPeerMsg::Video: {
             const uint8_t* unit = nullptr;
             size_t unitLength = 0;
             if (reassembler_.Push(bytes + 1, length - 1, unit, unitLength) == PacketReassembler::kUnitReady)
                 units_.push_back({ViewerClock::now(), Bytes(unit, unit + unitLength)});
             break;
         }
-        case kCursorLegacyPrefix:
-        case kCursorPrefix:
+        case HostToPeerMsg::CursorLegacy:
+        case HostToPeerMsg::Cursor:
             return;
         default:
             messages_.emplace_back(bytes, bytes + length);

@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "common/protocol/service_op.h"
 #include "common/utf16.h"
+#include "service/core/input/text_chunk_assembler.h"
+#include "service/core/phone/phone_protocol.h"
 #include "tests/integration/running_service.h"
 #include "tests/support/x11/event_window.h"
 #include "tests/support/x11/x_test_client.h"
@@ -24,11 +27,9 @@ using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
 using Events = std::vector<RecordedEvent>;
 
-constexpr uint8_t kMouseReport = 2;
-constexpr uint8_t kKeyboardReport = 3;
-constexpr uint8_t kTextInputChunk = 32;
-constexpr uint16_t kAppStarted = 20;
-constexpr size_t kChunkTextBytes = 1017;
+constexpr uint8_t kMouseReport = static_cast<uint8_t>(service::PhoneMsg::MouseReport);
+constexpr uint8_t kKeyboardReport = static_cast<uint8_t>(service::PhoneMsg::KeyboardReport);
+constexpr uint8_t kTextInputChunk = static_cast<uint8_t>(service::PhoneMsg::TextInputChunk);
 constexpr uint8_t kUsageA = 0x04;
 
 bool Has(const Events& events, int type, KeySym keysym) {
@@ -44,7 +45,7 @@ protected:
         service_ = std::make_unique<RunningService>();
         ASSERT_TRUE(service_->WaitUntilReady(20s)) << "the service or its capture helper did not come up";
         // The desktop app announces itself: phone traffic is taken from now on.
-        service_->Request(kAppStarted, {}, 300);
+        service_->Request(static_cast<uint16_t>(ServiceOp::AppStarted), {}, 300);
     }
     void TearDown() override {
         service_.reset();
@@ -98,7 +99,7 @@ TEST_F(PhoneInputTest, MouseReportMovesThePointer) {
 
 TEST_F(PhoneInputTest, TextInChunksIsPastedWhole) {
     std::u16string text;
-    while (text.size() * 2 <= kChunkTextBytes) text += u"héllo 你好 ";
+    while (text.size() * 2 <= service::kTextChunkDataSize) text += u"héllo 你好 ";
     const std::string expected = Utf16ToUtf8(text);
 
     Bytes bytes;
@@ -109,10 +110,10 @@ TEST_F(PhoneInputTest, TextInChunksIsPastedWhole) {
     // Each chunk: u32 big-endian (text bytes + 2), two unused bytes, at most 1017 text bytes.
     std::vector<Bytes> chunks;
     const uint32_t total = static_cast<uint32_t>(bytes.size()) + 2;
-    for (size_t at = 0; at < bytes.size(); at += kChunkTextBytes) {
+    for (size_t at = 0; at < bytes.size(); at += service::kTextChunkDataSize) {
         Bytes chunk = {kTextInputChunk, static_cast<uint8_t>(total >> 24), static_cast<uint8_t>(total >> 16),
                        static_cast<uint8_t>(total >> 8), static_cast<uint8_t>(total), 0, 0};
-        const size_t n = std::min(kChunkTextBytes, bytes.size() - at);
+        const size_t n = std::min(service::kTextChunkDataSize, bytes.size() - at);
         chunk.insert(chunk.end(), bytes.begin() + at, bytes.begin() + at + n);
         chunks.push_back(std::move(chunk));
     }

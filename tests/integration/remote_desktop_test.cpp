@@ -12,6 +12,7 @@
 
 #include "common/byte_io.h"
 #include "common/peer/host_replies.h"
+#include "common/peer/peer_protocol.h"
 #include "common/peer/peer_requests.h"
 #include "common/peer/session_messages.h"
 #include "common/peer/stream_config.h"
@@ -22,6 +23,7 @@
 #include "common/protocol/app_msg.h"
 #include "common/protocol/service_op.h"
 #include "common/runtime_config.h"
+#include "service/core/input/input_service.h"
 #include "tests/integration/lan_viewer.h"
 #include "tests/integration/running_service.h"
 #include "tests/service/screen/h264_decoder.h"
@@ -35,10 +37,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr char kPassword[] = "s3cret-e2e";
-constexpr uint8_t kFullAccess = 0;
-constexpr uint8_t kInputCategory = 0;
-constexpr uint8_t kMouseReportSubtype = 0;
-constexpr size_t kClientRecordBytes = 520;
+constexpr uint8_t kFullAccess = static_cast<uint8_t>(PeerAccess::Full);
 
 Bytes Sha256(std::string_view text) {
     Bytes digest(EVP_MAX_MD_SIZE);
@@ -156,7 +155,8 @@ TEST_F(RemoteDesktopTest, PasswordSignInStreamsTheDesktopAndTheMouseMovesThePoin
     EXPECT_EQ(frame->height, kXvfbHeight);
 
     // buttons, dx, dy, wheel
-    const Bytes move = BuildPeerMessage(kInputCategory, kMouseReportSubtype, Bytes{0, 20, 10, 0});
+    const Bytes move = BuildPeerMessage(static_cast<uint8_t>(PeerMsg::Input),
+                                       static_cast<uint8_t>(service::PeerInputMsg::MouseReport), Bytes{0, 20, 10, 0});
     const auto [startX, startY] = window_->PointerPosition();
     bool moved = false;
     for (int attempt = 0; attempt < 20 && !moved; ++attempt) {
@@ -176,7 +176,7 @@ TEST_F(RemoteDesktopTest, ConfirmationByTheDesktopAppStartsTheStream) {
 
     const std::optional<Bytes> client = WaitAppMessage(AppMsg::ConfirmConnection, 10s);
     ASSERT_TRUE(client) << "the desktop app was not asked";
-    ASSERT_EQ(client->size(), kClientRecordBytes);
+    ASSERT_EQ(client->size(), sizeof(ClientRecord));
     EXPECT_EQ(ByteReader(client->data(), client->size()).U64Le(), viewer_->clientId());
 
     // Nothing streams before the user's answer.

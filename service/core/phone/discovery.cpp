@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/byte_io.h"
+#include "common/peer/peer_protocol.h"
 #include "common/utf16.h"
 
 namespace vantric::service {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "service/core/phone/app_messages.h"
+
 namespace vantric::service {
 
 int CNetwork::SendCounted(const void*, uint32_t, uint32_t& sent) {
@@ -42,12 +44,7 @@ int CNetwork::SendU32(uint32_t value) {
 
 int CNetwork::SendString(std::u16string_view text, size_t maxChars) {
     text = text.substr(0, std::min(text.size(), maxChars));
-    std::vector<uint8_t> bytes;
-    bytes.reserve(text.size() * 2);
-    for (char16_t c : text) {
-        bytes.push_back(static_cast<uint8_t>(c));
-        bytes.push_back(static_cast<uint8_t>(c >> 8));
-    }
+    const std::vector<uint8_t> bytes = Utf16Bytes(text, false);
     if (SendU32(static_cast<uint32_t>(bytes.size())) < 0) return -1;
     if (bytes.empty()) return 0;
     return Send(bytes.data(), static_cast<uint32_t>(bytes.size()));

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstring>
 
 #include "common/byte_io.h"
@@ -22,8 +21,9 @@ namespace {
 
 constexpr size_t kMaxAppText = 1022;
 constexpr size_t kMaxPathChars = 508;
+// The longest text typed from a phone, in bytes.
+constexpr size_t kMaxPhoneTextBytes = 64 * 1024;
 constexpr size_t kVJoyReportBytes = 23;
-constexpr size_t kGamepadStateBytes = 13;
 constexpr uint32_t kBluetoothSlideWidth = 640;
 constexpr uint8_t kSessionOverTcp = 3;
 
@@ -45,7 +45,8 @@ int16_t TriggerAxis(uint8_t t) {
 
 }  // namespace
 
-PhoneDispatcher::PhoneDispatcher(PhoneDispatchTargets targets) : t_(std::move(targets)) {}
+PhoneDispatcher::PhoneDispatcher(PhoneDispatchTargets targets)
+    : t_(std::move(targets)), text_(kMaxPhoneTextBytes) {}
 
 void PhoneDispatcher::Answer(TransportKind kind, const PhoneRingEntry& entry, const void* data, uint32_t length) {
     if (entry.slot.kind == TransportKind::Tcp) {
@@ -117,7 +118,7 @@ void PhoneDispatcher::Dispatch(const PhoneRingEntry& entry, bool wokenByBluetoot
             break;
         case PhoneMsg::ShowInExplorer: PathMessage(payload, true); break;
         case PhoneMsg::TextInputChunk:
-            if (auto text = text_.Take(payload)) sinks.SendTextInput(*text);
+            if (auto text = text_.Add(payload)) sinks.SendTextInput(*text);
             break;
         case PhoneMsg::AudioControl: AudioControl(entry, payload, wokenByBluetooth); break;
         case PhoneMsg::StartProcessManager: sinks.StartProcessManager(); break;
@@ -198,7 +199,6 @@ void PhoneDispatcher::GamepadState(std::span<const uint8_t> payload) {
     const uint8_t rightTrigger = r.U8();
     const uint16_t lx = r.U16Le(), ly = r.U16Le(), rx = r.U16Le(), ry = r.U16Le();
     if (!r.ok()) return;
-    static_assert(kGamepadStateBytes == 13);
     uint8_t report[kVJoyReportBytes];
     ByteWriter w(report, sizeof(report));
     w.U8(0);
@@ -227,7 +227,7 @@ void PhoneDispatcher::PathMessage(std::span<const uint8_t> payload, bool showInE
     r.Skip(2);
     if (!r.ok()) return;
     const size_t chars = std::min<size_t>(count / 2, kMaxPathChars);
-    const std::u16string path = TextUpToNul(r.Rest(), chars);
+    const std::u16string path = Utf16TextUpToNul(r.Rest(), chars);
     SendToApp(t_.pipe, showInExplorer ? AppMsg::ShowInExplorer : AppMsg::OpenFile, Utf16Bytes(path, true));
 }
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "common/settings/settings_record.h"
+#include "service/core/input/text_chunk_assembler.h"
 #include "service/core/phone/phone_message_ring.h"
-#include "service/core/phone/text_chunk_assembler.h"
 
 namespace vantric {
 class PipeEndpoint;
@@ -67,7 +67,7 @@ private:
     void AudioControl(const PhoneRingEntry& entry, std::span<const uint8_t> payload, bool wokenByBluetooth);
 
     PhoneDispatchTargets t_;
-    PhoneTextAssembler text_;
+    TextChunkAssembler text_;
 };
 
 }  // namespace vantric::service

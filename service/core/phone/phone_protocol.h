@@ -70,9 +70,6 @@ enum class DiscoveryMsg : uint8_t {
     PeerHello = 53,
 };
 
-// The protocol version announced in HostInfo.
-inline constexpr uint32_t kHostProtocolVersion = 40;
-
 // Results of the stream reads and the file receive.
 inline constexpr int kStreamReadFailed = 5035;
 inline constexpr int kStreamTooLong = 8;

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "common/utf16.h"
+#include "tests/support/loopback_ports.h"
 
 namespace vantric::test {
 
@@ -102,24 +103,18 @@ Bytes Frame(const Bytes& body) {
     return out;
 }
 
-uint16_t FreePort() {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        auto probe = platform::OpenUdpSocket("127.0.0.1", 0);
-        const uint16_t port = platform::BoundPort(probe.socket.fd());
-        probe.socket.Close();
-        auto udp1 = platform::OpenUdpSocket("127.0.0.1", port);
-        auto udp2 = platform::OpenUdpSocket("127.0.0.2", port);
-        auto tcp = platform::OpenTcpListener("127.0.0.1", port, 1);
-        if (!udp1.error && !udp2.error && !tcp.error) return port;
+uint16_t FreePhonePort() {
+    for (;;) {
+        const uint16_t port = FreePort();
+        if (platform::OpenUdpSocket("127.0.0.2", port).error == 0) return port;
     }
-    throw std::runtime_error("no free port");
 }
 
 LinkFixture::LinkFixture() {
     InitSettingsRecord(settings);
     settings.core.Connectivity = ConnectivityMode::NeedPassword;
     CopyToField(settings.core.szHostName, std::u16string(u"desk"));
-    ports.phone = FreePort();
+    ports.phone = FreePhonePort();
     ports.session = FreePort();
     ports.phoneSend = FreePort();
 

@@ -71,8 +71,8 @@ Bytes ReadBytes(int fd, size_t n, int timeoutMs = 1000);
 bool ClosedWithin(int fd, int timeoutMs);
 Bytes Frame(const Bytes& body);
 
-// A port free for UDP and TCP on 127.0.0.1 and 127.0.0.2.
-uint16_t FreePort();
+// A port free for UDP and TCP on 127.0.0.1 that a test phone can also bind on 127.0.0.2.
+uint16_t FreePhonePort();
 
 // The link on 127.0.0.1 with free ports, recording sinks, and settings the test edits.
 class LinkFixture {

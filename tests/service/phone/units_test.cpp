@@ -1,4 +1,4 @@
-// The ring, the text reassembly, received file names and the discovery messages.
+// The ring, received file names and the discovery messages.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,7 +6,6 @@
 #include "service/core/phone/discovery.h"
 #include "service/core/phone/file_receive.h"
 #include "service/core/phone/phone_message_ring.h"
-#include "service/core/phone/text_chunk_assembler.h"
 #include "tests/service/phone/phone_test_support.h"
 
 namespace vantric::test {
@@ -14,7 +13,6 @@ namespace {
 
 using service::PhoneMessageRing;
 using service::PhoneRingEntry;
-using service::PhoneTextAssembler;
 using service::TransportKind;
 
 TEST(PhoneRingTest, EightUnreadMessagesDropTheOldest) {
@@ -40,51 +38,6 @@ TEST(PhoneRingTest, SlotIsZeroFilledAndKeepsAtMostTheLimit) {
     EXPECT_EQ(e.slot.message[2], 0);
     EXPECT_FALSE(ring.Pop(e));
 }
-
-Bytes Chunk(uint32_t field, const Bytes& text) {
-    Bytes c(6 + text.size(), 0);
-    for (int i = 0; i < 4; ++i) c[i] = static_cast<uint8_t>(field >> (24 - 8 * i));
-    std::copy(text.begin(), text.end(), c.begin() + 6);
-    return c;
-}
-
-TEST(TextChunkAssemblerTest, SingleChunkStopsAtNul) {
-    PhoneTextAssembler a;
-    const auto text = a.Take(Chunk(8, {'h', 0, 'i', 0, 0, 0}));
-    ASSERT_TRUE(text);
-    EXPECT_EQ(*text, u"hi");
-}
-
-struct HostileCase {
-    const char* name;
-    std::vector<Bytes> chunks;
-    int completed;  // texts produced
-};
-
-class HostileChunkTest : public ::testing::TestWithParam<HostileCase> {};
-
-TEST_P(HostileChunkTest, NeverReadsOrWritesOutOfBounds) {
-    PhoneTextAssembler a;
-    int completed = 0;
-    for (const auto& c : GetParam().chunks) {
-        if (a.Take(c)) ++completed;
-    }
-    EXPECT_EQ(completed, GetParam().completed);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Series, HostileChunkTest,
-    ::testing::Values(
-        HostileCase{"field_below_two", {Chunk(0, {}), Chunk(1, {'a'})}, 0},
-        HostileCase{"header_only_short", {Bytes{0, 0, 9}}, 0},
-        HostileCase{"total_over_cap", {Chunk(0x7FFFFFFF, Bytes(1017, 'a'))}, 0},
-        HostileCase{"short_chunks", {Chunk(3002, Bytes(3, 'a')), Chunk(3002, Bytes(2, 'b')), Chunk(3002, {})}, 1},
-        HostileCase{"shrinking_total", {Chunk(3002, Bytes(1017, 'a')), Chunk(1500, Bytes(1017, 'b'))}, 0},
-        HostileCase{"growing_total",
-                    {Chunk(2002, Bytes(1017, 'a')), Chunk(60000, Bytes(1017, 'b')), Chunk(60000, Bytes(1017, 'c'))},
-                    0},
-        HostileCase{"oversized_chunk", {Chunk(2002, Bytes(1017, 'a')), Chunk(2002, Bytes(5000, 'b'))}, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 struct NameCase {
     std::u16string name;
