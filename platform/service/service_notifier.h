@@ -14,7 +14,6 @@ public:
     ServiceNotifier();
     explicit ServiceNotifier(std::string socketName) : socketName_(std::move(socketName)) {}
 
-    bool enabled() const { return !socketName_.empty(); }
     // True when the notice was delivered (or no manager listens).
     bool Notify(std::string_view lines) const;
 

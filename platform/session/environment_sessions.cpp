@@ -8,11 +8,12 @@
 
 namespace vantric::platform {
 
-void AppendUserEnvironment(uid_t uid, gid_t& gid, std::vector<std::string>& environment) {
+bool AppendUserEnvironment(uid_t uid, gid_t& gid, std::vector<std::string>& environment) {
     passwd pw{};
     passwd* result = nullptr;
     std::string buffer(16384, '\0');
-    if (getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &result) == 0 && result) {
+    const bool known = getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &result) == 0 && result;
+    if (known) {
         gid = pw.pw_gid;
         environment.push_back(std::string("HOME=") + pw.pw_dir);
         environment.push_back(std::string("USER=") + pw.pw_name);
@@ -20,6 +21,7 @@ void AppendUserEnvironment(uid_t uid, gid_t& gid, std::vector<std::string>& envi
         environment.push_back(std::string("SHELL=") + pw.pw_shell);
     }
     environment.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
+    return known;
 }
 
 namespace {

@@ -58,8 +58,12 @@ public:
                 if (stat((runtime + "/bus").c_str(), &st) == 0)
                     s.environment.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime + "/bus");
             }
-            s.gid = 0;
-            AppendUserEnvironment(s.uid, s.gid, s.environment);
+            // Without the user's own group the helpers would run with the root group.
+            if (!AppendUserEnvironment(s.uid, s.gid, s.environment)) {
+                VLOG_WARN("session", "session %s: user %u is unknown; left out", s.id.c_str(),
+                          static_cast<unsigned>(s.uid));
+                continue;
+            }
             out.push_back(std::move(s));
         }
         std::free(ids);

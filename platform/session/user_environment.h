@@ -8,8 +8,8 @@
 
 namespace vantric::platform {
 
-// Appends the user's entries; gid receives the user's primary group (unchanged when the
-// user is unknown).
-void AppendUserEnvironment(uid_t uid, gid_t& gid, std::vector<std::string>& environment);
+// Appends the user's entries and sets gid to the user's primary group. False when the
+// user is unknown: then only PATH is appended and gid is left as it was.
+bool AppendUserEnvironment(uid_t uid, gid_t& gid, std::vector<std::string>& environment);
 
 }  // namespace vantric::platform

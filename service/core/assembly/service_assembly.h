@@ -38,8 +38,6 @@ public:
     // Keeps the runtime and completes the phone link's context before the start-up.
     void Attach(ServiceRuntime& runtime);
 
-    const std::string& hardwareId() const { return hardwareId_; }
-
 private:
     void TrackEvent(const char* event);
     // Start-up step 7: the cloud account with its tokens and ICE servers.

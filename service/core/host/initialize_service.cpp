@@ -19,8 +19,8 @@ namespace {
 
 constexpr int kPipeAnswerWaitMs = 5000;
 
-// Until the remote-desktop host is built, the library runs with callbacks that take no
-// peer: no signalling route, no data handling.
+// The callbacks the library starts with when the parts bring no remote-desktop host: they
+// take no peer (no signalling route, no data handling).
 int RefuseSignal(RtcPeer*, const char*, uint32_t) { return -2; }
 int DropData(RtcPeer*, const uint8_t*, uint32_t) { return 0; }
 void IgnorePeerState(RtcPeer*, int) {}

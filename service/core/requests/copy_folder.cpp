@@ -20,7 +20,11 @@ namespace {
 
 bool CopyOne(int sourceDir, int targetDir, const char* name) {
     const int in = openat(sourceDir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (in < 0) return false;
+    if (in < 0) {
+        if (errno == ELOOP) return true;  // a link: left out, never followed
+        VLOG_WARN("requests", "cannot read %s: %s", name, std::strerror(errno));
+        return false;
+    }
     struct stat st{};
     if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(in);

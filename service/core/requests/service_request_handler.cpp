@@ -31,7 +31,6 @@ std::atomic<ServiceRequestContext*> g_context{nullptr};
 constexpr uint8_t kFailure = 0xFF;
 constexpr uint32_t kDisplaysReplyCapacity = 510;
 constexpr uint32_t kWatchPathChars = 260;
-constexpr size_t kMaxRemoveHostIdChars = 127;
 
 // Writes the reply, never beyond the reply buffer (MaxPipeMessageSize bytes).
 class Reply {
@@ -69,6 +68,7 @@ private:
 };
 
 std::string NarrowText(std::span<const uint8_t> payload) {
+    if (payload.empty()) return {};
     const char* text = reinterpret_cast<const char*>(payload.data());
     return std::string(text, strnlen(text, payload.size()));
 }
@@ -388,7 +388,7 @@ void Dispatch(ServiceRequestContext& ctx, ServiceOp op, std::span<const uint8_t>
             return;
         case ServiceOp::RemoveCloudHost: {
             const std::string id = NarrowText(payload);
-            if (id.size() <= kMaxRemoveHostIdChars && IsValidHostId(id)) parts.removeCloudHost(id);
+            if (IsValidHostId(id)) parts.removeCloudHost(id);
             return;
         }
         case ServiceOp::InstallGame:

@@ -94,18 +94,5 @@ bool UiAppMessenger::SendRemoveHostResult(std::string_view json) {
     return SendOnce(UiAppMsg::RemoveHostResult, Bytes(json), false);
 }
 
-bool UiAppMessenger::SendRemoveGameResult(std::string_view json) {
-    return SendOnce(UiAppMsg::RemoveGameResult, Bytes(json), false);
-}
-
-bool UiAppMessenger::SendGameDownload(std::string_view json) {
-    return endpoint_.SendToUiApp(static_cast<uint16_t>(UiAppMsg::GameDownload), json.data(),
-                                 static_cast<uint32_t>(json.size())) == 0;
-}
-
-bool UiAppMessenger::SendArchiveExtraction(std::string_view json) {
-    return endpoint_.SendToUiApp(static_cast<uint16_t>(UiAppMsg::ArchiveExtraction), json.data(),
-                                 static_cast<uint32_t>(json.size())) == 0;
-}
 
 }  // namespace vantric::service

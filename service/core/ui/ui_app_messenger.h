@@ -40,10 +40,6 @@ public:
     // "\n" when the text is empty.
     bool SendAddressList(std::u16string_view addressText);
     bool SendRemoveHostResult(std::string_view json);
-    bool SendRemoveGameResult(std::string_view json);
-    // Progress streams: on a connection that stays open between messages.
-    bool SendGameDownload(std::string_view json);
-    bool SendArchiveExtraction(std::string_view json);
 
     // One message on its own connection; `secret` restricts the server to the session user.
     bool SendOnce(UiAppMsg type, std::span<const uint8_t> payload, bool secret);

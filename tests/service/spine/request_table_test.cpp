@@ -9,7 +9,9 @@
 #include "common/json_util.h"
 #include "common/pipe/pipe_handler.h"
 #include "common/pipe/pipe_message.h"
+#include "common/protocol/service_op.h"
 #include "common/runtime_config.h"
+#include "common/settings/settings_blob.h"
 #include "service/core/requests/service_request_handler.h"
 #include "tests/service/spine/spine_support.h"
 
@@ -20,6 +22,7 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 Bytes Text(std::string_view t) { return Bytes(t.begin(), t.end()); }
+constexpr uint16_t Op(ServiceOp op) { return static_cast<uint16_t>(op); }
 
 class RequestTableTest : public ::testing::Test {
 protected:
@@ -57,22 +60,22 @@ struct OpCase {
 
 TEST_F(RequestTableTest, RepliesAsTheTableSays) {
     const std::vector<OpCase> cases = {
-        {2, {}, Text("0")},
-        {3, {}, Bytes{0}},
-        {9, {}, Bytes(2528, 0)},
-        {14, {}, Bytes(2904, 0)},
-        {16, {}, Bytes{0}},
-        {25, {}, Bytes{0xFF}},
-        {32, {}, Bytes{0xFF}},
-        {34, Text("../admin"), Bytes{0xFF}},
-        {35, {}, Bytes{0}},
-        {40, {}, Bytes{1}},
-        {42, {}, Bytes(4160, 0)},
-        {51, Text("{\"name\":\"x\"}"), Bytes{0}},
-        {51, Text("{"), Bytes{0xFF}},
-        {53, Text("nope"), Bytes{0xFF}},
-        {54, Text("]"), Bytes{0xFF}},
-        {55, Text("["), Bytes{0xFF}},
+        {Op(ServiceOp::GetBluetoothRadio), {}, Text("0")},
+        {Op(ServiceOp::GetCaptureOptions), {}, Bytes{0}},
+        {Op(ServiceOp::GetAccount), {}, Bytes(service::kAccountRecordSize, 0)},
+        {Op(ServiceOp::GetConnectionInfo), {}, Bytes(service::kConnectionRecordSize, 0)},
+        {Op(ServiceOp::GetRelayState), {}, Bytes{0}},
+        {Op(ServiceOp::ListCloudHosts), {}, Bytes{0xFF}},
+        {Op(ServiceOp::GetCredential), {}, Bytes{0xFF}},
+        {Op(ServiceOp::LookupHost), Text("../admin"), Bytes{0xFF}},
+        {Op(ServiceOp::ListEmulators), {}, Bytes{0}},
+        {Op(ServiceOp::IsAppPathMissing), {}, Bytes{1}},
+        {Op(ServiceOp::GetUserFolders), {}, Bytes(sizeof(UserFolders), 0)},
+        {Op(ServiceOp::ParseGameProfile), Text("{\"name\":\"x\"}"), Bytes{0}},
+        {Op(ServiceOp::ParseGameProfile), Text("{"), Bytes{0xFF}},
+        {Op(ServiceOp::InstallGame), Text("nope"), Bytes{0xFF}},
+        {Op(ServiceOp::RemoveGame), Text("]"), Bytes{0xFF}},
+        {Op(ServiceOp::ExtractArchive), Text("["), Bytes{0xFF}},
     };
     for (const OpCase& c : cases) {
         SCOPED_TRACE("op " + std::to_string(c.op));
@@ -83,7 +86,7 @@ TEST_F(RequestTableTest, RepliesAsTheTableSays) {
 // The ops answered by the assembled modules: this PC's address text, hardware id and ICE
 // configuration.
 TEST_F(RequestTableTest, AssembledPartsAnswer) {
-    const auto address = Request(runtime(), 1, {});
+    const auto address = Request(runtime(), Op(ServiceOp::GetAddressText), {});
     ASSERT_TRUE(address);
     // "\n" without an address, else UTF-16 lines "-<interface> : a.b.c.d\n".
     if (*address != Text("\n")) {
@@ -93,50 +96,57 @@ TEST_F(RequestTableTest, AssembledPartsAnswer) {
         EXPECT_EQ(Bytes(address->end() - 2, address->end()), (Bytes{'\n', 0}));
     }
 
-    const auto id = Request(runtime(), 23, {});
+    const auto id = Request(runtime(), Op(ServiceOp::GetHardwareId), {});
     ASSERT_TRUE(id);
     ASSERT_EQ(id->size(), 32u);
     EXPECT_TRUE(std::all_of(id->begin(), id->end(), [](uint8_t c) { return std::isxdigit(c) != 0; }));
-    EXPECT_EQ(Request(runtime(), 23, {}), id);
+    EXPECT_EQ(Request(runtime(), Op(ServiceOp::GetHardwareId), {}), id);
 
-    const auto ice = Request(runtime(), 24, {});
+    const auto ice = Request(runtime(), Op(ServiceOp::GetIceServers), {});
     ASSERT_TRUE(ice);
     EXPECT_TRUE(ParseJson(std::string_view(reinterpret_cast<const char*>(ice->data()), ice->size())));
 }
 
 TEST_F(RequestTableTest, NoReplyOpsLeaveTheClientUnblocked) {
-    for (uint16_t op : {0, 4, 5, 10, 11, 18, 19, 20, 26, 31, 36, 37, 46, 48, 49, 59, 60}) {
+    // Also the numbers without an action (4, 5, 11, 26-31) and those past the last type.
+    const std::vector<uint16_t> ops = {Op(ServiceOp::DevicesChanged), 4, 5, Op(ServiceOp::Logout), 11,
+                                       Op(ServiceOp::StartRelay), Op(ServiceOp::StopRelay), Op(ServiceOp::AppStarted),
+                                       26, 31, Op(ServiceOp::SaveEmulator), Op(ServiceOp::DeleteEmulator),
+                                       Op(ServiceOp::RequestVersionInfo), Op(ServiceOp::RequestBluetoothInfo),
+                                       Op(ServiceOp::RequestAddressList), kLastServiceOp + 1, kLastServiceOp + 2};
+    for (uint16_t op : ops) {
         SCOPED_TRACE("op " + std::to_string(op));
         EXPECT_FALSE(Request(runtime(), op, {}, 300));
     }
 }
 
 TEST_F(RequestTableTest, ClientHwidIsMadeOnce) {
-    const auto first = Request(runtime(), 43, {});
+    const auto first = Request(runtime(), Op(ServiceOp::GetClientHwid), {});
     ASSERT_TRUE(first);
     EXPECT_EQ(first->size(), 8u);
-    EXPECT_EQ(Request(runtime(), 43, {}), first);
+    EXPECT_EQ(Request(runtime(), Op(ServiceOp::GetClientHwid), {}), first);
 }
 
 TEST_F(RequestTableTest, SettingsRoundTripAndALyingLengthChangesNothing) {
-    const auto original = Request(runtime(), 38, {});
+    const auto original = Request(runtime(), Op(ServiceOp::GetSettings), {});
     ASSERT_TRUE(original);
-    ASSERT_EQ(original->size(), 868u);
+    ASSERT_EQ(original->size(), kSettingsBlobEmptySize);
     Bytes changed = *original;
     changed[8] = 7;  // bAutoStartup
-    EXPECT_FALSE(Request(runtime(), 39, changed, 300, static_cast<uint32_t>(changed.size() + 100)));
-    EXPECT_EQ(Request(runtime(), 38, {}), original);
-    EXPECT_FALSE(Request(runtime(), 39, changed, 300));
-    EXPECT_EQ(Request(runtime(), 38, {}), changed);
+    EXPECT_FALSE(Request(runtime(), Op(ServiceOp::SetSettings), changed, 300, static_cast<uint32_t>(changed.size() + 100)));
+    EXPECT_EQ(Request(runtime(), Op(ServiceOp::GetSettings), {}), original);
+    EXPECT_FALSE(Request(runtime(), Op(ServiceOp::SetSettings), changed, 300));
+    EXPECT_EQ(Request(runtime(), Op(ServiceOp::GetSettings), {}), changed);
 }
 
 // The API base URL comes from the region alone: a blob naming another URL cannot send the
 // cloud requests (and their tokens) elsewhere.
 TEST_F(RequestTableTest, SetSettingsDerivesTheApiBaseFromTheRegion) {
-    constexpr size_t kUrlOffset = 608;
-    const auto original = Request(runtime(), 38, {});
+    // With an empty allow list the URL follows the entry count.
+    constexpr size_t kUrlOffset = kSettingsBlobEntriesOffset;
+    const auto original = Request(runtime(), Op(ServiceOp::GetSettings), {});
     ASSERT_TRUE(original);
-    ASSERT_EQ(original->size(), 868u);
+    ASSERT_EQ(original->size(), kSettingsBlobEmptySize);
     struct Case {
         std::u16string region;
         std::string expected;
@@ -151,16 +161,16 @@ TEST_F(RequestTableTest, SetSettingsDerivesTheApiBaseFromTheRegion) {
         const std::string evil = "https://collector.example";
         std::fill(blob.begin() + kUrlOffset, blob.end(), 0);
         std::copy(evil.begin(), evil.end(), blob.begin() + kUrlOffset);
-        EXPECT_FALSE(Request(runtime(), 39, blob, 300));
+        EXPECT_FALSE(Request(runtime(), Op(ServiceOp::SetSettings), blob, 300));
 
-        EXPECT_EQ(Request(runtime(), 45, {}), Text(c.expected));
-        const auto stored = Request(runtime(), 38, {});
+        EXPECT_EQ(Request(runtime(), Op(ServiceOp::GetApiBase), {}), Text(c.expected));
+        const auto stored = Request(runtime(), Op(ServiceOp::GetSettings), {});
         ASSERT_TRUE(stored);
-        ASSERT_EQ(stored->size(), 868u);
+        ASSERT_EQ(stored->size(), kSettingsBlobEmptySize);
         const std::string url(reinterpret_cast<const char*>(stored->data() + kUrlOffset));
         EXPECT_EQ(url, c.expected);
     }
-    EXPECT_FALSE(Request(runtime(), 39, *original, 300));
+    EXPECT_FALSE(Request(runtime(), Op(ServiceOp::SetSettings), *original, 300));
 }
 
 // The handler in this process: a sender that is neither root, the service's user nor the
@@ -184,9 +194,9 @@ TEST(RequestGuardTest, SecondUidIsRefusedGuardedOps) {
         uint32_t replyLength = 0;
         PipeRequestContext request;
         request.peer.uid = c.uid;
-        const uint8_t message[] = {38, 0, 0, 0, 0, 0};
+        const uint8_t message[] = {Op(ServiceOp::GetSettings), 0, 0, 0, 0, 0};
         service::HandleServiceRequest(message, sizeof message, reply.data(), replyLength, request);
-        EXPECT_EQ(replyLength, c.allowed ? 868u : 1u);
+        EXPECT_EQ(replyLength, c.allowed ? kSettingsBlobEmptySize : 1u);
     }
     service::SetServiceRequestContext(nullptr);
 }
