@@ -22,6 +22,7 @@
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
 #include "common/runtime_config.h"
+#include "common/utf16.h"
 #include "service/core/screen/screen_peer_sink.h"
 #include "service/core/screen/screen_source.h"
 #include "service/core/screen/screen_stream.h"
@@ -39,7 +40,7 @@ constexpr uint64_t kPeer = 5;
 class HelperProcess {
 public:
     HelperProcess() {
-        const std::string pipe = RuntimeConfig::Get().PipePath("quorel_pipe_cap_server");
+        const std::string pipe = RuntimeConfig::Get().PipePath(Utf16ToUtf8(kCaptureServerPipe));
         unlink(pipe.c_str());
         char* argv[] = {const_cast<char*>(QUOREL_CAPTURE_EXE), nullptr};
         if (posix_spawn(&pid_, QUOREL_CAPTURE_EXE, nullptr, nullptr, argv, environ) != 0) {

@@ -173,14 +173,7 @@ std::optional<std::vector<uint8_t>> ShapeRecord(const CursorImage* image, float 
             return record;
         }
         writer.U32Be(0);
-        const auto png = EncodeCursorPng(*image);
-        if (!png) return record;
-        if (png->size() > screen::kMaxCursorImage) return std::nullopt;
-        AppendHotspot(record, *image);
-        record.insert(record.end(), png->begin(), png->end());
-        return fits(record) ? std::optional(std::move(record)) : std::nullopt;
-    }
-    if (options.CursorAsIconFile != 0) {
+    } else if (options.CursorAsIconFile != 0) {
         const auto icon = EncodeCursorIcon(*image);
         if (!icon || icon->size() > screen::kMaxCursorImage) return record;
         AppendHotspot(record, *image);

@@ -5,23 +5,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <thread>
 
 #include "common/pipe/pipe_message.h"
 #include "common/utf16.h"
 #include "common/pipe/pipe_names.h"
-
-extern char** environ;
+#include "tests/support/child_process.h"
 
 namespace vantric::test {
 
 HelperProcess::HelperProcess(const std::map<std::string, std::string>& env) {
-    std::map<std::string, std::string> merged;
-    for (char** entry = environ; *entry; ++entry) {
-        const char* equals = std::strchr(*entry, '=');
-        if (equals) merged[std::string(*entry, static_cast<size_t>(equals - *entry))] = equals + 1;
-    }
+    std::map<std::string, std::string> merged = EnvironmentMap();
     for (const auto& [name, value] : env) {
         if (value.empty()) {
             merged.erase(name);

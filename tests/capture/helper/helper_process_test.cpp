@@ -45,7 +45,7 @@ protected:
 TEST_F(HelperProcessTest, ReplyTableAnswersOnlyWhereItSays) {
     // The probe byte, unknown types, short payloads and the no-reply operations.
     ASSERT_TRUE(client_->SendRaw(std::vector<uint8_t>{0xFF}));
-    ASSERT_TRUE(client_->Send(uint16_t{21}));
+    ASSERT_TRUE(client_->Send(static_cast<uint16_t>(kCaptureOpLast + 1)));
     ASSERT_TRUE(client_->Send(uint16_t{0xFFFF}, std::vector<uint8_t>{1, 2}));
     ASSERT_TRUE(client_->Send(CaptureOp::StartCapture, std::vector<uint8_t>(79)));
     ASSERT_TRUE(client_->Send(CaptureOp::PresentationOpen, std::vector<uint8_t>(2)));  // shorter than its field

@@ -9,7 +9,6 @@ namespace vantric {
 namespace {
 
 TEST(TapInjectLibraryTest, ExportsWriteToTheRecordingBackEnd) {
-    test::UsePrivateRuntimeDir();
     test::TapLibraryFolder folder;
     test::RecordLog log;
     auto library = LoadLibraryFromFolder(folder.path(), "tapinject");

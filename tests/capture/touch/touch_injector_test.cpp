@@ -31,8 +31,6 @@ std::vector<uint8_t> TouchPayload(uint8_t count, uint32_t firstId = 1) {
 
 class TouchInjectorTest : public testing::Test {
 protected:
-    void SetUp() override { test::UsePrivateRuntimeDir(); }
-
     TouchInjectorOptions Options(const std::string& folder) {
         TouchInjectorOptions options;
         options.libraryFolder = folder;

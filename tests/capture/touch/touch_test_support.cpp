@@ -1,9 +1,6 @@
 #include "tests/capture/touch/touch_test_support.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,14 +10,12 @@
 
 namespace vantric::test {
 
-
 TapLibraryFolder::TapLibraryFolder(bool withLibrary) {
     if (withLibrary)
         std::filesystem::copy_file(TAPINJECT_LIBRARY_FILE, dir_.path() + "/libtapinject.so");
 }
 
 RecordLog::RecordLog() {
-    UsePrivateRuntimeDir();
     path_ = RuntimeConfig::Get().runtimeDir + "/tapinject/record.log";
     std::error_code error;
     const auto size = std::filesystem::file_size(path_, error);

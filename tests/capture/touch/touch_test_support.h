@@ -1,8 +1,6 @@
-// Shared by the touch tests: a private runtime folder, a folder holding a copy of
-// libtapinject.so, and the recording back end's log.
+// Shared by the touch tests: a folder holding a copy of libtapinject.so, and the recording
+// back end's log.
 #pragma once
-
-#include "tests/support/private_runtime_dir.h"
 
 #include <string>
 #include <vector>
@@ -10,7 +8,6 @@
 #include "tests/support/child_process.h"
 
 namespace vantric::test {
-
 
 // A temp folder with libtapinject.so copied in (or, with `withLibrary` false, empty).
 class TapLibraryFolder {

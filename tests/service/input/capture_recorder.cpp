@@ -74,9 +74,7 @@ std::vector<uint8_t> RecorderMonitorReply() {
     return out;
 }
 
-
 CaptureRecorder::CaptureRecorder(const std::string& logPath, uint8_t clipboardReply) {
-    UsePrivateRuntimeDir();
     child_ = std::make_unique<ChildProcess>("capture_recorder",
                                             std::vector<std::string>{logPath, std::to_string(clipboardReply)});
     const std::string name = Utf16ToUtf8(kCaptureServerPipe);

@@ -2,8 +2,6 @@
 // pipe with the real pipe module and appends every message it gets to a file.
 #pragma once
 
-#include "tests/support/private_runtime_dir.h"
-
 #include <chrono>
 #include <cstdint>
 #include <memory>

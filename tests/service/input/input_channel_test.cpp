@@ -33,7 +33,6 @@ class InputChannelTest : public testing::Test {
 protected:
     void SetUp() override {
         SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
-        test::UsePrivateRuntimeDir();
         logPath_ = dir_.path() + "/frames.bin";
         recorder_ = std::make_unique<CaptureRecorder>(logPath_);
         ASSERT_TRUE(recorder_->started());

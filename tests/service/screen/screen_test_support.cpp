@@ -11,6 +11,7 @@
 #include "common/pipe/pipe_names.h"
 #include "common/protocol/capture_op.h"
 #include "common/runtime_config.h"
+#include "common/utf16.h"
 #include "common/screen/screen_layout.h"
 #include "platform/sync/section.h"
 #include "service/core/screen/screen_source.h"
@@ -91,7 +92,7 @@ FakeCaptureHelper::FakeCaptureHelper() : endpoint_(kCaptureServerPipe, kServiceP
     SetPipeMessageHandler(&HandleFake);
     endpoint_.StartServer();
     // The server thread binds the socket after StartServer returns: wait for it to listen.
-    const std::string path = RuntimeConfig::Get().PipePath("quorel_pipe_cap_server");
+    const std::string path = RuntimeConfig::Get().PipePath(Utf16ToUtf8(kCaptureServerPipe));
     for (int i = 0; i < 500; ++i) {
         struct stat info{};
         if (stat(path.c_str(), &info) == 0) break;

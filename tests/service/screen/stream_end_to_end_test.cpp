@@ -24,6 +24,7 @@
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
 #include "common/runtime_config.h"
+#include "common/utf16.h"
 #include "common/screen/screen_layout.h"
 #include "platform/sync/section.h"
 #include "service/core/screen/screen_stream.h"
@@ -112,7 +113,7 @@ class CaptureHelperChild {
 public:
     CaptureHelperChild() {
         // A socket file left by an earlier helper would be taken for the new one's.
-        const std::string pipe = RuntimeConfig::Get().PipePath("quorel_pipe_cap_server");
+        const std::string pipe = RuntimeConfig::Get().PipePath(Utf16ToUtf8(kCaptureServerPipe));
         unlink(pipe.c_str());
         char* argv[] = {const_cast<char*>(QUOREL_CAPTURE_EXE), nullptr};
         if (posix_spawn(&pid_, QUOREL_CAPTURE_EXE, nullptr, nullptr, argv, environ) != 0) pid_ = -1;
