@@ -102,6 +102,34 @@ std::string Utf16ToUtf8(std::u16string_view text) {
     return out;
 }
 
+std::vector<uint8_t> Utf16LeBytes(std::u16string_view text, bool terminator) {
+    std::vector<uint8_t> out;
+    out.reserve((text.size() + 1) * 2);
+    for (char16_t c : text) {
+        out.push_back(static_cast<uint8_t>(c));
+        out.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    if (terminator) out.insert(out.end(), {0, 0});
+    return out;
+}
+
+std::u16string Utf16FromLe(std::span<const uint8_t> bytes) {
+    std::u16string text(bytes.size() / 2, u'\0');
+    for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    return text;
+}
+
+std::u16string Utf16TextUpToNul(std::span<const uint8_t> bytes, size_t maxChars) {
+    std::u16string text;
+    const size_t chars = std::min(bytes.size() / 2, maxChars);
+    for (size_t i = 0; i < chars; ++i) {
+        const char16_t c = static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+        if (c == 0) break;
+        text.push_back(c);
+    }
+    return text;
+}
+
 std::u16string_view FieldText(const char16_t* field, size_t capacity) {
     const char16_t* end = std::find(field, field + capacity, u'\0');
     return {field, static_cast<size_t>(end - field)};

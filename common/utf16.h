@@ -2,15 +2,24 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantric {
 
 // Invalid input (bad UTF-8 sequences, lone surrogates) becomes U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
+
+// UTF-16LE bytes of a text (with a two-byte terminator when asked), and back: every whole
+// character of the bytes, or only those before the first NUL and at most maxChars.
+std::vector<uint8_t> Utf16LeBytes(std::u16string_view text, bool terminator = false);
+std::u16string Utf16FromLe(std::span<const uint8_t> bytes);
+std::u16string Utf16TextUpToNul(std::span<const uint8_t> bytes, size_t maxChars);
 
 // The text of a fixed field: up to the first NUL or the end of the field.
 std::u16string_view FieldText(const char16_t* field, size_t capacity);

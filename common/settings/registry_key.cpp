@@ -16,15 +16,7 @@ constexpr size_t kMaxEnumDataBytes = 8192;
 constexpr size_t kMaxTextChars = 4096;
 
 // The text of REG_SZ data (UTF-16LE) up to its terminator, at most kMaxTextChars.
-std::u16string TextOf(const std::vector<uint8_t>& data) {
-    std::u16string text;
-    for (size_t i = 0; i + 1 < data.size() && text.size() < kMaxTextChars; i += 2) {
-        char16_t c = static_cast<char16_t>(data[i] | data[i + 1] << 8);
-        if (c == u'\0') break;
-        text += c;
-    }
-    return text;
-}
+std::u16string TextOf(const std::vector<uint8_t>& data) { return Utf16TextUpToNul(data, kMaxTextChars); }
 
 // Any type other than REG_SZ is copied as it is stored.
 bool CopyRaw(const RegValue& value, void* dest, uint32_t& length) {

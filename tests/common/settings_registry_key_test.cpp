@@ -14,7 +14,6 @@ namespace vantric {
 namespace {
 
 using namespace platform;
-using test::Utf16Bytes;
 using Bytes = std::vector<uint8_t>;
 
 class RegistryKeyTest : public ::testing::Test {
@@ -51,8 +50,8 @@ TEST_F(RegistryKeyTest, OpeningCreatesTheKeyAndLongPathsAreRefused) {
 
 TEST_F(RegistryKeyTest, ReadValueCopiesTextsWithTerminatorAndOthersRaw) {
     RegistryKey key(store_, RegistryRoot::LocalMachine, u"K");
-    ASSERT_EQ(key.handle().SetValue("text", REG_SZ, Utf16Bytes(u"abc")), ERROR_SUCCESS);
-    ASSERT_EQ(key.handle().SetValue("padded", REG_SZ, Utf16Bytes(std::u16string(u"ab\0zz", 5))), ERROR_SUCCESS);
+    ASSERT_EQ(key.handle().SetValue("text", REG_SZ, Utf16LeBytes(u"abc")), ERROR_SUCCESS);
+    ASSERT_EQ(key.handle().SetValue("padded", REG_SZ, Utf16LeBytes(std::u16string(u"ab\0zz", 5))), ERROR_SUCCESS);
     ASSERT_EQ(key.handle().SetValue("dword", REG_DWORD, Bytes{7, 0, 0, 0}), ERROR_SUCCESS);
     ASSERT_EQ(key.handle().SetValue("big", REG_BINARY, Bytes(8193, 1)), ERROR_SUCCESS);
     ASSERT_EQ(key.handle().SetValue(std::string(512, 'n'), REG_BINARY, Bytes{1}), ERROR_SUCCESS);
@@ -100,7 +99,7 @@ TEST_F(RegistryKeyTest, ReadValueCopiesTextsWithTerminatorAndOthersRaw) {
 
 TEST_F(RegistryKeyTest, ReadValueAUsesNarrowNamesAndTexts) {
     RegistryKey key(store_, RegistryRoot::LocalMachine, u"SOFTWARE\\Quorel\\Vantric");
-    ASSERT_EQ(key.handle().SetValue("hwid", REG_SZ, Utf16Bytes(u"ab\u00e9")), ERROR_SUCCESS);
+    ASSERT_EQ(key.handle().SetValue("hwid", REG_SZ, Utf16LeBytes(u"ab\u00e9")), ERROR_SUCCESS);
     char text[8] = {};
     uint32_t length = 5;  // "ab" + two UTF-8 bytes + terminator
     ASSERT_EQ(key.ReadValueA("hwid", text, length), 1);

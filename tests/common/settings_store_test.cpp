@@ -16,7 +16,6 @@ namespace vantric {
 namespace {
 
 using namespace platform;
-using test::Utf16Bytes;
 using Bytes = std::vector<uint8_t>;
 
 std::u16string ComputerName() {
@@ -99,7 +98,7 @@ TEST_F(SettingsStoreTest, RegionSelectsTheApiBaseUrl) {
         {u"", "https://" + config.apiHostGlobal},
     };
     for (const Case& c : cases) {
-        Put("szRegion", REG_SZ, Utf16Bytes(c.region));
+        Put("szRegion", REG_SZ, Utf16LeBytes(c.region));
         InitSettingsRecord(record_);
         ASSERT_EQ(LoadSettings(record_, store_), 0);
         EXPECT_EQ(FieldText(record_.szApiBaseUrl), c.url) << Utf16ToUtf8(c.region);
@@ -134,11 +133,11 @@ TEST_F(SettingsStoreTest, ValuesOfTheWrongSizeOrTypeCountAsAbsent) {
          [](auto& r) { EXPECT_EQ(FieldText(r.core.szPsw), std::string(16, 'z')); }},
         {"empty host name", "szHostName", REG_SZ, {},
          [](auto& r) { EXPECT_EQ(FieldText(r.core.szHostName), u"Quorel Vantric"); }},
-        {"260-character host name", "szHostName", REG_SZ, Utf16Bytes(std::u16string(260, u'h')),
+        {"260-character host name", "szHostName", REG_SZ, Utf16LeBytes(std::u16string(260, u'h')),
          [](auto& r) { EXPECT_EQ(FieldText(r.core.szHostName), ComputerName()); }},
         {"binary host name", "szHostName", REG_BINARY, {'a', 0},
          [](auto& r) { EXPECT_EQ(FieldText(r.core.szHostName), ComputerName()); }},
-        {"16-character effect", "remoteDesktopEffect", REG_SZ, Utf16Bytes(std::u16string(16, u'e')),
+        {"16-character effect", "remoteDesktopEffect", REG_SZ, Utf16LeBytes(std::u16string(16, u'e')),
          [](auto& r) { EXPECT_EQ(FieldText(r.core.remoteDesktopEffect), u""); }},
     };
     for (const Case& c : cases) {
@@ -179,8 +178,8 @@ TEST_F(SettingsStoreTest, SaveWritesTheLayoutAndLoadReadsItBack) {
     EXPECT_EQ(find("bAutoStartup").data, (Bytes{1, 0, 0, 0}));
     EXPECT_EQ(find("szPsw").type, REG_BINARY);
     EXPECT_EQ(find("szPsw").data.size(), 17u);
-    EXPECT_EQ(find("szHostName").data, Utf16Bytes(u"host-1"));
-    EXPECT_EQ(find("szPicSavePath").data, Utf16Bytes(u"/home/u1/folder0"));
+    EXPECT_EQ(find("szHostName").data, Utf16LeBytes(u"host-1"));
+    EXPECT_EQ(find("szPicSavePath").data, Utf16LeBytes(u"/home/u1/folder0"));
     EXPECT_EQ(find("specialFolderVideos").data.size(), 520u);
     EXPECT_EQ(find("remoteDesktopEffect").data.size(), 32u);
 

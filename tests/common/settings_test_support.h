@@ -12,15 +12,6 @@
 
 namespace vantric::test {
 
-// The UTF-16LE bytes of a text, as the store keeps REG_SZ values.
-inline std::vector<uint8_t> Utf16Bytes(std::u16string_view text) {
-    std::vector<uint8_t> out;
-    for (char16_t c : text) {
-        out.push_back(static_cast<uint8_t>(c));
-        out.push_back(static_cast<uint8_t>(c >> 8));
-    }
-    return out;
-}
 
 inline ClientRecord Client(uint64_t id, std::string_view name) {
     ClientRecord entry{};

@@ -48,5 +48,22 @@ TEST(Utf16, FixedFieldsAreCutTerminatedAndZeroFilled) {
     EXPECT_EQ(FieldText(full), u"ab");
 }
 
+TEST(Utf16, LittleEndianBytes) {
+    const std::u16string text = u"a\u00e9\U0001F600";
+    const std::vector<uint8_t> bytes = Utf16LeBytes(text);
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{0x61, 0, 0xE9, 0, 0x3D, 0xD8, 0x00, 0xDE}));
+    EXPECT_EQ(Utf16LeBytes(u"x", true), (std::vector<uint8_t>{0x78, 0, 0, 0}));
+    EXPECT_EQ(Utf16FromLe(bytes), text);
+
+    std::vector<uint8_t> odd = bytes;
+    odd.push_back(0x41);  // half a character at the end is left out
+    EXPECT_EQ(Utf16FromLe(odd), text);
+
+    const std::vector<uint8_t> withNul = Utf16LeBytes(std::u16string(u"ab\0cd", 5));
+    EXPECT_EQ(Utf16FromLe(withNul).size(), 5u);
+    EXPECT_EQ(Utf16TextUpToNul(withNul, 100), u"ab");
+    EXPECT_EQ(Utf16TextUpToNul(withNul, 1), u"a");
+}
+
 }  // namespace
 }  // namespace vantric

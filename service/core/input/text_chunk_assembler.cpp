@@ -11,17 +11,6 @@ namespace {
 constexpr const char* kLog = "input";
 }
 
-std::u16string Utf16TextUpToNul(std::span<const uint8_t> bytes, size_t maxChars) {
-    std::u16string text;
-    const size_t chars = std::min(bytes.size() / 2, maxChars);
-    for (size_t i = 0; i < chars; ++i) {
-        const char16_t c = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-        if (c == 0) break;
-        text.push_back(c);
-    }
-    return text;
-}
-
 TextChunkAssembler::TextChunkAssembler(size_t maxTextBytes) : maxTextBytes_(maxTextBytes) {}
 
 bool TextChunkAssembler::Pending() const {

@@ -7,6 +7,8 @@
 // the text being assembled.
 #pragma once
 
+#include "common/utf16.h"
+
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -44,7 +46,5 @@ private:
     bool pending_ = false;
 };
 
-// UTF-16LE bytes to text, stopping at the first NUL or after maxChars characters.
-std::u16string Utf16TextUpToNul(std::span<const uint8_t> bytes, size_t maxChars);
 
 }  // namespace vantric::service

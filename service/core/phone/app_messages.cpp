@@ -6,17 +6,6 @@
 
 namespace vantric::service {
 
-std::vector<uint8_t> Utf16Bytes(std::u16string_view text, bool terminator) {
-    std::vector<uint8_t> out;
-    out.reserve((text.size() + 1) * 2);
-    for (char16_t c : text) {
-        out.push_back(static_cast<uint8_t>(c));
-        out.push_back(static_cast<uint8_t>(c >> 8));
-    }
-    if (terminator) out.insert(out.end(), {0, 0});
-    return out;
-}
-
 void SendToApp(PipeEndpoint* pipe, AppMsg type, std::span<const uint8_t> payload) {
     if (!pipe) return;
     uint32_t replyLength = 0;

@@ -88,7 +88,7 @@ void BluetoothLink::RestartBluetooth() {
             JoinAcceptThread();
         }
     }
-    SendToApp(t_.pipe, AppMsg::BluetoothState, Utf16Bytes(radioText, false));
+    SendToApp(t_.pipe, AppMsg::BluetoothState, Utf16LeBytes(radioText, false));
     SendBluetoothInfoToUi();
 }
 

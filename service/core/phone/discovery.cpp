@@ -17,10 +17,7 @@ bool ReadFields(ByteReader& reader, HelloMessage& hello) {
     const auto version = reader.Bytes(reader.U8());
     const auto platformName = reader.Bytes(reader.U8());
     if (!reader.ok()) return false;
-    hello.name.resize(name.size() / 2);
-    for (size_t i = 0; i < hello.name.size(); ++i) {
-        hello.name[i] = static_cast<char16_t>(name[2 * i] | name[2 * i + 1] << 8);
-    }
+    hello.name = Utf16FromLe(name);
     hello.appVersion.assign(version.begin(), version.end());
     hello.platformName.assign(platformName.begin(), platformName.end());
     return true;

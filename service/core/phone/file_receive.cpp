@@ -72,8 +72,7 @@ int ReceiveNamedFile(PhoneStream& stream, const std::string& folder, std::string
     if (nameBytes > kMaxFileNameBytes) return kStreamTooLong;
     uint8_t raw[kMaxFileNameBytes];
     if (nameBytes > 0 && platform::ReceiveAll(stream.fd(), raw, nameBytes) != 0) return kStreamReadFailed;
-    std::u16string name(nameBytes / 2, u'\0');
-    for (size_t i = 0; i < name.size(); ++i) name[i] = static_cast<char16_t>(raw[2 * i] | raw[2 * i + 1] << 8);
+    const std::u16string name = Utf16FromLe(std::span<const uint8_t>(raw, nameBytes));
     const auto safe = SafeFileName(name);
     if (!safe) {
         VLOG_WARN("phone", "refused a received file name");

@@ -44,7 +44,7 @@ void FileReceiver::Receive(uint32_t phoneIpv4) {
                     std::lock_guard lock(lock_);
                     lastPath_ = path;
                 }
-                SendToApp(options_.pipe, AppMsg::OpenFile, Utf16Bytes(Utf8ToUtf16(path), true));
+                SendToApp(options_.pipe, AppMsg::OpenFile, Utf16LeBytes(Utf8ToUtf16(path), true));
             } else if (folder.empty()) {
                 VLOG_WARN("phone", "no folder for received files");
             }

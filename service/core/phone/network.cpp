@@ -44,7 +44,7 @@ int CNetwork::SendU32(uint32_t value) {
 
 int CNetwork::SendString(std::u16string_view text, size_t maxChars) {
     text = text.substr(0, std::min(text.size(), maxChars));
-    const std::vector<uint8_t> bytes = Utf16Bytes(text, false);
+    const std::vector<uint8_t> bytes = Utf16LeBytes(text, false);
     if (SendU32(static_cast<uint32_t>(bytes.size())) < 0) return -1;
     if (bytes.empty()) return 0;
     return Send(bytes.data(), static_cast<uint32_t>(bytes.size()));

@@ -228,7 +228,7 @@ void PhoneDispatcher::PathMessage(std::span<const uint8_t> payload, bool showInE
     if (!r.ok()) return;
     const size_t chars = std::min<size_t>(count / 2, kMaxPathChars);
     const std::u16string path = Utf16TextUpToNul(r.Rest(), chars);
-    SendToApp(t_.pipe, showInExplorer ? AppMsg::ShowInExplorer : AppMsg::OpenFile, Utf16Bytes(path, true));
+    SendToApp(t_.pipe, showInExplorer ? AppMsg::ShowInExplorer : AppMsg::OpenFile, Utf16LeBytes(path, true));
 }
 
 void PhoneDispatcher::Disconnect(const PhoneRingEntry& entry) {

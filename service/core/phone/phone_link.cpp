@@ -118,7 +118,7 @@ void PhoneLinkState::AddressChangeThread() {
         std::u16string text;
         if (udp) udp->GetLocalAddressText(text, kAddressTextCapacity);
         if (text.empty()) text.push_back(u'\n');
-        const auto bytes = Utf16Bytes(text, false);
+        const auto bytes = Utf16LeBytes(text, false);
         SendToApp(context.pipe, AppMsg::AddressList, bytes);
         SendToUiApp(context.pipe, UiAppMsg::AddressList, bytes);
     }

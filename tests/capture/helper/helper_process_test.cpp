@@ -15,15 +15,6 @@
 namespace vantric::test {
 namespace {
 
-std::vector<uint8_t> Utf16Bytes(const std::string& utf8) {
-    std::vector<uint8_t> bytes;
-    for (const char16_t unit : Utf8ToUtf16(utf8)) {
-        bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
-        bytes.push_back(static_cast<uint8_t>(unit >> 8));
-    }
-    return bytes;
-}
-
 class HelperProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -78,7 +69,7 @@ TEST_F(HelperProcessTest, PresentationQueriesAnswerEmptyWithoutAPresentation) {
         // Bind the library that lies beside the program; it has no slide renderer and
         // sees no presentation window here.
         std::vector<uint8_t> folder(kPresentationFolderFieldSize);
-        const auto path = Utf16Bytes("/tmp");
+        const auto path = Utf16LeBytes(u"/tmp");
         std::copy(path.begin(), path.end(), folder.begin());
         ASSERT_TRUE(client_->Send(CaptureOp::PresentationOpen, folder));
         EXPECT_EQ(client_->Read(), std::vector<uint8_t>{1});
@@ -89,7 +80,7 @@ TEST_F(HelperProcessTest, PresentationQueriesAnswerEmptyWithoutAPresentation) {
 
 TEST_F(HelperProcessTest, ClipboardTextSetThroughThePipeIsReadByAnotherClient) {
     for (const std::string text : {std::string("héllo 你好 😀"), std::string()}) {
-        ASSERT_TRUE(client_->Send(CaptureOp::SetClipboardText, Utf16Bytes(text)));
+        ASSERT_TRUE(client_->Send(CaptureOp::SetClipboardText, Utf16LeBytes(Utf8ToUtf16(text))));
         EXPECT_EQ(client_->Read(), std::vector<uint8_t>{1});
         EXPECT_EQ(ReadSelection("CLIPBOARD", "UTF8_STRING"), text);
     }

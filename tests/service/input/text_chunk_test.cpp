@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/byte_io.h"
+#include "common/utf16.h"
 
 namespace vantric::service {
 namespace {
@@ -17,13 +18,6 @@ std::vector<uint8_t> Chunk(uint32_t total, std::span<const uint8_t> text) {
     w.U32Be(total);
     w.U16Le(0xBEEF);
     w.Bytes(text);
-    return out;
-}
-
-std::vector<uint8_t> Utf16Bytes(const std::u16string& text) {
-    std::vector<uint8_t> out;
-    ByteWriter w(out);
-    for (char16_t c : text) w.U16Le(c);
     return out;
 }
 
@@ -53,7 +47,7 @@ TEST(TextChunkTest, WholeTextsOfEverySize) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.textBytes);
         const std::u16string text = Letters(c.textBytes / 2);
-        std::vector<uint8_t> bytes = Utf16Bytes(text);
+        std::vector<uint8_t> bytes = Utf16LeBytes(text);
         bytes.resize(c.textBytes, 0);  // an odd size ends with half a character
         const auto chunks = Chunks(bytes);
         ASSERT_EQ(chunks.size(), c.chunks);
@@ -75,7 +69,7 @@ TEST(TextChunkTest, WholeTextsOfEverySize) {
 
 TEST(TextChunkTest, StopsAtNul) {
     TextChunkAssembler assembler(kMaxText);
-    auto result = assembler.Add(Chunk(12, Utf16Bytes(std::u16string(u"h\u00e9l\0lo", 5))));
+    auto result = assembler.Add(Chunk(12, Utf16LeBytes(std::u16string(u"h\u00e9l\0lo", 5))));
     ASSERT_TRUE(result);
     EXPECT_EQ(*result, u"h\u00e9l");
 }
@@ -111,7 +105,7 @@ TEST(TextChunkTest, RecoversAfterADroppedText) {
     const std::vector<uint8_t> full(kTextChunkDataSize, 'x');
     EXPECT_FALSE(assembler.Add(Chunk(3000, full)));
     EXPECT_FALSE(assembler.Add(Chunk(5000, full)));
-    auto result = assembler.Add(Chunk(6, Utf16Bytes(u"ok")));
+    auto result = assembler.Add(Chunk(6, Utf16LeBytes(u"ok")));
     ASSERT_TRUE(result);
     EXPECT_EQ(*result, u"ok");
 }
