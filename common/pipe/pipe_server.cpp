@@ -39,7 +39,11 @@ struct WorkerBuffers {
     }
 };
 
-int ServeClient(platform::MessageSocket& socket, const platform::PeerCredentials& peer, WorkerBuffers& buffers) {
+// Serves one connected client until it disconnects or sends a message that does not fit;
+// 1 after a normal end, -1 when its buffers could not be allocated. A worker thread keeps
+// its buffers for its next client.
+int PipeClientThread(platform::MessageSocket& socket, const platform::PeerCredentials& peer,
+                     WorkerBuffers& buffers) {
     if (!buffers.Prepare()) {
         VLOG_ERROR("pipe", "no memory for the buffers of a client (pid %d)", static_cast<int>(peer.pid));
         socket.Shutdown();
@@ -79,7 +83,7 @@ void RunWorker(std::shared_ptr<PipeServerState> state, std::shared_ptr<platform:
                platform::PeerCredentials peer) {
     WorkerBuffers buffers;
     while (socket) {
-        ServeClient(*socket, peer, buffers);
+        PipeClientThread(*socket, peer, buffers);
         state->RemoveWorker(socket.get());
         socket.reset();
         state->WaitForNextClient(socket, peer);
@@ -219,11 +223,6 @@ void PipeEndpoint::StopServer() {
     if (!serverThread_.joinable()) return;
     server_->Stop();
     serverThread_.join();
-}
-
-int PipeClientThread(platform::MessageSocket& socket, const platform::PeerCredentials& peer) {
-    WorkerBuffers buffers;
-    return ServeClient(socket, peer, buffers);
 }
 
 }  // namespace vantric

@@ -69,9 +69,4 @@ private:
 // trying again) and returns -1 only when the endpoint stops it.
 int PipeServerThread(PipeEndpoint& endpoint);
 
-// Serves one connected client until it disconnects or sends a message that does not fit;
-// returns 1 after a normal end, -1 when its buffers could not be allocated. (The server's
-// own workers run the same loop and keep their buffers for their next client.)
-int PipeClientThread(platform::MessageSocket& socket, const platform::PeerCredentials& peer);
-
 }  // namespace vantric
