@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/utf16.h"
+
 namespace slidectl {
 namespace {
 
@@ -32,8 +34,9 @@ std::string Title(Display* display, Window window) {
     const auto name = Property(display, window, XInternAtom(display, "_NET_WM_NAME", False),
                                XInternAtom(display, "UTF8_STRING", False), format, items);
     if (!name.empty()) return std::string(name.begin(), name.end());
+    // WM_NAME of type STRING is Latin-1: every byte is its own code point.
     const auto legacy = Property(display, window, XA_WM_NAME, XA_STRING, format, items);
-    return std::string(legacy.begin(), legacy.end());
+    return vantric::Utf16ToUtf8(std::u16string(legacy.begin(), legacy.end()));
 }
 
 bool IsPresentationWindow(Display* display, Window window) {
