@@ -8,6 +8,7 @@
 
 #include "capture/capture_helper.h"
 #include "capture/capture_options_request.h"
+#include "capture/display_open.h"
 #include "capture/screen/screen_capture_session.h"
 #include "common/log.h"
 #include "common/pipe/pipe_endpoint.h"
@@ -15,6 +16,7 @@
 #include "common/pipe/pipe_names.h"
 #include "common/protocol/capture_op.h"
 #include "common/quit_watch.h"
+#include "platform/process/parent_watch.h"
 #include "platform/x11/display_session.h"
 #include "platform/x11/monitors.h"
 
@@ -37,17 +39,36 @@ bool AllowServiceUid(PipeEndpoint& endpoint) {
     return true;
 }
 
+// QUOREL_SERVICE_PID names the service that started this helper: the helper gets SIGTERM
+// when the service ends. False when that service has already ended.
+bool FollowTheService() {
+    const char* text = std::getenv("QUOREL_SERVICE_PID");
+    if (!text || !*text) return true;
+    char* end = nullptr;
+    errno = 0;
+    const long pid = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || pid <= 0) {
+        VLOG_ERROR("capture", "QUOREL_SERVICE_PID \"%s\" is not a process id", text);
+        return true;
+    }
+    return platform::EndWithParent(static_cast<pid_t>(pid), SIGTERM);
+}
+
 CaptureHelperParts MakeParts() {
     CaptureHelperParts parts;
     std::string error;
-    if (auto xtest = platform::x11::XTestInput::Open({}, error)) {
+    bool waitReported = false;
+    auto openXTest = [](std::string_view name, std::string& e) { return platform::x11::XTestInput::Open(name, e); };
+    if (auto xtest = OpenWithDisplayRetry(openXTest, {}, error, waitReported)) {
         parts.input = std::make_unique<platform::x11::InputInjector>(std::move(xtest));
     } else {
         VLOG_ERROR("capture", "input injection is off: %s", error.c_str());
     }
-    parts.clipboard = platform::x11::ClipboardOwner::Open({}, error);
+    auto openClipboard = [](std::string_view name, std::string& e) { return platform::x11::ClipboardOwner::Open(name, e); };
+    parts.clipboard = OpenWithDisplayRetry(openClipboard, {}, error, waitReported);
     if (!parts.clipboard) VLOG_ERROR("capture", "the clipboard is off: %s", error.c_str());
-    if (auto layout = platform::x11::X11Connection::Open({}, error)) {
+    auto openLayout = [](std::string_view name, std::string& e) { return platform::x11::X11Connection::Open(name, e); };
+    if (auto layout = OpenWithDisplayRetry(openLayout, {}, error, waitReported)) {
         std::shared_ptr<platform::x11::X11Connection> connection(std::move(layout));
         parts.extendVirtualDisplay = [connection] {
             platform::x11::ExtendVirtualMonitor(*connection, kVirtualDisplayName);
@@ -72,6 +93,10 @@ int RunCaptureHelper() {
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    if (!FollowTheService()) {
+        VLOG_INFO("capture", "the service that started this helper has ended");
+        return 0;
+    }
 
     SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
     CaptureHelper helper(MakeParts());

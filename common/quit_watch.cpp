@@ -11,11 +11,8 @@
 
 namespace vantric {
 
-void QuitEventWatchThread() {
-    // Any user's program may set it: the desktop app runs as the session user.
-    platform::SharedObjectAccess anyUser;
-    anyUser.mode = 0666;
-    auto event = platform::NamedEvent::CreateOrOpen(kQuitEventName, true, false, anyUser);
+void QuitEventWatchThread(platform::SharedObjectAccess access) {
+    auto event = platform::NamedEvent::CreateOrOpen(kQuitEventName, true, false, access);
     if (!event) {
         VLOG_ERROR("quit", "cannot make the quit event; quit requests will not reach this process");
         return;
@@ -31,9 +28,9 @@ void QuitEventWatchThread() {
     _exit(1);
 }
 
-bool StartQuitEventWatchThread() {
+bool StartQuitEventWatchThread(platform::SharedObjectAccess access) {
     try {
-        std::thread(QuitEventWatchThread).detach();
+        std::thread(QuitEventWatchThread, access).detach();
     } catch (const std::system_error& e) {
         VLOG_ERROR("quit", "cannot start the quit watcher: %s", e.what());
         return false;

@@ -3,14 +3,17 @@
 // set before this process started does not end it.
 #pragma once
 
+#include "platform/sync/shared_file.h"
+
 namespace vantric {
 
 inline constexpr char kQuitEventName[] = "Global\\quorel_need_quit";
 
-// The thread body: creates (or opens) the event, resets it, waits, then ends the process.
-// Returns only when the event cannot be made or the wait fails (both logged).
-void QuitEventWatchThread();
+// The thread body: creates (with `access`) or opens the event, resets it, waits, then ends
+// the process. Returns only when the event cannot be made or the wait fails (both logged).
+// The event is never open to every user: only its owner (and root) may set it.
+void QuitEventWatchThread(platform::SharedObjectAccess access);
 // Runs QuitEventWatchThread on a detached thread; false (logged) when it cannot start.
-bool StartQuitEventWatchThread();
+bool StartQuitEventWatchThread(platform::SharedObjectAccess access = {});
 
 }  // namespace vantric

@@ -1,5 +1,6 @@
 #include "common/runtime_config.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -39,13 +40,37 @@ std::string UserBase(const char* xdgVariable, const char* homeRelative) {
     return "/tmp/quorel-" + std::to_string(getuid());
 }
 
+constexpr char kInstalledRuntimeDir[] = "/run/quorel";
+
+// The service's folder: /run/quorel for a service running as root; a user's program finds
+// an installed service there too, and otherwise uses the folder of a service running as
+// that user.
+std::string DefaultRuntimeDir() {
+    struct stat st {};
+    if (geteuid() == 0 || (stat(kInstalledRuntimeDir, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == 0))
+        return kInstalledRuntimeDir;
+    return UserBase("XDG_RUNTIME_DIR", "/.cache") + "/quorel";
+}
+
+// This process's folder when none was passed: the service's folder belongs to whoever made
+// it (or will make it, when it does not exist yet).
+std::string DefaultUserRuntimeDir(const std::string& serviceDir) {
+    struct stat st {};
+    const uid_t serviceUid = stat(serviceDir.c_str(), &st) == 0 ? st.st_uid : geteuid();
+    return UserRuntimeDir(serviceDir, serviceUid, geteuid());
+}
+
 }  // namespace
+
+std::string UserRuntimeDir(const std::string& serviceDir, uid_t serviceUid, uid_t uid) {
+    return uid == serviceUid ? serviceDir : serviceDir + "/user/" + std::to_string(uid);
+}
 
 RuntimeConfig RuntimeConfig::FromEnvironment() {
     const bool root = geteuid() == 0;
     RuntimeConfig c;
-    c.runtimeDir = Env("QUOREL_RUNTIME_DIR",
-                       root ? "/run/quorel" : UserBase("XDG_RUNTIME_DIR", "/.cache") + "/quorel");
+    c.runtimeDir = Env("QUOREL_RUNTIME_DIR", DefaultRuntimeDir());
+    c.userRuntimeDir = Env("QUOREL_USER_RUNTIME_DIR", DefaultUserRuntimeDir(c.runtimeDir));
     c.dataDir = Env("QUOREL_DATA_DIR",
                     root ? "/var/lib/quorel" : UserBase("XDG_STATE_HOME", "/.local/state") + "/quorel");
     c.unitDir = Env("QUOREL_UNIT_DIR",
@@ -64,7 +89,7 @@ RuntimeConfig RuntimeConfig::FromEnvironment() {
     EnvPort("QUOREL_PORT_DSU", c.ports.dsu);
     c.apiHostGlobal = Env("QUOREL_API_HOST", "api.vantric.invalid");
     c.apiHostChina = Env("QUOREL_API_HOST_CN", "api-cn.vantric.invalid");
-    c.lanPassword = Env("QUOREL_LAN_PASSWORD", "parvix");
+    c.lanPassword = Env("QUOREL_LAN_PASSWORD", "");
     c.caFile = Env("QUOREL_CA_FILE", "");
     c.analyticsUrl = Env("QUOREL_ANALYTICS_URL", "");
     c.analyticsProject = Env("QUOREL_ANALYTICS_PROJECT", "");

@@ -3,6 +3,8 @@
 // instances run side by side; outside services are off while their setting is empty.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,15 +27,24 @@ struct ServicePorts {
     uint16_t dsu = 26760;             // UDP, pad data
 };
 
+// Runtime folders of a service and the per-user programs it starts (capture helper, desktop
+// app, projector). The service's folder holds the service's pipe and the named objects the
+// service makes for the session user. A program that runs as another user than the service
+// keeps its own pipes and files in <service folder>/user/<uid>, which that user owns and the
+// service makes before starting it; a program of the service's own user uses the service's
+// folder itself. The service passes both folders to every program it starts.
+std::string UserRuntimeDir(const std::string& serviceDir, uid_t serviceUid, uid_t uid);
+
 struct RuntimeConfig {
-    std::string runtimeDir;   // sockets and named objects
+    std::string runtimeDir;   // the service's folder: its pipe and the named objects
+    std::string userRuntimeDir;  // this process's user's folder: the pipes and files it serves
     std::string dataDir;      // the settings store and caches
     std::string unitDir;      // where "install" writes the systemd unit
     std::string bindAddress;  // IPv4 address the listeners bind
     ServicePorts ports;
     std::string apiHostGlobal;  // host names of the web API (without scheme)
     std::string apiHostChina;
-    std::string lanPassword;    // default password of LAN remote-desktop viewers
+    std::string lanPassword;    // LAN viewer password while none is stored; empty: a random one made at first start
     std::string caFile;         // PEM bundle trusted for HTTPS; empty: libcurl's default bundle
     std::string analyticsUrl;   // base URL of the usage-event import service; empty: off
     std::string analyticsProject;     // project identifier of the import service
@@ -48,7 +59,7 @@ struct RuntimeConfig {
     // A configuration read from the environment now (tests, tools).
     static RuntimeConfig FromEnvironment();
 
-    // `\\.\pipe\<name>` of the protocols lives here.
+    // `\\.\pipe\<name>` served by the service lives here.
     std::string PipePath(std::string_view pipeName) const;
     // Named events, mutexes and sections live here.
     std::string SharedObjectDir() const;

@@ -124,6 +124,6 @@ void DisplayModeChange::RemoveRecord() {
     }
 }
 
-std::string DefaultDisplayModeRecordPath() { return RuntimeConfig::Get().runtimeDir + "/display-mode-restore"; }
+std::string DefaultDisplayModeRecordPath() { return RuntimeConfig::Get().userRuntimeDir + "/display-mode-restore"; }
 
 }  // namespace vantric::capture

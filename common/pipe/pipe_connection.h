@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -14,22 +15,39 @@ namespace vantric {
 
 class PipeConnection {
 public:
-    PipeConnection(std::u16string name, platform::MessageSocket socket)
-        : name_(std::move(name)), socket_(std::move(socket)) {}
+    // `onTimeout` runs when a write or read of a bounded connection timed out.
+    PipeConnection(std::u16string name, std::string path, platform::MessageSocket socket,
+                   std::function<void()> onTimeout = {})
+        : name_(std::move(name)), path_(std::move(path)), socket_(std::move(socket)), onTimeout_(std::move(onTimeout)) {}
 
     const std::u16string& name() const { return name_; }
 
     // One whole message. Writers hold the endpoint's I/O lock.
-    bool Write(const void* data, uint32_t length) { return socket_.Write(data, length); }
-    bool Write(std::span<const std::span<const uint8_t>> parts) { return socket_.Write(parts); }
-    // One whole message into buffer; no time-out.
-    platform::ReadResult Read(void* buffer, uint32_t capacity) { return socket_.Read(buffer, capacity); }
+    bool Write(const void* data, uint32_t length) { return Checked(socket_.Write(data, length)); }
+    bool Write(std::span<const std::span<const uint8_t>> parts) { return Checked(socket_.Write(parts)); }
+    // One whole message into buffer, within the connection's time-out when it has one.
+    platform::ReadResult Read(void* buffer, uint32_t capacity) {
+        platform::ReadResult result = socket_.Read(buffer, capacity);
+        Checked(result.status == platform::ReadStatus::Ok);
+        return result;
+    }
 
 private:
     friend class PipeEndpoint;
 
+    // A timed-out exchange leaves the connection unusable (a late reply would answer the
+    // next request): it is shut down for every holder.
+    bool Checked(bool ok) {
+        if (ok || !socket_.timedOut()) return ok;
+        socket_.Shutdown();
+        if (onTimeout_) onTimeout_();
+        return false;
+    }
+
     std::u16string name_;
+    std::string path_;
     platform::MessageSocket socket_;
+    std::function<void()> onTimeout_;
     // Guarded by the endpoint's cache lock.
     int32_t useCount_ = 1;
     bool cached_ = true;

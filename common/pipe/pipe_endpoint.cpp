@@ -1,11 +1,14 @@
 #include "common/pipe/pipe_endpoint.h"
 
+#include <unistd.h>
+
 #include "common/byte_io.h"
 #include "common/log.h"
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
 #include "common/pipe/pipe_server.h"
 #include "common/protocol/service_op.h"
+#include "common/runtime_config.h"
 #include "common/utf16.h"
 
 namespace vantric {
@@ -43,6 +46,46 @@ PipeEndpoint::PipeEndpoint(std::u16string ownName, std::u16string defaultPeerNam
 PipeEndpoint::~PipeEndpoint() { StopServer(); }
 
 void PipeEndpoint::AllowPeerUid(uid_t uid) { peerFilter_->Allow(uid); }
+
+void PipeEndpoint::FollowSessionUser(std::function<std::optional<uid_t>()> sessionUid) {
+    peerFilter_->FollowSessionUser(sessionUid);
+    std::lock_guard lock(settingsLock_);
+    sessionUid_ = std::move(sessionUid);
+}
+
+// The service's pipe lies in the service's runtime folder; every other pipe is served by a
+// program of the desktop user, in that user's folder (see UserRuntimeDir).
+std::string PipeEndpoint::OwnPipePath() const {
+    const RuntimeConfig& config = RuntimeConfig::Get();
+    const std::string name = Utf16ToUtf8(ownName_);
+    return ownName_ == kServicePipe ? config.PipePath(name) : config.userRuntimeDir + "/pipe/" + name;
+}
+
+std::string PipeEndpoint::PeerPipePath(std::u16string_view pipeName) const {
+    const RuntimeConfig& config = RuntimeConfig::Get();
+    const std::string name = Utf16ToUtf8(pipeName);
+    if (pipeName == kServicePipe) return config.PipePath(name);
+    std::function<std::optional<uid_t>()> sessionUid;
+    {
+        std::lock_guard lock(settingsLock_);
+        sessionUid = sessionUid_;
+    }
+    const std::optional<uid_t> user = sessionUid ? sessionUid() : std::nullopt;
+    const std::string folder =
+        user ? UserRuntimeDir(config.runtimeDir, geteuid(), *user) : config.userRuntimeDir;
+    return folder + "/pipe/" + name;
+}
+
+void PipeEndpoint::SetExchangeTimeout(std::u16string_view pipeName, int timeoutMs, std::function<void()> onTimeout) {
+    std::lock_guard lock(settingsLock_);
+    bounds_[std::u16string(pipeName)] = ExchangeBound{timeoutMs, std::move(onTimeout)};
+}
+
+PipeEndpoint::ExchangeBound PipeEndpoint::BoundFor(std::u16string_view pipeName) const {
+    std::lock_guard lock(settingsLock_);
+    const auto it = bounds_.find(pipeName);
+    return it == bounds_.end() ? ExchangeBound{} : it->second;
+}
 
 int PipeEndpoint::Send(std::u16string_view pipeName, uint16_t type, const void* payload,
                        uint32_t payloadLength, void* reply, uint32_t replyCapacity,
@@ -94,10 +137,11 @@ int PipeEndpoint::Exchange(std::u16string_view pipeName, std::span<const Part> m
 
 std::shared_ptr<PipeConnection> PipeEndpoint::AcquireConnection(std::u16string_view pipeName, bool count) {
     if (variant_ == PipeVariant::Vantric) count = true;
+    const std::string path = PeerPipePath(pipeName);
     std::lock_guard cache(cacheLock_);
     for (auto it = cache_.begin(); it != cache_.end();) {
         PipeConnection& entry = **it;
-        if (entry.name_ != pipeName) {
+        if (entry.name_ != pipeName || entry.path_ != path) {
             ++it;
             continue;
         }
@@ -112,16 +156,21 @@ std::shared_ptr<PipeConnection> PipeEndpoint::AcquireConnection(std::u16string_v
         it = cache_.erase(it);
     }
 
-    const std::string name = Utf16ToUtf8(pipeName);
-    platform::OpenResult opened = platform::MessageSocket::Open(name, kPipeBusyWaitMs);
+    platform::OpenResult opened = platform::MessageSocket::OpenPath(path, kPipeBusyWaitMs);
     if (opened.status != platform::OpenStatus::Ok) {
-        VLOG_WARN("pipe", "cannot open %s: %s", name.c_str(),
+        VLOG_WARN("pipe", "cannot open %s: %s", path.c_str(),
                   opened.status == platform::OpenStatus::NotFound   ? "no server"
                   : opened.status == platform::OpenStatus::TimedOut ? "server busy"
                                                                     : "error");
         return nullptr;
     }
-    auto connection = std::make_shared<PipeConnection>(std::u16string(pipeName), std::move(opened.socket));
+    ExchangeBound bound = BoundFor(pipeName);
+    if (bound.timeoutMs > 0 && !opened.socket.SetTimeout(bound.timeoutMs)) {
+        VLOG_WARN("pipe", "cannot bound the exchanges with %s", path.c_str());
+        return nullptr;
+    }
+    auto connection = std::make_shared<PipeConnection>(std::u16string(pipeName), path, std::move(opened.socket),
+                                                       std::move(bound.onTimeout));
     cache_.push_back(connection);
     return connection;
 }

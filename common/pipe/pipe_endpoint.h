@@ -5,9 +5,12 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,6 +55,16 @@ public:
     void StopServer();
     // Lets processes of this user id connect (root and the own user id always may).
     void AllowPeerUid(uid_t uid);
+    // The service: the user of the active session may connect, and the pipes of that
+    // user's programs are found in that user's runtime folder; both follow the session.
+    void FollowSessionUser(std::function<std::optional<uid_t>()> sessionUid);
+    // Where the own pipe is served, and where `pipeName` is found.
+    std::string OwnPipePath() const;
+    std::string PeerPipePath(std::u16string_view pipeName) const;
+
+    // Bounds every write and reply read with `pipeName` to `timeoutMs`. An exchange that
+    // times out fails, its connection is closed for every holder, and `onTimeout` runs.
+    void SetExchangeTimeout(std::u16string_view pipeName, int timeoutMs, std::function<void()> onTimeout = {});
 
     // Sends a PipeMessage of `type` and, when a reply buffer is given, reads the reply.
     // 0 = success, -1 = failure (also for a payload above MaxPipeMessageSize() - 6).
@@ -84,10 +97,19 @@ private:
     int Exchange(std::u16string_view pipeName, std::span<const std::span<const uint8_t>> message,
                  void* reply, uint32_t replyCapacity, uint32_t& replyLength, bool release);
 
+    struct ExchangeBound {
+        int timeoutMs = 0;
+        std::function<void()> onTimeout;
+    };
+    ExchangeBound BoundFor(std::u16string_view pipeName) const;
+
     const std::u16string ownName_;
     const std::u16string defaultPeerName_;
     const PipeVariant variant_;
     std::shared_ptr<platform::PeerUidFilter> peerFilter_;
+    mutable std::mutex settingsLock_;
+    std::function<std::optional<uid_t>()> sessionUid_;
+    std::map<std::u16string, ExchangeBound, std::less<>> bounds_;
     std::shared_ptr<PipeServerState> server_;
     std::thread serverThread_;
 

@@ -169,7 +169,7 @@ int PipeServerThread(PipeEndpoint& endpoint) {
     while (state->running()) {
         platform::MessageListener listener;
         std::string error;
-        if (!platform::MessageListener::Create(name, endpoint.peerFilter_, listener, error)) {
+        if (!platform::MessageListener::CreateAt(endpoint.OwnPipePath(), endpoint.peerFilter_, listener, error)) {
             VLOG_ERROR("pipe", "cannot serve %s: %s; trying again", name.c_str(), error.c_str());
             if (!state->Pause(listenBackoffMs)) break;
             listenBackoffMs = std::min(listenBackoffMs * 2, kMaxListenBackoffMs);

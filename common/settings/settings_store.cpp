@@ -10,6 +10,7 @@
 #include "common/log.h"
 #include "common/runtime_config.h"
 #include "common/settings/registry_key.h"
+#include "common/settings/stored_secret.h"
 #include "common/utf16.h"
 
 namespace vantric {
@@ -26,6 +27,9 @@ enum ValueIndex : size_t {
 
 constexpr std::u16string_view kDefaultHostName = u"Quorel Vantric";
 constexpr size_t kMaxAllowListNameChars = 255;
+// A fresh installation's LAN viewer password: 12 characters without look-alikes (0/O, 1/l/I).
+constexpr size_t kLanPasswordChars = 12;
+constexpr std::string_view kLanPasswordAlphabet = "23456789abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ";
 
 std::u16string WideName(ValueIndex index) { return Utf8ToUtf16(kSettingsValueNames[index]); }
 
@@ -50,6 +54,30 @@ bool ReadText(const RegistryKey& key, ValueIndex index, char16_t (&field)[N]) {
     return true;
 }
 
+std::optional<std::vector<uint8_t>> MakeLanPasswordField() {
+    std::optional<std::string> text = RandomText(kLanPasswordChars, kLanPasswordAlphabet);
+    if (!text) return std::nullopt;
+    std::vector<uint8_t> field(sizeof(SettingsCore::szPsw), 0);
+    std::memcpy(field.data(), text->data(), text->size());
+    return field;
+}
+
+// The password used while the store holds none: the configured one, else a random one
+// that this installation keeps from its first start on. Only when the store cannot keep it
+// does this process use a random password of its own.
+void DefaultLanPassword(const Store& store, SettingsCore& core) {
+    const std::string& configured = RuntimeConfig::Get().lanPassword;
+    if (!configured.empty()) {
+        CopyToField(core.szPsw, std::string_view(configured));
+        return;
+    }
+    std::optional<std::vector<uint8_t>> field =
+        StoredSecret(store, kSettingsKeyPath, kSettingsValueNames[kPsw], REG_BINARY, sizeof core.szPsw,
+                     MakeLanPasswordField);
+    if (!field) field = MakeLanPasswordField();
+    if (field) std::memcpy(core.szPsw, field->data(), sizeof core.szPsw);
+}
+
 void ReadSwitch(const RegistryKey& key, ValueIndex index, uint32_t& field) {
     if (!ReadFixed(key, index, REG_DWORD, &field, sizeof field)) field = 1;
 }
@@ -63,7 +91,7 @@ std::string ComputerName() {
     return name;
 }
 
-void ReadCore(const RegistryKey& key, SettingsCore& core) {
+bool ReadCore(const RegistryKey& key, SettingsCore& core) {
     if (!ReadFixed(key, kConnectivity, REG_DWORD, &core.Connectivity, 1))
         core.Connectivity = ConnectivityMode::NeedConfirm;
     if (!ReadFixed(key, kVisibility, REG_DWORD, &core.Visibility, 1)) core.Visibility = VisibilityMode::Everyone;
@@ -75,13 +103,13 @@ void ReadCore(const RegistryKey& key, SettingsCore& core) {
     ReadSwitch(key, kAllowRemoteConnection, core.bAllowRemoteConnection);
     if (!ReadText(key, kRegion, core.szRegion)) CopyToField(core.szRegion, std::u16string_view());
     if (!ReadText(key, kEffect, core.remoteDesktopEffect)) CopyToField(core.remoteDesktopEffect, std::u16string_view());
-    if (!ReadFixed(key, kPsw, REG_BINARY, core.szPsw, sizeof core.szPsw))
-        CopyToField(core.szPsw, std::string_view(RuntimeConfig::Get().lanPassword));
+    const bool hasPassword = ReadFixed(key, kPsw, REG_BINARY, core.szPsw, sizeof core.szPsw);
     TerminateTextFields(core);
 
     if (!ReadText(key, kHostName, core.szHostName) && FieldText(core.szHostName).empty())
         CopyToField(core.szHostName, ComputerName());
     if (FieldText(core.szHostName).empty()) CopyToField(core.szHostName, kDefaultHostName);
+    return hasPassword;
 }
 
 void ReadAllowList(const RegistryKey& key, AllowList& list) {
@@ -184,16 +212,25 @@ int LoadSettings(SettingsRecord& record, const Store& store) {
     RegistryKey key(store, RegistryRoot::LocalMachine, kSettingsKeyPath);
     RegistryKey allow(store, RegistryRoot::LocalMachine, kAllowListKeyPath);
     // One snapshot for all reads, so a save running in another process is seen whole or not at all.
-    Transaction snapshot(store, TransactionKind::Read);
-    ReadCore(key, record.core);
-    ReadAllowList(allow, record.allowList);
-    SetApiBaseUrl(record);
-    ReadFolders(key, record.folders);
+    bool hasPassword = false;
+    int32_t rc = ERROR_SUCCESS;
+    {
+        Transaction snapshot(store, TransactionKind::Read);
+        hasPassword = ReadCore(key, record.core);
+        ReadAllowList(allow, record.allowList);
+        SetApiBaseUrl(record);
+        ReadFolders(key, record.folders);
 
-    int32_t rc = key.status() != ERROR_SUCCESS     ? key.status()
-                 : allow.status() != ERROR_SUCCESS ? allow.status()
-                                                   : snapshot.status();
-    if (rc == ERROR_SUCCESS) rc = snapshot.Commit();
+        rc = key.status() != ERROR_SUCCESS     ? key.status()
+             : allow.status() != ERROR_SUCCESS ? allow.status()
+                                               : snapshot.status();
+        if (rc == ERROR_SUCCESS) rc = snapshot.Commit();
+    }
+    // After the snapshot: making the password writes to the store.
+    if (!hasPassword) {
+        DefaultLanPassword(store, record.core);
+        TerminateTextFields(record.core);
+    }
     if (rc != ERROR_SUCCESS) {
         VLOG_ERROR("settings", "cannot read the settings store (%d); using the defaults", rc);
         return -1;

@@ -19,8 +19,9 @@ namespace {
 class RecordingBackend final : public TapBackend {
 public:
     RecordingBackend() {
-        const std::string folder = RuntimeConfig::Get().runtimeDir + "/tapinject";
-        mkdir(RuntimeConfig::Get().runtimeDir.c_str(), 0700);
+        // The helper's own folder: under a root service it cannot write the service's.
+        const std::string folder = RuntimeConfig::Get().userRuntimeDir + "/tapinject";
+        mkdir(RuntimeConfig::Get().userRuntimeDir.c_str(), 0700);
         mkdir(folder.c_str(), 0700);
         const std::string path = folder + "/record.log";
         file_ = fopen(path.c_str(), "a");

@@ -60,7 +60,11 @@ MessageListener& MessageListener::operator=(MessageListener&& other) noexcept {
 
 bool MessageListener::Create(std::string_view name, std::shared_ptr<const PeerUidFilter> filter,
                              MessageListener& out, std::string& error, int backlog) {
-    const std::string path = MessageSocketPath(name);
+    return CreateAt(MessageSocketPath(name), std::move(filter), out, error, backlog);
+}
+
+bool MessageListener::CreateAt(const std::string& path, std::shared_ptr<const PeerUidFilter> filter,
+                               MessageListener& out, std::string& error, int backlog) {
     sockaddr_un address{};
     if (!MakeSocketAddress(path, address)) {
         error = "socket path " + path + " is too long";

@@ -20,12 +20,14 @@ namespace {
 
 constexpr size_t kMaxWriteParts = 8;
 
-void SetSendTimeout(int fd, std::chrono::milliseconds timeout) {
+bool SetTimeoutOption(int fd, int option, std::chrono::milliseconds timeout) {
     timeval tv{};
     tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
     tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    return setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) == 0;
 }
+
+void SetSendTimeout(int fd, std::chrono::milliseconds timeout) { SetTimeoutOption(fd, SO_SNDTIMEO, timeout); }
 
 }  // namespace
 
@@ -40,19 +42,25 @@ std::string MessageSocketPath(std::string_view name) { return RuntimeConfig::Get
 
 MessageSocket::~MessageSocket() { Close(); }
 
-MessageSocket::MessageSocket(MessageSocket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+MessageSocket::MessageSocket(MessageSocket&& other) noexcept : fd_(other.fd_), timedOut_(other.timedOut_) {
+    other.fd_ = -1;
+}
 
 MessageSocket& MessageSocket::operator=(MessageSocket&& other) noexcept {
     if (this != &other) {
         Close();
         fd_ = other.fd_;
+        timedOut_ = other.timedOut_;
         other.fd_ = -1;
     }
     return *this;
 }
 
 OpenResult MessageSocket::Open(std::string_view name, int busyWaitMs) {
-    const std::string path = MessageSocketPath(name);
+    return OpenPath(MessageSocketPath(name), busyWaitMs);
+}
+
+OpenResult MessageSocket::OpenPath(const std::string& path, int busyWaitMs) {
     sockaddr_un address{};
     if (!MakeSocketAddress(path, address)) {
         VLOG_ERROR("ipc", "socket path %s is too long", path.c_str());
@@ -83,6 +91,11 @@ OpenResult MessageSocket::Open(std::string_view name, int busyWaitMs) {
     return {OpenStatus::Ok, std::move(socket)};
 }
 
+bool MessageSocket::SetTimeout(int timeoutMs) {
+    const std::chrono::milliseconds timeout(timeoutMs > 0 ? timeoutMs : 0);
+    return fd_ >= 0 && SetTimeoutOption(fd_, SO_SNDTIMEO, timeout) && SetTimeoutOption(fd_, SO_RCVTIMEO, timeout);
+}
+
 bool MessageSocket::Write(std::span<const std::span<const uint8_t>> parts) {
     if (fd_ < 0 || parts.size() + 1 > kMaxWriteParts) return false;
     static const uint8_t header = kRecordKindData;
@@ -96,10 +109,13 @@ bool MessageSocket::Write(std::span<const std::span<const uint8_t>> parts) {
     msghdr message{};
     message.msg_iov = vectors;
     message.msg_iovlen = parts.size() + 1;
+    timedOut_ = false;
     for (;;) {
         ssize_t sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
         if (sent >= 0) return static_cast<size_t>(sent) == total;
-        if (errno != EINTR) return false;
+        if (errno == EINTR) continue;
+        timedOut_ = errno == EAGAIN || errno == EWOULDBLOCK;
+        return false;
     }
 }
 
@@ -115,12 +131,17 @@ ReadResult MessageSocket::Read(void* buffer, size_t capacity) {
     msghdr message{};
     message.msg_iov = vectors;
     message.msg_iovlen = 2;
+    timedOut_ = false;
     for (;;) {
         // With MSG_TRUNC the result is the record's real length, even when it did not fit.
         ssize_t received = ::recvmsg(fd_, &message, MSG_TRUNC);
         if (received >= 0) return ClassifyRecord(static_cast<size_t>(received), kind, capacity);
         if (errno == EINTR) continue;
         if (errno == ECONNRESET) return {ReadStatus::Closed, 0};
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            timedOut_ = true;
+            return {ReadStatus::TimedOut, 0};
+        }
         return {ReadStatus::Error, 0};
     }
 }

@@ -23,6 +23,7 @@ enum class ReadStatus {
     Ok,       // one whole message was read (possibly empty)
     Closed,   // the peer ended the connection, or the socket was shut down
     TooLong,  // the message did not fit the buffer; it is discarded
+    TimedOut, // nothing came within the socket's time-out
     Error,    // a socket error or a record that is not a data record
 };
 
@@ -64,15 +65,22 @@ public:
     // Connects to the server of `name`. While the server's queue of pending clients is
     // full ("busy"), waits up to busyWaitMs for room.
     static OpenResult Open(std::string_view name, int busyWaitMs);
+    // The same for the socket file at `path`.
+    static OpenResult OpenPath(const std::string& path, int busyWaitMs);
 
     bool valid() const { return fd_ >= 0; }
     int fd() const { return fd_; }
+
+    // Bounds every later write and read to `timeoutMs` (0: no bound, the default).
+    bool SetTimeout(int timeoutMs);
+    // Whether the last write or read failed because the time-out passed.
+    bool timedOut() const { return timedOut_; }
 
     // Writes one message made of the given parts, whole or not at all. Never raises SIGPIPE.
     bool Write(std::span<const std::span<const uint8_t>> parts);
     bool Write(const void* data, size_t size);
 
-    // Reads one message into buffer. Blocks without time-out.
+    // Reads one message into buffer; blocks up to the time-out, without one when none is set.
     ReadResult Read(void* buffer, size_t capacity);
 
     // Wakes a blocked reader or writer (of any thread); the descriptor stays open.
@@ -84,6 +92,7 @@ public:
 
 private:
     int fd_ = -1;
+    bool timedOut_ = false;
 };
 
 struct OpenResult {

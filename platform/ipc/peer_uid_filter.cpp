@@ -11,9 +11,20 @@ void PeerUidFilter::Allow(uid_t uid) {
     allowed_.insert(uid);
 }
 
-bool PeerUidFilter::Allows(uid_t uid) const {
+void PeerUidFilter::FollowSessionUser(std::function<std::optional<uid_t>()> sessionUid) {
     std::lock_guard lock(mutex_);
-    return allowed_.contains(uid);
+    sessionUid_ = std::move(sessionUid);
+}
+
+bool PeerUidFilter::Allows(uid_t uid) const {
+    std::function<std::optional<uid_t>()> sessionUid;
+    {
+        std::lock_guard lock(mutex_);
+        if (allowed_.contains(uid)) return true;
+        sessionUid = sessionUid_;
+    }
+    // Asked outside the lock: listing the sessions may take a while.
+    return sessionUid && sessionUid() == uid;
 }
 
 }  // namespace vantric::platform

@@ -1,8 +1,14 @@
 #include <pwd.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
 
+#include "common/log.h"
 #include "platform/session/session_provider.h"
 #include "platform/session/user_environment.h"
 
@@ -26,36 +32,105 @@ bool AppendUserEnvironment(uid_t uid, gid_t& gid, std::vector<std::string>& envi
 
 namespace {
 
+using Settings = std::map<std::string, std::string>;
+
+constexpr const char* kSessionVariables[] = {"XAUTHORITY", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"};
+
+Settings FromEnvironment() {
+    Settings settings;
+    for (const char* name : {"DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"}) {
+        if (const char* value = std::getenv(name); value && *value) settings[name] = value;
+    }
+    return settings;
+}
+
+// "NAME=value" lines; anything else is ignored.
+Settings FromFile(const std::string& path) {
+    Settings settings;
+    std::ifstream file(path);
+    std::string line;
+    while (std::getline(file, line)) {
+        const size_t equals = line.find('=');
+        if (equals != std::string::npos && equals > 0) settings[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return settings;
+}
+
+// A user named by name or number.
+std::optional<uid_t> FindUser(const std::string& user) {
+    passwd pw{};
+    passwd* result = nullptr;
+    std::string buffer(16384, '\0');
+    if (getpwnam_r(user.c_str(), &pw, buffer.data(), buffer.size(), &result) == 0 && result) return pw.pw_uid;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long uid = std::strtoul(user.c_str(), &end, 10);
+    if (!user.empty() && errno == 0 && *end == '\0' && uid < 0xFFFFFFFFul) return static_cast<uid_t>(uid);
+    return std::nullopt;
+}
+
 class EnvironmentSessionProvider final : public SessionProvider {
 public:
+    explicit EnvironmentSessionProvider(std::string sessionFile) : file_(std::move(sessionFile)) {
+        if (file_.empty()) return;
+        // The folder is watched: the file may be replaced by a rename.
+        const size_t slash = file_.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file_.substr(0, slash);
+        notify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (notify_ < 0 || inotify_add_watch(notify_, folder.c_str(),
+                                             IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM) < 0)
+            VLOG_WARN("session", "changes of %s are not watched: %s", file_.c_str(), std::strerror(errno));
+    }
+    ~EnvironmentSessionProvider() override {
+        if (notify_ >= 0) close(notify_);
+    }
+
     std::vector<SessionInfo> List() override {
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display) return {};
+        const Settings settings = file_.empty() ? FromEnvironment() : FromFile(file_);
+        const auto display = settings.find("DISPLAY");
+        if (display == settings.end() || display->second.empty()) return {};
         SessionInfo s;
         s.id = "env";
         s.uid = getuid();
         s.gid = getgid();
+        if (const auto user = settings.find("USER"); user != settings.end()) {
+            const auto uid = FindUser(user->second);
+            if (!uid) {
+                VLOG_WARN("session", "the session's user %s is unknown", user->second.c_str());
+                return {};
+            }
+            s.uid = *uid;
+        }
         s.state = SessionState::Active;
-        s.display = display;
-        s.environment.push_back(std::string("DISPLAY=") + display);
-        for (const char* name : {"XAUTHORITY", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"}) {
-            if (const char* value = std::getenv(name); value && *value)
-                s.environment.push_back(std::string(name) + "=" + value);
+        s.display = display->second;
+        s.environment.push_back("DISPLAY=" + s.display);
+        for (const char* name : kSessionVariables) {
+            if (const auto value = settings.find(name); value != settings.end() && !value->second.empty())
+                s.environment.push_back(std::string(name) + "=" + value->second);
         }
         AppendUserEnvironment(s.uid, s.gid, s.environment);
         return {s};
     }
-    int ChangeFd() override { return -1; }
-    void AcknowledgeChange() override {}
+    int ChangeFd() override { return notify_; }
+    void AcknowledgeChange() override {
+        char events[4096];
+        while (notify_ >= 0 && read(notify_, events, sizeof events) > 0) {
+        }
+    }
     bool ProcessInSession(pid_t, uid_t pidUid, const SessionInfo& session) override {
         return pidUid == session.uid;
     }
+
+private:
+    std::string file_;
+    int notify_ = -1;
 };
 
 }  // namespace
 
 std::unique_ptr<SessionProvider> MakeEnvironmentSessionProvider() {
-    return std::make_unique<EnvironmentSessionProvider>();
+    const char* file = std::getenv("QUOREL_SESSION_FILE");
+    return std::make_unique<EnvironmentSessionProvider>(file && *file ? file : "");
 }
 
 }  // namespace vantric::platform

@@ -9,7 +9,7 @@ namespace vantric::platform {
 
 std::vector<std::string> ServiceEnvironmentPassThrough() {
     std::vector<std::string> out;
-    for (const char* name : {"QUOREL_RUNTIME_DIR", "QUOREL_DATA_DIR", "QUOREL_LOG_LEVEL", "LANG"}) {
+    for (const char* name : {"QUOREL_DATA_DIR", "QUOREL_LOG_LEVEL", "LANG"}) {
         if (const char* value = std::getenv(name); value && *value) out.push_back(std::string(name) + "=" + value);
     }
     return out;

@@ -41,7 +41,10 @@ public:
 std::vector<std::string> ServiceEnvironmentPassThrough();
 
 // One session made from this process's environment: uid = getuid(), DISPLAY, XAUTHORITY,
-// XDG_RUNTIME_DIR. No session when DISPLAY is unset.
+// XDG_RUNTIME_DIR. No session when DISPLAY is unset. Where logind does not run, the file
+// named by QUOREL_SESSION_FILE can describe the session instead ("NAME=value" lines: USER
+// by name or number, DISPLAY, XAUTHORITY, XDG_RUNTIME_DIR); it is read at every listing and
+// its changes are reported as session changes.
 std::unique_ptr<SessionProvider> MakeEnvironmentSessionProvider();
 // logind's sessions; null when logind does not run.
 std::unique_ptr<SessionProvider> MakeLogindSessionProvider();

@@ -69,6 +69,31 @@ std::optional<std::string> SharedObjectPath(std::string_view name) {
     return RuntimeConfig::Get().SharedObjectDir() + "/" + std::string(name);
 }
 
+bool SetSharedObjectAccess(std::string_view name, const SharedObjectAccess& access) {
+    auto path = SharedObjectPath(name);
+    if (!path) return false;
+    const int fd = open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info {};
+    const char* step = nullptr;
+    if (fd < 0) {
+        step = "open";
+    } else if (fstat(fd, &info) != 0) {
+        step = "inspect";
+    } else if (access.ownerUid && info.st_uid != *access.ownerUid &&
+               fchown(fd, *access.ownerUid, static_cast<gid_t>(-1)) != 0) {
+        step = "set the owner of";
+    } else if ((info.st_mode & 07777) != access.mode && fchmod(fd, access.mode) != 0) {
+        step = "set the mode of";
+    }
+    const int error = errno;
+    if (fd >= 0) close(fd);
+    if (step) {
+        VLOG_ERROR("sync", "cannot %s %s: %s", step, path->c_str(), std::strerror(error));
+        return false;
+    }
+    return true;
+}
+
 bool UnlinkSharedObject(std::string_view name) {
     auto path = SharedObjectPath(name);
     if (!path) return false;

@@ -28,6 +28,10 @@ enum class OnExisting {
 // could leave the folder ('/', "..") or are empty.
 std::optional<std::string> SharedObjectPath(std::string_view name);
 
+// Sets an existing named object's mode and, when given, owner (the session user it serves
+// may change); false (logged) when the object is absent or cannot be changed.
+bool SetSharedObjectAccess(std::string_view name, const SharedObjectAccess& access);
+
 // Removes a named object's file; true when it is gone (or was never there).
 bool UnlinkSharedObject(std::string_view name);
 

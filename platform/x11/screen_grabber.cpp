@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <string>
 #include <vector>
 
 namespace vantric::platform::x11 {
@@ -51,6 +52,12 @@ std::unique_ptr<ScreenGrabber> ScreenGrabber::Open(std::string_view displayName,
         return nullptr;
     }
     Display* display = Dpy(grabber->connection_);
+    // Copies come as 32-bit pixels only from a 24- or 32-bit screen.
+    const int depth = DefaultDepth(display, DefaultScreen(display));
+    if (depth != 24 && depth != 32) {
+        error = "the screen's depth of " + std::to_string(depth) + " bits is not supported (24 or 32 are)";
+        return nullptr;
+    }
     const Window root = DefaultRootWindow(display);
     if (XShmQueryExtension(display) && !grabber->SetUpSharedMemory()) grabber->shm_.reset();
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <chrono>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
+#include "platform/ipc/message_listener.h"
 #include "common/protocol/service_op.h"
 #include "common/runtime_config.h"
 #include "common/utf16.h"
@@ -381,6 +383,55 @@ TEST_F(PipeEndpointTest, ServerWaitsForALiveServerToGoAndTakesOver) {
     EXPECT_EQ(in.U32Le(), static_cast<uint32_t>(second.pid()));
 }
 
+// A server that takes connections and then neither reads nor answers, as a hung program.
+// Exchanges wait for its reply; a held connection (as the input frames use) fills its queue.
+TEST_F(PipeEndpointTest, BoundedExchangesWithAHungServerFailAndReport) {
+    struct Case {
+        const char* what;
+        bool heldConnection;
+    } cases[] = {{"the reply never comes", false}, {"frames on a held connection are never read", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = Name(c.heldConnection ? "held" : "reply");
+        platform::MessageListener hung;
+        std::string error;
+        ASSERT_TRUE(platform::MessageListener::Create(name, nullptr, hung, error)) << error;
+        std::vector<platform::MessageSocket> taken;
+        std::thread acceptor([&] {
+            for (;;) {
+                platform::AcceptResult accepted = hung.Accept();
+                if (accepted.status != platform::AcceptStatus::Ok) return;
+                taken.push_back(std::move(accepted.socket));
+            }
+        });
+
+        PipeEndpoint endpoint(u"client", Utf8ToUtf16(name));
+        std::atomic<int> timeouts{0};
+        endpoint.SetExchangeTimeout(endpoint.defaultPeerName(), 300, [&] { ++timeouts; });
+        const auto start = std::chrono::steady_clock::now();
+        if (c.heldConnection) {
+            std::shared_ptr<PipeConnection> held = endpoint.AcquireConnection(endpoint.defaultPeerName(), true);
+            ASSERT_TRUE(held);
+            const std::vector<uint8_t> frame(kProgramMaxPipeMessageSize, 0x5A);
+            bool written = true;
+            for (int i = 0; i < 100000 && written; ++i)
+                written = held->Write(frame.data(), static_cast<uint32_t>(frame.size()));
+            EXPECT_FALSE(written);
+            endpoint.ReleaseConnection(held);
+        } else {
+            uint32_t length = 0;
+            EXPECT_EQ(endpoint.Send(endpoint.defaultPeerName(), kEcho, nullptr, 0, reply_.data(), Capacity(), length),
+                      -1);
+        }
+        EXPECT_EQ(timeouts.load(), 1);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+        // The timed-out connection is never used again.
+        EXPECT_EQ(endpoint.CachedConnectionCount(), 0u);
+        hung.Shutdown();
+        acceptor.join();
+    }
+}
+
 TEST_F(PipeEndpointTest, PeerOfAnotherUserIsRefusedUnlessAllowed) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
     struct Case {
@@ -392,7 +443,9 @@ TEST_F(PipeEndpointTest, PeerOfAnotherUserIsRefusedUnlessAllowed) {
         const std::string name = Name(c.expectedExit == 0 ? "allowed" : "refused");
         auto server = test::StartScriptedServer(name, c.serverArgs);
         ASSERT_TRUE(server);
-        test::ChildProcess client("pipe_client_as_user", {"65534", name});
+        // The client looks for the pipe where the server's user keeps it.
+        test::ChildProcess client("pipe_client_as_user", {"65534", name},
+                                  {{"QUOREL_USER_RUNTIME_DIR", RuntimeConfig::Get().runtimeDir}});
         EXPECT_EQ(client.Wait(), c.expectedExit) << name;
     }
 }

@@ -54,6 +54,15 @@ protected:
     SettingsRecord record_;
 };
 
+// A password made for this installation: 12 characters without look-alikes.
+void ExpectMadePassword(const SettingsRecord& r) {
+    const std::string password(FieldText(r.core.szPsw));
+    EXPECT_EQ(password.size(), 12u);
+    EXPECT_EQ(password.find_first_not_of("23456789abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ"),
+              std::string::npos)
+        << password;
+}
+
 void ExpectDefaults(const SettingsRecord& r) {
     EXPECT_EQ(r.core.bAutoStartup, 1u);
     EXPECT_EQ(r.core.bUnplugXboxWhenDisconnect, 1u);
@@ -63,7 +72,7 @@ void ExpectDefaults(const SettingsRecord& r) {
     EXPECT_EQ(r.core.bAllowRemoteConnection, 1u);
     EXPECT_EQ(r.core.Connectivity, ConnectivityMode::NeedConfirm);
     EXPECT_EQ(r.core.Visibility, VisibilityMode::Everyone);
-    EXPECT_EQ(FieldText(r.core.szPsw), RuntimeConfig::Get().lanPassword);
+    ExpectMadePassword(r);
     EXPECT_EQ(FieldText(r.core.szRegion), u"");
     EXPECT_EQ(FieldText(r.core.remoteDesktopEffect), u"");
     EXPECT_EQ(FieldText(r.core.szHostName), ComputerName());
@@ -77,6 +86,33 @@ TEST_F(SettingsStoreTest, FreshInstallLoadsTheDefaultsAndCreatesTheKeys) {
     Key key;
     EXPECT_EQ(Key::OpenExisting(store_, RegistryRoot::LocalMachine, "SOFTWARE\\Quorel\\Vantric\\AllowList", key),
               ERROR_SUCCESS);
+}
+
+TEST_F(SettingsStoreTest, FreshInstallationsMakeTheirOwnPasswordAndKeepIt) {
+    ASSERT_EQ(LoadSettings(record_, store_), 0);
+    const std::string first(FieldText(record_.core.szPsw));
+    Key key = OpenKey(kSettingsKeyPath);
+    RegValue stored;
+    ASSERT_EQ(key.EnumValue(0, stored), ERROR_SUCCESS);
+    EXPECT_EQ(stored.name, "szPsw");
+    EXPECT_EQ(stored.type, REG_BINARY);
+    ASSERT_EQ(stored.data.size(), 17u);
+    EXPECT_EQ(std::string(stored.data.begin(), stored.data.begin() + 12), first);
+    EXPECT_EQ(stored.data[12], 0);
+
+    SettingsRecord again;
+    InitSettingsRecord(again);
+    ASSERT_EQ(LoadSettings(again, store_), 0);
+    EXPECT_EQ(FieldText(again.core.szPsw), first);
+
+    test::TempDir otherDir;
+    Store other;
+    ASSERT_EQ(Store::Open(otherDir.path() + "/registry.db", other), ERROR_SUCCESS);
+    SettingsRecord elsewhere;
+    InitSettingsRecord(elsewhere);
+    ASSERT_EQ(LoadSettings(elsewhere, other), 0);
+    ExpectMadePassword(elsewhere);
+    EXPECT_NE(FieldText(elsewhere.core.szPsw), first);
 }
 
 TEST_F(SettingsStoreTest, ClosedStoreGivesDefaultsAndFailure) {
@@ -107,7 +143,6 @@ TEST_F(SettingsStoreTest, RegionSelectsTheApiBaseUrl) {
 }
 
 TEST_F(SettingsStoreTest, ValuesOfTheWrongSizeOrTypeCountAsAbsent) {
-    const std::string password = RuntimeConfig::Get().lanPassword;
     struct Case {
         const char* what;
         const char* name;
@@ -125,10 +160,8 @@ TEST_F(SettingsStoreTest, ValuesOfTheWrongSizeOrTypeCountAsAbsent) {
          [](auto& r) { EXPECT_EQ(r.core.bGrantEasyAccess, 0u); }},
         {"two-byte switch", "bAutoStartup", REG_DWORD, {0, 0},
          [](auto& r) { EXPECT_EQ(r.core.bAutoStartup, 1u); }},
-        {"18-byte password", "szPsw", REG_BINARY, Bytes(18, 'x'),
-         [&](auto& r) { EXPECT_EQ(FieldText(r.core.szPsw), password); }},
-        {"text password", "szPsw", REG_SZ, Bytes(16, 'y'),
-         [&](auto& r) { EXPECT_EQ(FieldText(r.core.szPsw), password); }},
+        {"18-byte password", "szPsw", REG_BINARY, Bytes(18, 'x'), ExpectMadePassword},
+        {"text password", "szPsw", REG_SZ, Bytes(16, 'y'), ExpectMadePassword},
         {"unterminated password", "szPsw", REG_BINARY, Bytes(17, 'z'),
          [](auto& r) { EXPECT_EQ(FieldText(r.core.szPsw), std::string(16, 'z')); }},
         {"empty host name", "szHostName", REG_SZ, {},

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -137,6 +139,32 @@ TEST_F(MessageSocketTest, DefaultFilterAllowsRootAndTheOwnUser) {
     EXPECT_FALSE(filter.Allows(65534));
     filter.Allow(65534);
     EXPECT_TRUE(filter.Allows(65534));
+}
+
+TEST_F(MessageSocketTest, TheSessionUserIsAllowedWhileTheSessionIsTheirs) {
+    std::optional<uid_t> sessionUser;
+    PeerUidFilter filter;
+    filter.FollowSessionUser([&] { return sessionUser; });
+    struct Case {
+        std::optional<uid_t> session;
+        uid_t peer;
+        bool allowed;
+    } cases[] = {
+        {std::nullopt, 65534, false},
+        {65534, 65534, true},
+        {65534, 65533, false},
+        // A user who signs in later is let in, and the one before no longer is.
+        {65533, 65533, true},
+        {65533, 65534, false},
+        {std::nullopt, 65533, false},
+        {65533, 0, true},
+        {65533, geteuid(), true},
+    };
+    for (const Case& c : cases) {
+        sessionUser = c.session;
+        EXPECT_EQ(filter.Allows(c.peer), c.allowed)
+            << "session " << (c.session ? std::to_string(*c.session) : "none") << ", peer " << c.peer;
+    }
 }
 
 TEST_F(MessageSocketTest, StaleFileIsReplacedAndALiveServerIsKept) {

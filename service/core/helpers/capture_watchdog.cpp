@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include "common/log.h"
 #include "platform/sync/wait_any.h"
@@ -34,16 +35,23 @@ void CaptureHelperWatchdogThread(HelperLauncher& launcher, platform::Event& stop
             continue;
         }
         const auto started = std::chrono::steady_clock::now();
-        if (!hooks.screenStreamRunning()) hooks.sendStopCapture();
+        // Time-outs of an earlier helper say nothing about this one.
+        if (hooks.unresponsive) hooks.unresponsive->Reset();
+        hooks.stopCaptureWithoutStream();
 
-        const int ready = platform::WaitAny(
-            {platform::WaitItem(stopEvent), platform::WaitItem(sessionChangeEvent),
-             platform::WaitItem::Descriptor(helper.fd())},
-            platform::kWaitForever);
+        std::vector<platform::WaitItem> items = {platform::WaitItem(stopEvent), platform::WaitItem(sessionChangeEvent),
+                                                 platform::WaitItem::Descriptor(helper.fd())};
+        if (hooks.unresponsive) items.emplace_back(*hooks.unresponsive);
+        int ready = platform::WaitAny(items, platform::kWaitForever);
         if (ready == 0 || ready == platform::kWaitFailed) return;
         if (ready == 1) {
             sessionChangeEvent.Reset();
             continue;
+        }
+        if (ready == 3) {
+            VLOG_WARN("helpers", "the capture helper (pid %d) stopped answering; restarting it", helper.pid());
+            helper.Kill();
+            helper.Wait(platform::kWaitForever);
         }
         helper.Reap();
         const auto ran = std::chrono::steady_clock::now() - started;

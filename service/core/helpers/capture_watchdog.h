@@ -1,6 +1,6 @@
 // CaptureHelperWatchdogThread: keeps one capture helper running in the user's session,
-// restarting it when it ends or the sessions change. A helper that ends soon after its
-// start is restarted only after a back-off that grows from 5 s to 60 s.
+// restarting it when it ends, stops answering, or the sessions change. A helper that ends
+// soon after its start is restarted only after a back-off that grows from 5 s to 60 s.
 #pragma once
 
 #include <functional>
@@ -19,10 +19,11 @@ struct WatchdogConfig {
 };
 
 struct WatchdogHooks {
-    // Whether a screen stream runs; while none does, a (re)found helper is told to stop
-    // capturing.
-    std::function<bool()> screenStreamRunning = [] { return false; };
-    std::function<void()> sendStopCapture = [] {};
+    // Sends StopCapture to a (re)found helper unless a screen stream runs, deciding and
+    // sending under the screen lock so that a stream starting meanwhile is not stopped.
+    std::function<void()> stopCaptureWithoutStream = [] {};
+    // Set when an exchange with the helper timed out: the helper is ended and restarted.
+    platform::Event* unresponsive = nullptr;
 };
 
 // Returns when the stop event is set (or a wait fails).

@@ -1,19 +1,32 @@
 #include "service/core/helpers/helper_launcher.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include "common/log.h"
 #include "platform/process/process_scan.h"
 #include "platform/process/spawn.h"
+#include "platform/session/user_runtime_dir.h"
 
 namespace vantric::service {
+namespace {
+
+constexpr int kReapWaitMs = 5000;
+constexpr int kGracefulEndMs = 3000;
+
+}  // namespace
 
 using platform::SessionState;
 
-HelperLauncher::HelperLauncher(platform::SessionProvider& sessions, std::string helperFolder)
-    : sessions_(sessions), folder_(std::move(helperFolder)) {}
+HelperLauncher::HelperLauncher(platform::SessionProvider& sessions, std::string helperFolder,
+                               std::string serviceRuntimeDir)
+    : sessions_(sessions), folder_(std::move(helperFolder)), runtimeDir_(std::move(serviceRuntimeDir)) {}
 
-pid_t HelperLauncher::FindProcessInSession(const platform::SessionInfo& session, const std::string& exePath) {
-    pid_t kept = 0;
+pid_t HelperLauncher::FindProcessInSession(const platform::SessionInfo& session, const std::string& exePath,
+                                           pid_t own) {
+    pid_t kept = own;
     for (const platform::ProcessEntry& entry : platform::FindProcessesByExe(exePath)) {
+        if (entry.pid == own) continue;
         if (kept == 0 && sessions_.ProcessInSession(entry.pid, entry.uid, session)) {
             kept = entry.pid;
             continue;
@@ -32,27 +45,78 @@ bool HelperLauncher::TerminateProcess(pid_t pid, const std::string& exePath) {
 }
 
 platform::ProcessHandle HelperLauncher::Start(const platform::SessionInfo& session, const std::string& path,
-                                              const std::vector<std::string>& arguments) {
+                                              const std::vector<std::string>& arguments,
+                                              std::vector<std::string> extraEnvironment) {
+    const std::optional<std::string> userDir = platform::PrepareUserRuntimeDir(runtimeDir_, session.uid, session.gid);
+    if (!userDir) return {};
     platform::SpawnOptions options;
     options.path = path;
     options.arguments = arguments;
     options.environment = session.environment;
     for (std::string& entry : platform::ServiceEnvironmentPassThrough()) options.environment.push_back(std::move(entry));
+    options.environment.push_back("QUOREL_RUNTIME_DIR=" + runtimeDir_);
+    options.environment.push_back("QUOREL_USER_RUNTIME_DIR=" + *userDir);
+    options.environment.push_back("QUOREL_SERVICE_UID=" + std::to_string(geteuid()));
+    for (std::string& entry : extraEnvironment) options.environment.push_back(std::move(entry));
     options.workingDirectory = folder_;
     options.uid = session.uid;
     options.gid = session.gid;
     return platform::Spawn(options);
 }
 
+pid_t HelperLauncher::OwnCopyOf(OwnCopy& copy, uid_t uid, const std::string& exePath) {
+    if (!copy.process.valid()) return 0;
+    if (copy.process.HasExited()) {
+        copy = OwnCopy{};
+        return 0;
+    }
+    if (copy.uid == uid) return copy.process.pid();
+    VLOG_INFO("helpers", "the session's user changed: ending %s of user %u", exePath.c_str(),
+              static_cast<unsigned>(copy.uid));
+    copy.process.Kill();
+    if (!copy.process.Wait(kReapWaitMs)) VLOG_WARN("helpers", "%s (pid %d) did not end", exePath.c_str(), copy.process.pid());
+    copy = OwnCopy{};
+    return 0;
+}
+
+platform::ProcessHandle HelperLauncher::StartOwnCopy(OwnCopy& copy, const platform::SessionInfo& session,
+                                                     const std::string& path,
+                                                     const std::vector<std::string>& arguments,
+                                                     std::vector<std::string> extraEnvironment) {
+    platform::ProcessHandle child = Start(session, path, arguments, std::move(extraEnvironment));
+    if (!child.valid()) return {};
+    // While the child is not reaped its id cannot be reused: the second handle reaches it.
+    platform::ProcessHandle watcher = platform::ProcessHandle::Open(child.pid());
+    copy.process = std::move(child);
+    copy.uid = session.uid;
+    return watcher;
+}
+
+void HelperLauncher::EndCaptureHelper() {
+    std::lock_guard own(ownLock_);
+    if (!ownCapture_.process.valid()) return;
+    if (ownCapture_.process.Signal(SIGTERM) && ownCapture_.process.Wait(kGracefulEndMs)) {
+        ownCapture_ = OwnCopy{};
+        return;
+    }
+    ownCapture_.process.Kill();
+    if (!ownCapture_.process.Wait(kReapWaitMs)) VLOG_WARN("helpers", "the capture helper did not end");
+    ownCapture_ = OwnCopy{};
+}
+
 platform::ProcessHandle HelperLauncher::LaunchCaptureHelper() {
     const auto session = platform::ChooseSession(sessions_.List(), {SessionState::Active, SessionState::Online});
     if (!session) return {};
     const std::string path = HelperPath(kCaptureHelperName);
-    if (const pid_t running = FindProcessInSession(*session, path)) {
+    std::lock_guard own(ownLock_);
+    const pid_t ownPid = OwnCopyOf(ownCapture_, session->uid, path);
+    if (const pid_t running = FindProcessInSession(*session, path, ownPid)) {
         platform::ProcessHandle process = platform::ProcessHandle::Open(running);
         if (process.valid()) return process;
     }
-    return Start(*session, path, {});
+    // Only the watchdog starts the capture helper, and its thread lives as long as the
+    // service runs: the helper ends with that thread.
+    return StartOwnCopy(ownCapture_, *session, path, {}, {"QUOREL_SERVICE_PID=" + std::to_string(getpid())});
 }
 
 int HelperLauncher::LaunchMediaProjector(const std::vector<std::string>& arguments, ProjectorProcess& info) {
@@ -60,8 +124,9 @@ int HelperLauncher::LaunchMediaProjector(const std::vector<std::string>& argumen
     const auto session = platform::ChooseSession(sessions_.List(), {SessionState::Active, SessionState::Online});
     if (!session) return 0;
     const std::string path = HelperPath(kProjectorName);
-    if (FindProcessInSession(*session, path) != 0) return 1;
-    platform::ProcessHandle process = Start(*session, path, arguments);
+    std::lock_guard own(ownLock_);
+    if (FindProcessInSession(*session, path, OwnCopyOf(ownProjector_, session->uid, path)) != 0) return 1;
+    platform::ProcessHandle process = StartOwnCopy(ownProjector_, *session, path, arguments, {});
     if (!process.valid()) return 0;
     info.pid = process.pid();
     info.process = std::move(process);

@@ -1,7 +1,9 @@
 // Starting the helper programs (QuorelCapture, QuorelPlayer) from the service's folder in
-// the user's desktop session, as the session user with the session's environment, and
-// keeping exactly one copy of each per session. Copies are matched by full executable
-// path, never by name alone.
+// the user's desktop session, as the session user with the session's environment and the
+// runtime folders passed explicitly, and keeping exactly one copy of each per session.
+// Copies are matched by full executable path, never by name alone. The copy this launcher
+// started is known by its pidfd and user: logind does not count a service's children as
+// part of the session, so asking the session would take the own copy for a stranger.
 #pragma once
 
 #include <sys/types.h>
@@ -26,21 +28,27 @@ struct ProjectorProcess {
 
 class HelperLauncher {
 public:
-    // helperFolder: where the helper programs lie (the service's own folder).
-    HelperLauncher(platform::SessionProvider& sessions, std::string helperFolder);
+    // helperFolder: where the helper programs lie (the service's own folder);
+    // serviceRuntimeDir: the service's runtime folder.
+    HelperLauncher(platform::SessionProvider& sessions, std::string helperFolder, std::string serviceRuntimeDir);
 
     std::string HelperPath(const char* name) const { return folder_ + "/" + name; }
 
     // The running or newly started capture helper of the chosen session (Active or
-    // Online), or an invalid handle when there is no session or the start failed.
+    // Online), or an invalid handle when there is no session or the start failed. The
+    // launcher reaps the helpers it started; the handle only watches.
     platform::ProcessHandle LaunchCaptureHelper();
     // 1 when the projector already runs in the chosen session (Active or Online), 0 when
     // there is no such session or the start failed, else 2 with `info` filled.
     int LaunchMediaProjector(const std::vector<std::string>& arguments, ProjectorProcess& info);
 
-    // The copy kept in the session (the lowest pid); every other copy of that program, in
-    // this session or another, is terminated. 0 when none runs.
-    pid_t FindProcessInSession(const platform::SessionInfo& session, const std::string& exePath);
+    // The copy kept in the session: `own` (a copy this launcher started, 0 for none), else
+    // the lowest pid the session counts as its own; every other copy of that program, in
+    // this session or another, is terminated. 0 when none is kept.
+    pid_t FindProcessInSession(const platform::SessionInfo& session, const std::string& exePath, pid_t own = 0);
+    // Service stop: asks the capture helper this launcher started to end, then kills it
+    // when it is still there after a while.
+    void EndCaptureHelper();
     // Kills the process when it still runs that program.
     bool TerminateProcess(pid_t pid, const std::string& exePath);
 
@@ -48,12 +56,30 @@ public:
     std::mutex& projectorLock() { return projectorLock_; }
 
 private:
+    // A copy this launcher started: the child's handle and the user it runs as.
+    struct OwnCopy {
+        platform::ProcessHandle process;
+        uid_t uid = 0;
+    };
+
     platform::ProcessHandle Start(const platform::SessionInfo& session, const std::string& path,
-                                  const std::vector<std::string>& arguments);
+                                  const std::vector<std::string>& arguments, std::vector<std::string> extraEnvironment);
+    // The pid of the own copy while it runs as `uid`; an ended copy is reaped and one of
+    // another user is ended. 0 when there is none.
+    pid_t OwnCopyOf(OwnCopy& copy, uid_t uid, const std::string& exePath);
+    // Starts the program in the session and keeps it as the own copy; a watching handle on
+    // it, or an invalid one.
+    platform::ProcessHandle StartOwnCopy(OwnCopy& copy, const platform::SessionInfo& session, const std::string& path,
+                                         const std::vector<std::string>& arguments,
+                                         std::vector<std::string> extraEnvironment);
 
     platform::SessionProvider& sessions_;
     std::string folder_;
+    std::string runtimeDir_;
     std::mutex projectorLock_;
+    std::mutex ownLock_;
+    OwnCopy ownCapture_;
+    OwnCopy ownProjector_;
 };
 
 // The first process whose executable path is `exePath`, or an invalid handle.

@@ -5,6 +5,7 @@
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
 #include "common/quit_watch.h"
+#include "common/runtime_config.h"
 #include "common/settings/settings_store.h"
 #include "common/utf16.h"
 #include "platform/ipc/message_socket.h"
@@ -18,6 +19,8 @@ namespace vantric::service {
 namespace {
 
 constexpr int kPipeAnswerWaitMs = 5000;
+// A capture helper that takes longer for one write or reply is taken for hung.
+constexpr int kHelperExchangeTimeoutMs = 10000;
 
 // The callbacks the library starts with when the parts bring no remote-desktop host: they
 // take no peer (no signalling route, no data handling).
@@ -115,7 +118,9 @@ int InitializeService(ServiceRuntime& rt) {
     rc.watchProcess = [](pid_t pid, const std::string& path) { StartProcessWatch(pid, path); };
     SetServiceRequestContext(&rc);
     SetPipeMessageHandler(HandleServiceRequest);
-    if (const auto uid = rt.SessionUid()) rt.pipe->AllowPeerUid(*uid);
+    rt.pipe->FollowSessionUser([&rt] { return rt.SessionUid(); });
+    rt.pipe->SetExchangeTimeout(kCaptureServerPipe, kHelperExchangeTimeoutMs,
+                                [&rt] { rt.helperUnresponsiveEvent.Set(); });
     if (!rt.pipe->StartServer() || !WaitForPipeToAnswer()) {
         VLOG_ERROR("host", "the service pipe does not answer");
         return 1;
@@ -127,14 +132,18 @@ int InitializeService(ServiceRuntime& rt) {
     rt.phone->RefreshIpv4Address();
     rt.phone->StartThreads();
     parts.startPeerWatch();
-    StartQuitEventWatchThread();
+    // Made here, so that the helpers started later find it; an older one is handed over.
+    if (!platform::NamedEvent::CreateOrOpen(kQuitEventName, true, false, rt.SessionObjectAccess()))
+        VLOG_ERROR("host", "cannot make the quit event");
+    rt.FollowSessionUser();
+    StartQuitEventWatchThread(rt.SessionObjectAccess());
 
     // 19. Tell a waiting desktop app that the service is up.
     SetReadyEventIfPresent();
     // 20. Cloud check-in.
     parts.startCheckInRetry();
     // 21. The projector launch lock lives in the launcher.
-    rt.launcher = std::make_unique<HelperLauncher>(*rt.sessions, rt.exeFolder);
+    rt.launcher = std::make_unique<HelperLauncher>(*rt.sessions, rt.exeFolder, RuntimeConfig::Get().runtimeDir);
     return 0;
 }
 

@@ -15,16 +15,15 @@ constexpr uint32_t kStartWaitHintMs = 3000;
 
 WatchdogHooks MakeWatchdogHooks(ServiceRuntime& rt) {
     WatchdogHooks hooks;
-    hooks.screenStreamRunning = [&rt] {
-        uint8_t options[kCaptureOptionsRecordSize];
-        return rt.parts.captureOptions(options);
+    hooks.stopCaptureWithoutStream = [&rt] {
+        rt.parts.whileNoScreenStream([&rt] {
+            uint8_t reply = 0;
+            uint32_t replyLength = 0;
+            rt.pipe->Send(kCaptureServerPipe, static_cast<uint16_t>(CaptureOp::StopCapture), nullptr, 0, &reply, 1,
+                          replyLength);
+        });
     };
-    hooks.sendStopCapture = [&rt] {
-        uint8_t reply = 0;
-        uint32_t replyLength = 0;
-        rt.pipe->Send(kCaptureServerPipe, static_cast<uint16_t>(CaptureOp::StopCapture), nullptr, 0, &reply, 1,
-                      replyLength);
-    };
+    hooks.unresponsive = &rt.helperUnresponsiveEvent;
     return hooks;
 }
 
@@ -34,6 +33,7 @@ void StopService(ServiceRuntime& rt) {
     rt.parts.stop();
     if (rt.phone) rt.phone->Stop();
     if (rt.watchdogThread.joinable()) rt.watchdogThread.join();
+    if (rt.launcher) rt.launcher->EndCaptureHelper();
     if (rt.pipe) rt.pipe->StopServer();
 }
 
@@ -46,6 +46,7 @@ void ServiceControlHandler(ServiceRuntime& rt, platform::ServiceControl control)
             rt.stopEvent.Set();
             return;
         case platform::ServiceControl::SessionChange:
+            rt.FollowSessionUser();
             rt.sessionChangeEvent.Set();
             rt.status.ReReport();
             return;

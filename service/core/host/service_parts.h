@@ -63,6 +63,10 @@ struct ServiceParts {
     // --- screen stream and sound -------------------------------------------------------
     // Fills the 80-byte options of the running screen stream; false when none runs.
     std::function<bool(uint8_t* options)> captureOptions = [](uint8_t*) { return false; };
+    // Runs the work under the screen lock when no screen stream runs; else does nothing.
+    std::function<void(const std::function<void()>& work)> whileNoScreenStream = [](const std::function<void()>& work) {
+        work();
+    };
     std::function<void()> rebindAudio = [] {};
     std::function<void()> openInputDevices = [] {};
 

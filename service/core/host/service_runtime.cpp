@@ -1,5 +1,8 @@
 #include "service/core/host/service_runtime.h"
 
+#include <unistd.h>
+
+#include "common/quit_watch.h"
 #include "platform/process/exe_path.h"
 
 namespace vantric::service {
@@ -13,5 +16,18 @@ std::optional<uid_t> ServiceRuntime::SessionUid() {
     if (!session) return std::nullopt;
     return session->uid;
 }
+
+}  // namespace vantric::service
+
+namespace vantric::service {
+
+platform::SharedObjectAccess ServiceRuntime::SessionObjectAccess() {
+    platform::SharedObjectAccess access;
+    access.mode = 0600;
+    access.ownerUid = SessionUid().value_or(geteuid());
+    return access;
+}
+
+void ServiceRuntime::FollowSessionUser() { platform::SetSharedObjectAccess(kQuitEventName, SessionObjectAccess()); }
 
 }  // namespace vantric::service

@@ -13,6 +13,7 @@
 
 #include "common/pipe/pipe_endpoint.h"
 #include "platform/session/session_provider.h"
+#include "platform/sync/shared_file.h"
 #include "platform/sync/event.h"
 #include "service/core/helpers/capture_watchdog.h"
 #include "service/core/helpers/helper_launcher.h"
@@ -31,12 +32,19 @@ struct ServiceRuntime {
 
     // The user of the active desktop session, when there is one.
     std::optional<uid_t> SessionUid();
+    // How the named objects the service makes for the session user are kept: owned by
+    // that user (by the service's own while there is none), mode 0600.
+    platform::SharedObjectAccess SessionObjectAccess();
+    // Hands the quit event to the current session user.
+    void FollowSessionUser();
 
     ServiceStatusReporter status{platform::ServiceNotifier()};
     platform::Event stopEvent{true, false};
     platform::Event sessionChangeEvent{true, false};
     platform::Event dataChannelEvent{false, false};
     platform::Event peerListEvent{false, false};
+    // Set when an exchange with the capture helper timed out.
+    platform::Event helperUnresponsiveEvent{false, false};
     std::string exeFolder;
     std::string osDescription;
     ServiceSettings settings;

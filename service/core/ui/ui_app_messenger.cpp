@@ -39,7 +39,7 @@ bool UiAppMessenger::SendOnce(UiAppMsg type, std::span<const uint8_t> payload, b
     }
     const std::optional<uid_t> allowed = sessionUid_ ? sessionUid_() : std::nullopt;
     if (!allowed) return false;
-    platform::OpenResult opened = platform::MessageSocket::Open(Utf16ToUtf8(kUiAppPipe), kPipeBusyWaitMs);
+    platform::OpenResult opened = platform::MessageSocket::OpenPath(endpoint_.PeerPipePath(kUiAppPipe), kPipeBusyWaitMs);
     if (opened.status != platform::OpenStatus::Ok) return false;
     platform::PeerCredentials server;
     if (!opened.socket.ReadPeerCredentials(server) || server.uid != *allowed) {

@@ -16,7 +16,7 @@ TapLibraryFolder::TapLibraryFolder(bool withLibrary) {
 }
 
 RecordLog::RecordLog() {
-    path_ = RuntimeConfig::Get().runtimeDir + "/tapinject/record.log";
+    path_ = RuntimeConfig::Get().userRuntimeDir + "/tapinject/record.log";
     std::error_code error;
     const auto size = std::filesystem::file_size(path_, error);
     start_ = error ? 0 : size;

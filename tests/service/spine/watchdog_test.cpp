@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "common/runtime_config.h"
 #include "platform/process/process_scan.h"
 #include "platform/session/session_provider.h"
 #include "service/core/helpers/capture_watchdog.h"
@@ -35,16 +36,20 @@ protected:
         log_ = folder_.path() + "/helper.log";
         setenv("DISPLAY", ":77", 1);
         sessions_ = platform::MakeEnvironmentSessionProvider();
-        launcher_ = std::make_unique<service::HelperLauncher>(*sessions_, folder_.path());
+        MakeLauncher();
+    }
+    void MakeLauncher() {
+        launcher_ = std::make_unique<service::HelperLauncher>(*sessions_, folder_.path(),
+                                                              RuntimeConfig::Get().runtimeDir);
     }
     void TearDown() override {
         stop_.Set();
         if (thread_.joinable()) thread_.join();
         for (const auto& p : platform::FindProcessesByExe(launcher_->HelperPath("QuorelCapture"))) kill(p.pid, SIGKILL);
     }
-    void Start(service::WatchdogConfig config) {
+    void Start(service::WatchdogConfig config, service::WatchdogHooks hooks = {}) {
         thread_ = std::thread(service::CaptureHelperWatchdogThread, std::ref(*launcher_), std::ref(stop_),
-                              std::ref(session_), config, service::WatchdogHooks{});
+                              std::ref(session_), config, hooks);
     }
     std::vector<platform::ProcessEntry> Running() {
         return platform::FindProcessesByExe(launcher_->HelperPath("QuorelCapture"));
@@ -67,12 +72,77 @@ protected:
     std::thread thread_;
 };
 
+// As logind answers for a system service's children: they are not part of any session.
+class ServiceChildOutsideSessions final : public platform::SessionProvider {
+public:
+    std::vector<platform::SessionInfo> List() override { return environment_->List(); }
+    int ChangeFd() override { return -1; }
+    void AcknowledgeChange() override {}
+    bool ProcessInSession(pid_t, uid_t, const platform::SessionInfo&) override { return false; }
+
+private:
+    std::unique_ptr<platform::SessionProvider> environment_ = platform::MakeEnvironmentSessionProvider();
+};
+
+TEST_F(WatchdogTest, TheOwnHelperOutlivesSessionChangesThatDoNotCountItInTheSession) {
+    sessions_ = std::make_unique<ServiceChildOutsideSessions>();
+    MakeLauncher();
+    Start({});
+    ASSERT_TRUE(WaitForStarts(1, 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(Running().size(), 1u);
+    const pid_t helper = Running().at(0).pid;
+    for (int i = 0; i < 3; ++i) {
+        session_.Set();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    EXPECT_EQ(LogLines(log_).size(), 1u);
+    ASSERT_EQ(Running().size(), 1u);
+    EXPECT_EQ(Running().at(0).pid, helper);
+}
+
+TEST_F(WatchdogTest, TheOwnProjectorIsFoundAgainWhenTheSessionDoesNotCountIt) {
+    fs::copy_file(SPINE_FAKE_HELPER, folder_.path() + "/QuorelPlayer");
+    sessions_ = std::make_unique<ServiceChildOutsideSessions>();
+    MakeLauncher();
+    service::ProjectorProcess first;
+    ASSERT_EQ(launcher_->LaunchMediaProjector({"\"use_sdl\""}, first), 2);
+    service::ProjectorProcess again;
+    EXPECT_EQ(launcher_->LaunchMediaProjector({"\"use_sdl\""}, again), 1);
+    const auto running = platform::FindProcessesByExe(launcher_->HelperPath("QuorelPlayer"));
+    ASSERT_EQ(running.size(), 1u);
+    EXPECT_EQ(running.at(0).pid, first.pid);
+    kill(first.pid, SIGKILL);
+}
+
+TEST_F(WatchdogTest, AHelperThatStopsAnsweringIsRestarted) {
+    platform::Event unresponsive(false, false);
+    service::WatchdogConfig config;
+    config.initialBackoffMs = 200;
+    service::WatchdogHooks hooks;
+    hooks.unresponsive = &unresponsive;
+    Start(config, hooks);
+    ASSERT_TRUE(WaitForStarts(1, 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(Running().size(), 1u);
+    const pid_t hung = Running().at(0).pid;
+    unresponsive.Set();
+    ASSERT_TRUE(WaitForStarts(2, 8000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(Running().size(), 1u);
+    EXPECT_NE(Running().at(0).pid, hung);
+}
+
 TEST_F(WatchdogTest, StartsOneHelperWithTheSessionEnvironmentAndRestartsItAfterExit) {
     Start({});
     ASSERT_TRUE(WaitForStarts(1, 5000));
     const std::string line = LogLines(log_).at(0);
     EXPECT_NE(line.find("uid=" + std::to_string(getuid())), std::string::npos);
     EXPECT_NE(line.find("DISPLAY=:77"), std::string::npos);
+    // The runtime folders are passed, never left to the helper's own guess.
+    const std::string runtime = RuntimeConfig::Get().runtimeDir;
+    EXPECT_NE(line.find(" QUOREL_RUNTIME_DIR=" + runtime + " "), std::string::npos);
+    EXPECT_NE(line.find(" QUOREL_USER_RUNTIME_DIR=" + runtime + " "), std::string::npos);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_EQ(Running().size(), 1u);
 
