@@ -65,7 +65,8 @@ double WrapperFps(const std::vector<std::vector<uint8_t>>& frames) {
 
 double DirectFps(const std::vector<std::vector<uint8_t>>& frames) {
     x264_param_t param;
-    mediapack::ApplyStreamSettings(&param, kWidth, kHeight, kBitrate, mediapack::EncoderThreadCount());
+    mediapack::ApplyStreamSettings(&param, kWidth, kHeight, kBitrate, mediapack::kDefaultFrameRate,
+                                   mediapack::EncoderThreadCount());
     x264_t* encoder = x264_encoder_open(&param);
     if (!encoder) return 0;
     std::vector<x264_picture_t> pictures(kDistinctFrames);

@@ -46,7 +46,8 @@ struct PacketPath {
 
 std::vector<double> BareX264(const std::vector<std::vector<uint8_t>>& bgra, int frames, int bitrate, double& fps) {
     x264_param_t param;
-    if (!mediapack::ApplyStreamSettings(&param, kWidth, kHeight, bitrate, mediapack::EncoderThreadCount())) {
+    if (!mediapack::ApplyStreamSettings(&param, kWidth, kHeight, bitrate, mediapack::kDefaultFrameRate,
+                                        mediapack::EncoderThreadCount())) {
         throw std::runtime_error("x264 settings refused");
     }
     x264_t* encoder = x264_encoder_open(&param);

@@ -103,6 +103,11 @@ void DisplayModeChange::RestoreLeftover() {
     Original leftover;
     if (!(record >> leftover.output >> leftover.modeId)) return;
     record.close();
+    if (!backend_) {
+        // Without a connection to the X server the record stays for a later session.
+        VLOG_WARN("capture", "output %s keeps a changed mode: the display cannot be reached", leftover.output.c_str());
+        return;
+    }
     VLOG_INFO("capture", "restoring the mode of output %s left changed by an earlier session", leftover.output.c_str());
     if (backend_->SetMode(leftover.output, leftover.modeId)) {
         RemoveRecord();

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <type_traits>
 #include <vector>
 
 #include "capture/screen/cursor_records.h"
@@ -18,6 +17,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kFrameWaitMs = 500;
 constexpr int kInitialShapeDelayMs = 1000;
+// After a change the unchanged picture is encoded this many more times at the frame rate, so
+// that the encoder sharpens what the first frames of the change left blurred (small text
+// above all); after that an unchanged screen sends nothing.
+constexpr int kRefineFrames = 15;
 // How often the pointer position is read while the peer wants move updates.
 constexpr int kPointerPollMs = 16;
 
@@ -52,24 +55,19 @@ ScreenCaptureSession::ScreenCaptureSession(const screen::CaptureOptions& options
 ScreenCaptureSession::~ScreenCaptureSession() { Stop(); }
 
 bool ScreenCaptureSession::BindEncoder() {
-    mediapack_ = settings_.libraryFolder.empty() ? LoadLibraryFromExeFolder("mediapack")
-                                                 : LoadLibraryFromFolder(settings_.libraryFolder, "mediapack");
-    if (!mediapack_) return false;
-    x264Init_ = mediapack_->Export<std::remove_pointer_t<X264InitFn>>("X264Init");
-    x264Encode_ = mediapack_->Export<std::remove_pointer_t<X264EncodeFn>>("X264Encode");
-    x264Release_ = mediapack_->Export<std::remove_pointer_t<X264ReleaseFn>>("X264Release");
-    return x264Init_ && x264Encode_ && x264Release_;
+    mediapack_ = BindMediapack(settings_.libraryFolder, {MediapackPart::X264});
+    return mediapack_.has_value();
 }
 
 bool ScreenCaptureSession::TryHardwareEncoder() {
-    auto* init = mediapack_->Export<std::remove_pointer_t<HWEncoderInitFn>>("HWEncoderInit");
-    auto* release = mediapack_->Export<std::remove_pointer_t<HWEncderReleaseFn>>("HWEncderRelease");
-    if (!init || !release) return false;
+    const MediapackApi& api = mediapack_->api;
+    if (!api.hwEncoderInit || !api.hwEncoderRelease) return false;
     gHardwareSession = this;
-    const int result = init(options_.EncoderCodec, nullptr, output_.width, output_.height, options_.FrameRate,
-                            options_.EncoderParam, EncoderBitrate(output_.width, output_.height),
-                            &HardwareFrameProvider, &HardwareUnitSink);
-    release();
+    const int result = api.hwEncoderInit(options_.EncoderCodec, nullptr, output_.width, output_.height,
+                                         options_.FrameRate, options_.EncoderParam,
+                                         EncoderBitrate(output_.width, output_.height), &HardwareFrameProvider,
+                                         &HardwareUnitSink);
+    api.hwEncoderRelease();
     gHardwareSession = nullptr;
     if (result != 0) VLOG_INFO("capture", "no hardware encoder (%d); encoding with x264", result);
     return result == 0;
@@ -129,11 +127,29 @@ bool ScreenCaptureSession::WaitWhileRunning() {
 }
 
 int ScreenCaptureSession::OnEncodedFrame(const uint8_t* data, uint32_t length) {
-    if (encoding_ && length > 0) {
-        const auto result = encoding_->Write(std::span<const uint8_t>(data, length), stop_);
-        if (result == screen::WriteResult::TooLarge) VLOG_WARN("capture", "a unit of %u bytes was not written", length);
-    }
+    if (length > 0) WriteUnit(data, length);
     return 0;
+}
+
+screen::WriteResult ScreenCaptureSession::WriteUnit(const uint8_t* data, uint32_t length) {
+    if (!encoding_) return screen::WriteResult::Failed;
+    const auto result = encoding_->Write(std::span<const uint8_t>(data, length), stop_);
+    if (result == screen::WriteResult::TooLarge) VLOG_WARN("capture", "a unit of %u bytes was not written", length);
+    if (result == screen::WriteResult::ReaderGone) VLOG_WARN("capture", "the service stopped reading the stream");
+    return result;
+}
+
+bool ScreenCaptureSession::StartEncoder(FrameSize source, int32_t bitrate) {
+    const MediapackApi& api = mediapack_->api;
+    // The bitrate is spent over the frames of one second at the capture's rate.
+    if (api.x264SetFrameRate) api.x264SetFrameRate(options_.FrameRate > 0 ? options_.FrameRate : 30);
+    if (api.x264Init(MEDIAPACK_PIXEL_BGRA, source.width, source.height, output_.width, output_.height, bitrate) == 0)
+        return true;
+    // An empty unit tells the service that no video will come, and it tells the peer.
+    VLOG_ERROR("capture", "x264 refused to encode %dx%d as %dx%d; the stream gets no video", source.width,
+               source.height, output_.width, output_.height);
+    WriteUnit(nullptr, 0);
+    return false;
 }
 
 void ScreenCaptureSession::CaptureThread() {
@@ -146,21 +162,27 @@ void ScreenCaptureSession::CaptureThread() {
     }
     FrameSize source{grabber->width(), grabber->height()};
     const int32_t bitrate = EncoderBitrate(output_.width, output_.height);
-    x264Init_(MEDIAPACK_PIXEL_BGRA, source.width, source.height, output_.width, output_.height, bitrate);
+    if (!StartEncoder(source, bitrate)) return;
     std::vector<uint8_t> unit(mediapack_x264_unit_capacity(output_.width, output_.height));
     const auto frameInterval = std::chrono::microseconds(1000000 / (options_.FrameRate > 0 ? options_.FrameRate : 30));
     auto nextFrame = Clock::now();
     // The first frame after opening the monitor goes out whether or not anything changed.
     bool firstFrame = true;
+    // Encodes of the unchanged picture still due after the last change.
+    int refinesLeft = 0;
 
     while (!stop_ && WaitWhileRunning()) {
-        const platform::x11::ScreenChange change =
-            firstFrame ? platform::x11::ScreenChange::Damaged : grabber->WaitForChange(kFrameWaitMs);
+        const platform::x11::ScreenChange change = firstFrame ? platform::x11::ScreenChange::Damaged
+                                                              : grabber->WaitForChange(refinesLeft > 0 ? 0 : kFrameWaitMs);
         firstFrame = false;
         if (stop_) break;
-        if (change == platform::x11::ScreenChange::Timeout) continue;
-        bool grabbed = change == platform::x11::ScreenChange::Damaged && grabber->Grab();
-        if (!grabbed) {
+        if (change == platform::x11::ScreenChange::Timeout) {
+            if (refinesLeft == 0) continue;
+            // Nothing new: the picture of the last grab is encoded again.
+            --refinesLeft;
+        } else if (change == platform::x11::ScreenChange::Damaged && grabber->Grab()) {
+            refinesLeft = kRefineFrames;
+        } else {
             // The layout changed or the copy failed: open the monitor again, and follow a new size.
             grabber = platform::x11::ScreenGrabber::Open(settings_.displayName, options_.MonitorIndex, error);
             if (!grabber) {
@@ -171,27 +193,29 @@ void ScreenCaptureSession::CaptureThread() {
             const FrameSize now{grabber->width(), grabber->height()};
             if (now != source) {
                 source = now;
-                x264Release_();
-                x264Init_(MEDIAPACK_PIXEL_BGRA, source.width, source.height, output_.width, output_.height, bitrate);
+                mediapack_->api.x264Release();
+                if (!StartEncoder(source, bitrate)) return;
                 std::lock_guard lock(stateLock_);
                 display_ = source;
             }
             continue;
         }
         uint32_t length = 0;
-        x264Encode_(grabber->pixels(), grabber->stride(), unit.data(), &length, 0);
-        if (length > 0) OnEncodedFrame(unit.data(), length);
+        mediapack_->api.x264Encode(grabber->pixels(), grabber->stride(), unit.data(), &length, 0);
+        if (length > 0 && WriteUnit(unit.data(), length) == screen::WriteResult::ReaderGone) break;
         // Pace to the frame rate by sleeping, never by spinning.
         nextFrame = std::max(nextFrame + frameInterval, Clock::now());
         std::this_thread::sleep_until(nextFrame);
     }
-    x264Release_();
+    mediapack_->api.x264Release();
 }
 
-void ScreenCaptureSession::PublishCursorRecord(const std::vector<uint8_t>& record) {
-    if (cursor_->Write(record, stop_) == screen::WriteResult::TooLarge) {
+bool ScreenCaptureSession::PublishCursorRecord(const std::vector<uint8_t>& record) {
+    const auto result = cursor_->Write(record, stop_);
+    if (result == screen::WriteResult::TooLarge)
         VLOG_WARN("capture", "a cursor record of %zu bytes was not written", record.size());
-    }
+    if (result == screen::WriteResult::ReaderGone) VLOG_WARN("capture", "the service stopped reading the pointer");
+    return result != screen::WriteResult::ReaderGone;
 }
 
 void ScreenCaptureSession::CursorThread() {
@@ -231,7 +255,7 @@ void ScreenCaptureSession::CursorThread() {
             const auto [x, y] = relative(position.value_or(platform::x11::PointerPosition{}));
             if (auto record = ShapeRecord(image ? &*image : nullptr, x, y, options_)) {
                 lastShowing = (*record)[3] != 0;
-                PublishCursorRecord(*record);
+                if (!PublishCursorRecord(*record)) break;
             } else {
                 VLOG_INFO("capture", "a pointer shape too large for the cursor section was skipped");
             }
@@ -241,7 +265,7 @@ void ScreenCaptureSession::CursorThread() {
         if (moveUpdates && position && position != lastPosition) {
             lastPosition = position;
             const auto [x, y] = relative(*position);
-            PublishCursorRecord(PositionRecord(lastShowing ? screen::kCursorShowing : 0, x, y));
+            if (!PublishCursorRecord(PositionRecord(lastShowing ? screen::kCursorShowing : 0, x, y))) break;
         }
     }
 }

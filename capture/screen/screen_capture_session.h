@@ -20,10 +20,9 @@
 #include "capture/capture_session.h"
 #include "capture/screen/display_mode.h"
 #include "capture/screen/output_size.h"
-#include "common/library_loader.h"
 #include "common/screen/screen_layout.h"
 #include "common/screen/shared_buffer.h"
-#include "mediapack/mediapack.h"
+#include "libs/mediapack/binding/mediapack_binding.h"
 #include "platform/sync/event.h"
 
 namespace vantric::capture {
@@ -57,7 +56,7 @@ public:
     FrameSize outputSize() const { return output_; }
 
     // Writes one encoded unit into the encoding section (the writer never drops a unit
-    // while the session runs); returns 0.
+    // while the session runs and the service reads); returns 0.
     int OnEncodedFrame(const uint8_t* data, uint32_t length);
 
 private:
@@ -66,12 +65,15 @@ private:
     // earlier session left changed).
     void ChangeDisplayMode();
     bool TryHardwareEncoder();
+    // Starts x264 for source -> output size; on failure the service is told (an empty unit).
+    bool StartEncoder(FrameSize source, int32_t bitrate);
+    screen::WriteResult WriteUnit(const uint8_t* data, uint32_t length);
     void CaptureThread();
     void CursorThread();
     // Waits while paused; false when the session stops.
     bool WaitWhileRunning();
-    // Writes one cursor record; false when the session stopped while the section was full.
-    void PublishCursorRecord(const std::vector<uint8_t>& record);
+    // Writes one cursor record; false when the service stopped reading them.
+    bool PublishCursorRecord(const std::vector<uint8_t>& record);
 
     screen::CaptureOptions options_;
     ScreenRect monitor_;
@@ -83,10 +85,7 @@ private:
     // Handler thread only: the output's mode change, undone by Stop.
     std::unique_ptr<DisplayModeChange> modeChange_;
 
-    std::unique_ptr<LoadedLibrary> mediapack_;
-    X264InitFn x264Init_ = nullptr;
-    X264EncodeFn x264Encode_ = nullptr;
-    X264ReleaseFn x264Release_ = nullptr;
+    std::optional<MediapackBinding> mediapack_;
 
     std::atomic<bool> stop_{false};
     platform::Event stopEvent_{true, false};

@@ -42,36 +42,4 @@ std::optional<CaptureOptions> ParseCaptureOptions(std::span<const uint8_t> bytes
     return options;
 }
 
-std::optional<CaptureOptions> CaptureOptionsFromStreamConfig(std::span<const uint8_t> message) {
-    if (message.size() < kStreamConfigMinSize) return std::nullopt;
-    const auto byte = [&](size_t at) { return static_cast<int32_t>(message[at]); };
-    const auto u32 = [&](size_t at) {
-        ByteReader reader(message.subspan(at, 4));
-        return reader.I32Be();
-    };
-    CaptureOptions o;
-    o.MonitorIndex = byte(37);
-    o.ConfigByte2 = byte(2);
-    o.MaxLongSide = u32(4);
-    o.MaxShortSide = u32(8);
-    o.FrameRate = byte(19) < kMinFrameRate ? kMinFrameRate : byte(19);
-    o.ConfigByte12 = byte(12);
-    o.ChangeDisplayMode = byte(3);
-    o.ConfigByte13 = byte(13);
-    o.ConfigByte17 = byte(17);
-    o.CursorAsIconFile = byte(18);
-    o.EncoderParam = byte(20) > 100 ? 0 : byte(20);
-    o.MinWidth = u32(21);
-    o.MaxWidth = u32(25);
-    o.MinHeight = u32(29);
-    o.MaxHeight = u32(33);
-    const bool hasRequestedSize = message.size() >= 48;
-    o.RequestedWidth = hasRequestedSize ? u32(40) : 0;
-    o.RequestedHeight = hasRequestedSize ? u32(44) : 0;
-    o.StandardCursorIds = message.size() > 38 ? byte(38) : 0;
-    o.CursorMoveUpdates = message.size() > 39 ? byte(39) : 1;
-    o.EncoderCodec = message.size() > 48 ? byte(48) : 0;
-    return o;
-}
-
 }  // namespace vantric::screen

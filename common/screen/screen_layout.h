@@ -94,9 +94,4 @@ std::array<uint8_t, kCaptureOptionsBytes> SerializeCaptureOptions(const CaptureO
 // nullopt when fewer than 80 bytes are given.
 std::optional<CaptureOptions> ParseCaptureOptions(std::span<const uint8_t> bytes);
 
-// The options a peer's StreamConfig message asks for (byte 0 category, byte 1 sub-type;
-// multi-byte fields big-endian). Bytes 0 to 37 are required: a shorter message gives nullopt.
-inline constexpr size_t kStreamConfigMinSize = 38;
-std::optional<CaptureOptions> CaptureOptionsFromStreamConfig(std::span<const uint8_t> message);
-
 }  // namespace vantric::screen

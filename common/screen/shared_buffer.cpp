@@ -1,7 +1,7 @@
 #include "common/screen/shared_buffer.h"
 
-#include <sched.h>
-
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "common/byte_io.h"
@@ -34,7 +34,7 @@ std::optional<SharedBuffer> SharedBuffer::Create(const SharedBufferNames& names,
     }
     event->Reset();
     section->data()[kStateOffset] = 1;
-    return SharedBuffer(std::move(*section), std::move(*mutex), std::move(*event), names.manualResetEvent);
+    return SharedBuffer(std::move(*section), std::move(*mutex), std::move(*event));
 }
 
 std::optional<SharedBuffer> SharedBuffer::Open(const SharedBufferNames& names) {
@@ -42,7 +42,7 @@ std::optional<SharedBuffer> SharedBuffer::Open(const SharedBufferNames& names) {
     auto mutex = platform::NamedMutex::OpenExisting(names.mutex);
     auto section = platform::Section::Open(names.section, names.size);
     if (!event || !mutex || !section) return std::nullopt;
-    return SharedBuffer(std::move(*section), std::move(*mutex), std::move(*event), names.manualResetEvent);
+    return SharedBuffer(std::move(*section), std::move(*mutex), std::move(*event));
 }
 
 void SharedBuffer::Unlink(const SharedBufferNames& names) {
@@ -51,8 +51,12 @@ void SharedBuffer::Unlink(const SharedBufferNames& names) {
     platform::UnlinkSharedObject(names.event);
 }
 
-WriteResult SharedBuffer::Write(std::span<const uint8_t> data, const std::atomic<bool>& stop) {
+WriteResult SharedBuffer::Write(std::span<const uint8_t> data, const std::atomic<bool>& stop, int readerTimeoutMs) {
     if (data.size() > capacity()) return WriteResult::TooLarge;
+    using Clock = std::chrono::steady_clock;
+    // The writer sleeps a slice at a time, so that a raised stop flag ends it soon.
+    constexpr int kSliceMs = 50;
+    const auto giveUpAt = Clock::now() + std::chrono::milliseconds(readerTimeoutMs);
     uint8_t* base = section_.data();
     while (!stop.load()) {
         const LockStatus status = mutex_.Lock(kWaitForever);
@@ -67,8 +71,11 @@ WriteResult SharedBuffer::Write(std::span<const uint8_t> data, const std::atomic
         }
         event_.Set();
         mutex_.Unlock();
-        // The reader holds the data: give it the processor rather than spin on the mutex.
-        sched_yield();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUpAt - Clock::now()).count();
+        if (left <= 0) return WriteResult::ReaderGone;
+        // The reader resets the event once it has emptied the buffer.
+        if (event_.WaitUntilClear(static_cast<int>(std::min<int64_t>(left, kSliceMs))) == platform::WaitStatus::Failed)
+            return WriteResult::Failed;
     }
     return WriteResult::Stopped;
 }
@@ -93,7 +100,8 @@ TakeResult SharedBuffer::Take(const std::function<void(std::span<const uint8_t>)
         }
     }
     base[kStateOffset] = 1;
-    if (manualReset_) event_.Reset();
+    // Wakes a writer waiting for the buffer (and clears an auto-reset signal it left).
+    event_.Reset();
     mutex_.Unlock();
     return result;
 }

@@ -4,9 +4,11 @@
 //
 // Hand-over: the writer takes the mutex; when State is non-zero (free) it stores Length and
 // the data, sets State to 0 and signals the event; when the buffer is still full it signals,
-// lets go and tries again, so data is never dropped while the writer runs. The reader takes
-// the mutex after the event, hands the data on, sets State to 1 and (manual-reset event)
-// resets the event. Both sides hold the mutex only for the copy.
+// lets go and sleeps until the reader has reset the event, then tries again, so data is never
+// dropped while the writer runs and a slow reader slows the writer down. The reader takes the
+// mutex after the event, hands the data on, sets State to 1 and resets the event. Both sides
+// hold the mutex only for the copy. A reader that takes nothing for a long time is gone: the
+// writer then gives up instead of waiting for ever.
 #pragma once
 
 #include <atomic>
@@ -35,7 +37,8 @@ SharedBufferNames CursorBufferNames();
 
 enum class WriteResult {
     Written,
-    Stopped,   // the stop flag was raised while the buffer stayed full
+    Stopped,     // the stop flag was raised while the buffer stayed full
+    ReaderGone,  // the reader took nothing for the reader time-out: never written
     TooLarge,  // longer than the section's data area: never written
     Failed,    // the mutex could not be taken
 };
@@ -60,8 +63,13 @@ public:
 
     size_t capacity() const { return section_.size() - kHeaderSize; }
 
-    // Writer side. Retries while the buffer is full until `stop` is raised.
-    WriteResult Write(std::span<const uint8_t> data, const std::atomic<bool>& stop);
+    // A reader paces itself on its peer for far less than this (see the service's readers).
+    static constexpr int kReaderTimeoutMs = 10000;
+
+    // Writer side. Waits while the buffer is full until `stop` is raised or the reader took
+    // nothing for readerTimeoutMs.
+    WriteResult Write(std::span<const uint8_t> data, const std::atomic<bool>& stop,
+                      int readerTimeoutMs = kReaderTimeoutMs);
 
     // Reader side: waits for the event (kWaitForever for no limit).
     platform::WaitStatus WaitForData(int timeoutMs) { return event_.Wait(timeoutMs); }
@@ -73,15 +81,12 @@ public:
 
 private:
     static constexpr size_t kHeaderSize = 5;
-    SharedBuffer(platform::Section section, platform::NamedMutex mutex, platform::NamedEvent event,
-                 bool manualReset)
-        : section_(std::move(section)), mutex_(std::move(mutex)), event_(std::move(event)),
-          manualReset_(manualReset) {}
+    SharedBuffer(platform::Section section, platform::NamedMutex mutex, platform::NamedEvent event)
+        : section_(std::move(section)), mutex_(std::move(mutex)), event_(std::move(event)) {}
 
     platform::Section section_;
     platform::NamedMutex mutex_;
     platform::NamedEvent event_;
-    bool manualReset_;
 };
 
 }  // namespace vantric::screen

@@ -52,7 +52,7 @@ SwsContext* CreateConverter(AVPixelFormat format, int source_width, int source_h
 }  // namespace
 
 std::unique_ptr<H264Encoder> H264Encoder::Create(int pixel_format, int source_width, int source_height,
-                                                 int out_width, int out_height, int bitrate) {
+                                                 int out_width, int out_height, int bitrate, int frame_rate) {
     AVPixelFormat format;
     int bytes_per_pixel;
     if (pixel_format == MEDIAPACK_PIXEL_BGR24) {
@@ -85,7 +85,7 @@ std::unique_ptr<H264Encoder> H264Encoder::Create(int pixel_format, int source_wi
     self->capacity_ = mediapack_x264_unit_capacity(out_width, out_height);
 
     x264_param_t param;
-    if (!ApplyStreamSettings(&param, out_width, out_height, bitrate, EncoderThreadCount())) {
+    if (!ApplyStreamSettings(&param, out_width, out_height, bitrate, frame_rate, EncoderThreadCount())) {
         VLOG_ERROR("mediapack", "x264: the low-latency preset is unknown");
         return nullptr;
     }

@@ -6,16 +6,19 @@
 
 #include "h264_encoder.h"
 #include "mediapack/mediapack.h"
+#include "x264_settings.h"
 
 static_assert(std::is_same_v<decltype(&X264Init), X264InitFn>);
 static_assert(std::is_same_v<decltype(&X264Encode), X264EncodeFn>);
 static_assert(std::is_same_v<decltype(&X264EncodeVFlip), X264EncodeVFlipFn>);
 static_assert(std::is_same_v<decltype(&X264Release), X264ReleaseFn>);
+static_assert(std::is_same_v<decltype(&X264SetFrameRate), X264SetFrameRateFn>);
 
 namespace {
 
 std::mutex g_mutex;
 std::unique_ptr<mediapack::H264Encoder> g_encoder;
+int g_frame_rate = mediapack::kDefaultFrameRate;
 
 void EncodeLocked(const uint8_t* frame, int stride, bool bottom_up, uint8_t* out, uint32_t* out_length) {
     if (!out_length) return;
@@ -31,8 +34,14 @@ int X264Init(int pixel_format, int source_width, int source_height, int out_widt
     std::lock_guard lock(g_mutex);
     g_encoder.reset();
     g_encoder = mediapack::H264Encoder::Create(pixel_format, source_width, source_height, out_width, out_height,
-                                               bitrate);
+                                               bitrate, g_frame_rate);
     return g_encoder ? 0 : -1;
+}
+
+void X264SetFrameRate(int frames_per_second) {
+    if (frames_per_second < 1 || frames_per_second > mediapack::kMaxFrameRate) return;
+    std::lock_guard lock(g_mutex);
+    g_frame_rate = frames_per_second;
 }
 
 void X264Encode(const uint8_t* frame, int stride, uint8_t* out, uint32_t* out_length, int flags) {

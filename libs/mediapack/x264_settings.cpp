@@ -9,7 +9,7 @@ int EncoderThreadCount() {
     return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
 }
 
-bool ApplyStreamSettings(x264_param_t* param, int width, int height, int bitrate, int threads) {
+bool ApplyStreamSettings(x264_param_t* param, int width, int height, int bitrate, int frameRate, int threads) {
     if (x264_param_default_preset(param, "ultrafast", "zerolatency") < 0) return false;
     param->i_log_level = X264_LOG_ERROR;
     param->i_threads = threads;
@@ -17,9 +17,11 @@ bool ApplyStreamSettings(x264_param_t* param, int width, int height, int bitrate
     param->i_width = width;
     param->i_height = height;
     param->i_csp = X264_CSP_I420;
-    param->i_fps_num = kFrameRate;
+    param->i_fps_num = frameRate;
     param->i_fps_den = 1;
-    param->i_keyint_max = kKeyFrameInterval;
+    param->i_timebase_num = 1;
+    param->i_timebase_den = frameRate;
+    param->i_keyint_max = kKeyFrameSeconds * frameRate;
     param->i_bframe = 0;
     param->b_repeat_headers = 1;
     param->b_annexb = 1;

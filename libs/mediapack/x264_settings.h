@@ -12,15 +12,19 @@ namespace mediapack {
 
 // x264 does not start without a bitrate; smaller requests are raised to this (bit/s).
 inline constexpr int kMinBitrate = 500000;
-inline constexpr int kFrameRate = 60;
-// Two seconds of frames between key frames at the nominal rate.
-inline constexpr int kKeyFrameInterval = 2 * kFrameRate;
+// The capture's frame rate unless X264SetFrameRate says otherwise; the rate control spends the
+// bitrate over that many frames a second. Rates outside 1-240 are not taken.
+inline constexpr int kDefaultFrameRate = 30;
+inline constexpr int kMaxFrameRate = 240;
+// Two seconds of frames between key frames.
+inline constexpr int kKeyFrameSeconds = 2;
 
 // Encoder threads: automatic threading on many cores is slower than 2 to 4 sliced threads.
 int EncoderThreadCount();
 
-// Fills param for an I420 stream of width x height at bitrate bit/s (floored at kMinBitrate).
-// Returns false when x264 does not know the preset.
-bool ApplyStreamSettings(x264_param_t* param, int width, int height, int bitrate, int threads);
+// Fills param for an I420 stream of width x height at bitrate bit/s (floored at kMinBitrate)
+// and frameRate frames a second, one time stamp per frame. Returns false when x264 does not
+// know the preset.
+bool ApplyStreamSettings(x264_param_t* param, int width, int height, int bitrate, int frameRate, int threads);
 
 }  // namespace mediapack

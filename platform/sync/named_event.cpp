@@ -124,10 +124,33 @@ bool NamedEvent::Set() {
 
 bool NamedEvent::Reset() {
     SharedSyncBlock* b = block();
-    BlockLock lock(b, std::nullopt);
-    if (!lock.ok()) return false;
-    b->signalled = 0;
+    {
+        BlockLock lock(b, std::nullopt);
+        if (!lock.ok()) return false;
+        b->signalled = 0;
+        ++b->resets;
+    }
+    FutexWake(&b->resets, INT_MAX);
     return true;
+}
+
+WaitStatus NamedEvent::WaitUntilClear(int timeoutMs) {
+    SharedSyncBlock* b = block();
+    const Deadline deadline = DeadlineAfter(timeoutMs);
+    for (;;) {
+        uint32_t start;
+        {
+            BlockLock lock(b, deadline);
+            if (!lock.ok()) return lock.failure();
+            if (!b->signalled) return WaitStatus::Signalled;
+            start = b->resets;
+        }
+        if (!FutexWait(&b->resets, start, deadline)) {
+            BlockLock lock(b, std::nullopt);
+            if (!lock.ok()) return WaitStatus::Failed;
+            return b->signalled ? WaitStatus::Timeout : WaitStatus::Signalled;
+        }
+    }
 }
 
 WaitStatus NamedEvent::Wait(int timeoutMs) {

@@ -28,6 +28,9 @@ public:
     bool Set();
     bool Reset();
     WaitStatus Wait(int timeoutMs);
+    // The other direction: waits until the event is not set (a Reset, or an auto-reset
+    // waiter took it). Signalled once it is clear, Timeout while it stays set.
+    WaitStatus WaitUntilClear(int timeoutMs);
 
 private:
     explicit NamedEvent(SharedMapping mapping) : mapping_(std::move(mapping)) {}

@@ -29,7 +29,7 @@ struct SharedSyncBlock {
     uint32_t generation;  // futex word: advanced by every Set
     uint32_t waiters;     // auto-reset: processes and threads inside Wait
     uint32_t handoffs;    // auto-reset: Sets handed to a waiter that has not taken it yet
-    uint32_t reserved;
+    uint32_t resets;      // futex word: advanced by every Reset
     pthread_mutex_t mutex;
 };
 

@@ -10,6 +10,11 @@ int ChannelScreenSink::SendToPeer(uint64_t peerId, const uint8_t* message, uint3
 
 bool ChannelScreenSink::IsDataChannelAvailable(uint64_t peerId) { return api_.isDataChannelAvailable(peerId) != 0; }
 
+uint64_t ChannelScreenSink::BufferedAmount(uint64_t peerId) {
+    // Without the export the stream is not paced.
+    return api_.getBufferedAmount ? api_.getBufferedAmount(peerId) : 0;
+}
+
 void ChannelScreenSink::AddConnectionLostCallback(uint64_t peerId, RtcConnectionLostCallback callback) {
     // Without the export the stream ends only by the peer's stop request.
     if (!api_.addConnectionLostCallback || api_.addConnectionLostCallback(peerId, callback) != 0)

@@ -14,6 +14,8 @@ public:
     // 0 when the message was handed to the peer's data channel.
     virtual int SendToPeer(uint64_t peerId, const uint8_t* message, uint32_t length) = 0;
     virtual bool IsDataChannelAvailable(uint64_t peerId) = 0;
+    // Bytes handed to the peer's data channel and not sent yet; 0 when unknown.
+    virtual uint64_t BufferedAmount(uint64_t peerId) = 0;
     virtual void AddConnectionLostCallback(uint64_t peerId, RtcConnectionLostCallback callback) = 0;
     virtual void RemoveConnectionLostCallback(uint64_t peerId, RtcConnectionLostCallback callback) = 0;
 };

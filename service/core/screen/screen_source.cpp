@@ -1,10 +1,13 @@
 #include "service/core/screen/screen_source.h"
 
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "common/log.h"
 #include "common/media/packet_fragmenter.h"
+#include "common/peer/host_replies.h"
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
@@ -74,18 +77,50 @@ void ScreenSource::ScreenStreamStartThread() {
 void ScreenSource::EncodedVideoReaderThread() {
     PacketFragmenter fragmenter(&ScreenSource::SendVideoPacket, this);
     bool sendFailed = false;
+    bool failing = false;
+    bool ended = false;
     const std::function<void(std::span<const uint8_t>)> forward = [&](std::span<const uint8_t> unit) {
-        if (CanSend()) sendFailed = fragmenter.Send(unit.data(), unit.size()) != PacketFragmenter::kSent;
+        sendFailed = false;
+        if (unit.empty()) {
+            ended = true;
+        } else if (CanSend()) {
+            sendFailed = fragmenter.Send(unit.data(), unit.size()) != PacketFragmenter::kSent;
+        }
     };
     while (!stopping_) {
         if (encoding_->WaitForData(platform::kWaitForever) != platform::WaitStatus::Signalled) break;
         if (stopping_) break;
+        WaitForPeerToDrain();
+        if (stopping_) break;
         if (encoding_->Take(forward) == TakeResult::Failed) break;
-        if (sendFailed) {
-            VLOG_WARN("screen", "a video packet could not be sent; no further video is forwarded");
+        if (ended) {
+            ReportVideoEnded();
             break;
         }
+        // A failed send loses that unit only (the peer's decoder recovers at the next key
+        // frame); the reader goes on with the next one.
+        if (sendFailed && !failing) VLOG_WARN("screen", "video packets could not be sent; units are being lost");
+        if (!sendFailed && failing) VLOG_INFO("screen", "video packets are sent again");
+        failing = sendFailed;
     }
+}
+
+void ScreenSource::WaitForPeerToDrain() {
+    if (!CanSend() || owner_ == 0) return;
+    constexpr auto kPoll = std::chrono::milliseconds(2);
+    const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMaxPaceWaitMs);
+    while (!stopping_ && context_.sink->BufferedAmount(owner_) > kMaxBufferedVideo &&
+           std::chrono::steady_clock::now() < giveUpAt) {
+        std::this_thread::sleep_for(kPoll);
+    }
+}
+
+void ScreenSource::ReportVideoEnded() {
+    VLOG_WARN("screen", "the capture helper cannot encode the screen; the peer is told the stream stopped");
+    if (!CanSend() || owner_ == 0) return;
+    const std::vector<uint8_t> stopped = BuildScreenReply(ScreenReply::Stopped);
+    if (context_.sink->SendToPeer(owner_, stopped.data(), static_cast<uint32_t>(stopped.size())) != 0)
+        VLOG_WARN("screen", "the peer could not be told that the stream stopped");
 }
 
 void ScreenSource::CursorReaderThread() {

@@ -27,6 +27,12 @@ inline constexpr uint8_t kPrefixVideo = 5;
 inline constexpr uint8_t kPrefixCursorLegacy = 7;
 inline constexpr uint8_t kPrefixCursor = 13;
 inline constexpr uint32_t kSendBufferSize = 16384;
+// Video is held back while more than this waits in the peer's data channel: the unit stays in
+// the section, so the helper's encoder waits for a slow peer instead of queueing without bound.
+inline constexpr uint64_t kMaxBufferedVideo = 64 * 1024;
+// A peer that drains nothing for this long gets the next unit anyway; the helper's writer
+// gives up only after a far longer silence of the reader.
+inline constexpr int kMaxPaceWaitMs = 2000;
 
 class ScreenSource : public HeartbeatDelegate {
 public:
@@ -58,6 +64,10 @@ private:
     void EndThreads();
     void ScreenStreamStartThread();
     void EncodedVideoReaderThread();
+    // Waits while the owner's data channel holds more than kMaxBufferedVideo.
+    void WaitForPeerToDrain();
+    // The helper cannot encode (an empty unit in the section): the peer learns the stream stopped.
+    void ReportVideoEnded();
     void CursorReaderThread();
     bool CanSend() const { return dataChannel_ && context_.sink != nullptr; }
 

@@ -163,6 +163,14 @@ TEST_F(DisplayModeChangeTest, AModeLeftByADeadSessionIsRestoredByTheNextOne) {
     EXPECT_FALSE(RecordExists());
 }
 
+TEST_F(DisplayModeChangeTest, ALeftoverRecordStaysWhenTheDisplayCannotBeReached) {
+    std::ofstream(recordPath_) << "HDMI-1 1\n";
+    DisplayModeChange change(nullptr, recordPath_);
+    change.RestoreLeftover();
+    EXPECT_EQ(change.Apply(RecordingBackend::kMonitor, 1366, 768), std::make_pair(1920, 1080));
+    EXPECT_TRUE(RecordExists());
+}
+
 TEST_F(DisplayModeChangeTest, ARestoreThatFailsKeepsTheRecordForTheNextSession) {
     auto change = Make();
     change->Apply(RecordingBackend::kMonitor, 1366, 768);

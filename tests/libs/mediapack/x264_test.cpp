@@ -175,6 +175,31 @@ TEST(X264, WithoutAnEncoderNothingIsWritten) {
     X264Release();
 }
 
+TEST(X264, ASecondOfFramesAtTheSetRateCarriesTheRequestedBitrate) {
+    // Noise asks for more bits than any bitrate gives, so rate control alone sets the size.
+    const int width = 320, height = 240, bitrate = 1000000, seconds = 3;
+    for (int rate : {30, 60}) {
+        SCOPED_TRACE(rate);
+        X264SetFrameRate(rate);
+        ASSERT_EQ(X264Init(MEDIAPACK_PIXEL_BGRA, width, height, width, height, bitrate), 0);
+        std::mt19937 random(11);
+        std::vector<uint8_t> frame(static_cast<std::size_t>(width) * height * 4);
+        std::vector<uint8_t> out(mediapack_x264_unit_capacity(width, height));
+        uint64_t bytes = 0;
+        for (int t = 0; t < rate * seconds; ++t) {
+            for (auto& byte : frame) byte = static_cast<uint8_t>(random());
+            uint32_t length = 0;
+            X264Encode(frame.data(), width * 4, out.data(), &length, 0);
+            bytes += length;
+        }
+        X264Release();
+        const double delivered = static_cast<double>(bytes) * 8 / seconds;
+        EXPECT_GT(delivered / bitrate, 0.8);
+        EXPECT_LT(delivered / bitrate, 1.3);
+    }
+    X264SetFrameRate(30);
+}
+
 TEST(X264, UnitsNeverExceedTheStatedCapacity) {
     // Noise at a huge bitrate: no unit passes the capacity and nothing is written past it;
     // a picture this small still gets its key frame with the stream headers.

@@ -8,6 +8,7 @@
 
 #include "common/byte_io.h"
 #include "common/media/packet_reassembler.h"
+#include "common/peer/host_replies.h"
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_names.h"
 #include "common/protocol/capture_op.h"
@@ -46,6 +47,14 @@ VANTRIC_CHILD_ROLE(screen_writer) {
         if (encoding->Write(PatternUnit(kUnitSizes[i], i), stop) != screen::WriteResult::Written) return 3;
     }
     return 0;
+}
+
+// The helper's encoder refused to start: an empty unit says no video will come.
+VANTRIC_CHILD_ROLE(screen_writer_cannot_encode) {
+    auto encoding = screen::SharedBuffer::Open(screen::EncodingBufferNames());
+    if (!encoding) return 2;
+    std::atomic<bool> stop{false};
+    return encoding->Write({}, stop) == screen::WriteResult::Written ? 0 : 3;
 }
 
 // Takes the encoding lock with data half-written, signals, and dies holding it.
@@ -197,19 +206,45 @@ TEST_F(ScreenSourceTest, ALengthBeyondTheSectionIsDroppedUnread) {
     EXPECT_EQ(units[0], PatternUnit(kUnitSizes[0], 0));
 }
 
-TEST_F(ScreenSourceTest, AFailedVideoSendEndsVideoButCursorGoesOn) {
-    sink_.failVideo = true;
+TEST_F(ScreenSourceTest, AFailedVideoSendLosesThatUnitOnly) {
+    sink_.failVideoSends = 1;
     StartStream({}, 3);
     ASSERT_TRUE(WaitForOp(CaptureOp::StartCapture));
     ChildProcess writer("screen_writer");
-    ASSERT_TRUE(sink_.WaitForMessages(kPrefixCursorLegacy, 2, 5000));
-    // The first unit failed and ended the video reader: the writer's third unit finds the
-    // section full for good, so the writer is ended here.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    writer.Kill(SIGKILL);
-    writer.Wait();
+    EXPECT_EQ(writer.Wait(), 0);
+    size_t expected = 0;
+    for (size_t i = 1; i < kUnitSizes.size(); ++i) expected += PacketCount(kUnitSizes[i]);
+    ASSERT_TRUE(sink_.WaitForMessages(kPrefixVideo, expected, 20000));
+    const auto units = Reassemble(sink_.Messages(kPrefixVideo));
+    ASSERT_EQ(units.size(), kUnitSizes.size() - 1);
+    for (size_t i = 1; i < kUnitSizes.size(); ++i) EXPECT_EQ(units[i - 1], PatternUnit(kUnitSizes[i], i)) << i;
+}
+
+TEST_F(ScreenSourceTest, AFullPeerChannelHoldsTheUnitInTheSectionUntilItDrains) {
+    sink_.buffered = 1024 * 1024;
+    StartStream({}, 3);
+    ASSERT_TRUE(WaitForOp(CaptureOp::StartCapture));
+    ChildProcess writer("screen_writer");
+    // The first unit waits in the section; the writer waits behind it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_TRUE(sink_.Messages(kPrefixVideo).empty());
-    EXPECT_EQ(sink_.videoAttempts, 1);
+    sink_.buffered = 0;
+    EXPECT_EQ(writer.Wait(), 0);
+    size_t expected = 0;
+    for (size_t size : kUnitSizes) expected += PacketCount(size);
+    ASSERT_TRUE(sink_.WaitForMessages(kPrefixVideo, expected, 20000));
+    EXPECT_EQ(Reassemble(sink_.Messages(kPrefixVideo)).size(), kUnitSizes.size());
+}
+
+TEST_F(ScreenSourceTest, AnEmptyUnitTellsThePeerTheStreamStopped) {
+    StartStream({}, 3);
+    ASSERT_TRUE(WaitForOp(CaptureOp::StartCapture));
+    ChildProcess writer("screen_writer_cannot_encode");
+    EXPECT_EQ(writer.Wait(), 0);
+    ASSERT_TRUE(sink_.WaitForMessages(static_cast<uint8_t>(HostToPeerMsg::ScreenReply), 1, 5000));
+    EXPECT_EQ(sink_.Messages(static_cast<uint8_t>(HostToPeerMsg::ScreenReply)).front(),
+              BuildScreenReply(ScreenReply::Stopped));
+    EXPECT_TRUE(sink_.Messages(kPrefixVideo).empty());
 }
 
 TEST_F(ScreenSourceTest, PeerLossStopsTheStreamAndItsInput) {

@@ -23,7 +23,10 @@ int RecordingSink::SendToPeer(uint64_t peerId, const uint8_t* message, uint32_t 
     std::lock_guard guard(lock);
     if (message[0] == service::kPrefixVideo) {
         ++videoAttempts;
-        if (failVideo) return -1;
+        if (failVideoSends > 0) {
+            --failVideoSends;
+            return -1;
+        }
     }
     messages.emplace_back(message, message + length);
     peers.push_back(peerId);

@@ -2,6 +2,7 @@
 // capture helper's pipe that records the operations it receives.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -16,6 +17,7 @@ class RecordingSink : public service::ScreenPeerSink {
 public:
     int SendToPeer(uint64_t peerId, const uint8_t* message, uint32_t length) override;
     bool IsDataChannelAvailable(uint64_t peerId) override { return peerId != 0; }
+    uint64_t BufferedAmount(uint64_t) override { return buffered.load(); }
     void AddConnectionLostCallback(uint64_t peerId, RtcConnectionLostCallback) override;
     void RemoveConnectionLostCallback(uint64_t peerId, RtcConnectionLostCallback) override;
 
@@ -24,7 +26,8 @@ public:
     // Waits until `count` messages of the prefix arrived; false after the timeout.
     bool WaitForMessages(uint8_t prefix, size_t count, int timeoutMs);
 
-    bool failVideo = false;  // every video message fails
+    int failVideoSends = 0;  // this many video messages fail, then they go through again
+    std::atomic<uint64_t> buffered{0};
     int videoAttempts = 0;
     int sendDelayMs = 0;
 
