@@ -1,5 +1,4 @@
-// Appends every call as one text line to <runtime>/tapinject/record.log, for machines
-// without uinput and for tests:
+// Appends every call as one text line to <runtime>/tapinject/record.log, for the tests:
 //   screen L T R B L T R B          virtual screen, then capture monitor
 //   touch-init N | touch-dispose | pen-init | pen-dispose
 //   touch N [id:d|m|u:x,y:pressure]...
@@ -76,9 +75,5 @@ private:
 
 std::unique_ptr<TapBackend> MakeRecordingBackend() { return std::make_unique<RecordingBackend>(); }
 
-std::unique_ptr<TapBackend> MakeTapBackend() {
-    if (std::unique_ptr<TapBackend> uinput = MakeUinputBackend()) return uinput;
-    return MakeRecordingBackend();
-}
 
 }  // namespace vantric::tapinject

@@ -1,5 +1,5 @@
-// Where touch and pen injection goes: uinput devices, or the recording file when uinput is
-// not available.
+// Where touch and pen injection goes: uinput devices, the recording file when the tests ask
+// for it, or nowhere.
 #pragma once
 
 #include <memory>
@@ -22,9 +22,14 @@ public:
     virtual void PenDispose() = 0;
 };
 
-// uinput when /dev/uinput can be written, else the recording back end.
+// The environment setting with which tests ask for the recording back end.
+inline constexpr char kRecordSetting[] = "QUOREL_TAPINJECT_RECORD";
+
+// uinput when /dev/uinput can be written; else the recording back end when kRecordSetting is
+// "1"; else a back end that drops everything (logged once).
 std::unique_ptr<TapBackend> MakeTapBackend();
 std::unique_ptr<TapBackend> MakeRecordingBackend();
+std::unique_ptr<TapBackend> MakeDroppingBackend();
 // Null when /dev/uinput cannot be written.
 std::unique_ptr<TapBackend> MakeUinputBackend();
 

@@ -1,12 +1,52 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include "common/byte_io.h"
 #include "common/library_loader.h"
 #include "tapinject/tapinject.h"
+#include "platform/uinput/uinput_device.h"
 #include "tests/capture/touch/touch_test_support.h"
 
 namespace vantric {
 namespace {
+
+// Loads the library without asking for the recording back end and injects a touch and a pen
+// sample; the folder holding the library is the first argument.
+VANTRIC_CHILD_ROLE(tap_without_recording) {
+    unsetenv("QUOREL_TAPINJECT_RECORD");
+    auto library = LoadLibraryFromFolder(args.at(0), "tapinject");
+    if (!library) return 2;
+    auto* initTouch = library->Export<InitTouchProc>("InitTouch");
+    auto* send = library->Export<SendTapInjectProc>("SendTapInject");
+    auto* initStylus = library->Export<InitStylusProc>("InitStylus");
+    auto* sendStylus = library->Export<SendStylusInputProc>("SendStylusInput");
+    if (!initTouch || !send || !initStylus || !sendStylus) return 3;
+    initTouch(20);
+    uint8_t contact[TAP_CONTACT_SIZE] = {};
+    ByteWriter w(contact, 8);
+    w.U32Le(1);
+    w.U32Le(TAP_CONTACT_DOWN);
+    send(1, contact);
+    initStylus();
+    const uint8_t sample[TAP_PEN_SAMPLE_SIZE] = {};
+    sendStylus(sample);
+    return 0;
+}
+
+TEST(TapInjectLibraryTest, WithoutUinputInputIsDroppedUnlessTheTestsAskForTheRecording) {
+    const int uinput = open(platform::kUinputPath, O_WRONLY | O_CLOEXEC);
+    if (uinput >= 0) {
+        close(uinput);
+        GTEST_SKIP() << "uinput works here: the uinput back end takes the input";
+    }
+    test::TapLibraryFolder folder;
+    test::RecordLog log;
+    test::ChildProcess child("tap_without_recording", {folder.path()});
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_TRUE(log.NewLines().empty());
+}
 
 TEST(TapInjectLibraryTest, ExportsWriteToTheRecordingBackEnd) {
     test::TapLibraryFolder folder;

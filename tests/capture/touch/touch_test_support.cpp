@@ -1,5 +1,7 @@
 #include "tests/capture/touch/touch_test_support.h"
 
+#include <stdlib.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +11,13 @@
 #include "common/runtime_config.h"
 
 namespace vantric::test {
+namespace {
+
+// The touch tests read what the library does from the recording back end: ask for it before
+// anything in this process loads the library.
+const bool kRecordingAsked = setenv("QUOREL_TAPINJECT_RECORD", "1", 1) == 0;
+
+}  // namespace
 
 TapLibraryFolder::TapLibraryFolder(bool withLibrary) {
     if (withLibrary)

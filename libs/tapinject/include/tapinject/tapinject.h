@@ -17,8 +17,9 @@
 //   u32 rotation   degrees, 0-359
 //   12 bytes reserved
 //
-// Injection goes to uinput devices when /dev/uinput can be opened; otherwise every call is
-// appended as a line to <runtime folder>/tapinject/record.log.
+// Injection goes to uinput devices when /dev/uinput can be opened. Otherwise input is dropped
+// (logged once), unless the environment has QUOREL_TAPINJECT_RECORD=1, as the tests set it:
+// then every call is appended as a line to <runtime folder>/tapinject/record.log.
 #pragma once
 
 #include <stdint.h>
