@@ -140,14 +140,18 @@ std::string_view FieldText(const char* field, size_t capacity) {
     return {field, static_cast<size_t>(end - field)};
 }
 
+std::u16string_view Utf16Prefix(std::u16string_view text, size_t maxUnits) {
+    size_t n = std::min(text.size(), maxUnits);
+    if (n < text.size() && n > 0 && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
+    return text.substr(0, n);
+}
+
 bool CopyToField(char16_t* field, size_t capacity, std::u16string_view text) {
     if (capacity == 0) return text.empty();
-    size_t n = std::min(text.size(), capacity - 1);
-    // Never cut a surrogate pair in half.
-    if (n < text.size() && n > 0 && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
-    std::copy_n(text.data(), n, field);
-    std::fill(field + n, field + capacity, u'\0');
-    return n == text.size();
+    const std::u16string_view kept = Utf16Prefix(text, capacity - 1);
+    std::copy(kept.begin(), kept.end(), field);
+    std::fill(field + kept.size(), field + capacity, u'\0');
+    return kept.size() == text.size();
 }
 
 bool CopyToField(char* field, size_t capacity, std::string_view text) {

@@ -21,6 +21,9 @@ std::vector<uint8_t> Utf16LeBytes(std::u16string_view text, bool terminator = fa
 std::u16string Utf16FromLe(std::span<const uint8_t> bytes);
 std::u16string Utf16TextUpToNul(std::span<const uint8_t> bytes, size_t maxChars);
 
+// The longest start of text of at most maxUnits units that does not end inside a surrogate pair.
+std::u16string_view Utf16Prefix(std::u16string_view text, size_t maxUnits);
+
 // The text of a fixed field: up to the first NUL or the end of the field.
 std::u16string_view FieldText(const char16_t* field, size_t capacity);
 std::string_view FieldText(const char* field, size_t capacity);

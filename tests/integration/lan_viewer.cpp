@@ -11,13 +11,11 @@
 #include <cstring>
 
 #include "channel/channel.h"
+#include "common/peer/discovery_messages.h"
 #include "common/peer/peer_protocol.h"
-#include "service/core/phone/phone_protocol.h"
 
 namespace vantric::test {
 namespace {
-
-using service::DiscoveryMsg;
 
 // The viewer the library's callbacks reach; the lock is held while one of them runs, so a
 // viewer is never used after its destructor took it out.
@@ -134,21 +132,12 @@ void LanViewer::ReadDatagrams() {
 }
 
 bool LanViewer::SayHello(std::chrono::milliseconds timeout) {
-    const std::u16string name = u"e2e viewer";
-    const std::string version = "7.8.1";
-    const std::string platform = "linux";
-    Bytes hello = {static_cast<uint8_t>(DiscoveryMsg::Hello),
-                   static_cast<uint8_t>(service::TransportKind::UdpPerSender)};
-    for (int i = 0; i < 8; ++i) hello.push_back(static_cast<uint8_t>(clientId_ >> (8 * i)));
-    hello.push_back(static_cast<uint8_t>(name.size() * 2));
-    for (char16_t c : name) {
-        hello.push_back(static_cast<uint8_t>(c));
-        hello.push_back(static_cast<uint8_t>(c >> 8));
-    }
-    hello.push_back(static_cast<uint8_t>(version.size()));
-    hello.insert(hello.end(), version.begin(), version.end());
-    hello.push_back(static_cast<uint8_t>(platform.size()));
-    hello.insert(hello.end(), platform.begin(), platform.end());
+    const Bytes hello = BuildLanHello({.kind = kViewerRouteKind,
+                                       .idA = clientId_,
+                                       .idB = clientId_,
+                                       .name = u"e2e viewer",
+                                       .appVersion = "7.8.1",
+                                       .platformName = "linux"});
 
     const auto deadline = ViewerClock::now() + timeout;
     while (ViewerClock::now() < deadline) {
@@ -173,9 +162,7 @@ bool LanViewer::Send(std::span<const uint8_t> message) {
 
 void LanViewer::OnSignal(uint64_t peerId, std::string_view text) {
     callerPeerId_ = peerId;
-    Bytes datagram{static_cast<uint8_t>(DiscoveryMsg::Signal)};
-    datagram.insert(datagram.end(), text.begin(), text.end());
-    SendDatagram(datagram);
+    SendDatagram(BuildSignal(text));
 }
 
 void LanViewer::OnData(const uint8_t* bytes, uint32_t length) {

@@ -40,7 +40,7 @@ public:
 
     // True when the library loaded and the socket is open.
     bool ready() const { return ready_; }
-    // Sends DiscoveryMsg::Hello (kind 4, this viewer's client id) until HelloAck arrives.
+    // Sends a hello (the viewer's route kind, this viewer's client id) until HelloAck arrives.
     bool SayHello(std::chrono::milliseconds timeout);
     // Creates the caller peer; true once its data channel is open.
     bool Connect(std::chrono::milliseconds timeout);

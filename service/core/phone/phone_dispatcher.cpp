@@ -168,7 +168,7 @@ void PhoneDispatcher::HostInfoQuery(const PhoneRingEntry& entry, std::span<const
 }
 
 void PhoneDispatcher::Hello(const PhoneRingEntry& entry, std::span<const uint8_t> payload, bool peerHello) {
-    const auto hello = peerHello ? ParsePeerHello(payload) : ParseHello(payload);
+    const auto hello = peerHello ? ParsePeerHello(payload) : ParseLanHello(payload);
     if (!hello) return;
     const auto kind = static_cast<TransportKind>(hello->kind);
     if (kind != TransportKind::Udp && kind != TransportKind::Bluetooth && kind != TransportKind::UdpPerSender) return;

@@ -60,16 +60,6 @@ enum class PhoneMsg : uint8_t {
 
 inline constexpr uint8_t kLastPhoneMsg = 53;
 
-// The LAN discovery and hello messages shared with the desktop app's host search.
-enum class DiscoveryMsg : uint8_t {
-    HostInfo = 5,
-    HelloAck = 6,
-    HostInfoQuery = 16,
-    Hello = 18,
-    Signal = 51,
-    PeerHello = 53,
-};
-
 // Results of the stream reads and the file receive.
 inline constexpr int kStreamReadFailed = 5035;
 inline constexpr int kStreamTooLong = 8;

@@ -6,11 +6,11 @@
 
 #include "common/byte_io.h"
 #include "common/log.h"
+#include "common/peer/discovery_messages.h"
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
 #include "common/protocol/ui_app_msg.h"
-#include "service/core/phone/phone_protocol.h"
 
 namespace vantric::service {
 namespace {
@@ -71,11 +71,7 @@ int PeerHost::SendSignal(RtcPeer* peer, const char* text, uint32_t length) {
     }
     const std::optional<sockaddr_in> to = context_.lanPeerAddress ? context_.lanPeerAddress(peerId) : std::nullopt;
     if (!to || !context_.sendLanDatagram) return 0;
-    std::vector<uint8_t> datagram;
-    datagram.reserve(length + 1);
-    datagram.push_back(static_cast<uint8_t>(DiscoveryMsg::Signal));
-    datagram.insert(datagram.end(), text, text + length);
-    context_.sendLanDatagram(*to, datagram);
+    context_.sendLanDatagram(*to, BuildSignal(std::string_view(text, length)));
     return 0;
 }
 

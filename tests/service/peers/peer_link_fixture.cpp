@@ -6,13 +6,13 @@
 #include <cstring>
 #include <string>
 
+#include "common/peer/discovery_messages.h"
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_handler.h"
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
 #include "common/protocol/app_msg.h"
 #include "platform/sync/event.h"
-#include "service/core/phone/phone_protocol.h"
 #include "tests/support/private_runtime_dir.h"
 
 namespace vantric::service::test {

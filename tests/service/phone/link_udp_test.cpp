@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "common/peer/discovery_messages.h"
 #include "common/utf16.h"
 #include "service/core/phone/lan_peers.h"
 #include "service/core/phone/wifi_network_udp.h"
@@ -136,13 +137,8 @@ TEST_F(PhoneLinkUdpTest, LongHostNameIsCutTo127Characters) {
 }
 
 Bytes HelloMessage(uint8_t kind, uint64_t id, const std::string& version) {
-    Bytes m{0x12, kind};
-    for (int i = 0; i < 8; ++i) m.push_back(static_cast<uint8_t>(id >> (8 * i)));
-    m.insert(m.end(), {4, 'v', 0, 'w', 0});
-    m.push_back(static_cast<uint8_t>(version.size()));
-    m.insert(m.end(), version.begin(), version.end());
-    m.insert(m.end(), {5, 'l', 'i', 'n', 'u', 'x'});
-    return m;
+    return BuildLanHello(
+        {.kind = kind, .idA = id, .idB = id, .name = u"vw", .appVersion = version, .platformName = "linux"});
 }
 
 TEST_F(PhoneLinkUdpTest, HelloOfAViewerIsAcknowledgedAndRegisteredOnce) {

@@ -1,4 +1,4 @@
-// The ring, received file names and the discovery messages.
+// The ring, received file names and the viewer records of LAN hellos.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -53,22 +53,7 @@ TEST(SafeFileNameTest, KeepsOnlyTheLastComponent) {
     for (const auto& c : cases) EXPECT_EQ(service::SafeFileName(c.name), c.safe);
 }
 
-TEST(DiscoveryTest, HostInfoKeepsSurrogatePairsWhole) {
-    std::u16string name(126, u'x');
-    name += u"\U0001F600";  // units 127 and 128
-    const auto info = service::BuildHostInfo(0, name, "00000000000000000000000000000000");
-    EXPECT_EQ(info[2], 252);
-    EXPECT_EQ(info.size(), 252u + 39u);
-}
-
-TEST(DiscoveryTest, HelloFieldsMustFitTheMessage) {
-    const Bytes truncated{4, 1, 2, 3, 4, 5, 6, 7, 8, 10, 'a', 0};
-    EXPECT_FALSE(service::ParseHello(truncated));
-    const Bytes whole{4, 1, 2, 3, 4, 5, 6, 7, 8, 2, 'a', 0, 1, '8', 0};
-    const auto hello = service::ParseHello(whole);
-    ASSERT_TRUE(hello);
-    EXPECT_EQ(hello->idA, 0x0807060504030201u);
-    EXPECT_EQ(hello->appVersion, "8");
+TEST(DiscoveryTest, VersionsUpTo733AreOldPeers) {
     EXPECT_EQ(service::OldPeerFlag("7.3.3"), 1);
     EXPECT_EQ(service::OldPeerFlag("7.4.0"), 0);
 }
