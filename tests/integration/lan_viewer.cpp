@@ -1,7 +1,6 @@
 #include "tests/integration/lan_viewer.h"
 
 #include <arpa/inet.h>
-#include <dlfcn.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "channel/channel.h"
 #include "common/peer/discovery_messages.h"
 #include "common/peer/peer_protocol.h"
+#include "libs/channel/binding/channel_binding.h"
 
 namespace vantric::test {
 namespace {
@@ -43,35 +42,24 @@ int ViewerAlloc(RtcPeer*, int) { return 0; }
 
 struct ChannelLibrary {
     bool started = false;
-    RtcMessageFromPeerProc messageFromPeer = nullptr;
-    RtcCreateCallerPeerProc createCallerPeer = nullptr;
-    RtcSendToDataChannelProc send = nullptr;
-    RtcDisconnectPeerProc disconnect = nullptr;
+    ChannelBinding binding;
 };
-
-template <typename Fn>
-Fn Resolve(void* library, const char* name) {
-    return reinterpret_cast<Fn>(dlsym(library, name));
-}
 
 // The process's one engine, started on first use and kept until the process ends.
 const ChannelLibrary& Library() {
     static const ChannelLibrary library = [] {
         ChannelLibrary l;
         setenv("QUOREL_RTC_LOOPBACK", "1", 1);
-        void* handle = dlopen(CHANNEL_LIBRARY_PATH, RTLD_NOW);
-        if (!handle) return l;
-        const auto init = Resolve<RtcInitProc>(handle, "RTCInit");
-        l.messageFromPeer = Resolve<RtcMessageFromPeerProc>(handle, "RTCMessageFromPeer");
-        l.createCallerPeer = Resolve<RtcCreateCallerPeerProc>(handle, "RTCCreateCallerPeer");
-        l.send = Resolve<RtcSendToDataChannelProc>(handle, "RTCSendToDataChannel");
-        l.disconnect = Resolve<RtcDisconnectPeerProc>(handle, "RTCDisconnectPeer");
-        l.started = init && l.messageFromPeer && l.createCallerPeer && l.send && l.disconnect &&
-                    init(ViewerSignal, ViewerData, ViewerState, ViewerAlloc, -1) == 0;
+        std::optional<ChannelBinding> binding = BindChannel(CHANNEL_LIBRARY_DIR);
+        if (!binding || !binding->api.createCallerPeer) return l;
+        l.binding = std::move(*binding);
+        l.started = l.binding.api.init(ViewerSignal, ViewerData, ViewerState, ViewerAlloc, -1) == 0;
         return l;
     }();
     return library;
 }
+
+const ChannelApi& Channel() { return Library().binding.api; }
 
 uint64_t NewClientId() {
     static std::atomic<uint32_t> next{1};
@@ -96,7 +84,7 @@ LanViewer::LanViewer(uint16_t phonePort) : phonePort_(phonePort), clientId_(NewC
 }
 
 LanViewer::~LanViewer() {
-    if (const uint64_t peer = callerPeerId_.load()) Library().disconnect(peer);
+    if (const uint64_t peer = callerPeerId_.load()) Channel().disconnectPeer(peer);
     {
         std::lock_guard guard(g_viewerLock);
         if (g_viewer == this) g_viewer = nullptr;
@@ -125,7 +113,7 @@ void LanViewer::ReadDatagrams() {
         if (buffer[0] == static_cast<uint8_t>(DiscoveryMsg::HelloAck) && n == 1) {
             helloAcked_ = true;
         } else if (buffer[0] == static_cast<uint8_t>(DiscoveryMsg::Signal)) {
-            Library().messageFromPeer(0, callerPeerId_.load(), reinterpret_cast<const char*>(buffer.data()) + 1,
+            Channel().messageFromPeer(0, callerPeerId_.load(), reinterpret_cast<const char*>(buffer.data()) + 1,
                                       static_cast<uint32_t>(n - 1));
         }
     }
@@ -149,7 +137,7 @@ bool LanViewer::SayHello(std::chrono::milliseconds timeout) {
 }
 
 bool LanViewer::Connect(std::chrono::milliseconds timeout) {
-    const uint64_t peer = Library().createCallerPeer(0);
+    const uint64_t peer = Channel().createCallerPeer(0);
     if (peer == 0) return false;
     callerPeerId_ = peer;
     std::unique_lock lock(mutex_);
@@ -157,7 +145,7 @@ bool LanViewer::Connect(std::chrono::milliseconds timeout) {
 }
 
 bool LanViewer::Send(std::span<const uint8_t> message) {
-    return Library().send(callerPeerId_.load(), message.data(), static_cast<uint32_t>(message.size())) == 0;
+    return Channel().sendToDataChannel(callerPeerId_.load(), message.data(), static_cast<uint32_t>(message.size())) == 0;
 }
 
 void LanViewer::OnSignal(uint64_t peerId, std::string_view text) {

@@ -1,7 +1,7 @@
 // The screen stream's way to its peer: the exports of the bound data-channel library.
 #pragma once
 
-#include "service/core/host/channel_api.h"
+#include "libs/channel/binding/channel_binding.h"
 #include "service/core/screen/screen_peer_sink.h"
 
 namespace vantric::service {

@@ -82,7 +82,7 @@ int InitializeService(ServiceRuntime& rt) {
     }
 
     // 5. The data-channel library.
-    rt.channel = BindChannelLibrary(rt.exeFolder);
+    rt.channel = BindChannel(rt.exeFolder);
     if (!rt.channel) return 1;
     const ChannelApi& channel = rt.channel->api;
 

@@ -12,12 +12,12 @@
 #include <thread>
 
 #include "common/pipe/pipe_endpoint.h"
+#include "libs/channel/binding/channel_binding.h"
 #include "platform/session/session_provider.h"
 #include "platform/sync/shared_file.h"
 #include "platform/sync/event.h"
 #include "service/core/helpers/capture_watchdog.h"
 #include "service/core/helpers/helper_launcher.h"
-#include "service/core/host/channel_binding.h"
 #include "service/core/host/service_parts.h"
 #include "service/core/host/service_settings.h"
 #include "service/core/host/service_status.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "common/pipe/pipe_handler.h"
-#include "service/core/host/channel_api.h"
+#include "libs/channel/binding/channel_binding.h"
 #include "service/core/host/service_parts.h"
 #include "service/core/host/service_settings.h"
 

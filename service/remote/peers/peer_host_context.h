@@ -14,7 +14,7 @@
 
 #include "common/peer/emulator_messages.h"
 #include "common/settings/settings_record.h"
-#include "service/core/host/channel_api.h"
+#include "libs/channel/binding/channel_binding.h"
 #include "service/remote/cloud/cloud_records.h"
 #include "service/remote/peers/peer_streams.h"
 

@@ -1,7 +1,5 @@
 #include "link_fixture.h"
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <optional>
 
@@ -98,13 +96,6 @@ EngineCallbacks Callbacks() {
     return {OnSendSignal<Side>, OnData<Side>, OnPeerState<Side>, OnPeerAlloc<Side>, -1};
 }
 
-template <typename Fn>
-Fn Resolve(void* library, const char* name) {
-    void* symbol = dlsym(library, name);
-    EXPECT_NE(symbol, nullptr) << name;
-    return reinterpret_cast<Fn>(symbol);
-}
-
 }  // namespace
 
 void LinkTest::SetUp() {
@@ -124,13 +115,7 @@ void LinkTest::SetUp() {
 }
 
 void LinkTest::TearDown() {
-    if (exportSide_) {
-        void* library = dlopen(CHANNEL_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD);
-        if (library) {
-            Resolve<RtcCleanupProc>(library, "RTCCleanup")();
-            dlclose(library);
-        }
-    }
+    if (exportSide_) exportSide_->api.cleanup();
     for (auto& engine : engines_) {
         if (!engine) continue;
         engine->Stop();
@@ -149,41 +134,30 @@ EngineOptions LinkTest::LoopbackOptions() {
 
 void LinkTest::StartExportSide() {
     setenv("QUOREL_RTC_LOOPBACK", "1", 1);
-    void* library = dlopen(CHANNEL_LIBRARY_PATH, RTLD_NOW);
-    ASSERT_NE(library, nullptr) << dlerror();
-    exportSide_ = true;
-    const auto init = Resolve<RtcInitProc>(library, "RTCInit");
-    ASSERT_EQ(init(OnSendSignal<0>, OnData<0>, OnPeerState<0>, OnPeerAlloc<0>, -1), 0);
-    const auto create = Resolve<RtcCreateCallerPeerProc>(library, "RTCCreateCallerPeer");
-    const auto message = Resolve<RtcMessageFromPeerProc>(library, "RTCMessageFromPeer");
-    const auto send = Resolve<RtcSendToDataChannelProc>(library, "RTCSendToDataChannel");
-    const auto available = Resolve<RtcIsDataChannelAvailableProc>(library, "RTCIsDataChannelAvailable");
-    const auto count = Resolve<RtcGetConnectedPeerCountProc>(library, "RTCGetConnectedPeerCount");
-    const auto peer = Resolve<RtcGetPeerFromIdProc>(library, "RTCGetPeerFromID");
-    const auto addLost = Resolve<RtcAddConnectionLostCallbackProc>(library, "RTCAddConnectionLostCallback");
-    const auto removeLost =
-        Resolve<RtcRemoveConnectionLostCallbackProc>(library, "RTCRemoveConnectionLostCallback");
-    const auto disconnect = Resolve<RtcDisconnectPeerProc>(library, "RTCDisconnectPeer");
-    const auto info = Resolve<RtcGetAllPeersInfoProc>(library, "RTCGetAllPeersInfo");
-    const auto ice = Resolve<RtcUpdateIceServerProc>(library, "RTCUpdateIceServer");
-    api_[0].createCaller = [create] { return create(0); };
-    api_[0].messageFromPeer = [message](uint64_t client, uint64_t id, const std::string& text) {
+    std::string missing;
+    exportSide_ = BindChannel(CHANNEL_LIBRARY_DIR, &missing);
+    ASSERT_TRUE(exportSide_) << missing;
+    const ChannelApi& a = exportSide_->api;
+    ASSERT_TRUE(a.createCallerPeer && a.getPeerFromId && a.addConnectionLostCallback &&
+                a.removeConnectionLostCallback && a.updateIceServer);
+    ASSERT_EQ(a.init(OnSendSignal<0>, OnData<0>, OnPeerState<0>, OnPeerAlloc<0>, -1), 0);
+    api_[0].createCaller = [create = a.createCallerPeer] { return create(0); };
+    api_[0].messageFromPeer = [message = a.messageFromPeer](uint64_t client, uint64_t id, const std::string& text) {
         return message(client, id, text.data(), static_cast<uint32_t>(text.size()));
     };
-    api_[0].send = [send](uint64_t id, const std::vector<uint8_t>& bytes) {
+    api_[0].send = [send = a.sendToDataChannel](uint64_t id, const std::vector<uint8_t>& bytes) {
         return send(id, bytes.data(), static_cast<uint32_t>(bytes.size()));
     };
-    api_[0].isOpen = [available](uint64_t id) { return available(id) != 0; };
-    api_[0].connectedCount = count;
-    api_[0].peerFromId = peer;
-    api_[0].addLost = addLost;
-    api_[0].removeLost = removeLost;
-    api_[0].disconnect = disconnect;
-    api_[0].peersInfo = info;
-    api_[0].updateIce = [ice](const std::string& text) {
+    api_[0].isOpen = [available = a.isDataChannelAvailable](uint64_t id) { return available(id) != 0; };
+    api_[0].connectedCount = a.getConnectedPeerCount;
+    api_[0].peerFromId = a.getPeerFromId;
+    api_[0].addLost = a.addConnectionLostCallback;
+    api_[0].removeLost = a.removeConnectionLostCallback;
+    api_[0].disconnect = a.disconnectPeer;
+    api_[0].peersInfo = a.getAllPeersInfo;
+    api_[0].updateIce = [ice = a.updateIceServer](const std::string& text) {
         return ice(text.data(), static_cast<uint32_t>(text.size()));
     };
-    dlclose(library);  // the library stays loaded (it is never unmapped)
 }
 
 void LinkTest::StartEngineSide(int side, EngineOptions options) {

@@ -11,11 +11,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "channel/channel.h"
 #include "engine.h"
+#include "libs/channel/binding/channel_binding.h"
 
 namespace vantric::channel::test {
 
@@ -74,7 +76,7 @@ protected:
 
     SideApi api_[2];
     std::shared_ptr<Engine> engines_[2];
-    bool exportSide_ = false;
+    std::optional<ChannelBinding> exportSide_;  // the built library, when side 0 uses it
 
 public:
     static SideRecord records_[2];

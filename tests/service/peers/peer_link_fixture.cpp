@@ -1,7 +1,5 @@
 #include "peer_link_fixture.h"
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -41,14 +39,9 @@ struct AppRecord {
 };
 AppRecord g_app;
 
-template <typename Fn>
-Fn Resolve(void* library, const char* name) {
-    return reinterpret_cast<Fn>(dlsym(library, name));
-}
-
 // The process-wide host: library, pipes and PeerHost, made on first use.
 struct HostWorld {
-    ChannelApi api;
+    ChannelBinding channel;
     std::mutex settingsMutex;
     SettingsRecord settings;
     FakeScreen screen;
@@ -89,7 +82,7 @@ int ViewerSignal(RtcPeer* peer, const char* text, uint32_t length) {
         g_viewer.callerPeerId = peer->peerId;
     }
     const uint64_t client = g_viewer.clientId.load();
-    g_world->api.messageFromPeer(client, client, text, length);
+    g_world->channel.api.messageFromPeer(client, client, text, length);
     return 0;
 }
 
@@ -114,21 +107,13 @@ HostWorld& World() {
     vantric::test::UsePrivateRuntimeDir();
     SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
     setenv("QUOREL_RTC_LOOPBACK", "1", 1);
-    void* library = dlopen(CHANNEL_LIBRARY_PATH, RTLD_NOW);
-    EXPECT_NE(library, nullptr) << dlerror();
     auto* world = new HostWorld;  // lives for the process, like the service's host
+    std::string missing;
+    std::optional<ChannelBinding> binding = BindChannel(CHANNEL_LIBRARY_DIR, &missing);
+    EXPECT_TRUE(binding) << missing;
+    if (binding) world->channel = std::move(*binding);
     InitSettingsRecord(world->settings);
-    ChannelApi& api = world->api;
-    api.init = Resolve<RtcInitProc>(library, "RTCInit");
-    api.messageFromPeer = Resolve<RtcMessageFromPeerProc>(library, "RTCMessageFromPeer");
-    api.sendToDataChannel = Resolve<RtcSendToDataChannelProc>(library, "RTCSendToDataChannel");
-    api.isDataChannelAvailable = Resolve<RtcIsDataChannelAvailableProc>(library, "RTCIsDataChannelAvailable");
-    api.disconnectPeer = Resolve<RtcDisconnectPeerProc>(library, "RTCDisconnectPeer");
-    api.getConnectedPeerCount = Resolve<RtcGetConnectedPeerCountProc>(library, "RTCGetConnectedPeerCount");
-    api.getPeerFromId = Resolve<RtcGetPeerFromIdProc>(library, "RTCGetPeerFromID");
-    api.addConnectionLostCallback =
-        Resolve<RtcAddConnectionLostCallbackProc>(library, "RTCAddConnectionLostCallback");
-    api.getAllPeersInfo = Resolve<RtcGetAllPeersInfoProc>(library, "RTCGetAllPeersInfo");
+    const ChannelApi& api = world->channel.api;
 
     world->servicePipe = std::make_unique<PipeEndpoint>(kServicePipe, kAppPipe);
     world->appPipe = std::make_unique<PipeEndpoint>(kAppPipe, kServicePipe);
@@ -136,7 +121,7 @@ HostWorld& World() {
     EXPECT_TRUE(world->appPipe->StartServer());
 
     PeerHostContext context;
-    context.channel = &world->api;
+    context.channel = &world->channel.api;
     context.pipe = world->servicePipe.get();
     context.readSettings = [world] {
         std::lock_guard guard(world->settingsMutex);
@@ -191,7 +176,7 @@ void FakeScreen::Start(uint64_t peerId, const StreamConfig& c, bool open, const 
     running = true;
     owner = peerId;
     config = c;
-    g_world->api.addConnectionLostCallback(peerId, ScreenLost);
+    g_world->channel.api.addConnectionLostCallback(peerId, ScreenLost);
     answer({true, c.monitorIndex, c.encoderCodec});
     changed.notify_all();
 }
@@ -312,7 +297,7 @@ void PeerLinkTest::SetSettings(const std::function<void(SettingsRecord&)>& chang
 }
 
 PeerHost& PeerLinkTest::host() { return *World().host; }
-const ChannelApi& PeerLinkTest::channel() { return World().api; }
+const ChannelApi& PeerLinkTest::channel() { return World().channel.api; }
 FakeScreen& PeerLinkTest::screen() { return World().screen; }
 
 std::vector<std::u16string> PeerLinkTest::LaunchedRoms() {

@@ -1,0 +1,62 @@
+#include "libs/channel/binding/channel_binding.h"
+
+#include "common/log.h"
+
+namespace vantric {
+namespace {
+
+// Resolves exports one by one and remembers the first required one the library lacks.
+class Resolver {
+public:
+    explicit Resolver(const LoadedLibrary& library) : library_(library) {}
+
+    template <typename Fn>
+    void Resolve(const char* name, Fn& slot, bool optional = false) {
+        slot = reinterpret_cast<Fn>(library_.Symbol(name));
+        if (!slot && !optional && missing_.empty()) missing_ = name;
+    }
+    const std::string& missing() const { return missing_; }
+
+private:
+    const LoadedLibrary& library_;
+    std::string missing_;
+};
+
+}  // namespace
+
+std::optional<ChannelBinding> BindChannel(std::string_view folder, std::string* missing) {
+    ChannelBinding b;
+    b.library = folder.empty() ? LoadLibraryFromExeFolder("channel") : LoadLibraryFromFolder(folder, "channel");
+    if (!b.library) {
+        VLOG_ERROR("channel", "libchannel.so cannot be loaded");
+        if (missing) *missing = "libchannel.so";
+        return std::nullopt;
+    }
+    Resolver r(*b.library);
+    ChannelApi& a = b.api;
+    constexpr bool kOptional = true;
+    r.Resolve("RTCInit", a.init);
+    r.Resolve("RTCCleanup", a.cleanup);
+    r.Resolve("RTCMessageFromPeer", a.messageFromPeer);
+    r.Resolve("RTCSendToDataChannel", a.sendToDataChannel);
+    r.Resolve("RTCIsDataChannelAvailable", a.isDataChannelAvailable);
+    r.Resolve("RTCDisconnectPeer", a.disconnectPeer);
+    r.Resolve("RTCGetConnectedPeerCount", a.getConnectedPeerCount);
+    r.Resolve("RTCGetAllPeersInfo", a.getAllPeersInfo);
+    r.Resolve("RTCGetPeerFromID", a.getPeerFromId, kOptional);
+    r.Resolve("RTCSendBroadcast", a.sendBroadcast, kOptional);
+    r.Resolve("RTCGetBufferedAmount", a.getBufferedAmount, kOptional);
+    r.Resolve("RTCCreateCallerPeer", a.createCallerPeer, kOptional);
+    r.Resolve("RTCUpdateIceServer", a.updateIceServer, kOptional);
+    r.Resolve("RTCAddConnectionLostCallback", a.addConnectionLostCallback, kOptional);
+    r.Resolve("RTCRemoveConnectionLostCallback", a.removeConnectionLostCallback, kOptional);
+    r.Resolve("RTCGetPeerFromVCameraHandle", a.getPeerFromVCameraHandle, kOptional);
+    if (!r.missing().empty()) {
+        VLOG_ERROR("channel", "%s lacks the export %s", b.library->path().c_str(), r.missing().c_str());
+        if (missing) *missing = r.missing();
+        return std::nullopt;
+    }
+    return b;
+}
+
+}  // namespace vantric
