@@ -7,6 +7,8 @@
 #include <atomic>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -23,6 +25,14 @@ VANTRIC_CHILD_ROLE(sync_event_waiter) {
     auto event = NamedEvent::OpenExisting(args.at(0));
     if (!event) return 2;
     return event->Wait(std::stoi(args.at(1))) == WaitStatus::Signalled ? 0 : 1;
+}
+
+// args: user id, event name. Sets the event as that user: 0 when it could, 1 when refused.
+VANTRIC_CHILD_ROLE(sync_event_setter_as_user) {
+    const uid_t uid = static_cast<uid_t>(std::stoul(args.at(0)));
+    if (setgid(uid) != 0 || setuid(uid) != 0) return 3;
+    auto event = NamedEvent::OpenExisting(args.at(1));
+    return event && event->Set() ? 0 : 1;
 }
 
 // args: ping name, pong name. Waits for ping, then sets pong.
@@ -211,6 +221,41 @@ TEST(SyncNamedEvent, TimeoutWithoutSet) {
     ASSERT_TRUE(event);
     test::ChildProcess waiter("sync_event_waiter", {*name, "50"});
     EXPECT_EQ(waiter.Wait(), 1);
+}
+
+}  // namespace
+}  // namespace vantric::platform
+
+namespace vantric::platform {
+namespace {
+
+SharedObjectAccess OwnedBy(uid_t uid, uint32_t mode = 0600) {
+    SharedObjectAccess access;
+    access.mode = mode;
+    access.ownerUid = uid;
+    return access;
+}
+
+TEST(SyncNamedEventAccess, OnlyTheOwningUserAndRootMaySetItAndTheOwnerCanBeHandedOver) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
+    test::UniqueSharedName name("owned");
+    // Made open to everyone, as older installations left it; handing it over closes it.
+    ASSERT_TRUE(NamedEvent::CreateOrOpen(*name, true, false, OwnedBy(65534, 0666)));
+    ASSERT_TRUE(SetSharedObjectAccess(*name, OwnedBy(65534)));
+    struct Case {
+        std::optional<uid_t> handOverTo;
+        uid_t setter;
+        int exitCode;
+    } cases[] = {{std::nullopt, 65534, 0}, {std::nullopt, 65533, 1}, {65533, 65533, 0}, {std::nullopt, 65534, 1}};
+    for (const Case& c : cases) {
+        if (c.handOverTo) ASSERT_TRUE(SetSharedObjectAccess(*name, OwnedBy(*c.handOverTo)));
+        test::ChildProcess setter("sync_event_setter_as_user", {std::to_string(c.setter), *name});
+        EXPECT_EQ(setter.Wait(), c.exitCode) << "uid " << c.setter;
+    }
+    struct stat info {};
+    ASSERT_EQ(stat(SharedObjectPath(*name)->c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(info.st_uid, 65533u);
 }
 
 }  // namespace
