@@ -99,6 +99,9 @@ RunningService::RunningService(ServiceSetup setup)
     : runtimeDir_(setup.runtimeDir.empty() ? root_.path() + "/run" : setup.runtimeDir) {
     fs::create_directories(runtimeDir_);
     fs::create_directories(root_.path() + "/data");
+    // A helper of another user starts from the program folder inside.
+    fs::permissions(root_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
     if (setup.settings) {
         SettingsRecord record;
         InitSettingsRecord(record);
@@ -120,7 +123,13 @@ RunningService::RunningService(ServiceSetup setup)
     for (const char* name : {"QUOREL_PORT_PHONE_SEND", "QUOREL_PORT_EMULATOR", "QUOREL_PORT_SESSION",
                              "QUOREL_PORT_PROCESS_MANAGER", "QUOREL_PORT_DSU"})
         env[name] = std::to_string(FreePort());
-    for (const auto& [key, value] : setup.environment) env[key] = value;
+    for (const auto& [key, value] : setup.environment) {
+        if (value.empty()) {
+            env.erase(key);
+        } else {
+            env[key] = value;
+        }
+    }
     std::vector<std::string> envText;
     for (const auto& [key, value] : env) envText.push_back(key + "=" + value);
     std::vector<char*> envp;
@@ -162,21 +171,25 @@ void RunningService::StopHelpers() {
     }
 }
 
-bool RunningService::PipeAnswers(const std::string& name) {
-    const int fd = ConnectPipe(runtimeDir_ + "/pipe/" + name);
+std::vector<pid_t> RunningService::Helpers() const { return HelpersOf(runtimeDir_); }
+
+bool RunningService::PipeAnswers(const std::string& path) {
+    const int fd = ConnectPipe(path);
     if (fd < 0) return false;
     close(fd);
     return true;
 }
 
-bool RunningService::WaitUntilReady(std::chrono::milliseconds timeout) {
+bool RunningService::WaitUntilReady(std::chrono::milliseconds timeout, const std::string& helperRuntimeDir) {
+    const std::string helperPipe =
+        (helperRuntimeDir.empty() ? runtimeDir_ : helperRuntimeDir) + "/pipe/quorel_pipe_cap_server";
     const auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline) {
         if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
             pid_ = -1;
             return false;
         }
-        if (PipeAnswers("quorel_pipe_service") && PipeAnswers("quorel_pipe_cap_server")) return true;
+        if (PipeAnswers(runtimeDir_ + "/pipe/quorel_pipe_service") && PipeAnswers(helperPipe)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;

@@ -27,7 +27,7 @@ struct ServiceSetup {
     std::string runtimeDir;
     // Changes to the default settings, stored before the service starts.
     std::function<void(SettingsRecord&)> settings;
-    // More environment of the service.
+    // More environment of the service; an empty value removes the variable.
     std::map<std::string, std::string> environment;
 };
 
@@ -39,8 +39,11 @@ public:
     RunningService(const RunningService&) = delete;
     RunningService& operator=(const RunningService&) = delete;
 
-    // True once the service's pipe and the helper's pipe both accept connections.
-    bool WaitUntilReady(std::chrono::milliseconds timeout);
+    // True once the service's pipe and the helper's pipe both accept connections. The
+    // helper serves in helperRuntimeDir (empty: the service's folder).
+    bool WaitUntilReady(std::chrono::milliseconds timeout, const std::string& helperRuntimeDir = {});
+    // The capture helpers this service started.
+    std::vector<pid_t> Helpers() const;
     // One request on the service's pipe; the reply, or nullopt when none came.
     std::optional<std::vector<uint8_t>> Request(uint16_t type, std::span<const uint8_t> payload = {},
                                                 int timeoutMs = 2000);
@@ -50,7 +53,7 @@ public:
     uint16_t phonePort() const { return phonePort_; }
 
 private:
-    bool PipeAnswers(const std::string& name);
+    bool PipeAnswers(const std::string& path);
     void StopHelpers();
 
     TempDir root_;

@@ -25,9 +25,9 @@ KeySym CurrentKeysym(unsigned keycode) {
     return keysym;
 }
 
-EventWindow::EventWindow(int x, int y, int width, int height) {
+EventWindow::EventWindow(int x, int y, int width, int height, const std::string& displayName) {
     XInitThreads();
-    display_ = XOpenDisplay(SharedXvfbDisplay().c_str());
+    display_ = XOpenDisplay((displayName.empty() ? SharedXvfbDisplay() : displayName).c_str());
     if (!display_) {
         ADD_FAILURE() << "cannot open the test display";
         return;

@@ -26,7 +26,8 @@ struct RecordedEvent {
 
 class EventWindow {
 public:
-    EventWindow(int x, int y, int width, int height);
+    // On the given display (empty: the test binary's shared one).
+    EventWindow(int x, int y, int width, int height, const std::string& displayName = {});
     ~EventWindow();
 
     // Waits until `done` holds for the recorded events (checked after each new event).
