@@ -173,6 +173,10 @@ void RunningService::StopHelpers() {
 
 std::vector<pid_t> RunningService::Helpers() const { return HelpersOf(runtimeDir_); }
 
+void RunningService::Signal(int signal) {
+    if (pid_ > 0) kill(pid_, signal);
+}
+
 bool RunningService::PipeAnswers(const std::string& path) {
     const int fd = ConnectPipe(path);
     if (fd < 0) return false;

@@ -44,6 +44,8 @@ public:
     bool WaitUntilReady(std::chrono::milliseconds timeout, const std::string& helperRuntimeDir = {});
     // The capture helpers this service started.
     std::vector<pid_t> Helpers() const;
+    // Sends a signal to the service process.
+    void Signal(int signal);
     // One request on the service's pipe; the reply, or nullopt when none came.
     std::optional<std::vector<uint8_t>> Request(uint16_t type, std::span<const uint8_t> payload = {},
                                                 int timeoutMs = 2000);
