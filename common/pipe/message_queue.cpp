@@ -5,6 +5,7 @@
 #include <new>
 
 #include "common/log.h"
+#include "common/log_limit.h"
 
 namespace vantric {
 namespace {
@@ -28,7 +29,7 @@ void MessageQueue::Push(const void* bytes, uint32_t length) {
     std::lock_guard lock(mutex_);
     if (length > payloadCapacity_) {
         if (!loggedOversize_)
-            VLOG_WARN("queue", "dropped a message of %u bytes (slots hold %u)", length, payloadCapacity_);
+            VLOG_WARN_LIMITED("queue", "dropped a message of %u bytes (slots hold %u)", length, payloadCapacity_);
         loggedOversize_ = true;
         return;
     }

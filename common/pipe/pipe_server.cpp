@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/log.h"
+#include "common/log_limit.h"
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_handler.h"
 #include "common/pipe/pipe_message.h"
@@ -42,7 +43,7 @@ struct WorkerBuffers {
 // Serves one connected client until it disconnects or sends a message that does not fit;
 // 1 after a normal end, -1 when its buffers could not be allocated. A worker thread keeps
 // its buffers for its next client.
-int PipeClientThread(platform::MessageSocket& socket, const platform::PeerCredentials& peer,
+int PipeClientThread(PipeServerState& state, platform::MessageSocket& socket, const platform::PeerCredentials& peer,
                      WorkerBuffers& buffers) {
     if (!buffers.Prepare()) {
         VLOG_ERROR("pipe", "no memory for the buffers of a client (pid %d)", static_cast<int>(peer.pid));
@@ -53,10 +54,12 @@ int PipeClientThread(platform::MessageSocket& socket, const platform::PeerCreden
     uint8_t* request = buffers.request.get();
     uint8_t* reply = buffers.reply.get();
     for (;;) {
+        state.SetWaiting(&socket, true);
         const platform::ReadResult read = socket.Read(request, size);
+        state.SetWaiting(&socket, false);
         if (read.status == platform::ReadStatus::TooLong)
-            VLOG_WARN("pipe", "client pid %d sent a message above %u bytes; dropping it",
-                      static_cast<int>(peer.pid), size);
+            VLOG_WARN_LIMITED("pipe", "client pid %d sent a message above %u bytes; dropping it",
+                              static_cast<int>(peer.pid), size);
         if (read.status != platform::ReadStatus::Ok || read.length == 0) break;
         const PipeMessageHandler handler = GetPipeMessageHandler();
         if (!handler) continue;
@@ -83,7 +86,7 @@ void RunWorker(std::shared_ptr<PipeServerState> state, std::shared_ptr<platform:
                platform::PeerCredentials peer) {
     WorkerBuffers buffers;
     while (socket) {
-        PipeClientThread(*socket, peer, buffers);
+        PipeClientThread(*state, *socket, peer, buffers);
         state->RemoveWorker(socket.get());
         socket.reset();
         state->WaitForNextClient(socket, peer);
@@ -99,8 +102,47 @@ bool PipeServerState::running() {
 
 bool PipeServerState::WaitForFreeInstance() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return stopping_ || workers_.size() < kMaxPipeInstances; });
+    DisconnectIdleLocked();
+    // A client that leaves or stops waiting (and can then give way) wakes this up.
+    while (!stopping_ && workers_.size() >= kMaxPipeInstances) {
+        changed_.wait(lock);
+        DisconnectIdleLocked();
+    }
     return !stopping_;
+}
+
+void PipeServerState::DisconnectIdleLocked() {
+    const auto now = std::chrono::steady_clock::now();
+    auto longest = workers_.end();
+    size_t live = 0;
+    for (auto it = workers_.begin(); it != workers_.end(); ++it) {
+        Activity& a = it->second;
+        if (a.disconnected) continue;
+        ++live;
+        if (!a.waiting) continue;
+        if (now - a.since >= kClientIdleTimeout) {
+            it->first->Shutdown();
+            a.disconnected = true;
+            --live;
+        } else if (longest == workers_.end() || a.since < longest->second.since) {
+            longest = it;
+        }
+    }
+    // At the limit with none already leaving (shut-down clients leave workers_ once their
+    // worker has ended), the longest idle client gives way.
+    if (live >= kMaxPipeInstances && longest != workers_.end()) {
+        longest->first->Shutdown();
+        longest->second.disconnected = true;
+    }
+}
+
+void PipeServerState::SetWaiting(platform::MessageSocket* socket, bool waiting) {
+    std::lock_guard lock(mutex_);
+    const auto it = workers_.find(socket);
+    if (it == workers_.end()) return;
+    it->second.waiting = waiting;
+    it->second.since = std::chrono::steady_clock::now();
+    if (waiting) changed_.notify_all();
 }
 
 bool PipeServerState::Pause(int milliseconds) {
@@ -116,7 +158,7 @@ void PipeServerState::SetListener(platform::MessageListener* listener) {
 
 bool PipeServerState::AddWorker(platform::MessageSocket* socket) {
     std::lock_guard lock(mutex_);
-    workers_.insert(socket);
+    workers_.emplace(socket, Activity{});
     if (stopping_) socket->Shutdown();
     return !stopping_;
 }
@@ -153,7 +195,7 @@ void PipeServerState::Stop() {
     std::unique_lock lock(mutex_);
     stopping_ = true;
     if (listener_) listener_->Shutdown();
-    for (platform::MessageSocket* socket : workers_) socket->Shutdown();
+    for (const auto& worker : workers_) worker.first->Shutdown();
     // Clients not yet taken by a worker end here.
     for (const PendingClient& pending : handoff_) workers_.erase(pending.socket.get());
     handoff_.clear();

@@ -8,7 +8,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <map>
 
 #include "platform/ipc/message_listener.h"
 #include "platform/ipc/message_socket.h"
@@ -21,8 +21,12 @@ class PipeEndpoint;
 // reply covered, and at least this many bytes (see PipeMessageHandler).
 inline constexpr uint32_t kAlwaysClearedReplyBytes = 4096;
 
-// Clients served at once; further clients wait until a worker ends.
+// Clients served at once. A further client takes the place of the client that has waited
+// longest without a request, so idle connections never lock out the desktop app; it waits
+// only while every client is inside a request.
 inline constexpr uint32_t kMaxPipeInstances = 255;
+// A client that sends no request for this long is disconnected when the next client comes.
+inline constexpr std::chrono::seconds kClientIdleTimeout{60};
 // Workers without a client that wait for the next one, and for how long.
 inline constexpr size_t kMaxIdleWorkers = 8;
 inline constexpr std::chrono::seconds kIdleWorkerLinger{5};
@@ -32,7 +36,9 @@ class PipeServerState {
 public:
     // False once Stop was called.
     bool running();
-    // Waits until fewer than kMaxPipeInstances workers are live; false when stopping.
+    // Disconnects clients idle beyond kClientIdleTimeout and, at kMaxPipeInstances, the
+    // longest idle one; then waits until fewer than kMaxPipeInstances workers are live.
+    // False when stopping.
     bool WaitForFreeInstance();
     // Sleeps for the back-off unless stopping first; false when stopping.
     bool Pause(int milliseconds);
@@ -40,6 +46,8 @@ public:
     void SetListener(platform::MessageListener* listener);
     bool AddWorker(platform::MessageSocket* socket);
     void RemoveWorker(platform::MessageSocket* socket);
+    // A worker waits for its client's next request (idle) or handles one (busy).
+    void SetWaiting(platform::MessageSocket* socket, bool waiting);
     // Gives an accepted (and added) client to an idle worker; false when none waits.
     bool HandOff(const std::shared_ptr<platform::MessageSocket>& socket, const platform::PeerCredentials& peer);
     // Called by a worker whose client ended: waits a while for a handed-off client and
@@ -54,6 +62,14 @@ private:
         std::shared_ptr<platform::MessageSocket> socket;
         platform::PeerCredentials peer;
     };
+    struct Activity {
+        bool waiting = true;
+        bool disconnected = false;
+        std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+    };
+
+    // Shuts down idle clients (see WaitForFreeInstance); under mutex_.
+    void DisconnectIdleLocked();
 
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -62,7 +78,7 @@ private:
     std::deque<PendingClient> handoff_;
     bool stopping_ = false;
     platform::MessageListener* listener_ = nullptr;
-    std::set<platform::MessageSocket*> workers_;
+    std::map<platform::MessageSocket*, Activity> workers_;
 };
 
 // Serves the endpoint's own pipe. It keeps serving through failures (backing off and

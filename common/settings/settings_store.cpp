@@ -9,6 +9,7 @@
 
 #include "common/log.h"
 #include "common/runtime_config.h"
+#include "common/settings/allow_list_store.h"
 #include "common/settings/registry_key.h"
 #include "common/settings/stored_secret.h"
 #include "common/utf16.h"
@@ -26,7 +27,6 @@ enum ValueIndex : size_t {
 };
 
 constexpr std::u16string_view kDefaultHostName = u"Quorel Vantric";
-constexpr size_t kMaxAllowListNameChars = 255;
 // A fresh installation's LAN viewer password: 12 characters without look-alikes (0/O, 1/l/I).
 constexpr size_t kLanPasswordChars = 12;
 constexpr std::string_view kLanPasswordAlphabet = "23456789abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ";
@@ -112,26 +112,6 @@ bool ReadCore(const RegistryKey& key, SettingsCore& core) {
     return hasPassword;
 }
 
-void ReadAllowList(const RegistryKey& key, AllowList& list) {
-    list.clear();
-    if (!key.IsOpen()) return;
-    uint32_t count = 0;
-    if (key.handle().ValueCount(count) != ERROR_SUCCESS) return;
-    RegValue value;
-    for (uint32_t i = 0; i < count && key.handle().EnumValue(i, value) == ERROR_SUCCESS; ++i) {
-        std::u16string name = Utf8ToUtf16(value.name);
-        if (value.type != REG_BINARY || value.data.size() != sizeof(uint64_t) || name.size() > kMaxAllowListNameChars)
-            continue;
-        ClientRecord entry{};
-        std::memcpy(&entry.clientId, value.data.data(), sizeof entry.clientId);
-        CopyToField(entry.name, name);
-        if (!AppendAllowListEntry(list, entry)) {
-            VLOG_WARN("settings", "allow list holds more than %zu entries; the rest are ignored", kMaxAllowListEntries);
-            return;
-        }
-    }
-}
-
 void ReadFolders(const RegistryKey& key, UserFolders& f) {
     ReadText(key, kPicSavePath, f.szPicSavePath);
     ReadText(key, kAppData, f.specialFolderAppData);
@@ -195,35 +175,37 @@ int32_t WriteValues(const SettingsRecord& record, Key& key) {
     return w.status();
 }
 
-int32_t WriteAllowList(const AllowList& list, Key& key) {
-    if (int32_t rc = key.DeleteAllValues(); rc != ERROR_SUCCESS) return rc;
-    for (const ClientRecord& entry : list) {
-        uint8_t id[sizeof entry.clientId];
-        std::memcpy(id, &entry.clientId, sizeof id);
-        if (int32_t rc = key.SetValue(Utf16ToUtf8(FieldText(entry.name)), REG_BINARY, id); rc != ERROR_SUCCESS)
-            return rc;
-    }
-    return ERROR_SUCCESS;
+// The allow list read from the earlier layout is stored in the new one, once.
+void MoveAllowList(const AllowList& list, const Store& store, RegistryKey& allow, RegistryKey& earlierAllow) {
+    Transaction tx(store);
+    int32_t rc = tx.status();
+    if (rc == ERROR_SUCCESS) rc = WriteAllowList(list, allow.handle(), earlierAllow.handle());
+    if (rc == ERROR_SUCCESS) rc = tx.Commit();
+    if (rc != ERROR_SUCCESS) VLOG_WARN("settings", "the allow list was not moved to its new layout (%d)", rc);
 }
 
 }  // namespace
 
 int LoadSettings(SettingsRecord& record, const Store& store) {
     RegistryKey key(store, RegistryRoot::LocalMachine, kSettingsKeyPath);
-    RegistryKey allow(store, RegistryRoot::LocalMachine, kAllowListKeyPath);
-    // One snapshot for all reads, so a save running in another process is seen whole or not at all.
+    RegistryKey allow(store, RegistryRoot::LocalMachine, kAllowListByIdKeyPath);
+    RegistryKey earlierAllow(store, RegistryRoot::LocalMachine, kAllowListKeyPath);
     bool hasPassword = false;
+    bool earlierLayout = false;
     int32_t rc = ERROR_SUCCESS;
     {
+        // One snapshot for all reads, so a save running in another process is seen whole or
+        // not at all.
         Transaction snapshot(store, TransactionKind::Read);
         hasPassword = ReadCore(key, record.core);
-        ReadAllowList(allow, record.allowList);
+        earlierLayout = ReadAllowList(allow, earlierAllow, record.allowList);
         SetApiBaseUrl(record);
         ReadFolders(key, record.folders);
 
-        rc = key.status() != ERROR_SUCCESS     ? key.status()
-             : allow.status() != ERROR_SUCCESS ? allow.status()
-                                               : snapshot.status();
+        rc = key.status() != ERROR_SUCCESS            ? key.status()
+             : allow.status() != ERROR_SUCCESS        ? allow.status()
+             : earlierAllow.status() != ERROR_SUCCESS ? earlierAllow.status()
+                                                      : snapshot.status();
         if (rc == ERROR_SUCCESS) rc = snapshot.Commit();
     }
     // After the snapshot: making the password writes to the store.
@@ -235,6 +217,7 @@ int LoadSettings(SettingsRecord& record, const Store& store) {
         VLOG_ERROR("settings", "cannot read the settings store (%d); using the defaults", rc);
         return -1;
     }
+    if (earlierLayout) MoveAllowList(record.allowList, store, allow, earlierAllow);
     return 0;
 }
 
@@ -250,10 +233,13 @@ int SaveSettings(const SettingsRecord& record, const Store& store) {
     int32_t rc = tx.status();
     if (rc == ERROR_SUCCESS) {
         RegistryKey key(store, RegistryRoot::LocalMachine, kSettingsKeyPath);
-        RegistryKey allow(store, RegistryRoot::LocalMachine, kAllowListKeyPath);
-        rc = key.status() != ERROR_SUCCESS ? key.status() : allow.status();
+        RegistryKey allow(store, RegistryRoot::LocalMachine, kAllowListByIdKeyPath);
+        RegistryKey earlierAllow(store, RegistryRoot::LocalMachine, kAllowListKeyPath);
+        rc = key.status() != ERROR_SUCCESS     ? key.status()
+             : allow.status() != ERROR_SUCCESS ? allow.status()
+                                               : earlierAllow.status();
         if (rc == ERROR_SUCCESS) rc = WriteValues(record, key.handle());
-        if (rc == ERROR_SUCCESS) rc = WriteAllowList(record.allowList, allow.handle());
+        if (rc == ERROR_SUCCESS) rc = WriteAllowList(record.allowList, allow.handle(), earlierAllow.handle());
         if (rc == ERROR_SUCCESS) rc = tx.Commit();
     }
     if (rc != ERROR_SUCCESS) {

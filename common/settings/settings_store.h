@@ -1,6 +1,5 @@
 // Loading and saving the settings record under HKEY_LOCAL_MACHINE SOFTWARE\Quorel\Vantric
-// (values) and its \AllowList subkey (one value per entry: name = the entry's name, data =
-// the 8-byte client id).
+// (values) and its \AllowListById subkey (one value per client, see allow_list_store.h).
 #pragma once
 
 #include <string_view>
@@ -11,6 +10,8 @@
 namespace vantric {
 
 inline constexpr std::u16string_view kSettingsKeyPath = u"SOFTWARE\\Quorel\\Vantric";
+inline constexpr std::u16string_view kAllowListByIdKeyPath = u"SOFTWARE\\Quorel\\Vantric\\AllowListById";
+// The allow list's earlier layout, read once.
 inline constexpr std::u16string_view kAllowListKeyPath = u"SOFTWARE\\Quorel\\Vantric\\AllowList";
 
 // Fills the record from the store; values that are absent, of the wrong type or of the

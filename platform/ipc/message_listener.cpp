@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "common/log.h"
+#include "common/log_limit.h"
 #include "platform/ipc/socket_address.h"
 
 namespace vantric::platform {
@@ -131,13 +132,13 @@ AcceptResult MessageListener::Accept() {
     }
     MessageSocket socket(fd);
     if (!socket.ReadPeerCredentials(result.peer)) {
-        VLOG_WARN("ipc", "no peer credentials on %s: %s", path_.c_str(), std::strerror(errno));
+        VLOG_WARN_LIMITED("ipc", "no peer credentials on %s: %s", path_.c_str(), std::strerror(errno));
         result.status = AcceptStatus::Refused;
         return result;
     }
     if (!filter_->Allows(result.peer.uid)) {
-        VLOG_WARN("ipc", "refused a client of %s: uid %u (pid %d) is not allowed", path_.c_str(),
-                  static_cast<unsigned>(result.peer.uid), static_cast<int>(result.peer.pid));
+        VLOG_WARN_LIMITED("ipc", "refused a client of %s: uid %u (pid %d) is not allowed", path_.c_str(),
+                          static_cast<unsigned>(result.peer.uid), static_cast<int>(result.peer.pid));
         result.status = AcceptStatus::Refused;
         return result;
     }

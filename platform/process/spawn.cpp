@@ -1,8 +1,6 @@
 #include "platform/process/spawn.h"
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -13,6 +11,7 @@
 #include <cstring>
 
 #include "common/log.h"
+#include "platform/process/user_identity.h"
 
 namespace vantric::platform {
 namespace {
@@ -53,18 +52,7 @@ int SpawnSameUser(const std::string& path, char* const argv[], char* const envp[
 // first, then gid, then uid) and executes. Only async-signal-safe calls after the fork.
 int SpawnAsUser(const std::string& path, char* const argv[], char* const envp[], const std::string& cwd,
                 uid_t uid, gid_t gid, pid_t& pid) {
-    std::vector<gid_t> groups(64);
-    int count = static_cast<int>(groups.size());
-    const passwd* pw = getpwuid(uid);
-    if (pw) {
-        if (getgrouplist(pw->pw_name, gid, groups.data(), &count) < 0) {
-            groups.resize(static_cast<size_t>(count));
-            getgrouplist(pw->pw_name, gid, groups.data(), &count);
-        }
-        groups.resize(static_cast<size_t>(count));
-    } else {
-        groups.assign(1, gid);
-    }
+    const std::vector<gid_t> groups = IdentityOf(uid, gid).groups;
     int errorPipe[2];
     if (pipe2(errorPipe, O_CLOEXEC) != 0) return errno;
     sigset_t all, old;

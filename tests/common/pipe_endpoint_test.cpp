@@ -328,7 +328,8 @@ TEST_F(PipeEndpointTest, AbsentServerFailsAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kPipeBusyWaitMs / 4));
 }
 
-TEST_F(PipeEndpointTest, ServerBusyAtWorkerLimitServesTheNextClientWhenOneLeaves) {
+// At the worker limit the client idle longest gives way, so a new client is served at once.
+TEST_F(PipeEndpointTest, ServerAtWorkerLimitServesTheNextClientInPlaceOfTheLongestIdle) {
     const std::string name = Name("srv");
     auto server = test::StartScriptedServer(name);
     ASSERT_TRUE(server);
@@ -349,15 +350,12 @@ TEST_F(PipeEndpointTest, ServerBusyAtWorkerLimitServesTheNextClientWhenOneLeaves
     auto waiting = platform::MessageSocket::Open(name, 1000);
     ASSERT_EQ(waiting.status, platform::OpenStatus::Ok);
     ASSERT_TRUE(waiting.socket.Write(frame, sizeof frame));
-    pollfd poll{waiting.socket.fd(), POLLIN, 0};
-    EXPECT_EQ(::poll(&poll, 1, 300), 0) << "served beyond the worker limit";
-
-    idle.front().Close();
     const auto read = waiting.socket.Read(reply_.data(), Capacity());
     EXPECT_EQ(read.status, platform::ReadStatus::Ok);
     EXPECT_EQ(read.length, 4u);
+    EXPECT_EQ(idle.front().Read(reply_.data(), Capacity()).status, platform::ReadStatus::Closed);
+    EXPECT_TRUE(served(idle.back()));
 
-    idle.erase(idle.begin(), idle.begin() + 10);
     PipeEndpoint endpoint(u"client", Utf8ToUtf16(name));
     uint32_t length = 0;
     EXPECT_EQ(endpoint.Send(endpoint.defaultPeerName(), kEcho, nullptr, 0, reply_.data(), Capacity(), length), 0);

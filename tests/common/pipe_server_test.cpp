@@ -8,6 +8,7 @@
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_handler.h"
 #include "common/pipe/pipe_message.h"
+#include "common/pipe/pipe_server.h"
 #include "platform/ipc/message_socket.h"
 #include "tests/common/pipe_test_support.h"
 
@@ -54,6 +55,38 @@ TEST(PipeServerTest, EveryHandlerCallGetsAClearReplyBuffer) {
             EXPECT_EQ(reply[0], 1);
         }
     }
+    server.StopServer();
+    SetPipeMessageHandler(nullptr);
+}
+
+// Clients that connect and never send cannot lock out a client that comes after them: at
+// the limit the longest idle one gives way.
+TEST(PipeServerTest, IdleClientFloodNeverLocksOutANewClient) {
+    SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
+    SetPipeMessageHandler(OneByteHandler);
+    const std::string name = "idle_flood_server";
+    PipeEndpoint server(u"idle_flood_server", u"");
+    ASSERT_TRUE(server.StartServer());
+    ASSERT_TRUE(test::WaitForServer(name));
+    uint8_t frame[kPipeMessageHeaderSize] = {};
+    ASSERT_EQ(BuildPipeMessage(frame, sizeof frame, 1, nullptr, 0), 1);
+    uint8_t reply[16];
+
+    std::vector<platform::MessageSocket> idlers;
+    for (uint32_t i = 0; i < kMaxPipeInstances + 45; ++i) {
+        auto idler = platform::MessageSocket::Open(name, 10000);
+        ASSERT_EQ(idler.status, platform::OpenStatus::Ok) << i;
+        idlers.push_back(std::move(idler.socket));
+    }
+    auto app = platform::MessageSocket::Open(name, 10000);
+    ASSERT_EQ(app.status, platform::OpenStatus::Ok);
+    ASSERT_TRUE(app.socket.Write(frame, sizeof frame));
+    const platform::ReadResult answer = app.socket.Read(reply, sizeof reply);
+    ASSERT_EQ(answer.status, platform::ReadStatus::Ok);
+    EXPECT_EQ(reply[0], 42);
+    // The first idle clients were the ones to go.
+    EXPECT_EQ(idlers.front().Read(reply, sizeof reply).status, platform::ReadStatus::Closed);
+
     server.StopServer();
     SetPipeMessageHandler(nullptr);
 }

@@ -216,11 +216,12 @@ TEST_F(SettingsStoreTest, SaveWritesTheLayoutAndLoadReadsItBack) {
     EXPECT_EQ(find("specialFolderVideos").data.size(), 520u);
     EXPECT_EQ(find("remoteDesktopEffect").data.size(), 32u);
 
-    std::vector<RegValue> allow = Values(kAllowListKeyPath);
+    std::vector<RegValue> allow = Values(kAllowListByIdKeyPath);
     ASSERT_EQ(allow.size(), 2u);
-    EXPECT_EQ(allow[0].name, "phone-1-0");
-    EXPECT_EQ(allow[0].type, REG_BINARY);
-    EXPECT_EQ(allow[0].data, (Bytes{0x00, 0x20, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(allow[0].name, "0000000000002000");
+    EXPECT_EQ(allow[0].type, REG_SZ);
+    EXPECT_EQ(allow[0].data, Utf16LeBytes(u"phone-1-0"));
+    EXPECT_TRUE(Values(kAllowListKeyPath).empty());
 
     SettingsRecord loaded;
     InitSettingsRecord(loaded);
@@ -234,7 +235,7 @@ TEST_F(SettingsStoreTest, RemovingOneOfThreeAllowListEntriesLeavesTwoValues) {
     ASSERT_EQ(SaveSettings(r, store_), 1);
     r.allowList.erase(r.allowList.begin() + 1);
     ASSERT_EQ(SaveSettings(r, store_), 1);
-    EXPECT_EQ(Values(kAllowListKeyPath).size(), 2u);
+    EXPECT_EQ(Values(kAllowListByIdKeyPath).size(), 2u);
 
     SettingsRecord loaded;
     InitSettingsRecord(loaded);
@@ -252,6 +253,62 @@ TEST_F(SettingsStoreTest, AllowListValuesThatDoNotFitAreSkipped) {
     ASSERT_EQ(record_.allowList.size(), 1u);
     EXPECT_EQ(record_.allowList[0].clientId, 1u);
     EXPECT_EQ(FieldText(record_.allowList[0].name), u"good");
+}
+
+struct AllowListCase {
+    const char* name;
+    std::vector<std::pair<uint64_t, std::string>> byId;     // the new layout before the load
+    std::vector<std::pair<std::string, uint64_t>> earlier;  // the earlier layout before the load
+    std::vector<std::pair<uint64_t, std::u16string>> loaded;
+};
+
+// Entries of the same name survive a restart; the earlier layout is read once and moved.
+TEST_F(SettingsStoreTest, AllowListIsKeptByClientId) {
+    const AllowListCase cases[] = {
+        {"same name twice", {{7, "phone"}, {8, "phone"}}, {}, {{7, u"phone"}, {8, u"phone"}}},
+        {"earlier layout", {}, {{"a", 1}, {"b", 2}}, {{1, u"a"}, {2, u"b"}}},
+        {"both layouts", {{1, "new"}}, {{"old", 1}, {"b", 2}}, {{1, u"new"}, {2, u"b"}}},
+        {"malformed names", {{3, "ok"}}, {}, {{3, u"ok"}}},
+    };
+    for (const AllowListCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        Store store;
+        ASSERT_EQ(Store::Open(dir.path() + "/registry.db", store), ERROR_SUCCESS);
+        SettingsRecord saved;
+        InitSettingsRecord(saved);
+        for (const auto& [id, name] : c.byId) {
+            ClientRecord entry{};
+            entry.clientId = id;
+            CopyToField(entry.name, name);
+            AppendAllowListEntry(saved.allowList, entry);
+        }
+        ASSERT_EQ(SaveSettings(saved, store), 1);
+        Key earlier, byId;
+        ASSERT_EQ(Key::OpenOrCreate(store, RegistryRoot::LocalMachine, Utf16ToUtf8(kAllowListKeyPath), earlier),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(Key::OpenOrCreate(store, RegistryRoot::LocalMachine, Utf16ToUtf8(kAllowListByIdKeyPath), byId),
+                  ERROR_SUCCESS);
+        for (const auto& [name, id] : c.earlier) {
+            Bytes data(8);
+            for (int i = 0; i < 8; ++i) data[i] = static_cast<uint8_t>(id >> (8 * i));
+            ASSERT_EQ(earlier.SetValue(name, REG_BINARY, data), ERROR_SUCCESS);
+        }
+        ASSERT_EQ(byId.SetValue("000000000000000G", REG_SZ, Utf16LeBytes(u"bad digit")), ERROR_SUCCESS);
+        ASSERT_EQ(byId.SetValue("00000000000009", REG_SZ, Utf16LeBytes(u"short")), ERROR_SUCCESS);
+
+        for (int load = 0; load < 2; ++load) {
+            SettingsRecord r;
+            InitSettingsRecord(r);
+            ASSERT_EQ(LoadSettings(r, store), 0);
+            std::vector<std::pair<uint64_t, std::u16string>> got;
+            for (const ClientRecord& e : r.allowList) got.emplace_back(e.clientId, std::u16string(FieldText(e.name)));
+            EXPECT_EQ(got, c.loaded) << "load " << load;
+            uint32_t left = 1;
+            ASSERT_EQ(earlier.ValueCount(left), ERROR_SUCCESS);
+            EXPECT_EQ(left, 0u);
+        }
+    }
 }
 
 // Loads from the default store of the environment the parent gives and checks what the

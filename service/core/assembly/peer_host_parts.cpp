@@ -49,12 +49,9 @@ PeerHostContext MakePeerHostContext(ServiceRuntime& rt, const std::atomic<CloudA
     c.lanPeerAddress = [phone](uint64_t peerId) -> std::optional<sockaddr_in> {
         LanPeerHolder* holder = phone->lanPeers();
         if (!holder) return std::nullopt;
-        std::optional<sockaddr_in> address;
-        holder->WithList([&](std::vector<LanPeerRecord>& list) {
-            const auto last = std::find_if(list.rbegin(), list.rend(), [&](const LanPeerRecord& r) { return r.idB == peerId; });
-            if (last != list.rend()) address = last->source;
-        });
-        return address;
+        const std::optional<LanPeerRecord> peer = holder->FindById(peerId);
+        if (!peer) return std::nullopt;
+        return peer->source;
     };
     c.sendLanDatagram = [phone](const sockaddr_in& to, std::span<const uint8_t> datagram) {
         CWifiNetwork_UDP* udp = phone->phoneUdp();

@@ -74,6 +74,9 @@ ServiceParts ServiceAssembly::MakeParts() {
     parts.restartBluetooth = [this] {
         if (runtime_ && runtime_->phone) runtime_->phone->RestartBluetooth();
     };
+    parts.radioText = [this] {
+        return runtime_ && runtime_->phone ? runtime_->phone->RadioText() : std::u16string();
+    };
     parts.sendBluetoothInfoToUi = [this] {
         if (runtime_ && runtime_->phone) runtime_->phone->SendBluetoothInfoToUi();
     };

@@ -1,30 +1,52 @@
 #include "service/core/helpers/process_watch.h"
 
 #include <chrono>
+#include <mutex>
 #include <thread>
+#include <unordered_set>
 
 #include "common/log.h"
 #include "platform/process/process_handle.h"
 #include "service/core/helpers/helper_launcher.h"
 
 namespace vantric::service {
+namespace {
+
+// The processes a watcher waits for: one watcher per process, however often it is asked.
+std::mutex g_watchedLock;
+std::unordered_set<pid_t> g_watched;
+
+void ForgetWatch(pid_t pid) {
+    std::lock_guard lock(g_watchedLock);
+    g_watched.erase(pid);
+}
+
+}  // namespace
 
 void ProcessWatchThread(pid_t pid, std::string exePath) {
     platform::ProcessHandle process = platform::ProcessHandle::Open(pid);
-    if (!process.valid()) return;
-    const auto start = std::chrono::steady_clock::now();
-    process.Wait(-1);
-    if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(2000)) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5000));
-    platform::ProcessHandle next = FindProcessByPath(exePath);
-    if (next.valid()) next.Wait(-1);
+    if (process.valid()) {
+        const auto start = std::chrono::steady_clock::now();
+        process.Wait(-1);
+        if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2000)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5000));
+            platform::ProcessHandle next = FindProcessByPath(exePath);
+            if (next.valid()) next.Wait(-1);
+        }
+    }
+    ForgetWatch(pid);
 }
 
 bool StartProcessWatch(pid_t pid, const std::string& exePath) {
     if (pid <= 0 || !platform::ProcessHandle::Open(pid).valid()) return false;
+    {
+        std::lock_guard lock(g_watchedLock);
+        if (!g_watched.insert(pid).second) return true;  // already watched
+    }
     try {
         std::thread(ProcessWatchThread, pid, exePath).detach();
     } catch (const std::system_error& e) {
+        ForgetWatch(pid);
         VLOG_ERROR("helpers", "cannot start the process watcher: %s", e.what());
         return false;
     }

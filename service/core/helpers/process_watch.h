@@ -11,7 +11,8 @@ namespace vantric::service {
 
 // The thread body; runs detached.
 void ProcessWatchThread(pid_t pid, std::string exePath);
-// Starts it; false when the process does not exist or the thread cannot start.
+// Starts it unless that process is watched already (true then too); false when the process
+// does not exist or the thread cannot start.
 bool StartProcessWatch(pid_t pid, const std::string& exePath);
 
 }  // namespace vantric::service

@@ -9,6 +9,7 @@
 #include "common/settings/settings_store.h"
 #include "common/utf16.h"
 #include "platform/ipc/message_socket.h"
+#include "platform/process/user_identity.h"
 #include "platform/service/os_description.h"
 #include "platform/sync/named_event.h"
 #include "service/core/helpers/process_watch.h"
@@ -63,6 +64,10 @@ int InitializeService(ServiceRuntime& rt) {
     phoneContext.readSettings = [&rt] { return rt.settings.Copy(); };
     phoneContext.pipe = rt.pipe.get();
     phoneContext.peerListEvent = &rt.peerListEvent;
+    phoneContext.fileOwner = [&rt]() -> std::optional<platform::UserIdentity> {
+        const std::optional<uid_t> uid = rt.SessionUid();
+        return uid ? platform::IdentityOf(*uid) : std::nullopt;
+    };
     phoneContext.rtcMessageFromPeer = [&rt](uint64_t clientId, uint64_t peerId, const char* text, uint32_t length) {
         return rt.channel ? rt.channel->api.messageFromPeer(clientId, peerId, text, length) : -1;
     };

@@ -92,6 +92,12 @@ void BluetoothLink::RestartBluetooth() {
     SendBluetoothInfoToUi();
 }
 
+std::u16string BluetoothLink::RadioText() {
+    std::u16string text;
+    transport_.GetLocalAddressText(text, kRadioTextCapacity);
+    return text;
+}
+
 std::string BluetoothLink::BluetoothInfoJson() const {
     const auto radio = transport_.radio();
     Json::Value root(Json::objectValue);

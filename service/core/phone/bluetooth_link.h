@@ -46,6 +46,8 @@ public:
     // After a device change: look for the radio again, rebuild the listener when needed,
     // then report the radio to the desktop app (AppMsg 1) and the UI program.
     void RestartBluetooth();
+    // "<name>(<address>)" of the radio, empty without one.
+    std::u16string RadioText();
     // {"addr":...,"name":...}\n of the radio (empty texts without one) as UiAppMsg 8.
     void SendBluetoothInfoToUi();
     // The JSON text SendBluetoothInfoToUi sends.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "common/log_limit.h"
 #include "common/utf16.h"
 #include "platform/net/ipv4.h"
 #include "service/core/phone/phone_protocol.h"
@@ -75,7 +76,7 @@ int ReceiveNamedFile(PhoneStream& stream, const std::string& folder, std::string
     const std::u16string name = Utf16FromLe(std::span<const uint8_t>(raw, nameBytes));
     const auto safe = SafeFileName(name);
     if (!safe) {
-        VLOG_WARN("phone", "refused a received file name");
+        VLOG_WARN_LIMITED("phone", "refused a received file name");
         return kFileNameRefused;
     }
     uint32_t size = 0;
@@ -94,7 +95,7 @@ int ReceiveNamedFile(PhoneStream& stream, const std::string& folder, std::string
     if (result == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) result = kFileWriteFailed;
     if (result != 0) {
         ::unlink(temporary.c_str());
-        VLOG_WARN("phone", "receiving %s failed with %d", safe->c_str(), result);
+        VLOG_WARN_LIMITED("phone", "receiving %s failed with %d", safe->c_str(), result);
         return result;
     }
     path = target;

@@ -1,9 +1,13 @@
 #include "service/core/phone/file_receiver.h"
 
+#include <cstring>
+
 #include "common/log.h"
+#include "common/log_limit.h"
 #include "common/utf16.h"
 #include "platform/net/ipv4.h"
 #include "service/core/phone/app_messages.h"
+#include "service/core/phone/file_receive.h"
 #include "service/core/phone/wifi_network_tcp.h"
 
 namespace vantric::service {
@@ -26,6 +30,19 @@ std::string FileReceiver::lastPath() const {
     return lastPath_;
 }
 
+int FileReceiver::ReceiveAsOwner(CWifiNetwork_TCP& transport, const std::string& folder, std::string& path) {
+    if (!options_.owner) return transport.ReceiveFile(folder, path);
+    const std::optional<platform::UserIdentity> owner = options_.owner();
+    if (!owner) {
+        VLOG_WARN("phone", "no desktop user to receive a file for");
+        return kFileWriteFailed;
+    }
+    int result = kFileWriteFailed;
+    const int error = platform::RunAsUser(*owner, [&] { result = transport.ReceiveFile(folder, path); });
+    if (error != 0) VLOG_ERROR("phone", "cannot receive as uid %u: %s", owner->uid, std::strerror(error));
+    return result;
+}
+
 void FileReceiver::Receive(uint32_t phoneIpv4) {
     int error = 0;
     auto transport = CWifiNetwork_TCP::Open(options_.bindAddress, options_.port, 1, error);
@@ -38,7 +55,7 @@ void FileReceiver::Receive(uint32_t phoneIpv4) {
         if (!stopping_.load() && transport->AcceptFrom(phoneIpv4, options_.acceptTimeoutMs) == 0) {
             platform::SetReceiveTimeout(transport->client()->fd(), options_.receiveTimeoutMs);
             std::string path;
-            const int result = folder.empty() ? -1 : transport->ReceiveFile(folder, path);
+            const int result = folder.empty() ? -1 : ReceiveAsOwner(*transport, folder, path);
             if (result == 0) {
                 {
                     std::lock_guard lock(lock_);
@@ -49,7 +66,7 @@ void FileReceiver::Receive(uint32_t phoneIpv4) {
                 VLOG_WARN("phone", "no folder for received files");
             }
         } else {
-            VLOG_INFO("phone", "no phone connected to send its file");
+            VLOG_INFO_LIMITED("phone", "no phone connected to send its file");
         }
         std::lock_guard lock(lock_);
         transport_ = nullptr;

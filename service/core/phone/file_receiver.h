@@ -8,8 +8,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+
+#include "platform/process/user_identity.h"
 
 namespace vantric {
 class PipeEndpoint;
@@ -23,6 +26,9 @@ struct FileReceiverOptions {
     std::string bindAddress;
     uint16_t port = 0;
     std::function<std::string()> folder;  // where the file goes (UTF-8); empty refuses
+    // The user whose rights the file is written with (the desktop user); none refuses the
+    // file. Unset, it is written with this process's rights.
+    std::function<std::optional<platform::UserIdentity>()> owner;
     PipeEndpoint* pipe = nullptr;
     int acceptTimeoutMs = 30000;
     int receiveTimeoutMs = 30000;  // the longest pause within a transfer
@@ -45,6 +51,7 @@ public:
 
 private:
     void Receive(uint32_t phoneIpv4);
+    int ReceiveAsOwner(CWifiNetwork_TCP& transport, const std::string& folder, std::string& path);
 
     const FileReceiverOptions options_;
     mutable std::mutex lock_;

@@ -75,8 +75,12 @@ void PhoneDispatcher::AnswerByte(TransportKind kind, const PhoneRingEntry& entry
 void PhoneDispatcher::AnswerThroughUdp(const PhoneRingEntry& entry, uint8_t byte) {
     if (entry.slot.kind == TransportKind::Tcp) {
         if (entry.origin) entry.origin->Send(&byte, 1);
-    } else if (t_.udp) {
-        t_.udp->Send(&byte, 1);
+    } else if (!t_.udp) {
+        return;
+    } else if (SlotSource(entry).sin_family == AF_INET) {
+        Answer(t_.udp->GetKind(), entry, &byte, 1);
+    } else {
+        t_.udp->Send(&byte, 1);  // a Bluetooth phone has no address of its own here
     }
 }
 
@@ -247,15 +251,16 @@ void PhoneDispatcher::OpenSession(const PhoneRingEntry& entry, std::span<const u
     const uint8_t transport = r.U8();
     uint32_t width = presentation ? r.U32Be() : 0;
     if (!r.ok()) return;
-    const auto ready = static_cast<uint8_t>(PhoneReply::SessionReady);
+    const auto answer = [](bool open) {
+        return static_cast<uint8_t>(open ? PhoneReply::SessionReady : PhoneReply::SessionFailed);
+    };
     if (transport == kSessionOverTcp) {
-        if (t_.sessions) t_.sessions->OpenTcp(presentation, width);
-        AnswerThroughUdp(entry, ready);
+        AnswerThroughUdp(entry, answer(t_.sessions && t_.sessions->OpenTcp(presentation, width)));
         return;
     }
     if (!presentation) width = kBluetoothSlideWidth;
-    if (t_.sessions) t_.sessions->OpenBluetooth(presentation, width);
-    if (t_.bluetooth) t_.bluetooth->Send(&ready, 1);
+    const uint8_t reply = answer(t_.sessions && t_.sessions->OpenBluetooth(presentation, width));
+    if (t_.bluetooth) t_.bluetooth->Send(&reply, 1);
 }
 
 void PhoneDispatcher::AudioControl(const PhoneRingEntry& entry, std::span<const uint8_t> payload,

@@ -53,7 +53,8 @@ private:
     // Sends an answer by the route of kind (the slot's own connection for TCP).
     void Answer(TransportKind kind, const PhoneRingEntry& entry, const void* data, uint32_t length);
     void AnswerByte(TransportKind kind, const PhoneRingEntry& entry, uint8_t byte);
-    // SessionReady, SendFile's Ack: through the phone UDP transport (TCP phones: their connection).
+    // SessionReady, SendFile's Ack: through the phone UDP transport to the phone that asked
+    // (TCP phones: their connection).
     void AnswerThroughUdp(const PhoneRingEntry& entry, uint8_t byte);
 
     void HostInfoQuery(const PhoneRingEntry& entry, std::span<const uint8_t> payload);

@@ -201,6 +201,7 @@ void PhoneLink::StartThreads() {
     s.threadsStarted = true;
     s.stopping.store(false);
     s.stop.Reset();
+    s.ring.Open();
 
     s.sessions = std::make_unique<PhoneSessions>(s.sinks, s.bindAddress, s.ports.session,
                                                  s.bluetooth ? &s.bluetooth->transport() : nullptr, &s.ring,
@@ -209,6 +210,7 @@ void PhoneLink::StartThreads() {
     files.bindAddress = s.bindAddress;
     files.port = s.ports.session;
     files.folder = [&s] { return s.PictureFolder(); };
+    files.owner = s.context.fileOwner;
     files.pipe = s.context.pipe;
     s.fileReceiver = std::make_unique<FileReceiver>(std::move(files));
 
@@ -243,6 +245,7 @@ void PhoneLink::Stop() {
     std::lock_guard lock(s.threadLock);
     s.stopping.store(true);
     s.stop.Set();
+    s.ring.Close();  // writers waiting for the dispatcher give up
     if (s.udp) s.udp->Close();
     if (s.lanPeerUdp) s.lanPeerUdp->Close();
     if (s.tcpListener) s.tcpListener->Stop();
@@ -263,6 +266,11 @@ void PhoneLink::RestartBluetooth() {
 void PhoneLink::SendBluetoothInfoToUi() {
     if (!state_->bluetooth) CreateBluetoothTransport();
     state_->bluetooth->SendBluetoothInfoToUi();
+}
+
+std::u16string PhoneLink::RadioText() {
+    if (!state_->bluetooth) CreateBluetoothTransport();
+    return state_->bluetooth->RadioText();
 }
 
 LanPeerHolder* PhoneLink::lanPeers() { return state_->lanPeers.get(); }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "service/core/phone/phone_link_context.h"
 
@@ -47,6 +48,8 @@ public:
     void RestartBluetooth();
     // ServiceOp::RequestBluetoothInfo.
     void SendBluetoothInfoToUi();
+    // ServiceOp::GetBluetoothRadio: "<name>(<address>)", empty without a radio.
+    std::u16string RadioText();
     // The LAN remote-desktop viewers (null before CreateLanPeerHolder).
     LanPeerHolder* lanPeers();
     // The phone UDP transport (signalling to LAN peers leaves from its send socket), and the

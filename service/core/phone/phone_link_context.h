@@ -8,6 +8,7 @@
 
 #include "common/runtime_config.h"
 #include "common/settings/settings_record.h"
+#include "platform/process/user_identity.h"
 
 namespace vantric {
 class PipeEndpoint;
@@ -37,6 +38,9 @@ struct PhoneLinkContext {
     // This PC's hardware id (32 hexadecimal digits) for host-info answers; while it is not
     // set, host-info queries stay unanswered.
     std::function<std::string()> hardwareId;
+    // The desktop user, whose rights files received from phones are written with; none
+    // refuses them. Unset, they are written with this process's rights.
+    std::function<std::optional<platform::UserIdentity>()> fileOwner;
     // Ports and bind address of the listeners; unset reads them from RuntimeConfig.
     std::optional<ServicePorts> ports;
     std::optional<std::string> bindAddress;

@@ -12,7 +12,9 @@ PhoneMessageRing::PhoneMessageRing() {
 bool PhoneMessageRing::Push(TransportKind kind, const platform::Ipv4Address* source, const uint8_t* message,
                             uint32_t length, std::shared_ptr<PhoneStream> origin) {
     length = std::min(length, kPhoneMessageLimit);
-    std::lock_guard lock(lock_);
+    std::unique_lock lock(lock_);
+    space_.wait(lock, [this] { return closed_ || writeCount_ - readCount_ < kSlotCount - 1; });
+    if (closed_) return false;
     const bool wasEmpty = readCount_ == writeCount_;
     PhoneRingEntry& e = entries_[writeCount_ % kSlotCount];
     std::memset(e.slot.message, 0, sizeof(e.slot.message));
@@ -26,7 +28,6 @@ bool PhoneMessageRing::Push(TransportKind kind, const platform::Ipv4Address* sou
     if (length > 0) std::memcpy(e.slot.message, message, length);
     e.origin = std::move(origin);
     ++writeCount_;
-    if (writeCount_ - readCount_ >= kSlotCount) readCount_ = writeCount_ - (kSlotCount - 1);
     return wasEmpty;
 }
 
@@ -37,7 +38,19 @@ bool PhoneMessageRing::Pop(PhoneRingEntry& out) {
     std::memcpy(&out.slot, &e.slot, sizeof(out.slot));
     out.origin = std::move(e.origin);
     ++readCount_;
+    space_.notify_one();
     return true;
+}
+
+void PhoneMessageRing::Close() {
+    std::lock_guard lock(lock_);
+    closed_ = true;
+    space_.notify_all();
+}
+
+void PhoneMessageRing::Open() {
+    std::lock_guard lock(lock_);
+    closed_ = false;
 }
 
 uint32_t PhoneMessageRing::Pending() const {

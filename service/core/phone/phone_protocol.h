@@ -23,6 +23,8 @@ enum class PhoneReply : uint8_t {
     Ack = 127,
     Ready = 1,
     SessionReady = 4,
+    // Answered instead of SessionReady when the session could not be opened.
+    SessionFailed = 0,
 };
 
 // The first byte of every phone message.

@@ -1,5 +1,7 @@
 #include "service/core/phone/phone_sessions.h"
 
+#include <cstring>
+
 #include "common/log.h"
 #include "platform/sync/wait_any.h"
 #include "service/core/phone/network.h"
@@ -27,12 +29,15 @@ void PhoneSessions::EnsureTeardownLocked() {
     teardown_ = std::thread([this] { TeardownThread(); });
 }
 
-void PhoneSessions::OpenTcp(bool presentation, uint32_t slideWidth) {
+bool PhoneSessions::OpenTcp(bool presentation, uint32_t slideWidth) {
     std::lock_guard lock(lock_);
-    if (tcpTransport_ || tcpSession_) return;
+    if (tcpSession_) return true;
     int error = 0;
     tcpTransport_ = CWifiNetwork_TCP::Open(bindAddress_, sessionPort_, 1, error);
-    if (!tcpTransport_) return;
+    if (!tcpTransport_) {
+        VLOG_WARN("phone", "the session port %u cannot be used: %s", sessionPort_, std::strerror(error));
+        return false;
+    }
     PhoneSessionRequest request;
     request.presentation = presentation;
     request.slideWidth = slideWidth;
@@ -40,15 +45,17 @@ void PhoneSessions::OpenTcp(bool presentation, uint32_t slideWidth) {
     request.doneEvent = &done_;
     if (!sinks_.StartTcpSession(request)) {
         tcpTransport_.reset();
-        return;
+        return false;
     }
     tcpSession_ = true;
     EnsureTeardownLocked();
+    return true;
 }
 
-void PhoneSessions::OpenBluetooth(bool presentation, uint32_t slideWidth) {
+bool PhoneSessions::OpenBluetooth(bool presentation, uint32_t slideWidth) {
     std::lock_guard lock(lock_);
-    if (bluetoothSession_ || !bluetooth_) return;
+    if (bluetoothSession_) return true;
+    if (!bluetooth_) return false;
     PhoneSessionRequest request;
     request.presentation = presentation;
     request.slideWidth = slideWidth;
@@ -58,9 +65,10 @@ void PhoneSessions::OpenBluetooth(bool presentation, uint32_t slideWidth) {
     request.dataEvent = bluetoothSessionEvent_;
     request.takesData = &takesData_;
     takesData_.store(false);
-    if (!sinks_.StartBluetoothSession(request)) return;
+    if (!sinks_.StartBluetoothSession(request)) return false;
     bluetoothSession_ = true;
     EnsureTeardownLocked();
+    return true;
 }
 
 bool PhoneSessions::BluetoothSessionTakesData() const {

@@ -26,10 +26,10 @@ public:
     PhoneSessions(const PhoneSessions&) = delete;
     PhoneSessions& operator=(const PhoneSessions&) = delete;
 
-    // Opens a TCP session unless one (or its listener) exists.
-    void OpenTcp(bool presentation, uint32_t slideWidth);
-    // Opens a Bluetooth session unless one exists.
-    void OpenBluetooth(bool presentation, uint32_t slideWidth);
+    // Opens a TCP session unless one (or its listener) exists; true when a session is open.
+    bool OpenTcp(bool presentation, uint32_t slideWidth);
+    // Opens a Bluetooth session unless one exists; true when a session is open.
+    bool OpenBluetooth(bool presentation, uint32_t slideWidth);
     // A Bluetooth session exists and takes the link's data from the dispatcher.
     bool BluetoothSessionTakesData() const;
     // The Bluetooth link ended: its session ends too.

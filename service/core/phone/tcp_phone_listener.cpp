@@ -1,11 +1,43 @@
 #include "service/core/phone/tcp_phone_listener.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "common/log.h"
+#include "common/log_limit.h"
 
 namespace vantric::service {
+namespace {
+
+constexpr int kAcceptRetryMs = 100;
+
+// Accept errors that pass once descriptors, memory or the peer's half-open connection are
+// gone.
+bool IsTransientAcceptError(int error) {
+    switch (error) {
+        case EMFILE:
+        case ENFILE:
+        case ENOBUFS:
+        case ENOMEM:
+        case ECONNABORTED:
+        case EPROTO:
+        case EINTR:
+        case EPERM:
+            return true;
+        default:
+            return false;
+    }
+}
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
 
 TcpPhoneListener::TcpPhoneListener(CWifiNetwork_TCP& transport, PhoneMessageRing& ring,
                                    std::function<void()> onMessage)
@@ -26,7 +58,7 @@ void TcpPhoneListener::Stop() {
     {
         std::lock_guard lock(lock_);
         stopping_ = true;
-        for (auto& c : connections_) c->Shutdown();
+        for (auto& c : connections_) c->stream->Shutdown();
     }
     transport_.Close();
     if (accept_.joinable()) accept_.join();
@@ -43,36 +75,52 @@ void TcpPhoneListener::AcceptThread() {
     for (;;) {
         platform::Ipv4Address peer{};
         auto accepted = transport_.AcceptRaw(&peer);
-        std::lock_guard lock(lock_);
+        std::unique_lock lock(lock_);
         if (stopping_) return;
         if (accepted.error) {
-            VLOG_ERROR("phone", "TCP accept failed: %s", std::strerror(accepted.error));
-            return;
+            if (!IsTransientAcceptError(accepted.error)) {
+                VLOG_ERROR("phone", "TCP accept failed: %s", std::strerror(accepted.error));
+                return;
+            }
+            // Out of descriptors or memory: try again once some are free.
+            VLOG_WARN_LIMITED("phone", "TCP accept failed: %s; trying again", std::strerror(accepted.error));
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(kAcceptRetryMs));
+            continue;
         }
-        auto stream = std::make_shared<PhoneStream>(std::move(accepted.socket), peer.sin_addr.s_addr);
-        if (connections_.size() >= kMaxConnections) {
-            // The oldest connection's own thread closes it once its read wakes up.
-            connections_.front()->Shutdown();
-            connections_.pop_front();
-        }
-        connections_.push_back(stream);
+        auto link = std::make_shared<Link>();
+        link->stream = std::make_shared<PhoneStream>(std::move(accepted.socket), peer.sin_addr.s_addr);
+        if (connections_.size() >= kMaxConnections) EvictOneLocked();
+        connections_.push_back(link);
         ++runningClients_;
-        std::thread([this, stream] { ClientThread(stream); }).detach();
+        std::thread([this, link] { ClientThread(link); }).detach();
     }
 }
 
-void TcpPhoneListener::ClientThread(std::shared_ptr<PhoneStream> stream) {
+void TcpPhoneListener::EvictOneLocked() {
+    const auto idler = std::min_element(connections_.begin(), connections_.end(), [](const auto& a, const auto& b) {
+        const int64_t x = a->lastFrameMs.load(), y = b->lastFrameMs.load();
+        return x < 0 ? y >= 0 : (y >= 0 && x < y);
+    });
+    // Its own thread closes it once its read wakes up.
+    (*idler)->stream->Shutdown();
+    connections_.erase(idler);
+}
+
+void TcpPhoneListener::ClientThread(std::shared_ptr<Link> link) {
+    const std::shared_ptr<PhoneStream>& stream = link->stream;
     uint8_t buffer[kPhoneMessageLimit];
     for (;;) {
         uint32_t length = 0;
         if (stream->ReadFrame(buffer, sizeof(buffer), length) != 0) break;
+        link->lastFrameMs.store(NowMs());
         if (length == 0) continue;  // an empty frame carries nothing
         if (ring_.Push(TransportKind::Tcp, nullptr, buffer, length, stream) && onMessage_) onMessage_();
     }
     stream->Shutdown();
     std::lock_guard lock(lock_);
-    connections_.erase(std::remove(connections_.begin(), connections_.end(), stream), connections_.end());
-    stream.reset();
+    connections_.erase(std::remove(connections_.begin(), connections_.end(), link), connections_.end());
+    link.reset();
     --runningClients_;
     clientsDone_.notify_all();
 }

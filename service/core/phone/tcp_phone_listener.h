@@ -1,8 +1,13 @@
-// The phone's TCP listener: accepts connections, keeps at most 5 (a sixth pushes out the
-// oldest), and reads PhoneStreamFrames from each into the ring on its own thread.
+// The phone's TCP listener: accepts connections, keeps at most 5, and reads
+// PhoneStreamFrames from each into the ring on its own thread. A sixth connection pushes out
+// an idle one first: the oldest that has sent no frame, else the one whose last frame is
+// the oldest, so connections that only connect cannot push out a phone in use. Running out
+// of descriptors pauses the accepts; it never ends them.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -31,8 +36,15 @@ public:
     size_t ConnectionCount() const;
 
 private:
+    struct Link {
+        std::shared_ptr<PhoneStream> stream;
+        std::atomic<int64_t> lastFrameMs{-1};  // -1 until the first frame
+    };
+
     void AcceptThread();
-    void ClientThread(std::shared_ptr<PhoneStream> stream);
+    void ClientThread(std::shared_ptr<Link> link);
+    // Under lock_: shuts down and forgets the connection to push out for a new one.
+    void EvictOneLocked();
 
     CWifiNetwork_TCP& transport_;
     PhoneMessageRing& ring_;
@@ -40,7 +52,7 @@ private:
     std::thread accept_;
     mutable std::mutex lock_;
     std::condition_variable clientsDone_;
-    std::deque<std::shared_ptr<PhoneStream>> connections_;
+    std::deque<std::shared_ptr<Link>> connections_;
     size_t runningClients_ = 0;
     bool stopping_ = false;
 };

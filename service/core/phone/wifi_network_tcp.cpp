@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/log.h"
+#include "common/log_limit.h"
 #include "service/core/phone/file_receive.h"
 
 namespace vantric::service {
@@ -116,8 +117,8 @@ int CWifiNetwork_TCP::AcceptFrom(uint32_t expectedIpv4, int timeoutMs) {
         auto accepted = AcceptRaw(&peer);
         if (accepted.error) return 2;
         if (expectedIpv4 != 0 && peer.sin_addr.s_addr != expectedIpv4) {
-            VLOG_WARN("phone", "refused a connection from %s on port %u", platform::Ipv4Text(peer.sin_addr.s_addr).c_str(),
-                      port());
+            VLOG_WARN_LIMITED("phone", "refused a connection from %s on port %u",
+                              platform::Ipv4Text(peer.sin_addr.s_addr).c_str(), port());
             continue;
         }
         std::lock_guard lock(clientLock_);

@@ -18,7 +18,8 @@ constexpr uint32_t kMaxDatagram = 65507;
 
 std::unique_ptr<CWifiNetwork_UDP> CWifiNetwork_UDP::Open(const std::string& bindAddress, uint16_t port,
                                                          int& error) {
-    auto send = platform::OpenUdpSocket("", 0);
+    // Answers leave from the configured address too, never from whichever one the route picks.
+    auto send = platform::OpenUdpSocket(bindAddress, 0);
     if (send.error) {
         error = send.error;
         return nullptr;

@@ -1,6 +1,7 @@
-// The UDP transport: a receive socket bound to the port and an unbound send socket, so that
-// answers leave from another port. Answers go to the peer address (the port of the object,
-// the address of the last phone) or to an explicit sender.
+// The UDP transport: a receive socket bound to the port and a send socket bound to the same
+// address on a port of its own, so that answers leave from another port. Answers go to the
+// peer address (the port of the object, the address of the last phone) or to an explicit
+// sender.
 #pragma once
 
 #include <atomic>

@@ -2,18 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "common/log.h"
+#include "platform/process/user_identity.h"
 
 namespace vantric::service {
 namespace {
@@ -87,26 +84,9 @@ bool CopyFiles(const std::string& source, const std::string& target) {
 }  // namespace
 
 bool CopyFolderFiles(const std::string& source, const std::string& target, uid_t uid, gid_t gid) {
-    if (geteuid() != 0 || uid == 0) return CopyFiles(source, target);
-    // A root service copies with the user's file rights: on a thread of its own whose
-    // file-system ids and groups are the user's (kernel credentials are per thread).
-    std::vector<gid_t> groups(64);
-    int count = static_cast<int>(groups.size());
-    if (const passwd* pw = getpwuid(uid)) {
-        if (getgrouplist(pw->pw_name, gid, groups.data(), &count) < 0) count = 0;
-    } else {
-        count = 0;
-    }
-    groups.resize(static_cast<size_t>(count));
     bool ok = false;
-    std::thread worker([&] {
-        if (syscall(SYS_setgroups, groups.size(), groups.data()) != 0) return;
-        syscall(SYS_setfsgid, gid);
-        syscall(SYS_setfsuid, uid);
-        if (static_cast<uid_t>(syscall(SYS_setfsuid, -1)) != uid) return;
-        ok = CopyFiles(source, target);
-    });
-    worker.join();
+    const int error = platform::RunAsUser(platform::IdentityOf(uid, gid), [&] { ok = CopyFiles(source, target); });
+    if (error != 0) VLOG_WARN("requests", "cannot copy files as uid %u: %s", uid, std::strerror(error));
     return ok;
 }
 

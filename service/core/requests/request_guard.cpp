@@ -9,10 +9,12 @@ namespace vantric::service {
 bool IsGuardedOp(ServiceOp op) {
     switch (op) {
         case ServiceOp::CopyFolderFiles:
+        case ServiceOp::GetAccount:
         case ServiceOp::AnswerConnection:
         case ServiceOp::GetConnectionInfo:
         case ServiceOp::RenewConnectionPassword:
         case ServiceOp::GetSettings:
+        case ServiceOp::GetCredential:
         case ServiceOp::SetSettings:
         case ServiceOp::SetUserFolders:
         case ServiceOp::DisconnectPeer:

@@ -1,5 +1,5 @@
-// Who may use the requests that hand out or change secrets and settings, or act on files
-// and peers: root, the service's own user, or the user of the active desktop session.
+// Who may use the requests that hand out or change secrets, tokens and settings, or act on
+// files and peers: root, the service's own user, or the user of the active desktop session.
 #pragma once
 
 #include <sys/types.h>

@@ -8,6 +8,7 @@
 #include "common/byte_io.h"
 #include "common/json_util.h"
 #include "common/log.h"
+#include "common/log_limit.h"
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
@@ -40,7 +41,7 @@ public:
     void Bytes(const void* data, size_t size) {
         const size_t room = MaxPipeMessageSize() - length_;
         if (size > room) {
-            VLOG_WARN("requests", "reply of %zu bytes cut to %zu", size + length_, room + length_);
+            VLOG_WARN_LIMITED("requests", "reply of %zu bytes cut to %zu", size + length_, room + length_);
             size = room;
         }
         std::memcpy(buffer_ + length_, data, size);
@@ -420,13 +421,18 @@ void Dispatch(ServiceRequestContext& ctx, ServiceOp op, std::span<const uint8_t>
 
 // The answer of a guarded op refused to its sender: one byte 0 where the sender reads.
 void Refuse(ServiceOp op, uid_t uid, Reply& reply) {
-    VLOG_WARN("requests", "request %u from uid %u refused", static_cast<unsigned>(op), static_cast<unsigned>(uid));
+    VLOG_WARN_LIMITED("requests", "request %u from uid %u refused", static_cast<unsigned>(op),
+                      static_cast<unsigned>(uid));
     switch (op) {
         case ServiceOp::CopyFolderFiles:
+        case ServiceOp::GetAccount:
         case ServiceOp::GetConnectionInfo:
         case ServiceOp::RenewConnectionPassword:
         case ServiceOp::GetSettings:
             reply.Byte(0);
+            return;
+        case ServiceOp::GetCredential:
+            reply.Byte(kFailure);
             return;
         default:
             return;
@@ -451,8 +457,8 @@ void HandleServiceRequest(const uint8_t* message, uint32_t length, uint8_t* repl
         const uint32_t field = reader.U32Le();
         // The payload is what arrived; a frame whose length field says otherwise is refused.
         if (field != length - kPipeMessageHeaderSize) {
-            VLOG_WARN("requests", "request %u: length field %u, but %u payload bytes; refused", type, field,
-                      length - kPipeMessageHeaderSize);
+            VLOG_WARN_LIMITED("requests", "request %u: length field %u, but %u payload bytes; refused", type, field,
+                              length - kPipeMessageHeaderSize);
             return;
         }
         payload = std::span<const uint8_t>(message + kPipeMessageHeaderSize, field);

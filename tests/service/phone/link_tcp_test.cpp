@@ -1,7 +1,12 @@
 // The phone link over TCP on loopback: framed messages, answers on the sender's own
 // connection, the connection limit and bad frames.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <vector>
 
@@ -86,6 +91,70 @@ TEST(PhoneLinkTcpTest, SixthConnectionPushesOutTheFirst) {
         SendBytes(phones[i].fd(), Frame({0x00}));
         EXPECT_EQ(ReadBytes(phones[i].fd(), 1), Bytes{0x7F}) << i;
     }
+}
+
+struct IdleFloodCase {
+    const char* name;
+    int busyBefore;  // connections that send one frame before the phone's
+    int idleAfter;   // connections that only connect, after the phone's frame
+};
+
+// Connections that only connect never push out a phone in use, however many come.
+TEST(PhoneLinkTcpTest, IdleConnectionsArePushedOutBeforeALivePhone) {
+    const IdleFloodCase cases[] = {
+        {"five", 0, 5},
+        {"a flood", 0, 20},
+        {"after four that sent earlier", 4, 8},
+    };
+    for (const IdleFloodCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        LinkFixture f;
+        f.link().SetPhoneTrafficEnabled(true);
+        std::vector<platform::SocketHandle> others;
+        for (int i = 0; i < c.busyBefore; ++i) {
+            others.push_back(ConnectFrom("127.0.0.3", f.ports.phone));
+            SendBytes(others.back().fd(), Frame({0x00}));
+            ASSERT_EQ(ReadBytes(others.back().fd(), 1), Bytes{0x7F});
+        }
+        auto phone = ConnectFrom("127.0.0.2", f.ports.phone);
+        SendBytes(phone.fd(), Frame({0x00}));
+        ASSERT_EQ(ReadBytes(phone.fd(), 1), Bytes{0x7F});
+        for (int i = 0; i < c.idleAfter; ++i) {
+            others.push_back(ConnectFrom("127.0.0.3", f.ports.phone));
+            ASSERT_TRUE(others.back().valid());
+        }
+        // The listener has taken in the last one once the first other connection is gone.
+        EXPECT_TRUE(ClosedWithin(others.front().fd(), 3000));
+        SendBytes(phone.fd(), Frame({0x00}));
+        EXPECT_EQ(ReadBytes(phone.fd(), 1, 2000), Bytes{0x7F});
+    }
+}
+
+// Accepts that fail for want of descriptors pause the listener; they do not end it.
+TEST(PhoneLinkTcpTest, RunningOutOfDescriptorsDoesNotEndTheListener) {
+    LinkFixture f;
+    f.link().SetPhoneTrafficEnabled(true);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int probe = dup(STDERR_FILENO);
+    ASSERT_GE(probe, 0);
+    close(probe);
+    rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(probe + 32);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = dup(STDERR_FILENO)) >= 0;) fillers.push_back(fd);
+    ASSERT_FALSE(fillers.empty());
+    // One descriptor for the phone's socket; none left for the accept.
+    close(fillers.back());
+    fillers.pop_back();
+    auto phone = ConnectFrom("127.0.0.2", f.ports.phone);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the accept fails meanwhile
+    for (int fd : fillers) close(fd);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_TRUE(phone.valid());
+    SendBytes(phone.fd(), Frame({0x00}));
+    EXPECT_EQ(ReadBytes(phone.fd(), 1, 3000), Bytes{0x7F});
 }
 
 TEST(PhoneLinkTcpTest, DisconnectEndsOnlyTheSendersConnection) {

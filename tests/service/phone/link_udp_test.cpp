@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "common/peer/discovery_messages.h"
@@ -55,6 +59,45 @@ TEST_F(PhoneLinkUdpTest, KeyboardReportReachesTheInputSink) {
     const auto call = f.sinks.WaitFor("keyboard");
     ASSERT_TRUE(call);
     EXPECT_EQ(call->data, (Bytes{0x02, 0x00, 0x04, 0, 0, 0, 0, 0}));
+}
+
+// Datagrams the kernel dropped on the service's receive socket (its drops column).
+uint64_t KernelDrops(uint16_t port) {
+    std::ifstream table("/proc/net/udp");
+    std::string line;
+    std::getline(table, line);
+    char wanted[16];
+    std::snprintf(wanted, sizeof wanted, ":%04X", port);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, last;
+        fields >> slot >> local;
+        if (local != "0100007F" + std::string(wanted)) continue;
+        for (std::string field; fields >> field;) last = field;
+        return std::stoull(last);
+    }
+    return 0;
+}
+
+// A burst of input: every datagram the kernel took reaches the sink, in order; the ring
+// never drops one because the dispatcher fell behind.
+TEST_F(PhoneLinkUdpTest, InputBurstLosesNothingInTheRing) {
+    f.link().SetPhoneTrafficEnabled(true);
+    constexpr uint32_t kBurst = 3000;
+    for (uint32_t i = 0; i < kBurst; ++i) {
+        Send({0x03, static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 0, 0, 0, 0, 0, 0});
+    }
+    const uint64_t drops = KernelDrops(f.ports.phone);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (f.sinks.Calls("keyboard").size() + drops < kBurst && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const auto calls = f.sinks.Calls("keyboard");
+    EXPECT_EQ(calls.size() + drops, kBurst);
+    for (size_t i = 1; i < calls.size(); ++i) {
+        const uint32_t previous = calls[i - 1].data[0] | calls[i - 1].data[1] << 8;
+        ASSERT_LT(previous, static_cast<uint32_t>(calls[i].data[0] | calls[i].data[1] << 8)) << i;
+    }
 }
 
 TEST_F(PhoneLinkUdpTest, GamepadStateBecomesAVJoyReport) {
@@ -161,6 +204,33 @@ TEST_F(PhoneLinkUdpTest, HelloOfAViewerIsAcknowledgedAndRegisteredOnce) {
     peers = f.link().lanPeers()->Snapshot();
     ASSERT_EQ(peers.size(), 1u);
     EXPECT_EQ(ntohs(peers[0].source.sin_port), again.port());
+}
+
+// A flood of hellos with new ids: the list keeps its bound, a viewer that signalling uses
+// keeps its entry, and a viewer arriving after the flood is still registered.
+TEST_F(PhoneLinkUdpTest, HelloFloodKeepsTheListBounded) {
+    f.link().SetPhoneTrafficEnabled(true);
+    service::LanPeerHolder& peers = *f.link().lanPeers();
+    TestPhone viewer("127.0.0.2", 0);
+    viewer.SendTo("127.0.0.1", f.ports.phone, HelloMessage(4, 42, "8.0.0"));
+    ASSERT_EQ(viewer.Receive(), Bytes{0x06});
+    ASSERT_TRUE(peers.FindById(42));  // the host signals to it
+
+    TestPhone flooder("127.0.0.3", 0);
+    constexpr uint64_t kFlood = 3 * service::LanPeerHolder::kMaxPeers;
+    for (uint64_t id = 1000; id < 1000 + kFlood; ++id) {
+        flooder.SendTo("127.0.0.1", f.ports.phone, HelloMessage(4, id, "8.0.0"));
+        ASSERT_EQ(flooder.Receive(), Bytes{0x06});
+    }
+    EXPECT_EQ(peers.Snapshot().size(), service::LanPeerHolder::kMaxPeers);
+    EXPECT_TRUE(peers.FindById(42));
+    EXPECT_FALSE(peers.FindById(1000));
+
+    TestPhone late("127.0.0.4", 0);
+    late.SendTo("127.0.0.1", f.ports.phone, HelloMessage(4, 77, "8.0.0"));
+    ASSERT_EQ(late.Receive(), Bytes{0x06});
+    EXPECT_TRUE(peers.FindById(77));
+    EXPECT_LE(peers.Snapshot().size(), service::LanPeerHolder::kMaxPeers);
 }
 
 TEST_F(PhoneLinkUdpTest, HelloOfKindThreeIsIgnored) {

@@ -2,6 +2,7 @@
 // running phone link on free ports.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -25,6 +26,12 @@ public:
     void MouseReport(std::span<const uint8_t> payload) override { Record("mouse", payload); }
     void SendVJoyPadReport(std::span<const uint8_t> report) override { Record("vjoy", report); }
     void ConfigureVJoyDevices(int count) override { Record("vjoy-config", Bytes{static_cast<uint8_t>(count)}); }
+    // A TCP session starts (and is recorded) while startsTcpSessions is set.
+    bool StartTcpSession(const service::PhoneSessionRequest&) override {
+        Record("tcp-session", {});
+        return startsTcpSessions.load();
+    }
+    std::atomic<bool> startsTcpSessions{false};
     void SendTextInput(std::u16string_view text) override {
         Bytes b;
         for (char16_t c : text) {

@@ -1,7 +1,10 @@
 // The ring, received file names and the viewer records of LAN hellos.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "service/core/phone/discovery.h"
 #include "service/core/phone/file_receive.h"
@@ -15,13 +18,55 @@ using service::PhoneMessageRing;
 using service::PhoneRingEntry;
 using service::TransportKind;
 
-TEST(PhoneRingTest, EightUnreadMessagesDropTheOldest) {
+// The reader sets the pace: a writer that finds seven unread messages waits, and every
+// message arrives, in order, however slow the reader.
+TEST(PhoneRingTest, FullRingMakesTheWriterWaitForTheReader) {
     PhoneMessageRing ring;
-    for (uint8_t i = 1; i <= 8; ++i) ring.Push(TransportKind::Udp, nullptr, &i, 1, nullptr);
+    constexpr uint32_t kMessages = 2000;
+    std::thread writer([&] {
+        for (uint32_t i = 0; i < kMessages; ++i) {
+            uint8_t m[4];
+            std::memcpy(m, &i, sizeof m);
+            ring.Push(TransportKind::Udp, nullptr, m, sizeof m, nullptr);
+        }
+    });
+    uint32_t next = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (next < kMessages && std::chrono::steady_clock::now() < deadline) {
+        EXPECT_LE(ring.Pending(), PhoneMessageRing::kSlotCount - 1);
+        PhoneRingEntry e;
+        if (!ring.Pop(e)) {
+            std::this_thread::yield();
+            continue;
+        }
+        uint32_t got = 0;
+        std::memcpy(&got, e.slot.message, sizeof got);
+        ASSERT_EQ(got, next);
+        ++next;
+        if (next % 100 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    writer.join();
+    EXPECT_EQ(next, kMessages);
+}
+
+TEST(PhoneRingTest, ClosingReleasesAWaitingWriter) {
+    PhoneMessageRing ring;
+    for (uint8_t i = 1; i <= 7; ++i) ASSERT_EQ(ring.Push(TransportKind::Udp, nullptr, &i, 1, nullptr), i == 1);
+    std::atomic<bool> pushed{false};
+    std::thread writer([&] {
+        const uint8_t m = 8;
+        ring.Push(TransportKind::Udp, nullptr, &m, 1, nullptr);
+        pushed.store(true);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(pushed.load());
+    ring.Close();
+    writer.join();
     EXPECT_EQ(ring.Pending(), 7u);
+    ring.Open();
     PhoneRingEntry e;
     ASSERT_TRUE(ring.Pop(e));
-    EXPECT_EQ(e.slot.message[0], 2);
+    EXPECT_EQ(e.slot.message[0], 1);
 }
 
 TEST(PhoneRingTest, SlotIsZeroFilledAndKeepsAtMostTheLimit) {

@@ -4,9 +4,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 
 #include "common/json_util.h"
+#include "common/log_limit.h"
 #include "common/pipe/pipe_handler.h"
 #include "common/pipe/pipe_message.h"
 #include "common/protocol/service_op.h"
@@ -173,6 +178,30 @@ TEST_F(RequestTableTest, SetSettingsDerivesTheApiBaseFromTheRegion) {
     EXPECT_FALSE(Request(runtime(), Op(ServiceOp::SetSettings), *original, 300));
 }
 
+VANTRIC_CHILD_ROLE(sleeper) {
+    sleep(120);
+    return 0;
+}
+
+size_t ThreadCount(pid_t pid) {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) ++count;
+    return count;
+}
+
+// Many WatchProcess requests for one process keep one watcher, not one thread each.
+TEST_F(RequestTableTest, WatchProcessFloodKeepsOneWatcherPerProcess) {
+    ChildProcess sleeper("sleeper");
+    Bytes payload(8 + 520);
+    for (int i = 0; i < 4; ++i) payload[i] = static_cast<uint8_t>(sleeper.pid() >> (8 * i));
+    ASSERT_EQ(Request(runtime(), Op(ServiceOp::WatchProcess), payload), Bytes{1});
+    const size_t before = ThreadCount(service_->pid());
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(Request(runtime(), Op(ServiceOp::WatchProcess), payload), Bytes{1}) << i;
+    EXPECT_LE(ThreadCount(service_->pid()), before + 8);  // pipe workers that are still ending
+    sleeper.Kill(SIGKILL);
+    sleeper.Wait();
+}
+
 // The handler in this process: a sender that is neither root, the service's user nor the
 // session user is refused the guarded ops.
 TEST(RequestGuardTest, SecondUidIsRefusedGuardedOps) {
@@ -199,6 +228,87 @@ TEST(RequestGuardTest, SecondUidIsRefusedGuardedOps) {
         EXPECT_EQ(replyLength, c.allowed ? kSettingsBlobEmptySize : 1u);
     }
     service::SetServiceRequestContext(nullptr);
+}
+
+// Ops that hand out tokens or credentials are guarded too; a refused sender gets the failure
+// form and the part is never asked.
+TEST(RequestGuardTest, TokenAndCredentialOpsAreGuarded) {
+    SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
+    service::ServiceSettings settings;
+    service::ServiceParts parts;
+    bool asked = false;
+    parts.accountRecord = [&] {
+        asked = true;
+        return std::vector<uint8_t>(service::kAccountRecordSize, 0x41);
+    };
+    parts.credential = [&]() -> std::optional<std::string> {
+        asked = true;
+        return "secret";
+    };
+    service::ServiceRequestContext context;
+    context.settings = &settings;
+    context.parts = &parts;
+    context.sessionUid = [] { return std::optional<uid_t>(4242); };
+    service::SetServiceRequestContext(&context);
+    const uid_t stranger = (geteuid() == 0 ? 4343 : geteuid()) + 1000;
+    struct Case {
+        ServiceOp op;
+        uid_t uid;
+        Bytes reply;
+    };
+    const Case cases[] = {
+        {ServiceOp::GetAccount, stranger, {0}},
+        {ServiceOp::GetCredential, stranger, {0xFF}},
+        {ServiceOp::GetAccount, 4242, Bytes(service::kAccountRecordSize, 0x41)},
+        {ServiceOp::GetCredential, 4242, Text("secret")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(Op(c.op)) + " from uid " + std::to_string(c.uid));
+        asked = false;
+        std::vector<uint8_t> reply(kProgramMaxPipeMessageSize);
+        uint32_t replyLength = 0;
+        PipeRequestContext request;
+        request.peer.uid = c.uid;
+        const uint8_t message[] = {static_cast<uint8_t>(Op(c.op)), 0, 0, 0, 0, 0};
+        service::HandleServiceRequest(message, sizeof message, reply.data(), replyLength, request);
+        EXPECT_EQ(Bytes(reply.begin(), reply.begin() + replyLength), c.reply);
+        EXPECT_EQ(asked, c.uid != stranger);
+    }
+    service::SetServiceRequestContext(nullptr);
+}
+
+// A flood of refused requests writes a bounded number of log lines.
+TEST(RequestGuardTest, RefusalFloodLogsABoundedNumberOfLines) {
+    service::ServiceSettings settings;
+    service::ServiceParts parts;
+    service::ServiceRequestContext context;
+    context.settings = &settings;
+    context.parts = &parts;
+    service::SetServiceRequestContext(&context);
+    TempDir dir;
+    const std::string logPath = dir.path() + "/stderr";
+    fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    const int file = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    dup2(file, STDERR_FILENO);
+    for (int i = 0; i < 2000; ++i) {
+        std::vector<uint8_t> reply(kProgramMaxPipeMessageSize);
+        uint32_t replyLength = 0;
+        PipeRequestContext request;
+        request.peer.uid = (geteuid() == 0 ? 4343 : geteuid()) + 1000;
+        const uint8_t message[] = {Op(ServiceOp::GetSettings), 0, 0, 0, 0, 0};
+        service::HandleServiceRequest(message, sizeof message, reply.data(), replyLength, request);
+    }
+    fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    close(file);
+    service::SetServiceRequestContext(nullptr);
+    std::ifstream in(logPath);
+    size_t lines = 0;
+    for (std::string line; std::getline(in, line);) lines += line.find("refused") != std::string::npos;
+    EXPECT_LE(lines, 2 * LogRateLimit::kBurst);
 }
 
 }  // namespace

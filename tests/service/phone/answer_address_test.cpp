@@ -1,0 +1,49 @@
+// SessionReady and the SendFile acknowledgement go to the phone that asked, not to the one
+// that pinged last, and a session that did not open is answered as a failure.
+#include <gtest/gtest.h>
+
+#include "tests/service/phone/phone_test_support.h"
+
+namespace vantric::test {
+namespace {
+
+struct AnswerCase {
+    const char* name;
+    Bytes request;
+    bool sessionsStart;
+    bool sessionPortBusy;
+    uint8_t answer;
+};
+
+TEST(AnswerAddressTest, AnswerGoesToTheRequestingPhone) {
+    const AnswerCase cases[] = {
+        {"send file", {0x27}, false, false, 0x7F},
+        {"file session", {0x0C, 0x03}, true, false, 0x04},
+        {"presentation session", {0x17, 0x03, 0, 0, 0x05, 0, 0, 0, 0, 0}, true, false, 0x04},
+        {"session refused", {0x0C, 0x03}, false, false, 0x00},
+        {"session port in use", {0x0C, 0x03}, true, true, 0x00},
+    };
+    for (const AnswerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        LinkFixture f;
+        f.sinks.startsTcpSessions.store(c.sessionsStart);
+        platform::SocketHandle squatter;
+        if (c.sessionPortBusy) {
+            auto listener = platform::OpenTcpListener("127.0.0.1", f.ports.session, 1);
+            ASSERT_EQ(listener.error, 0);
+            squatter = std::move(listener.socket);
+        }
+        f.link().SetPhoneTrafficEnabled(true);
+        TestPhone pinger("127.0.0.2", f.ports.phone);
+        TestPhone asker("127.0.0.3", f.ports.phone);
+        pinger.SendTo("127.0.0.1", f.ports.phone, {0x01});
+        ASSERT_EQ(pinger.Receive(), Bytes{0x7F});
+
+        asker.SendTo("127.0.0.1", f.ports.phone, c.request);
+        EXPECT_EQ(asker.Receive(), Bytes{c.answer});
+        EXPECT_FALSE(pinger.Receive(300));
+    }
+}
+
+}  // namespace
+}  // namespace vantric::test
