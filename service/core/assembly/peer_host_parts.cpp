@@ -64,10 +64,14 @@ PeerHostContext MakePeerHostContext(ServiceRuntime& rt, const std::atomic<CloudA
             holder->WithList([&](std::vector<LanPeerRecord>& list) { count = list.size(); });
         return count;
     };
-    c.pruneLanPeers = [phone](const std::function<bool(uint64_t)>& keep) {
+    // Records carry the steady-clock millisecond tick of the hello that made them.
+    c.pruneLanPeers = [phone](const PeerHostContext::LanRecordFilter& keep) {
         if (LanPeerHolder* holder = phone->lanPeers())
             holder->WithList([&](std::vector<LanPeerRecord>& list) {
-                std::erase_if(list, [&](const LanPeerRecord& r) { return !keep(r.idB); });
+                std::erase_if(list, [&](const LanPeerRecord& r) {
+                    const std::chrono::steady_clock::time_point registered{std::chrono::milliseconds(r.registeredTick)};
+                    return !keep(r.idB, registered);
+                });
             });
     };
     c.peerListEvent = &rt.peerListEvent;

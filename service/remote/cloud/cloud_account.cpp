@@ -23,11 +23,10 @@ constexpr size_t kMaxVersionsMessageBytes = 102400;
 // The host name goes out as UTF-8 of at most this many bytes.
 constexpr size_t kMaxAliasBytes = 255;
 
-// Digits five times over, then the letters: digits are five times as likely as each letter.
-constexpr char kPasswordAlphabet[] =
-    "01234567890123456789012345678901234567890123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+// Digits and upper-case letters, each equally likely.
+constexpr char kPasswordAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 constexpr unsigned kPasswordAlphabetSize = sizeof kPasswordAlphabet - 1;
-static_assert(kPasswordAlphabetSize == 76);
+static_assert(kPasswordAlphabetSize == 36);
 
 // Six characters from a cryptographic source; bytes past the largest multiple of the
 // alphabet size are drawn again so that every index is equally likely.

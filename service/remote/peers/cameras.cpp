@@ -66,26 +66,35 @@ void RemotePeerSession::AddVirtualCamera(std::span<const uint8_t> message) {
     Send(BuildVirtualCameraAdded(handle));
     const std::optional<VirtualCameraInfo> info =
         ParseVirtualCameraRequest(std::string_view(reinterpret_cast<const char*>(request.data()), request.size()));
-    RtcCameraList* list = session_.peer->cameras;
-    if (!info || !list) return;
+    if (!info) return;
     VirtualCameraEntry entry{};
     entry.handle = handle;
     CopyToField(entry.name, info->name);
     entry.width = info->width;
     entry.height = info->height;
-    {
-        std::lock_guard guard(list->lock);
-        list->entries.push_back(entry);
+    bool listed = false;
+    session_.WithPeer([&](RtcPeer& peer) {
+        if (!peer.cameras) return;
+        std::lock_guard guard(peer.cameras->lock);
+        peer.cameras->entries.push_back(entry);
+        listed = true;
+    });
+    if (listed) {
+        context().camera->AddDecoder(handle);
+    } else {
+        DestroyVirtualCamera(handle);  // the peer is gone: nobody could remove it
     }
-    context().camera->AddDecoder(handle);
 }
 
 bool RemotePeerSession::OwnsVirtualCamera(uint64_t handle) const {
-    RtcCameraList* list = session_.peer->cameras;
-    if (!list) return false;
-    std::lock_guard guard(list->lock);
-    return std::any_of(list->entries.begin(), list->entries.end(),
-                       [handle](const VirtualCameraEntry& e) { return e.handle == handle; });
+    bool owned = false;
+    session_.WithPeer([&](RtcPeer& peer) {
+        if (!peer.cameras) return;
+        std::lock_guard guard(peer.cameras->lock);
+        owned = std::any_of(peer.cameras->entries.begin(), peer.cameras->entries.end(),
+                            [handle](const VirtualCameraEntry& e) { return e.handle == handle; });
+    });
+    return owned;
 }
 
 void RemotePeerSession::DestroyVirtualCamera(uint64_t handle) {
@@ -96,35 +105,42 @@ void RemotePeerSession::DestroyVirtualCamera(uint64_t handle) {
 }
 
 void RemotePeerSession::RemoveVirtualCamera(uint64_t handle) {
-    RtcCameraList* list = session_.peer->cameras;
-    if (!list) return;
-    {
-        std::lock_guard guard(list->lock);
-        auto it = std::find_if(list->entries.begin(), list->entries.end(),
+    bool removed = false;
+    session_.WithPeer([&](RtcPeer& peer) {
+        if (!peer.cameras) return;
+        std::lock_guard guard(peer.cameras->lock);
+        auto it = std::find_if(peer.cameras->entries.begin(), peer.cameras->entries.end(),
                                [handle](const VirtualCameraEntry& e) { return e.handle == handle; });
-        if (it == list->entries.end()) return;
-        list->entries.erase(it);
-    }
-    DestroyVirtualCamera(handle);
+        if (it == peer.cameras->entries.end()) return;
+        peer.cameras->entries.erase(it);
+        removed = true;
+    });
+    if (removed) DestroyVirtualCamera(handle);
 }
 
 void RemotePeerSession::SendVirtualCameraList() {
     std::vector<VirtualCameraInfo> cameras;
-    if (RtcCameraList* list = session_.peer->cameras) {
-        std::lock_guard guard(list->lock);
-        for (const VirtualCameraEntry& e : list->entries)
+    session_.WithPeer([&](RtcPeer& peer) {
+        if (!peer.cameras) return;
+        std::lock_guard guard(peer.cameras->lock);
+        for (const VirtualCameraEntry& e : peer.cameras->entries)
             cameras.push_back({e.handle, Utf16ToUtf8(FieldText(e.name)), e.width, e.height});
-    }
+    });
     const std::string json = BuildVirtualCameraList(cameras);
     Send(BuildCameraReply(CameraReply::VirtualCameras,
                           std::span(reinterpret_cast<const uint8_t*>(json.data()), json.size())));
 }
 
 void RemotePeerSession::End() {
+    // Cameras still listed in the peer, or taken from it when it was freed first.
     std::vector<VirtualCameraEntry> cameras;
-    if (RtcCameraList* list = session_.peer->cameras) {
-        std::lock_guard guard(list->lock);
-        cameras.swap(list->entries);
+    if (!session_.WithPeer([&](RtcPeer& peer) {
+            if (!peer.cameras) return;
+            std::lock_guard guard(peer.cameras->lock);
+            cameras.swap(peer.cameras->entries);
+        })) {
+        std::lock_guard guard(session_.lock);
+        cameras.swap(session_.camerasLeft);
     }
     for (const VirtualCameraEntry& e : cameras) DestroyVirtualCamera(e.handle);
     if (context().filesPeerEnded) context().filesPeerEnded(session_.peerId);

@@ -67,6 +67,8 @@ void PeerHost::Stop() {
     }
     std::unique_lock guard(workersLock_);
     workersDone_.wait(guard, [this] { return workers_ == 0; });
+    guard.unlock();
+    reaper_.Stop();
 }
 
 void PeerHost::PeerWatchThread() {
@@ -77,7 +79,9 @@ void PeerHost::PeerWatchThread() {
         const ChannelApi* channel = context_.channel;
         if (index == 1 && channel && channel->isDataChannelAvailable) {
             if (context_.pruneLanPeers)
-                context_.pruneLanPeers([channel](uint64_t peerId) { return channel->isDataChannelAvailable(peerId) != 0; });
+                context_.pruneLanPeers([this](uint64_t peerId, std::chrono::steady_clock::time_point registered) {
+                    return KeepLanRecord(peerId, registered);
+                });
             SendPeersInfo();
         }
         const size_t lan = context_.lanPeerCount ? context_.lanPeerCount() : 0;
@@ -89,6 +93,23 @@ void PeerHost::PeerWatchThread() {
         if (settings.core.bUnplugDinputWhenDisconnect && context_.switchOffVJoyDevices) context_.switchOffVJoyDevices();
         if (settings.core.bUnplugDSUWhenDisconnect && context_.destroyDsuServer) context_.destroyDsuServer();
     }
+}
+
+bool PeerHost::KeepLanRecord(uint64_t peerId, std::chrono::steady_clock::time_point registered) {
+    if (context_.channel->isDataChannelAvailable(peerId)) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - registered > kLanPeerOpenTimeout) return false;
+    std::lock_guard guard(endedLock_);
+    const auto ended = endedPeers_.find(peerId);
+    return ended == endedPeers_.end() || ended->second < registered;
+}
+
+void PeerHost::NotePeerEnded(uint64_t peerId) {
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard guard(endedLock_);
+    // An end older than the open time-out decides nothing: records that old go anyway.
+    std::erase_if(endedPeers_, [now](const auto& entry) { return now - entry.second > kLanPeerOpenTimeout; });
+    endedPeers_[peerId] = now;
 }
 
 void PeerHost::OpenInputDevicesThread() {

@@ -2,6 +2,7 @@
 
 #include <sys/eventfd.h>
 
+#include <algorithm>
 #include <system_error>
 
 #include "common/byte_io.h"
@@ -84,11 +85,13 @@ int PeerHost::Data(RtcPeer* peer, const uint8_t* bytes, uint32_t length) {
 }
 
 void PeerHost::PeerState(RtcPeer* peer, int state) {
+    if (state == kRtcPeerClosed) NotePeerEnded(peer->peerId);
     if (state != kRtcPeerOpen) return;
     std::lock_guard guard(sessionsLock_);
     auto it = sessions_.find(peer->peerId);
     if (it == sessions_.end() || it->second->peer != peer || it->second->threadStarted) return;
     std::shared_ptr<PeerSession> session = it->second;
+    if (session->dataEvent < 0 || session->endEvent < 0) return;  // logged when the session was made
     try {
         session->thread = std::thread([this, session] { RemotePeerThread(session); });
         session->threadStarted = true;
@@ -103,26 +106,42 @@ int PeerHost::PeerAlloc(RtcPeer* peer, int create) {
         auto session = std::make_shared<PeerSession>(peer);
         peer->messageQueue = &session->queue;
         std::lock_guard guard(sessionsLock_);
-        sessions_[peer->peerId] = std::move(session);
+        std::shared_ptr<PeerSession>& slot = sessions_[peer->peerId];
+        // A peer of the same id that ended is freed later; until then it waits aside.
+        if (slot) endingSessions_.push_back(std::move(slot));
+        slot = std::move(session);
         return 0;
     }
     std::shared_ptr<PeerSession> session;
     {
         std::lock_guard guard(sessionsLock_);
         auto it = sessions_.find(peer->peerId);
-        if (it == sessions_.end() || it->second->peer != peer) return 0;
-        session = std::move(it->second);
-        sessions_.erase(it);
+        if (it != sessions_.end() && it->second->peer == peer) {
+            session = std::move(it->second);
+            sessions_.erase(it);
+        } else {
+            auto ending = std::find_if(endingSessions_.begin(), endingSessions_.end(),
+                                       [peer](const std::shared_ptr<PeerSession>& s) { return s->peer == peer; });
+            if (ending == endingSessions_.end()) return 0;
+            session = std::move(*ending);
+            endingSessions_.erase(ending);
+        }
     }
     session->stopping = true;
     session->ended.Set();
-    if (session->thread.joinable()) session->thread.join();
     {
         std::lock_guard guard(session->lock);
         session->alive = false;
+        if (RtcCameraList* cameras = peer->cameras) {
+            std::lock_guard camerasGuard(cameras->lock);
+            session->camerasLeft.swap(cameras->entries);
+        }
         peer->messageQueue = nullptr;
         peer->readerThread = nullptr;
     }
+    // This runs on the library's loop thread: a session thread still busy with a reply must
+    // not hold up every other peer, so another thread joins it.
+    reaper_.Add(std::move(session->thread));
     return 0;
 }
 
@@ -135,6 +154,10 @@ std::shared_ptr<PeerSession> PeerHost::FindSession(uint64_t peerId) const {
 void PeerHost::Send(uint64_t peerId, std::span<const uint8_t> bytes) const {
     if (context_.channel && context_.channel->sendToDataChannel)
         context_.channel->sendToDataChannel(peerId, bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+void PeerHost::Send(const PeerSession& session, std::span<const uint8_t> bytes) const {
+    if (!session.PeerEnded()) Send(session.peerId, bytes);
 }
 
 void PeerHost::SendToApp(uint16_t type, std::span<const uint8_t> payload) const {

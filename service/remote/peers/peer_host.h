@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -20,6 +22,8 @@
 #include "platform/sync/event.h"
 #include "service/remote/peers/peer_host_context.h"
 #include "service/remote/peers/peer_session.h"
+#include "service/remote/peers/sign_in_throttle.h"
+#include "service/remote/peers/thread_reaper.h"
 
 namespace vantric::service {
 
@@ -60,17 +64,21 @@ public:
     bool StartOpenInputDevices();
     // ServiceOp::DisconnectPeer, on its own thread.
     void DisconnectPeerAsync(uint64_t peerId);
-    // Ends the watcher and worker threads (session threads end with their peers).
+    // Ends the watcher and worker threads and joins the session threads of freed peers.
     void Stop();
 
     // At most this many wrong password digests, then the peer is refused and disconnected.
     static constexpr int kMaxWrongPasswords = 5;
+    // A LAN record whose peer has not opened its channel within this time is dropped.
+    static constexpr std::chrono::seconds kLanPeerOpenTimeout{30};
 
 private:
     friend class RemotePeerSession;
 
     std::shared_ptr<PeerSession> FindSession(uint64_t peerId) const;
     void Send(uint64_t peerId, std::span<const uint8_t> bytes) const;
+    // To the session's own peer: nothing once it ended, since a newer peer may carry its id.
+    void Send(const PeerSession& session, std::span<const uint8_t> bytes) const;
     void SendToApp(uint16_t type, std::span<const uint8_t> payload) const;
     void SendPeersInfo() const;
     SettingsRecord Settings() const;
@@ -83,10 +91,26 @@ private:
     void HandlePassword(PeerSession& session, std::span<const uint8_t> message);
     void HandleAccountCredential(PeerSession& session, std::span<const uint8_t> message);
     void DecideLanPeerAccess(PeerSession& session, uint8_t requestedAccess);
+    // Sends 09 01 00 [01] and records what it offered.
+    void OfferSignInMethods(PeerSession& session, bool accountCredential);
+    // true when a password or credential may be checked: this peer was offered that method
+    // and the user is not being asked. Otherwise nothing changes: a peer waiting for the user
+    // hears 09 00 00 again, an accepted one nothing, any other is refused (09 00 02).
+    bool SignInMethodOffered(PeerSession& session, SignInMethod method);
+    // The keys password attempts count against: the client id and, for a LAN peer, its address.
+    std::vector<std::string> PasswordThrottleKeys(const PeerSession& session) const;
+    // Waits until a booked password attempt may be checked; false when the peer or the host
+    // ends first.
+    bool WaitForPasswordTurn(PeerSession& session, SignInThrottle::Clock::time_point turn);
     void AcceptPeer(PeerSession& session);
     void RefusePeer(PeerSession& session, SignInStatus status);
     void AskUser(PeerSession& session);
     void RunWorker(std::function<void()> work);
+
+    // Peer watcher: a LAN record stays while its peer's channel is open, or while it is
+    // younger than the open time-out and no peer of its id ended after it was made.
+    bool KeepLanRecord(uint64_t peerId, std::chrono::steady_clock::time_point registered);
+    void NotePeerEnded(uint64_t peerId);
 
     // Threads.
     void RemotePeerThread(std::shared_ptr<PeerSession> session);
@@ -101,6 +125,13 @@ private:
 
     mutable std::mutex sessionsLock_;
     std::map<uint64_t, std::shared_ptr<PeerSession>> sessions_;
+    // Sessions whose peer id a newer peer took before the library freed their own peer.
+    std::vector<std::shared_ptr<PeerSession>> endingSessions_;
+
+    // Password attempts across connections.
+    SignInThrottle throttle_;
+    // Joins the session threads of freed peers.
+    ThreadReaper reaper_;
 
     platform::Event stopEvent_{true, false};
     std::mutex threadsLock_;
@@ -112,6 +143,10 @@ private:
     std::mutex workersLock_;
     std::condition_variable workersDone_;
     int workers_ = 0;
+
+    // When each recently ended peer ended, by peer id; ends older than the open time-out go.
+    std::mutex endedLock_;
+    std::map<uint64_t, std::chrono::steady_clock::time_point> endedPeers_;
 
     mutable std::mutex projectorLock_;
     std::optional<uint64_t> projectorPeer_;

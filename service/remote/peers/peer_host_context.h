@@ -4,6 +4,7 @@
 
 #include <netinet/in.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -47,8 +48,9 @@ struct PeerHostContext {
 
     // --- LAN peer list (peer watcher) -----------------------------------------------------
     std::function<size_t()> lanPeerCount;
-    // Removes every LAN record whose peer id fails `keep`.
-    std::function<void(const std::function<bool(uint64_t peerId)>& keep)> pruneLanPeers;
+    // Removes every LAN record that fails `keep` (given its peer id and when it was made).
+    using LanRecordFilter = std::function<bool(uint64_t peerId, std::chrono::steady_clock::time_point registered)>;
+    std::function<void(const LanRecordFilter& keep)> pruneLanPeers;
     // Set when a LAN peer is added; and the event the library sets when its peers change.
     platform::Event* peerListEvent = nullptr;
     platform::Event* dataChannelEvent = nullptr;

@@ -1,12 +1,14 @@
-// The host's record of one data-channel peer, from the library's allocation callback until
-// its free callback. Other threads reach the RtcPeer only through this record and only
-// while `alive` holds, under `lock`.
+// The host's record of one data-channel peer, from the library's allocation callback on.
+// The RtcPeer itself is valid only until its free callback; the session thread may run on
+// past that, so every thread reaches the RtcPeer only through WithPeer (under `lock`, while
+// `alive` holds) and waits on the session's own copies of the peer's events.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "channel/channel.h"
 #include "platform/sync/event.h"
@@ -15,24 +17,47 @@
 namespace vantric::service {
 
 struct PeerSession {
-    PeerSession(RtcPeer* p) : peer(p), peerId(p->peerId), clientId(p->clientId) {}
+    explicit PeerSession(RtcPeer* p);
+    // Closes the event copies.
+    ~PeerSession();
+    PeerSession(const PeerSession&) = delete;
+    PeerSession& operator=(const PeerSession&) = delete;
+
+    // true once the library ended the peer (its end event stays set for good).
+    bool PeerEnded() const;
+
+    // Runs f(peer) under `lock` while the peer is alive; false once it was freed.
+    template <typename F>
+    bool WithPeer(F&& f) {
+        std::lock_guard guard(lock);
+        if (!alive) return false;
+        f(*peer);
+        return true;
+    }
 
     RtcPeer* const peer;
     const uint64_t peerId;
     const uint64_t clientId;
     PeerMessageQueue queue;
+    // Copies of the peer's data and end events (-1 when they could not be made).
+    const int dataEvent;
+    const int endEvent;
 
-    // Guards alive, the access bytes and name of the peer, and the sign-in state below.
+    // Guards alive, the peer's fields, and the sign-in state below.
     std::mutex lock;
     bool alive = true;
     bool accessDecided = false;       // accepted or refused at least once
     bool pendingConfirmation = false; // the host's user is being asked
+    bool passwordOffered = false;     // the last methods answer listed the password
+    bool credentialOffered = false;   // ... and the account credential
     int wrongPasswords = 0;
+    // The peer's virtual cameras, taken from it when it was freed before its session ended.
+    std::vector<VirtualCameraEntry> camerasLeft;
 
     // Set when the peer ends (its session thread stops, watchers of the peer wake).
     platform::Event ended{true, false};
     std::atomic<bool> stopping{false};
-    std::thread thread;  // RemotePeerThread; started and joined under the host's sessions lock
+    std::thread thread;  // RemotePeerThread; started under the host's sessions lock
     bool threadStarted = false;
 };
 

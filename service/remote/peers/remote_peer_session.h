@@ -33,7 +33,7 @@ private:
     void DestroyVirtualCamera(uint64_t handle);
     // CaptureOp without payload to the capture helper; with a reply buffer, the reply.
     bool CaptureRequest(uint16_t op, std::span<uint8_t> reply, uint32_t& replyLength);
-    void Send(std::span<const uint8_t> bytes) { host_.Send(session_.peerId, bytes); }
+    void Send(std::span<const uint8_t> bytes) { host_.Send(session_, bytes); }
 
     PeerHost& host_;
     PeerSession& session_;

@@ -13,15 +13,14 @@ namespace vantric::service {
 void PeerHost::RemotePeerThread(std::shared_ptr<PeerSession> session) {
     RemotePeerSession handler(*this, *session);
     auto buffer = std::make_unique<uint8_t[]>(PeerMessageQueue::kCapacity);
-    RtcPeer* peer = session->peer;
     while (!session->stopping) {
         const int index = platform::WaitAny(
-            {platform::WaitItem::Descriptor(peer->dataEvent), platform::WaitItem::Descriptor(peer->endEvent),
+            {platform::WaitItem::Descriptor(session->dataEvent), platform::WaitItem::Descriptor(session->endEvent),
              session->ended},
             platform::kWaitForever);
         if (index != 0) break;
         eventfd_t ignored;
-        eventfd_read(peer->dataEvent, &ignored);
+        eventfd_read(session->dataEvent, &ignored);
         uint32_t length;
         while (!session->stopping && (length = session->queue.Pop(buffer.get())) != MessageQueue::kEmpty)
             handler.Dispatch(std::span<const uint8_t>(buffer.get(), length));
@@ -33,13 +32,13 @@ void PeerHost::RemotePeerThread(std::shared_ptr<PeerSession> session) {
 void RemotePeerSession::Dispatch(std::span<const uint8_t> message) {
     if (message.size() < 2) return;
     const uint8_t category = message[0];
-    bool decided;
-    uint8_t access;
-    {
-        std::lock_guard guard(session_.lock);
-        decided = session_.accessDecided;
-        access = session_.peer->grantedAccess.load();
-    }
+    bool decided = false;
+    uint8_t access = 0;
+    if (!session_.WithPeer([&](RtcPeer& peer) {
+            decided = session_.accessDecided;
+            access = peer.grantedAccess.load();
+        }))
+        return;
     if (!PeerCategoryAllowed(category, decided, access)) return;
     switch (static_cast<PeerMsg>(category)) {
         case PeerMsg::Input:

@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "common/byte_io.h"
@@ -10,6 +11,7 @@
 #include "common/peer/session_messages.h"
 #include "common/protocol/app_msg.h"
 #include "common/utf16.h"
+#include "platform/sync/wait_any.h"
 #include "service/remote/cloud/digests.h"
 #include "service/remote/peers/peer_host.h"
 
@@ -26,6 +28,19 @@ bool InAllowList(const SettingsRecord& settings, uint64_t clientId) {
 std::string HostPassword(PeerKind kind, const SettingsRecord& settings, const ConnectionRecord& connection) {
     if (kind == PeerKind::Lan) return std::string(FieldText(settings.core.szPsw));
     return std::string(RecordText(connection.connectionPassword));
+}
+
+// Hashes the host's password and compares the digests in constant time.
+bool PasswordMatches(const PasswordMsg& password, const std::string& secret) {
+    uint8_t digest[256] = {};
+    uint32_t digestLength = sizeof digest;
+    const bool hashed = !secret.empty() &&
+                        !Sha256Digest(reinterpret_cast<const uint8_t*>(secret.data()),
+                                      static_cast<uint32_t>(secret.size()), digest, digestLength);
+    const bool match = hashed && password.complete && password.digest.size() == digestLength &&
+                       CRYPTO_memcmp(password.digest.data(), digest, digestLength) == 0;
+    OPENSSL_cleanse(digest, sizeof digest);
+    return match;
 }
 
 }  // namespace
@@ -48,27 +63,55 @@ void PeerHost::HandleSession(PeerSession& session, std::span<const uint8_t> mess
 void PeerHost::HandleHello(PeerSession& session, std::span<const uint8_t> message) {
     const std::optional<HelloMsg> hello = ParseHello(message);
     if (!hello) return;
-    {
-        std::lock_guard guard(session.lock);
-        CopyToField(session.peer->name, hello->name);
-    }
+    const bool alive = session.WithPeer([&](RtcPeer& peer) {
+        CopyToField(peer.name, hello->name);
+        // Each hello is decided anew: only the methods it is offered count from here on.
+        session.passwordOffered = false;
+        session.credentialOffered = false;
+    });
+    if (!alive) return;
     if (PeerKindOf(session.peerId) == PeerKind::Lan) {
         DecideLanPeerAccess(session, hello->requestedAccess);
         return;
     }
+    session.WithPeer([&](RtcPeer& peer) { peer.requestedAccess = hello->requestedAccess; });
+    const bool credentials = Settings().core.bGrantEasyAccess != 0 && !RecordText(Account().email).empty();
+    OfferSignInMethods(session, credentials);
+}
+
+void PeerHost::OfferSignInMethods(PeerSession& session, bool accountCredential) {
     {
         std::lock_guard guard(session.lock);
-        session.peer->requestedAccess = hello->requestedAccess;
+        session.passwordOffered = true;
+        session.credentialOffered = accountCredential;
     }
-    const bool credentials = Settings().core.bGrantEasyAccess != 0 && !RecordText(Account().email).empty();
-    Send(session.peerId, BuildSignInMethods(credentials));
+    Send(session, BuildSignInMethods(accountCredential));
+}
+
+bool PeerHost::SignInMethodOffered(PeerSession& session, SignInMethod method) {
+    bool pending = false;
+    bool offered = false;
+    bool accepted = false;
+    if (!session.WithPeer([&](RtcPeer& peer) {
+            pending = session.pendingConfirmation;
+            offered = method == SignInMethod::Password ? session.passwordOffered : session.credentialOffered;
+            accepted = session.accessDecided &&
+                       peer.grantedAccess.load() != static_cast<uint8_t>(PeerAccess::Refused);
+        }))
+        return false;
+    if (pending) {
+        Send(session, BuildSignInStatus(SignInStatus::AwaitingConfirmation));
+        return false;
+    }
+    if (offered) return true;
+    VLOG_INFO("peers", "peer %llx sent a sign-in method it was not offered",
+              static_cast<unsigned long long>(session.peerId));
+    if (!accepted) RefusePeer(session, SignInStatus::Refused);
+    return false;
 }
 
 void PeerHost::DecideLanPeerAccess(PeerSession& session, uint8_t requestedAccess) {
-    {
-        std::lock_guard guard(session.lock);
-        session.peer->requestedAccess = requestedAccess;
-    }
+    session.WithPeer([&](RtcPeer& peer) { peer.requestedAccess = requestedAccess; });
     const SettingsRecord settings = Settings();
     const bool allowed = InAllowList(settings, session.clientId);
     switch (static_cast<uint8_t>(settings.core.Connectivity)) {
@@ -79,7 +122,7 @@ void PeerHost::DecideLanPeerAccess(PeerSession& session, uint8_t requestedAccess
             AskUser(session);
             return;
         case static_cast<uint8_t>(ConnectivityMode::NeedPassword):
-            Send(session.peerId, BuildSignInMethods(false));
+            OfferSignInMethods(session, false);
             return;
         case static_cast<uint8_t>(ConnectivityMode::AllowListOnly):
             allowed ? AcceptPeer(session) : RefusePeer(session, SignInStatus::Refused);
@@ -88,11 +131,7 @@ void PeerHost::DecideLanPeerAccess(PeerSession& session, uint8_t requestedAccess
             allowed ? AcceptPeer(session) : AskUser(session);
             return;
         case static_cast<uint8_t>(ConnectivityMode::AllowListElsePassword):
-            if (allowed) {
-                AcceptPeer(session);
-            } else {
-                Send(session.peerId, BuildSignInMethods(false));
-            }
+            allowed ? AcceptPeer(session) : OfferSignInMethods(session, false);
             return;
         default:
             RefusePeer(session, SignInStatus::Refused);
@@ -102,56 +141,57 @@ void PeerHost::DecideLanPeerAccess(PeerSession& session, uint8_t requestedAccess
 
 void PeerHost::AskUser(PeerSession& session) {
     ClientRecord record{};
-    {
-        std::lock_guard guard(session.lock);
-        session.pendingConfirmation = true;
-        record.clientId = session.clientId;
-        CopyToField(record.name, FieldText(session.peer->name));
-    }
-    Send(session.peerId, BuildSignInStatus(SignInStatus::AwaitingConfirmation));
+    record.clientId = session.clientId;
+    if (!session.WithPeer([&](RtcPeer& peer) {
+            session.pendingConfirmation = true;
+            CopyToField(record.name, FieldText(peer.name));
+        }))
+        return;
+    Send(session, BuildSignInStatus(SignInStatus::AwaitingConfirmation));
     SendToApp(static_cast<uint16_t>(AppMsg::ConfirmConnection),
               std::span(reinterpret_cast<const uint8_t*>(&record), sizeof record));
 }
 
 void PeerHost::AcceptPeer(PeerSession& session) {
     std::vector<uint8_t> connected(kClientConnectedPayloadSize, 0);
-    {
-        std::lock_guard guard(session.lock);
-        if (!session.alive) return;
-        session.peer->grantedAccess = session.peer->requestedAccess.load();
-        session.accessDecided = true;
-        session.pendingConfirmation = false;
-        session.wrongPasswords = 0;
-        CopyToField(reinterpret_cast<char16_t*>(connected.data()), 256, FieldText(session.peer->name));
-    }
-    Send(session.peerId, BuildSignInStatus(SignInStatus::Accepted));
+    if (!session.WithPeer([&](RtcPeer& peer) {
+            peer.grantedAccess = peer.requestedAccess.load();
+            session.accessDecided = true;
+            session.pendingConfirmation = false;
+            session.wrongPasswords = 0;
+            CopyToField(reinterpret_cast<char16_t*>(connected.data()), 256, FieldText(peer.name));
+        }))
+        return;
+    Send(session, BuildSignInStatus(SignInStatus::Accepted));
     SendToApp(static_cast<uint16_t>(AppMsg::ClientConnected), connected);
     SendPeersInfo();
 }
 
 void PeerHost::RefusePeer(PeerSession& session, SignInStatus status) {
-    {
-        std::lock_guard guard(session.lock);
-        if (!session.alive) return;
-        session.peer->grantedAccess = static_cast<uint8_t>(PeerAccess::Refused);
-        session.accessDecided = true;
-    }
-    Send(session.peerId, BuildSignInStatus(status));
+    if (!session.WithPeer([&](RtcPeer& peer) {
+            peer.grantedAccess = static_cast<uint8_t>(PeerAccess::Refused);
+            session.accessDecided = true;
+        }))
+        return;
+    Send(session, BuildSignInStatus(status));
 }
 
 void PeerHost::HandlePassword(PeerSession& session, std::span<const uint8_t> message) {
     const std::optional<PasswordMsg> password = ParsePassword(message);
-    if (!password) return;
+    if (!password || !SignInMethodOffered(session, SignInMethod::Password)) return;
+    const std::vector<std::string> keys = PasswordThrottleKeys(session);
+    const std::optional<SignInThrottle::Clock::time_point> turn = throttle_.Book(keys, SignInThrottle::Clock::now());
     const std::string secret = HostPassword(PeerKindOf(session.peerId), Settings(), Connection());
-    uint8_t digest[256] = {};
-    uint32_t digestLength = sizeof digest;
-    const bool hashed = !secret.empty() &&
-                        !Sha256Digest(reinterpret_cast<const uint8_t*>(secret.data()),
-                                      static_cast<uint32_t>(secret.size()), digest, digestLength);
-    const bool match = hashed && password->complete && password->digest.size() == digestLength &&
-                       CRYPTO_memcmp(password->digest.data(), digest, digestLength) == 0;
-    OPENSSL_cleanse(digest, sizeof digest);
+    bool match = false;
+    if (turn) {
+        if (!WaitForPasswordTurn(session, *turn)) return;
+        match = PasswordMatches(*password, secret);
+    } else {
+        VLOG_WARN("peers", "peer %llx: too many password attempts from its address or client id; refused unchecked",
+                  static_cast<unsigned long long>(session.peerId));
+    }
     if (match) {
+        throttle_.Succeeded(keys);
         AcceptPeer(session);
         return;
     }
@@ -169,9 +209,31 @@ void PeerHost::HandlePassword(PeerSession& session, std::span<const uint8_t> mes
     }
 }
 
+std::vector<std::string> PeerHost::PasswordThrottleKeys(const PeerSession& session) const {
+    char text[32];
+    std::vector<std::string> keys;
+    std::snprintf(text, sizeof text, "client %016llx", static_cast<unsigned long long>(session.clientId));
+    keys.emplace_back(text);
+    if (PeerKindOf(session.peerId) == PeerKind::Lan && context_.lanPeerAddress) {
+        if (const std::optional<sockaddr_in> address = context_.lanPeerAddress(session.peerId)) {
+            std::snprintf(text, sizeof text, "address %08x", static_cast<unsigned>(address->sin_addr.s_addr));
+            keys.emplace_back(text);
+        }
+    }
+    return keys;
+}
+
+bool PeerHost::WaitForPasswordTurn(PeerSession& session, SignInThrottle::Clock::time_point turn) {
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(turn - SignInThrottle::Clock::now());
+    if (wait.count() <= 0) return true;
+    const int index = platform::WaitAny({session.ended, platform::WaitItem::Descriptor(session.endEvent), stopEvent_},
+                                        static_cast<int>(wait.count()));
+    return index == platform::kWaitTimeout;
+}
+
 void PeerHost::HandleAccountCredential(PeerSession& session, std::span<const uint8_t> message) {
     const std::optional<AccountCredentialMsg> credential = ParseAccountCredential(message);
-    if (!credential) return;
+    if (!credential || !SignInMethodOffered(session, SignInMethod::AccountCredential)) return;
     if (Settings().core.bGrantEasyAccess == 0) {
         RefusePeer(session, SignInStatus::EasyAccessOff);
         return;

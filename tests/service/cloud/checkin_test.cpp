@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 
 #include "service/remote/cloud/secret_values.h"
@@ -182,15 +183,27 @@ TEST_F(CheckinTest, AHostAnswerRefreshesTheRecordAndThePassword) {
     }
 }
 
-TEST_F(CheckinTest, ConnectionPasswordsComeFromACryptographicSource) {
+TEST_F(CheckinTest, ConnectionPasswordsDifferWithinASecondAndDrawEveryCharacterEqually) {
+    constexpr std::string_view kAlphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    constexpr int kPasswords = 2000;
     CloudAccount account(MakeContext());
     std::set<std::string> seen;
-    for (int i = 0; i < 50; ++i) {
+    std::map<char, int> counts;
+    for (int i = 0; i < kPasswords; ++i) {
         ASSERT_TRUE(account.GenerateConnectionPassword());
-        seen.insert(std::string(account.Connection().connectionPassword, 6));
+        const std::string password(account.Connection().connectionPassword, 6);
+        seen.insert(password);
+        for (char c : password) ++counts[c];
     }
-    // Drawn within the same second, they still differ.
-    EXPECT_GE(seen.size(), 49u);
+    // Drawn within a second or two, they still differ: the draw is not seeded by the clock.
+    EXPECT_GE(seen.size(), static_cast<size_t>(kPasswords - 2));
+    // Chi-square over the 36 characters (35 degrees of freedom, mean 35): a uniform draw
+    // stays far below 100; digits weighted five to one give thousands.
+    const double expected = kPasswords * 6.0 / kAlphabet.size();
+    double chiSquare = 0;
+    for (char c : kAlphabet) chiSquare += (counts[c] - expected) * (counts[c] - expected) / expected;
+    EXPECT_LT(chiSquare, 100.0);
+    EXPECT_EQ(counts.size(), kAlphabet.size());
 }
 
 TEST_F(CheckinTest, TokensSurviveARestartEncrypted) {

@@ -1,8 +1,11 @@
 #include "peer_link_fixture.h"
 
+#include <arpa/inet.h>
+
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "common/peer/discovery_messages.h"
 #include "common/pipe/pipe_endpoint.h"
@@ -36,6 +39,9 @@ struct AppRecord {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<AppMessage> messages;
+    // Messages of this type are not answered while `held` (a desktop app that is slow to reply).
+    std::optional<uint16_t> heldType;
+    bool held = false;
 };
 AppRecord g_app;
 
@@ -50,6 +56,9 @@ struct HostWorld {
     std::unique_ptr<PipeEndpoint> servicePipe;
     std::unique_ptr<PipeEndpoint> appPipe;
     std::vector<std::u16string> launchedRoms;  // under settingsMutex
+    // The LAN records the peer watcher prunes: peer id and when the hello came.
+    std::mutex lanMutex;
+    std::vector<std::pair<uint64_t, std::chrono::steady_clock::time_point>> lanRecords;
     std::unique_ptr<PeerHost> host;
 };
 HostWorld* g_world = nullptr;
@@ -62,9 +71,10 @@ void AppHandler(const uint8_t* message, uint32_t length, uint8_t* reply, uint32_
         std::memcpy(reply, &kVirtualCameraHandle, sizeof kVirtualCameraHandle);
         replyLength = sizeof kVirtualCameraHandle;
     }
-    std::lock_guard guard(g_app.mutex);
+    std::unique_lock guard(g_app.mutex);
     g_app.messages.push_back({parsed->type, Bytes(parsed->payload.begin(), parsed->payload.end())});
     g_app.changed.notify_all();
+    g_app.changed.wait(guard, [&] { return !g_app.held || g_app.heldType != parsed->type; });
 }
 
 void ScreenLost(uint64_t peerId) {
@@ -127,10 +137,12 @@ HostWorld& World() {
         std::lock_guard guard(world->settingsMutex);
         return world->settings;
     };
+    // Each test's viewer has an address of its own, so limits per address stay per test.
     context.lanPeerAddress = [](uint64_t peerId) -> std::optional<sockaddr_in> {
         if (peerId != g_viewer.clientId.load()) return std::nullopt;
         sockaddr_in address{};
         address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(0x7F000000u | static_cast<uint32_t>(peerId & 0xFFFF));
         return address;
     };
     context.sendLanDatagram = [](const sockaddr_in&, std::span<const uint8_t> datagram) {
@@ -144,6 +156,22 @@ HostWorld& World() {
             engine->MessageFromPeer(0, caller,
                                     std::string_view(reinterpret_cast<const char*>(datagram.data()) + 1,
                                                      datagram.size() - 1));
+    };
+    // Signed in to the cloud as account kAccountId, whose every credential the cloud accepts.
+    context.accountRecord = [] {
+        AccountRecord account{};
+        account.id = kAccountId;
+        SetRecordText(account.email, "owner@example.invalid");
+        return account;
+    };
+    context.checkPeerCredential = [](int32_t, int32_t, std::string_view) { return int32_t{0}; };
+    context.lanPeerCount = [world] {
+        std::lock_guard guard(world->lanMutex);
+        return world->lanRecords.size();
+    };
+    context.pruneLanPeers = [world](const PeerHostContext::LanRecordFilter& keep) {
+        std::lock_guard guard(world->lanMutex);
+        std::erase_if(world->lanRecords, [&](const auto& record) { return !keep(record.first, record.second); });
     };
     context.peerListEvent = &world->peerListEvent;
     context.dataChannelEvent = &world->dataChannelEvent;
@@ -160,6 +188,7 @@ HostWorld& World() {
     world->host = std::make_unique<PeerHost>(std::move(context));
     world->host->Install();
     EXPECT_EQ(api.init(OnRtcSendSignal, OnRtcData, OnRtcPeerState, OnRtcPeerAlloc, world->dataChannelEvent.fd()), 0);
+    EXPECT_TRUE(world->host->StartPeerWatch());
     g_world = world;
     return *world;
 }
@@ -214,6 +243,12 @@ void PeerLinkTest::SetUp() {
     {
         std::lock_guard guard(g_app.mutex);
         g_app.messages.clear();
+        g_app.held = false;
+    }
+    {
+        HostWorld& world = World();
+        std::lock_guard guard(world.lanMutex);
+        world.lanRecords.clear();
     }
     {
         std::lock_guard guard(screen().mutex);
@@ -224,13 +259,27 @@ void PeerLinkTest::SetUp() {
 }
 
 void PeerLinkTest::TearDown() {
-    if (viewer_) {
-        viewer_->Stop();
-        EXPECT_TRUE(viewer_->WaitStopped(std::chrono::seconds(5)));
-        g_viewer.engine = nullptr;
-        EXPECT_TRUE(WaitHostPeerFreed());
-        viewer_.reset();
-    }
+    HoldAppReplies(std::nullopt);
+    DisconnectViewer();
+}
+
+void PeerLinkTest::HoldAppReplies(std::optional<uint16_t> type) {
+    std::lock_guard guard(g_app.mutex);
+    g_app.held = type.has_value();
+    if (type) g_app.heldType = type;
+    g_app.changed.notify_all();
+}
+
+void PeerLinkTest::DisconnectViewer() {
+    if (!viewer_) return;
+    viewer_->Stop();
+    EXPECT_TRUE(viewer_->WaitStopped(std::chrono::seconds(5)));
+    g_viewer.engine = nullptr;
+    EXPECT_TRUE(WaitHostPeerFreed());
+    viewer_.reset();
+    std::lock_guard guard(g_viewer.mutex);
+    g_viewer.callerPeerId = 0;
+    g_viewer.open = false;
 }
 
 bool PeerLinkTest::ConnectViewer() {
@@ -270,6 +319,13 @@ bool PeerLinkTest::WaitHostMessage(const Bytes& expected, std::chrono::milliseco
     return got == expected;
 }
 
+void PeerLinkTest::ExpectNoMoreHostMessages() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::lock_guard guard(g_viewer.mutex);
+    for (size_t i = g_viewer.consumed; i < g_viewer.messages.size(); ++i)
+        ADD_FAILURE() << "unexpected message from the host: " << ::testing::PrintToString(g_viewer.messages[i]);
+}
+
 bool PeerLinkTest::WaitAppMessage(uint16_t type, AppMessage* out, std::chrono::milliseconds timeout) {
     std::unique_lock lock(g_app.mutex);
     return g_app.changed.wait_for(lock, timeout, [&] {
@@ -289,6 +345,23 @@ bool PeerLinkTest::WaitHostPeerFreed(std::chrono::milliseconds timeout) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
+}
+
+void PeerLinkTest::AddLanRecord(uint64_t peerId, std::chrono::steady_clock::time_point registered) {
+    HostWorld& world = World();
+    {
+        std::lock_guard guard(world.lanMutex);
+        world.lanRecords.emplace_back(peerId, registered);
+    }
+    world.peerListEvent.Set();
+}
+
+std::vector<uint64_t> PeerLinkTest::LanRecords() {
+    HostWorld& world = World();
+    std::lock_guard guard(world.lanMutex);
+    std::vector<uint64_t> ids;
+    for (const auto& record : world.lanRecords) ids.push_back(record.first);
+    return ids;
 }
 
 void PeerLinkTest::SetSettings(const std::function<void(SettingsRecord&)>& change) {

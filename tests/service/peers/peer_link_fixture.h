@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ namespace vantric::service::test {
 using Bytes = std::vector<uint8_t>;
 
 inline constexpr char16_t kEmulatorExe[] = u"/opt/emu/emu";
+inline constexpr int32_t kAccountId = 7;
 
 struct AppMessage {
     uint16_t type;
@@ -51,13 +53,23 @@ protected:
 
     // Connects a new viewer; returns false when its channel did not open in time.
     bool ConnectViewer();
+    // Ends the viewer and waits until the host freed its peer; ConnectViewer may follow
+    // (the same client id and address).
+    void DisconnectViewer();
     void SendFromViewer(const Bytes& message);
     // Waits for the next message from the host that `match` accepts (earlier ones are kept).
     bool WaitHostMessage(const Bytes& expected, std::chrono::milliseconds timeout = std::chrono::seconds(5));
     bool WaitAppMessage(uint16_t type, AppMessage* out = nullptr,
                         std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // Waits a moment and checks that the host sent nothing more than what was waited for.
+    void ExpectNoMoreHostMessages();
+    // The desktop app answers no message of that type until HoldAppReplies(nullopt).
+    void HoldAppReplies(std::optional<uint16_t> type);
     bool WaitHostPeerFreed(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     void SetSettings(const std::function<void(SettingsRecord&)>& change);
+    // The LAN records as the service's holder keeps them, pruned by the host's peer watcher.
+    void AddLanRecord(uint64_t peerId, std::chrono::steady_clock::time_point registered);
+    std::vector<uint64_t> LanRecords();
 
     PeerHost& host();
     const ChannelApi& channel();

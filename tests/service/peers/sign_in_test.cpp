@@ -10,6 +10,7 @@
 #include "common/protocol/app_msg.h"
 #include "common/utf16.h"
 #include "peer_link_fixture.h"
+#include "service/remote/peers/sign_in_throttle.h"
 
 namespace vantric::service::test {
 namespace {
@@ -68,6 +69,30 @@ TEST_F(PasswordTest, FifthWrongPasswordDisconnects) {
         ASSERT_TRUE(WaitHostMessage(kWrongPassword)) << i;
     }
     EXPECT_TRUE(WaitHostPeerFreed());
+}
+
+TEST_F(PasswordTest, WrongPasswordsCountAcrossConnectionsAndDelayTheLaterChecks) {
+    UsePassword("secret");
+    ASSERT_TRUE(ConnectViewer());
+    Hello();
+    for (int i = 0; i < SignInThrottle::kFreeAttempts; ++i) {
+        SendFromViewer(BuildPassword(Digest("guess" + std::to_string(i))));
+        ASSERT_TRUE(WaitHostMessage(kWrongPassword)) << i;
+    }
+    DisconnectViewer();
+
+    // The same viewer again: its next attempt is the last one checked at once; the one after
+    // waits the first delay and the right password then waits twice that.
+    ASSERT_TRUE(ConnectViewer());
+    Hello();
+    SendFromViewer(BuildPassword(Digest("guess again")));
+    ASSERT_TRUE(WaitHostMessage(kWrongPassword));
+    const auto start = std::chrono::steady_clock::now();
+    SendFromViewer(BuildPassword(Digest("and again")));
+    ASSERT_TRUE(WaitHostMessage(kWrongPassword, std::chrono::seconds(20)));
+    SendFromViewer(BuildPassword(Digest("secret")));
+    ASSERT_TRUE(WaitHostMessage(kAccepted, std::chrono::seconds(20)));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 2 * SignInThrottle::kFirstDelay);
 }
 
 TEST_F(PasswordTest, NoPasswordSetRefusesEvenTheEmptyDigest) {

@@ -1,0 +1,57 @@
+#include "service/remote/peers/thread_reaper.h"
+
+#include <system_error>
+
+#include "common/log.h"
+
+namespace vantric::service {
+
+ThreadReaper::~ThreadReaper() { Stop(); }
+
+void ThreadReaper::Add(std::thread thread) {
+    if (!thread.joinable()) return;
+    {
+        std::lock_guard guard(lock_);
+        if (!stopping_) {
+            if (!reaper_.joinable()) {
+                try {
+                    reaper_ = std::thread([this] { Run(); });
+                } catch (const std::system_error& e) {
+                    VLOG_ERROR("peers", "cannot start the reaper thread: %s", e.what());
+                }
+            }
+            if (reaper_.joinable()) {
+                pending_.push_back(std::move(thread));
+                wake_.notify_one();
+                return;
+            }
+        }
+    }
+    thread.join();
+}
+
+void ThreadReaper::Stop() {
+    std::thread reaper;
+    {
+        std::lock_guard guard(lock_);
+        stopping_ = true;
+        reaper = std::move(reaper_);
+        wake_.notify_one();
+    }
+    if (reaper.joinable()) reaper.join();
+}
+
+void ThreadReaper::Run() {
+    std::unique_lock guard(lock_);
+    for (;;) {
+        wake_.wait(guard, [this] { return stopping_ || !pending_.empty(); });
+        if (pending_.empty()) return;
+        std::thread next = std::move(pending_.front());
+        pending_.pop_front();
+        guard.unlock();
+        next.join();
+        guard.lock();
+    }
+}
+
+}  // namespace vantric::service

@@ -1,0 +1,46 @@
+// The peer watcher's pruning of the LAN records while viewers negotiate, open and end.
+#include <algorithm>
+#include <thread>
+
+#include "peer_link_fixture.h"
+
+namespace vantric::service::test {
+namespace {
+
+constexpr uint64_t kNegotiatingViewer = 0x5151515151510001ull;
+constexpr uint64_t kViewerThatNeverOpened = 0x5151515151510002ull;
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds timeout = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+bool Holds(const std::vector<uint64_t>& records, uint64_t peerId) {
+    return std::find(records.begin(), records.end(), peerId) != records.end();
+}
+
+TEST_F(PeerLinkTest, ARecordStaysWhileItsViewerNegotiatesAndGoesWhenItsPeerEndsOrNeverOpens) {
+    SetSettings([](SettingsRecord& s) { s.core.Connectivity = ConnectivityMode::AllowAny; });
+    const auto now = std::chrono::steady_clock::now();
+    AddLanRecord(kNegotiatingViewer, now);
+    AddLanRecord(kViewerThatNeverOpened, now - PeerHost::kLanPeerOpenTimeout - std::chrono::seconds(1));
+    AddLanRecord(hostPeerId(), now);
+
+    // This viewer's channel opens: the watcher prunes only the record that outlived the open time-out.
+    ASSERT_TRUE(ConnectViewer());
+    ASSERT_TRUE(WaitFor([&] { return !Holds(LanRecords(), kViewerThatNeverOpened); }));
+    EXPECT_EQ(LanRecords(), (std::vector<uint64_t>{kNegotiatingViewer, hostPeerId()}));
+
+    // This viewer's peer ends: its record goes, the negotiating one stays.
+    viewer_->Stop();
+    ASSERT_TRUE(viewer_->WaitStopped(std::chrono::seconds(5)));
+    ASSERT_TRUE(WaitFor([&] { return !Holds(LanRecords(), hostPeerId()); }));
+    EXPECT_EQ(LanRecords(), (std::vector<uint64_t>{kNegotiatingViewer}));
+}
+
+}  // namespace
+}  // namespace vantric::service::test
