@@ -64,10 +64,7 @@ ServiceParts ServiceAssembly::MakeParts() {
         return peerHost_ ? peerHost_->ProjectorPeer() : std::nullopt;
     };
     parts.captureOptions = [](uint8_t* options) { return CurrentCaptureOptions(options); };
-    parts.whileNoScreenStream = [](const std::function<void()>& work) {
-        std::lock_guard lock(ScreenLock());
-        if (!CurrentScreenSource()) work();
-    };
+    parts.whileNoScreenStream = [](const std::function<void()>& work) { RunWithoutScreenStream(work); };
     SetCloudParts(parts, cloud_, hardwareId_);
 
     // The phone link's radio and addresses.

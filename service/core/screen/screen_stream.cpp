@@ -60,4 +60,9 @@ bool CurrentCaptureOptions(uint8_t* out) {
     return true;
 }
 
+void RunWithoutScreenStream(const std::function<void()>& work) {
+    std::lock_guard lock(ScreenLock());
+    if (!Current()) work();
+}
+
 }  // namespace vantric::service

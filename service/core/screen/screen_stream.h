@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "common/screen/screen_layout.h"
@@ -31,5 +32,10 @@ void OnScreenPeerLost(uint64_t peerId);
 
 // ServiceOp::GetCaptureOptions: the 80 option bytes of the running stream; false when none.
 bool CurrentCaptureOptions(uint8_t* out);
+
+// Runs `work` under the screen lock when no stream exists; else does nothing. The watchdog
+// tells a (re)found helper to stop capturing this way, so a stream starting meanwhile is
+// never stopped.
+void RunWithoutScreenStream(const std::function<void()>& work);
 
 }  // namespace vantric::service

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "common/byte_io.h"
@@ -135,6 +136,33 @@ protected:
     std::atomic<int> inputStarts_{0};
     std::atomic<int> inputStops_{0};
 };
+
+TEST_F(ScreenSourceTest, WorkWithoutAStreamRunsUnderTheScreenLockAndNotWhileAStreamExists) {
+    struct Case {
+        bool streamExists;
+        bool runs;
+    } cases[] = {{false, true}, {true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.streamExists ? "a stream exists" : "no stream");
+        if (c.streamExists) {
+            std::lock_guard lock(service::ScreenLock());
+            ASSERT_NE(service::CreateScreenSource(screen::CaptureOptions{}, 7), nullptr);
+        }
+        bool ran = false;
+        bool lockHeld = false;
+        service::RunWithoutScreenStream([&] {
+            ran = true;
+            // Another thread cannot take the lock while the work runs.
+            lockHeld = !std::async(std::launch::async, [] {
+                            if (!service::ScreenLock().try_lock()) return false;
+                            service::ScreenLock().unlock();
+                            return true;
+                        }).get();
+        });
+        EXPECT_EQ(ran, c.runs);
+        EXPECT_EQ(lockHeld, c.runs);
+    }
+}
 
 TEST_F(ScreenSourceTest, ForwardsEveryUnitAndCursorRecordInOrderThenStopsInOrder) {
     sink_.sendDelayMs = 1;  // a slow peer: the writer has to wait for the reader
