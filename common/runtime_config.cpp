@@ -96,7 +96,7 @@ RuntimeConfig RuntimeConfig::FromEnvironment() {
     c.analyticsCredential = Env("QUOREL_ANALYTICS_CREDENTIAL", "");
     c.ipLookupUrl = Env("QUOREL_IP_LOOKUP_URL", "");
     c.defaultIceServers = Env("QUOREL_ICE_SERVERS", "");
-    c.vaultKey = Env("QUOREL_VAULT_KEY", "5a3c9e17b04f62d8e1a7c3950b6f284dd7e2a4c61f8b39052c7e0a9d4b6f1e38");
+    c.vaultKey = Env("QUOREL_VAULT_KEY", "");
     c.logLevel = ParseLogLevel(Env("QUOREL_LOG_LEVEL", "info"));
     return c;
 }

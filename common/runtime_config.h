@@ -51,7 +51,7 @@ struct RuntimeConfig {
     std::string analyticsCredential;  // Base64 Basic credential of the import service
     std::string ipLookupUrl;    // public-address lookup service; empty: no lookup
     std::string defaultIceServers;  // JSON array of {"url","username","credential"}; empty: none
-    std::string vaultKey;       // 64 hex digits: AES-256 key of the token vault
+    std::string vaultKey;       // 64 hex digits: AES-256 key of the token vault; empty: this installation's own
     LogLevel logLevel = LogLevel::Info;
 
     // The process-wide configuration, read from the environment on first use.

@@ -82,7 +82,7 @@ int32_t LogOut(CloudAccount& account) {
     const Json::Value answer = AnswerObject(body);
     if (FindMember(answer, "error")) return -1;
     if (FindMember(answer, "message")) return -2;
-    account.ForgetUser();
+    if (!account.ForgetUser()) return kLogOutTokenKept;
     return 0;
 }
 

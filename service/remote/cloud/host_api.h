@@ -31,7 +31,10 @@ int32_t RequestAccountCredential(const CloudAccount& account, std::string& body)
 int32_t LookUpCloudHost(const CloudAccount& account, std::string_view hostId, std::string& body);
 
 // 0 signed out (the account record zeroed, "UCode" deleted); -1 "error"; -2 "message";
-// else the AuthorizedRequest result. The relay is stopped first in every case.
+// kLogOutTokenKept when the cloud signed the user out and the record was zeroed but the
+// stored token could not be deleted; else the AuthorizedRequest result. The relay is
+// stopped first in every case.
+inline constexpr int32_t kLogOutTokenKept = -3;
 int32_t LogOut(CloudAccount& account);
 
 // 0 when the answer had neither "error" nor "message", -1 "error", -2 "message", else the

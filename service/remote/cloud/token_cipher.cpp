@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/log.h"
-#include "common/runtime_config.h"
+#include "service/remote/cloud/vault_key.h"
 
 namespace vantric::service {
 namespace {
@@ -30,7 +30,7 @@ struct CipherContextFree {
 
 }  // namespace
 
-TokenCipher::TokenCipher() : TokenCipher(RuntimeConfig::Get().vaultKey) {}
+TokenCipher::TokenCipher() : TokenCipher(VaultKeyHex()) {}
 
 TokenCipher::TokenCipher(std::string_view hexKey) {
     if (hexKey.size() != key_.size() * 2) {

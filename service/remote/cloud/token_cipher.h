@@ -12,7 +12,7 @@ class TokenCipher {
 public:
     enum Result : int { Done = 0, NoKey = 1, BufferTooSmall = 2, Failed = 3 };
 
-    // The key of the runtime configuration.
+    // The vault key (VaultKeyHex).
     TokenCipher();
     // A key of 64 hexadecimal digits; any other text leaves the cipher without a key.
     explicit TokenCipher(std::string_view hexKey);

@@ -1,6 +1,7 @@
 #include "service/remote/cloud/host_api.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "service/remote/cloud/secret_values.h"
 #include "service/remote/cloud/url_encoding.h"
@@ -98,6 +99,27 @@ TEST_F(HostApiTest, LogOutOutcomes) {
             EXPECT_EQ(account.Account().id, 0);
         }
     }
+}
+
+// A store whose values can no longer be deleted (a trigger in the real store file).
+void RefuseValueDeletes(const std::string& storePath) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(storePath.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "CREATE TRIGGER keep_values BEFORE DELETE ON reg_values BEGIN SELECT RAISE(ABORT, 'kept'); END;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+}
+
+TEST_F(HostApiTest, LogOutIsNoSuccessWhenTheStoredTokenStays) {
+    CloudAccount account(MakeContext());
+    SignIn(account);
+    ASSERT_TRUE(service::LoadSecretValue(store_, service::kUserTokenValue).has_value());
+    RefuseValueDeletes(store_.path());
+    server_.Route("POST", "/api/v1/user/logout", TestResponse{200, R"({"success":true})"});
+    EXPECT_EQ(service::LogOut(account), service::kLogOutTokenKept);
+    EXPECT_FALSE(account.SignedIn());
+    EXPECT_TRUE(service::LoadSecretValue(store_, service::kUserTokenValue).has_value());
 }
 
 TEST_F(HostApiTest, RemoveHostReportsEveryOutcome) {

@@ -9,6 +9,8 @@
 #include "service/remote/cloud/digests.h"
 #include "service/remote/cloud/secret_values.h"
 #include "service/remote/cloud/token_cipher.h"
+#include "service/remote/cloud/vault_key.h"
+#include "platform/store/key.h"
 #include "tests/service/cloud/cloud_fixture.h"
 
 namespace vantric::test {
@@ -58,6 +60,25 @@ TEST(TokenCipherTest, RoundTripsWithBlockPadding) {
     }
 }
 
+TEST(TokenCipherTest, SealsAsAes256CbcUnderItsKey) {
+    // The expected bytes come from another AES implementation:
+    // openssl enc -aes-256-cbc -K <kKey> -iv 3d915e07c42ab861f0198c734ea5d236
+    const std::string plain = "vantric vault known answer";
+    uint8_t sealed[64];
+    uint32_t sealedLength = sizeof sealed;
+    ASSERT_EQ(TokenCipher(kKey).Encrypt(reinterpret_cast<const uint8_t*>(plain.data()),
+                                        static_cast<uint32_t>(plain.size()), sealed, sealedLength),
+              TokenCipher::Done);
+    EXPECT_EQ(Hex(sealed, sealedLength), "6105f5e721c0006634786be5af554b95a72da7d1c6d7599e24371c1a01952610");
+
+    // Another key does not open it.
+    uint8_t opened[64];
+    uint32_t openedLength = sizeof opened;
+    const TokenCipher other("ff112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
+    const int result = other.Decrypt(sealed, sealedLength, opened, openedLength);
+    EXPECT_TRUE(result != TokenCipher::Done || std::string(reinterpret_cast<char*>(opened), openedLength) != plain);
+}
+
 TEST(TokenCipherTest, ReportsTheNeededSizeAndRefusesDamage) {
     const TokenCipher cipher(kKey);
     const uint8_t plain[20] = {1, 2, 3};
@@ -86,8 +107,23 @@ TEST(TokenCipherTest, AKeyThatIsNot64HexDigitsGivesNoKey) {
         uint32_t capacity = sizeof out;
         EXPECT_EQ(cipher.Encrypt(plain, sizeof plain, out, capacity), TokenCipher::NoKey);
     }
-    // The configured key is usable.
-    EXPECT_TRUE(TokenCipher().HasKey());
+}
+
+TEST(VaultKeyTest, EachInstallationMakesItsOwnKeyOnceAndOnlyItsOwnerReadsIt) {
+    TempDir first;
+    TempDir second;
+    const std::string firstPath = first.path() + "/" + service::kVaultKeyStoreName;
+    const std::string key = service::InstallationVaultKey(firstPath);
+    ASSERT_EQ(key.size(), 64u);
+    EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_TRUE(TokenCipher(key).HasKey());
+    // Kept: the next start reads the same key.
+    EXPECT_EQ(service::InstallationVaultKey(firstPath), key);
+    // Another installation has another key.
+    EXPECT_NE(service::InstallationVaultKey(second.path() + "/" + service::kVaultKeyStoreName), key);
+    struct stat info {};
+    ASSERT_EQ(stat(firstPath.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST(DigestTest, Sha256OfKnownTexts) {
@@ -156,6 +192,32 @@ TEST_F(SecretValueTest, StoresTokensEncryptedInAStoreOnlyItsOwnerReads) {
     struct stat info {};
     ASSERT_EQ(stat(store_.path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(SecretValueTest, TokensAreSealedWithThisInstallationsKey) {
+    // No QUOREL_VAULT_KEY in the tests: the vault uses the key of the data folder's vault store.
+    const std::string key =
+        service::InstallationVaultKey(RuntimeConfig::Get().dataDir + "/" + service::kVaultKeyStoreName);
+    ASSERT_EQ(service::VaultKeyHex(), key);
+    ASSERT_TRUE(service::StoreSecretValue(store_, service::kUserTokenValue, "sealed token"));
+    platform::Key settings;
+    ASSERT_EQ(platform::Key::OpenExisting(store_, platform::RegistryRoot::LocalMachine, "SOFTWARE\\Quorel\\Vantric",
+                                          settings),
+              platform::ERROR_SUCCESS);
+    uint32_t count = 0;
+    ASSERT_EQ(settings.ValueCount(count), platform::ERROR_SUCCESS);
+    std::vector<uint8_t> sealed;
+    platform::RegValue value;
+    for (uint32_t i = 0; i < count; ++i) {
+        ASSERT_EQ(settings.EnumValue(i, value), platform::ERROR_SUCCESS);
+        if (value.name == service::kUserTokenValue) sealed = value.data;
+    }
+    ASSERT_FALSE(sealed.empty());
+    std::vector<uint8_t> opened(sealed.size());
+    uint32_t openedLength = static_cast<uint32_t>(opened.size());
+    ASSERT_EQ(TokenCipher(key).Decrypt(sealed.data(), static_cast<uint32_t>(sealed.size()), opened.data(), openedLength),
+              TokenCipher::Done);
+    EXPECT_EQ(std::string(opened.begin(), opened.begin() + openedLength), "sealed token");
 }
 
 TEST_F(SecretValueTest, RefusesWhatDoesNotFitAndWhatDoesNotDecrypt) {
