@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -21,6 +22,12 @@ public:
         : name_(std::move(name)), path_(std::move(path)), socket_(std::move(socket)), onTimeout_(std::move(onTimeout)) {}
 
     const std::u16string& name() const { return name_; }
+    // The user the server runs as; nullopt when it cannot be read.
+    std::optional<uid_t> ServerUid() const {
+        platform::PeerCredentials credentials;
+        if (!socket_.ReadPeerCredentials(credentials)) return std::nullopt;
+        return credentials.uid;
+    }
 
     // One whole message. Writers hold the endpoint's I/O lock.
     bool Write(const void* data, uint32_t length) { return Checked(socket_.Write(data, length)); }

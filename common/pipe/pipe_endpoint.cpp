@@ -99,6 +99,16 @@ int PipeEndpoint::Send(std::u16string_view pipeName, uint16_t type, const void* 
     return Exchange(pipeName, parts, reply, replyCapacity, replyLength, true);
 }
 
+int PipeEndpoint::SendToServerRunningAs(uid_t serverUid, std::u16string_view pipeName, uint16_t type,
+                                        const void* payload, uint32_t payloadLength) {
+    if (!payload) payloadLength = 0;
+    if (!PayloadFits(payloadLength, pipeName)) return -1;
+    const FrameHeader header = MakeHeader(type, payloadLength);
+    const Part parts[] = {Part(header.bytes), Part(static_cast<const uint8_t*>(payload), payloadLength)};
+    uint32_t replyLength = 0;
+    return Exchange(pipeName, parts, nullptr, 0, replyLength, true, serverUid);
+}
+
 int PipeEndpoint::Transact(std::u16string_view pipeName, const void* message, uint32_t messageLength,
                            void* reply, uint32_t replyCapacity, uint32_t& replyLength, bool release) {
     replyLength = 0;
@@ -112,7 +122,8 @@ int PipeEndpoint::Transact(std::u16string_view pipeName, const void* message, ui
 }
 
 int PipeEndpoint::Exchange(std::u16string_view pipeName, std::span<const Part> message, void* reply,
-                           uint32_t replyCapacity, uint32_t& replyLength, bool release) {
+                           uint32_t replyCapacity, uint32_t& replyLength, bool release,
+                           std::optional<uid_t> serverUid) {
     replyLength = 0;
     if (variant_ != PipeVariant::Service) release = true;
     const bool readsReply = reply && replyCapacity > 0 && variant_ != PipeVariant::QuorelPlayer;
@@ -120,6 +131,11 @@ int PipeEndpoint::Exchange(std::u16string_view pipeName, std::span<const Part> m
     std::lock_guard transaction(transactionLock_);
     std::shared_ptr<PipeConnection> connection = AcquireConnection(pipeName, release);
     if (!connection) return -1;
+    if (serverUid && connection->ServerUid() != serverUid) {
+        VLOG_WARN("pipe", "%s is served by another user than expected; nothing sent", Utf16ToUtf8(pipeName).c_str());
+        if (release) ReleaseConnection(connection);
+        return -1;
+    }
     bool ok;
     {
         std::lock_guard io(ioLock_);

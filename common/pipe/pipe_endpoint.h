@@ -70,6 +70,10 @@ public:
     // 0 = success, -1 = failure (also for a payload above MaxPipeMessageSize() - 6).
     int Send(std::u16string_view pipeName, uint16_t type, const void* payload,
              uint32_t payloadLength, void* reply, uint32_t replyCapacity, uint32_t& replyLength);
+    // As Send without a reply, but only to a server that runs as serverUid (the kernel's
+    // credentials of its end); -1 (logged) for any other.
+    int SendToServerRunningAs(uid_t serverUid, std::u16string_view pipeName, uint16_t type, const void* payload,
+                              uint32_t payloadLength);
     // One exchange of a built message; see the variants for what is read and released.
     int Transact(std::u16string_view pipeName, const void* message, uint32_t messageLength,
                  void* reply, uint32_t replyCapacity, uint32_t& replyLength, bool release);
@@ -95,7 +99,8 @@ private:
     friend int PipeServerThread(PipeEndpoint& endpoint);
 
     int Exchange(std::u16string_view pipeName, std::span<const std::span<const uint8_t>> message,
-                 void* reply, uint32_t replyCapacity, uint32_t& replyLength, bool release);
+                 void* reply, uint32_t replyCapacity, uint32_t& replyLength, bool release,
+                 std::optional<uid_t> serverUid = std::nullopt);
 
     struct ExchangeBound {
         int timeoutMs = 0;

@@ -126,6 +126,20 @@ TEST_F(PipeEndpointTest, HandlerSeesPeerCredentials) {
     EXPECT_EQ(in.U32Le(), geteuid());
 }
 
+TEST_F(PipeEndpointTest, SendsOnlyToAServerOfTheExpectedUser) {
+    const std::string name = Name("srv");
+    auto server = test::StartScriptedServer(name);
+    ASSERT_TRUE(server);
+    PipeEndpoint endpoint(u"client", Utf8ToUtf16(name));
+    const std::u16string pipe = endpoint.defaultPeerName();
+    const uint8_t secret[] = {1, 2, 3};
+    EXPECT_EQ(endpoint.SendToServerRunningAs(geteuid() + 1, pipe, kNoReply, secret, sizeof secret), -1);
+    EXPECT_EQ(endpoint.SendToServerRunningAs(geteuid(), pipe, kNoReply, secret, sizeof secret), 0);
+    const auto log = WaitForLog(endpoint, pipe, 1);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].type, kNoReply);
+}
+
 TEST_F(PipeEndpointTest, LargestPayloadPassesAndOneMoreIsRefusedBeforeWriting) {
     const std::string name = Name("srv");
     auto server = test::StartScriptedServer(name);

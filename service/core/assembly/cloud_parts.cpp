@@ -1,5 +1,7 @@
 #include "service/core/assembly/cloud_parts.h"
 
+#include <unistd.h>
+
 #include <span>
 #include <system_error>
 #include <thread>
@@ -36,6 +38,16 @@ void SendToApp(PipeEndpoint& pipe, AppMsg type, std::span<const uint8_t> payload
         VLOG_DEBUG("assembly", "message %u to the desktop app not delivered", static_cast<unsigned>(type));
 }
 
+// The records that carry the account's tokens and the relay key go only to a desktop app of
+// the session's user (the service's own user while there is no session): another user's
+// program serving the app pipe's name gets nothing.
+void SendToSessionApp(ServiceRuntime& rt, AppMsg type, std::span<const uint8_t> payload) {
+    const uid_t user = rt.SessionUid().value_or(geteuid());
+    if (rt.pipe->SendToServerRunningAs(user, kAppPipe, static_cast<uint16_t>(type), payload.data(),
+                                       static_cast<uint32_t>(payload.size())) != 0)
+        VLOG_DEBUG("assembly", "message %u to the desktop app not delivered", static_cast<unsigned>(type));
+}
+
 CheckInAnswer ToAnswer(int32_t result, std::string errorText) {
     CheckInAnswer answer;
     answer.ok = result == CheckinResult::Ok;
@@ -62,11 +74,11 @@ CloudContext MakeCloudContext(ServiceRuntime& rt, platform::Store store) {
     c.readSettings = [&rt] { return rt.settings.Copy(); };
     c.osText = rt.osDescription;
     c.accountChanged = [&rt](const AccountRecord& record) {
-        SendToApp(*rt.pipe, AppMsg::AccountInfo, RecordBytes(record));
+        SendToSessionApp(rt, AppMsg::AccountInfo, RecordBytes(record));
         rt.ui->SendAccountInfo(RecordBytes(record));
     };
     c.connectionChanged = [&rt](const ConnectionRecord& record) {
-        SendToApp(*rt.pipe, AppMsg::ConnectionInfo, RecordBytes(record));
+        SendToSessionApp(rt, AppMsg::ConnectionInfo, RecordBytes(record));
         rt.ui->SendConnectionInfo(RecordBytes(record));
     };
     c.relayStateChanged = [&rt](uint8_t state) {

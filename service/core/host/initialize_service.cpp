@@ -22,6 +22,7 @@ namespace {
 constexpr int kPipeAnswerWaitMs = 5000;
 // A capture helper that takes longer for one write or reply is taken for hung.
 constexpr int kHelperExchangeTimeoutMs = 10000;
+constexpr int kAppExchangeTimeoutMs = 10000;
 
 // The callbacks the library starts with when the parts bring no remote-desktop host: they
 // take no peer (no signalling route, no data handling).
@@ -126,6 +127,8 @@ int InitializeService(ServiceRuntime& rt) {
     rt.pipe->FollowSessionUser([&rt] { return rt.SessionUid(); });
     rt.pipe->SetExchangeTimeout(kCaptureServerPipe, kHelperExchangeTimeoutMs,
                                 [&rt] { rt.helperUnresponsiveEvent.Set(); });
+    // A desktop app that does not answer holds up only the exchange that waits for it.
+    rt.pipe->SetExchangeTimeout(kAppPipe, kAppExchangeTimeoutMs);
     if (!rt.pipe->StartServer() || !WaitForPipeToAnswer()) {
         VLOG_ERROR("host", "the service pipe does not answer");
         return 1;
