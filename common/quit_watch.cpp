@@ -3,11 +3,10 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <system_error>
-#include <thread>
 
 #include "common/log.h"
 #include "platform/sync/named_event.h"
+#include "platform/sync/named_thread.h"
 
 namespace vantric {
 
@@ -29,13 +28,7 @@ void QuitEventWatchThread(platform::SharedObjectAccess access) {
 }
 
 bool StartQuitEventWatchThread(platform::SharedObjectAccess access) {
-    try {
-        std::thread(QuitEventWatchThread, access).detach();
-    } catch (const std::system_error& e) {
-        VLOG_ERROR("quit", "cannot start the quit watcher: %s", e.what());
-        return false;
-    }
-    return true;
+    return platform::StartDetachedThread("quit watch", [access] { QuitEventWatchThread(access); });
 }
 
 }  // namespace vantric

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "platform/sync/named_thread.h"
 #include "platform/sync/wait_any.h"
 
 namespace vantric::platform {
@@ -42,10 +43,8 @@ bool ControlDispatcher::Start(Handler handler, int sessionChangeFd, std::functio
     handler_ = std::move(handler);
     acknowledge_ = std::move(acknowledge);
     sessionFd_ = sessionChangeFd;
-    try {
-        thread_ = std::thread(&ControlDispatcher::Run, this);
-    } catch (const std::system_error& e) {
-        VLOG_ERROR("service", "cannot start the control thread: %s", e.what());
+    thread_ = StartThread("service control", [this] { Run(); });
+    if (!thread_.joinable()) {
         close(signalFd_);
         signalFd_ = -1;
         return false;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "common/log.h"
+#include "platform/sync/named_thread.h"
 #include "platform/x11/x11_connection.h"
 
 namespace vantric::platform::x11 {
@@ -88,7 +89,12 @@ std::unique_ptr<ClipboardOwner> ClipboardOwner::Open(std::string_view displayNam
         return nullptr;
     }
     State* raw = state.get();
-    state->thread = std::thread([raw] { raw->Run(); });
+    state->thread = StartThread("clipboard", [raw] { raw->Run(); });
+    if (!state->thread.joinable()) {
+        close(state->wakeFd);
+        error = "cannot start the clipboard thread";
+        return nullptr;
+    }
     return std::unique_ptr<ClipboardOwner>(new ClipboardOwner(std::move(state)));
 }
 
