@@ -13,12 +13,21 @@ namespace vantric::service {
 namespace {
 
 // The processes a watcher waits for: one watcher per process, however often it is asked.
-std::mutex g_watchedLock;
-std::unordered_set<pid_t> g_watched;
+// Never destroyed, since detached watchers may outlive main.
+struct WatchedProcesses {
+    std::mutex lock;
+    std::unordered_set<pid_t> pids;
+};
+
+WatchedProcesses& Watched() {
+    static WatchedProcesses* const watched = new WatchedProcesses;
+    return *watched;
+}
 
 void ForgetWatch(pid_t pid) {
-    std::lock_guard lock(g_watchedLock);
-    g_watched.erase(pid);
+    WatchedProcesses& w = Watched();
+    std::lock_guard lock(w.lock);
+    w.pids.erase(pid);
 }
 
 }  // namespace
@@ -40,8 +49,9 @@ void ProcessWatchThread(pid_t pid, std::string exePath) {
 bool StartProcessWatch(pid_t pid, const std::string& exePath) {
     if (pid <= 0 || !platform::ProcessHandle::Open(pid).valid()) return false;
     {
-        std::lock_guard lock(g_watchedLock);
-        if (!g_watched.insert(pid).second) return true;  // already watched
+        WatchedProcesses& w = Watched();
+        std::lock_guard lock(w.lock);
+        if (!w.pids.insert(pid).second) return true;  // already watched
     }
     try {
         std::thread(ProcessWatchThread, pid, exePath).detach();
