@@ -61,6 +61,11 @@ int PipeClientThread(PipeServerState& state, platform::MessageSocket& socket, co
             VLOG_WARN_LIMITED("pipe", "client pid %d sent a message above %u bytes; dropping it",
                               static_cast<int>(peer.pid), size);
         if (read.status != platform::ReadStatus::Ok || read.length == 0) break;
+        if (!state.StillAllowed(peer.uid)) {
+            VLOG_INFO("pipe", "uid %u is no longer allowed; closing its connection (pid %d)",
+                      static_cast<unsigned>(peer.uid), static_cast<int>(peer.pid));
+            break;
+        }
         const PipeMessageHandler handler = GetPipeMessageHandler();
         if (!handler) continue;
         // Clearing all of the buffer per message would cost more than the exchange itself.
@@ -251,7 +256,7 @@ int PipeServerThread(PipeEndpoint& endpoint) {
 
 bool PipeEndpoint::StartServer() {
     if (serverThread_.joinable()) return false;
-    server_ = std::make_shared<PipeServerState>();
+    server_ = std::make_shared<PipeServerState>(peerFilter_);
     try {
         serverThread_ = std::thread(PipeServerThread, std::ref(*this));
     } catch (const std::system_error& e) {

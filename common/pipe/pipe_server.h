@@ -12,6 +12,7 @@
 
 #include "platform/ipc/message_listener.h"
 #include "platform/ipc/message_socket.h"
+#include "platform/ipc/peer_uid_filter.h"
 
 namespace vantric {
 
@@ -34,6 +35,11 @@ inline constexpr std::chrono::seconds kIdleWorkerLinger{5};
 // Shared by the server thread, its workers and the endpoint (which stops them).
 class PipeServerState {
 public:
+    // `peers`: who may be served; asked again at each request of an open connection.
+    explicit PipeServerState(std::shared_ptr<const platform::PeerUidFilter> peers) : peers_(std::move(peers)) {}
+
+    // Whether a connected client's user may still be served (the session user may change).
+    bool StillAllowed(uid_t uid) const { return peers_->Allows(uid); }
     // False once Stop was called.
     bool running();
     // Disconnects clients idle beyond kClientIdleTimeout and, at kMaxPipeInstances, the
@@ -71,6 +77,7 @@ private:
     // Shuts down idle clients (see WaitForFreeInstance); under mutex_.
     void DisconnectIdleLocked();
 
+    const std::shared_ptr<const platform::PeerUidFilter> peers_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::condition_variable clientReady_;

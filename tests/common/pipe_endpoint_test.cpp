@@ -3,10 +3,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <optional>
 #include <array>
 #include <chrono>
 #include <thread>
@@ -16,6 +19,7 @@
 
 #include "common/byte_io.h"
 #include "common/pipe/pipe_endpoint.h"
+#include "common/pipe/pipe_handler.h"
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
 #include "platform/ipc/message_listener.h"
@@ -444,6 +448,39 @@ TEST_F(PipeEndpointTest, BoundedExchangesWithAHungServerFailAndReport) {
     }
 }
 
+// Answers every message with one byte.
+void AnswerOneByte(const uint8_t*, uint32_t, uint8_t* reply, uint32_t& replyLength, PipeRequestContext&) {
+    reply[0] = 1;
+    replyLength = 1;
+}
+
+TEST_F(PipeEndpointTest, AnOpenConnectionOfAFormerSessionUserIsNoLongerServed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    std::atomic<uid_t> sessionUser{65534};
+    SetPipeMessageHandler(AnswerOneByte);
+    const std::string name = Name("srv");
+    PipeEndpoint server(Utf8ToUtf16(name), u"");
+    server.FollowSessionUser([&]() -> std::optional<uid_t> { return sessionUser.load(); });
+    ASSERT_TRUE(server.StartServer());
+    ASSERT_TRUE(test::WaitForServer(name));
+
+    test::TempDir flags;
+    chmod(flags.path().c_str(), 01777);
+    const std::string served = flags.path() + "/served";
+    const std::string changed = flags.path() + "/session-changed";
+    test::ChildProcess client("pipe_client_across_a_session_change", {"65534", name, served, changed},
+                              {{"QUOREL_USER_RUNTIME_DIR", RuntimeConfig::Get().runtimeDir}});
+    // Once the client was served, another user takes the session.
+    for (int i = 0; i < 400 && access(served.c_str(), F_OK) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(access(served.c_str(), F_OK), 0) << "the session user was not served";
+    sessionUser = 65533;
+    std::ofstream(changed).put('\n');
+    EXPECT_EQ(client.Wait(), 0);
+    server.StopServer();
+    SetPipeMessageHandler(nullptr);
+}
+
 TEST_F(PipeEndpointTest, PeerOfAnotherUserIsRefusedUnlessAllowed) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
     struct Case {
@@ -464,6 +501,27 @@ TEST_F(PipeEndpointTest, PeerOfAnotherUserIsRefusedUnlessAllowed) {
 
 }  // namespace
 }  // namespace vantric
+
+// args: user id, pipe name, served flag, changed flag. As that user, on one held connection:
+// a request that must be answered (then the served flag is made), and once the changed flag
+// exists, one that must not be. Exit 0 when so.
+VANTRIC_CHILD_ROLE(pipe_client_across_a_session_change) {
+    using namespace vantric;
+    const uid_t uid = static_cast<uid_t>(std::stoul(args.at(0)));
+    if (setgid(uid) != 0 || setuid(uid) != 0) return 3;
+    SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
+    PipeEndpoint endpoint(u"client", Utf8ToUtf16(args.at(1)));
+    std::shared_ptr<PipeConnection> connection = endpoint.AcquireConnection(endpoint.defaultPeerName(), true);
+    if (!connection) return 4;
+    const uint8_t request[kPipeMessageHeaderSize] = {test::kWho, 0, 0, 0, 0, 0};
+    uint8_t reply[16];
+    if (!connection->Write(request, sizeof request) || connection->Read(reply, sizeof reply).status != platform::ReadStatus::Ok)
+        return 5;
+    std::ofstream(args.at(2)).put('\n');
+    for (int i = 0; i < 400 && access(args.at(3).c_str(), F_OK) != 0; ++i) usleep(50000);
+    const bool written = connection->Write(request, sizeof request);
+    return written && connection->Read(reply, sizeof reply).status == platform::ReadStatus::Ok ? 1 : 0;
+}
 
 // Switches to the given user id and sends one request; exit 0 when it was answered.
 VANTRIC_CHILD_ROLE(pipe_client_as_user) {
