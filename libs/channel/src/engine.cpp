@@ -232,6 +232,7 @@ Engine::PeerPtr Engine::CreatePeer(uint64_t peerId, uint64_t clientId, bool call
     record->endEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     record->dataEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     record->cameras = new RtcCameraList();
+    record->nameLock = new std::mutex();
     peer->record = record;
     if (record->endEvent < 0 || record->dataEvent < 0) {
         VLOG_ERROR(kLog, "peer not created: eventfd failed: %s", strerror(errno));
@@ -239,6 +240,7 @@ Engine::PeerPtr Engine::CreatePeer(uint64_t peerId, uint64_t clientId, bool call
         if (record->endEvent >= 0) close(record->endEvent);
         if (record->dataEvent >= 0) close(record->dataEvent);
         delete record->cameras;
+        delete record->nameLock;
         delete record;
         return nullptr;
     }
@@ -310,6 +312,7 @@ void Engine::FinishPeer(const PeerPtr& peer) {
     close(peer->record->endEvent);
     close(peer->record->dataEvent);
     delete peer->record->cameras;
+    delete peer->record->nameLock;
     delete peer->record;
     peer->record = nullptr;
     finishing_.erase(peer);
@@ -633,7 +636,12 @@ uint32_t Engine::AllPeersInfo(char* buffer, uint32_t capacity) {
             entry["access"] = peer->record->grantedAccess.load();
             entry["requested"] = peer->record->requestedAccess.load();
             entry["open"] = peer->open;
-            entry["name"] = Utf16ToUtf8(FieldText(peer->record->name));
+            std::u16string name;
+            {
+                std::lock_guard nameGuard(*peer->record->nameLock);
+                name = FieldText(peer->record->name);
+            }
+            entry["name"] = Utf16ToUtf8(name);
             entries.push_back(Json::writeString(builder, entry));
         }
     }

@@ -64,7 +64,10 @@ void PeerHost::HandleHello(PeerSession& session, std::span<const uint8_t> messag
     const std::optional<HelloMsg> hello = ParseHello(message);
     if (!hello) return;
     const bool alive = session.WithPeer([&](RtcPeer& peer) {
-        CopyToField(peer.name, hello->name);
+        {
+            std::lock_guard nameGuard(*peer.nameLock);
+            CopyToField(peer.name, hello->name);
+        }
         // Each hello is decided anew: only the methods it is offered count from here on.
         session.passwordOffered = false;
         session.credentialOffered = false;

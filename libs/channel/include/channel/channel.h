@@ -66,7 +66,7 @@ struct RtcPeer {
     int reserved2;
     void* readerThread;                    // +40, written by the program
     RtcCameraList* cameras;                // +48
-    uint64_t reserved3;
+    std::mutex* nameLock;                  // +56, held while the program writes `name` and the library reads it
     void* messageQueue;                    // +64, the program's message queue of this peer
     uint64_t reserved4;
     char16_t name[256];                    // +80, UTF-16, NUL-terminated; written by the program
@@ -80,6 +80,7 @@ static_assert(offsetof(RtcPeer, endEvent) == 24);
 static_assert(offsetof(RtcPeer, dataEvent) == 32);
 static_assert(offsetof(RtcPeer, readerThread) == 40);
 static_assert(offsetof(RtcPeer, cameras) == 48);
+static_assert(offsetof(RtcPeer, nameLock) == 56);
 static_assert(offsetof(RtcPeer, messageQueue) == 64);
 static_assert(offsetof(RtcPeer, name) == 80);
 static_assert(sizeof(RtcPeer) == 592);
