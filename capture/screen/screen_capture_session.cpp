@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -172,14 +173,23 @@ void ScreenCaptureSession::CaptureThread() {
     int refinesLeft = 0;
 
     while (!stop_ && WaitWhileRunning()) {
-        const platform::x11::ScreenChange change = firstFrame ? platform::x11::ScreenChange::Damaged
-                                                              : grabber->WaitForChange(refinesLeft > 0 ? 0 : kFrameWaitMs);
+        // While refining, a change is still taken at once; otherwise the next refinement is due
+        // one frame after the last encode.
+        const int waitMs =
+            refinesLeft == 0
+                ? kFrameWaitMs
+                : static_cast<int>(std::max<int64_t>(
+                      0, std::chrono::duration_cast<std::chrono::milliseconds>(nextFrame - Clock::now()).count()));
+        const platform::x11::ScreenChange change =
+            firstFrame ? platform::x11::ScreenChange::Damaged : grabber->WaitForChange(waitMs);
         firstFrame = false;
         if (stop_) break;
+        bool refining = false;
         if (change == platform::x11::ScreenChange::Timeout) {
             if (refinesLeft == 0) continue;
             // Nothing new: the picture of the last grab is encoded again.
             --refinesLeft;
+            refining = true;
         } else if (change == platform::x11::ScreenChange::Damaged && grabber->Grab()) {
             refinesLeft = kRefineFrames;
         } else {
@@ -203,9 +213,10 @@ void ScreenCaptureSession::CaptureThread() {
         uint32_t length = 0;
         mediapack_->api.x264Encode(grabber->pixels(), grabber->stride(), unit.data(), &length, 0);
         if (length > 0 && WriteUnit(unit.data(), length) == screen::WriteResult::ReaderGone) break;
-        // Pace to the frame rate by sleeping, never by spinning.
+        // Pace changes to the frame rate by sleeping, never by spinning; a refinement waits for
+        // its slot in WaitForChange instead, so that a change cuts it short.
         nextFrame = std::max(nextFrame + frameInterval, Clock::now());
-        std::this_thread::sleep_until(nextFrame);
+        if (!refining) std::this_thread::sleep_until(nextFrame);
     }
     mediapack_->api.x264Release();
 }
