@@ -4,7 +4,9 @@
 // from painting a square on the display to the viewer's first decoded frame showing it
 // (median, p95) and decoded frames per second, with the screen stream's local figures (the
 // helper's stream read in-process, no data channel) taken first in the same run as the
-// baseline.
+// baseline; then the picture's sharpness a second after a change, the delivered share of
+// the requested bitrate, and a viewer behind a 5 Mbit/s link (run in a private network
+// namespace as root: unshare -n, so the bench may shape its own loopback).
 #include <stdlib.h>
 
 #include <atomic>
@@ -19,15 +21,18 @@
 #include <stdexcept>
 #include <thread>
 
+#include "bench/peers/slow_loopback.h"
+#include "bench/peers/stream_quality.h"
+#include "bench/peers/viewer_decoder.h"
 #include "bench/screen/bench_stats.h"
 #include "bench/screen/helper_stream.h"
 #include "bench/screen/test_screen.h"
+#include "capture/screen/output_size.h"
 #include "common/peer/host_replies.h"
 #include "common/peer/session_messages.h"
 #include "common/peer/stream_config.h"
 #include "tests/integration/lan_viewer.h"
 #include "tests/integration/running_service.h"
-#include "tests/service/screen/h264_decoder.h"
 #include "tests/support/private_runtime_dir.h"
 #include "tests/support/x11/x_test_client.h"
 #include "tests/support/x11/xvfb_display.h"
@@ -37,74 +42,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = test::ViewerClock;
-
-bool Near(const uint8_t* p, uint32_t rgb) {
-    const int r = static_cast<int>(rgb >> 16 & 0xFF), g = static_cast<int>(rgb >> 8 & 0xFF), b = static_cast<int>(rgb & 0xFF);
-    return std::abs(p[0] - r) < 40 && std::abs(p[1] - g) < 40 && std::abs(p[2] - b) < 40;
-}
-
-// Decodes the viewer's units on its own thread and answers colour probes.
-class ViewerDecoder {
-public:
-    explicit ViewerDecoder(test::LanViewer& viewer) : viewer_(viewer), thread_([this] { Loop(); }) {}
-    ~ViewerDecoder() {
-        stopping_ = true;
-        thread_.join();
-    }
-
-    size_t decodedFrames() {
-        std::lock_guard lock(lock_);
-        return decoded_;
-    }
-    // Arms a probe for the colour at (x, y); then draw it and wait.
-    void StartProbe(int x, int y, uint32_t rgb) {
-        std::lock_guard lock(lock_);
-        probe_ = {x, y, rgb};
-        drawnAt_ = Clock::now();
-        latency_.reset();
-    }
-    std::optional<double> AwaitProbe(std::chrono::milliseconds timeout) {
-        std::unique_lock lock(lock_);
-        changed_.wait_for(lock, timeout, [this] { return latency_.has_value(); });
-        probe_.reset();
-        return latency_;
-    }
-
-private:
-    struct Probe {
-        int x, y;
-        uint32_t rgb;
-    };
-
-    void Loop() {
-        test::H264Decoder decoder;
-        while (!stopping_) {
-            const std::optional<test::VideoUnit> unit = viewer_.NextUnit(100ms);
-            if (!unit) continue;
-            const auto frame = decoder.Decode(unit->bytes);
-            const auto decodedAt = Clock::now();
-            if (!frame) continue;
-            std::lock_guard lock(lock_);
-            ++decoded_;
-            if (probe_ && frame->width > probe_->x && frame->height > probe_->y &&
-                Near(frame->At(probe_->x, probe_->y), probe_->rgb)) {
-                latency_ = std::chrono::duration<double, std::milli>(decodedAt - drawnAt_).count();
-                probe_.reset();
-                changed_.notify_all();
-            }
-        }
-    }
-
-    test::LanViewer& viewer_;
-    std::atomic<bool> stopping_{false};
-    std::mutex lock_;
-    std::condition_variable changed_;
-    size_t decoded_ = 0;
-    std::optional<Probe> probe_;
-    Clock::time_point drawnAt_;
-    std::optional<double> latency_;
-    std::thread thread_;
-};
 
 double DecodedRate(ViewerDecoder& decoder, int seconds, const std::function<void(int)>& draw) {
     const size_t before = decoder.decodedFrames();
@@ -118,35 +55,50 @@ double DecodedRate(ViewerDecoder& decoder, int seconds, const std::function<void
            std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void Expect(test::LanViewer& viewer, const test::Bytes& expected, const char* what) {
-    if (!viewer.WaitMessage(expected, 10s)) throw std::runtime_error(what);
-}
+// The service and helper with one signed-in viewer whose stream runs.
+class RemoteViewing {
+public:
+    explicit RemoteViewing(TestScreen& screen) : service_(Setup()) {
+        screen.ShowFrame(0);
+        if (!service_.WaitUntilReady(20s)) throw std::runtime_error("the service did not come up");
+        viewer_.emplace(service_.phonePort());
+        if (!viewer_->ready() || !viewer_->SayHello(5s)) throw std::runtime_error("no HelloAck from the service");
+        if (!viewer_->Connect(20s)) throw std::runtime_error("the data channel did not open");
+        viewer_->Send(BuildHello(0, u"bench viewer"));
+        Expect(BuildSignInStatus(SignInStatus::Accepted), "the viewer was not accepted");
+        StreamConfig config;
+        config.frameRate = 30;
+        viewer_->Send(BuildStreamConfig(config));
+        Expect(BuildScreenStarted(0, 0), "the stream did not start");
+        decoder_.emplace(*viewer_);
+        const auto firstDeadline = Clock::now() + 10s;
+        while (decoder_->decodedFrames() == 0 && Clock::now() < firstDeadline) std::this_thread::sleep_for(10ms);
+        if (decoder_->decodedFrames() == 0) throw std::runtime_error("no frame reached the viewer");
+    }
 
-StreamFigures MeasureRemoteStream(TestScreen& screen, int seconds, int latencySamples) {
-    test::ServiceSetup setup;
-    setup.settings = [](SettingsRecord& s) {
-        s.core.bAutoStartup = 1;
-        s.core.Connectivity = ConnectivityMode::AllowAny;
-    };
-    setup.environment.emplace("QUOREL_RTC_LOOPBACK", "1");
-    screen.ShowFrame(0);
-    test::RunningService service(std::move(setup));
-    if (!service.WaitUntilReady(20s)) throw std::runtime_error("the service did not come up");
-    test::LanViewer viewer(service.phonePort());
-    if (!viewer.ready() || !viewer.SayHello(5s)) throw std::runtime_error("no HelloAck from the service");
-    if (!viewer.Connect(20s)) throw std::runtime_error("the data channel did not open");
-    viewer.Send(BuildHello(0, u"bench viewer"));
-    Expect(viewer, BuildSignInStatus(SignInStatus::Accepted), "the viewer was not accepted");
-    StreamConfig config;
-    config.frameRate = 30;
-    viewer.Send(BuildStreamConfig(config));
-    Expect(viewer, BuildScreenStarted(0, 0), "the stream did not start");
+    ViewerDecoder& decoder() { return *decoder_; }
+    pid_t servicePid() const { return service_.pid(); }
 
-    ViewerDecoder decoder(viewer);
-    const auto firstDeadline = Clock::now() + 10s;
-    while (decoder.decodedFrames() == 0 && Clock::now() < firstDeadline) std::this_thread::sleep_for(10ms);
-    if (decoder.decodedFrames() == 0) throw std::runtime_error("no frame reached the viewer");
+private:
+    static test::ServiceSetup Setup() {
+        test::ServiceSetup setup;
+        setup.settings = [](SettingsRecord& s) {
+            s.core.bAutoStartup = 1;
+            s.core.Connectivity = ConnectivityMode::AllowAny;
+        };
+        setup.environment.emplace("QUOREL_RTC_LOOPBACK", "1");
+        return setup;
+    }
+    void Expect(const test::Bytes& expected, const char* what) {
+        if (!viewer_->WaitMessage(expected, 10s)) throw std::runtime_error(what);
+    }
 
+    test::RunningService service_;
+    std::optional<test::LanViewer> viewer_;
+    std::optional<ViewerDecoder> decoder_;
+};
+
+StreamFigures MeasureRemoteStream(TestScreen& screen, ViewerDecoder& decoder, int seconds, int latencySamples) {
     StreamFigures figures;
     figures.changingFps = DecodedRate(decoder, seconds, [&](int i) { screen.ShowFrame(i + 1); });
     std::this_thread::sleep_for(500ms);
@@ -187,12 +139,34 @@ int main() {
             throw std::runtime_error("the 1920x1080 capture monitor cannot be defined");
         bench::TestScreen screen;
         const bench::StreamFigures local = bench::MeasureHelperStream(screen, 5, 60);
-        const bench::StreamFigures remote = bench::MeasureRemoteStream(screen, 5, 60);
+        bench::RemoteViewing remote(screen);
+        const bench::StreamFigures remoteFigures = bench::MeasureRemoteStream(screen, remote.decoder(), 5, 60);
+        const bench::SharpnessFigures sharpness = bench::MeasureSharpness(screen, remote.decoder(), 4);
+        const int64_t requested = capture::EncoderBitrate(bench::kWidth, bench::kHeight);
+        const double bitrateRatio = bench::MeasureBitrateRatio(screen, remote.decoder(), 10, requested);
         bench::Print("Baseline: the helper's stream read in this process (no data channel)", local);
-        bench::Print("Remote desktop: service, data channel on loopback, viewer", remote);
+        bench::Print("Remote desktop: service, data channel on loopback, viewer", remoteFigures);
         std::printf("Data channel adds: median %.2f ms, p95 %.2f ms (goal: p95 <= 10 ms)\n",
-                    remote.paintToDecoded.median - local.paintToDecoded.median,
-                    remote.paintToDecoded.p95 - local.paintToDecoded.p95);
+                    remoteFigures.paintToDecoded.median - local.paintToDecoded.median,
+                    remoteFigures.paintToDecoded.p95 - local.paintToDecoded.p95);
+        std::printf("A text page after a busy second, then still: PSNR %.1f dB after 100 ms, %.1f dB after 1 s "
+                    "(goal: >= 35 dB)\n",
+                    sharpness.soonPsnr, sharpness.oneSecondPsnr);
+        std::printf("Delivered / requested bitrate (%.1f Mbit/s) at 30 fps: %.2f (goal: 0.9-1.1)\n",
+                    static_cast<double>(requested) / 1e6, bitrateRatio);
+        std::string error;
+        if (auto link = bench::SlowLoopback::Start(5000000, error)) {
+            const bench::SlowViewerFigures slow = bench::MeasureSlowViewer(screen, remote.decoder(), remote.servicePid(), 60);
+            link.reset();
+            std::printf("Viewer behind 5 Mbit/s, 60 s: paint to decoded median %.1f ms  p95 %.1f ms (goal: p95 <= 150 ms), "
+                        "%zu of %zu squares unseen\n",
+                        slow.paintToDecoded.median, slow.paintToDecoded.p95, slow.unseenProbes,
+                        slow.unseenProbes + slow.paintToDecoded.count);
+            std::printf("  service memory: %.1f MiB first 10 s, %.1f MiB last 10 s, %.1f MiB at most (goal: flat)\n",
+                        slow.senderRssFirstMb, slow.senderRssLastMb, slow.senderRssMaxMb);
+        } else {
+            std::printf("Viewer behind 5 Mbit/s: not measured: %s\n", error.c_str());
+        }
         test::DeleteMonitors({"bench"});
     } catch (const std::exception& e) {
         std::fprintf(stderr, "peers_bench: %s\n", e.what());

@@ -31,6 +31,40 @@ std::vector<uint8_t> DesktopFrame(int shift) {
     return frame;
 }
 
+uint32_t Mix(uint32_t h) {
+    h ^= h >> 16;
+    h *= 0x7feb352du;
+    h ^= h >> 15;
+    h *= 0x846ca68bu;
+    h ^= h >> 16;
+    return h;
+}
+
+// Lines of small dark glyphs on white (8x18-pixel cells, ragged lines, blank lines between
+// paragraphs): every page shows different text.
+std::vector<uint8_t> TextPage(int page) {
+    constexpr int kMargin = 40;
+    std::vector<uint8_t> frame(static_cast<size_t>(kWidth) * kHeight * 4);
+    uint8_t* p = frame.data();
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x, p += 4) {
+            const int column = (x - kMargin) / 8, line = (y - kMargin) / 18;
+            const int gx = (x - kMargin) % 8, gy = (y - kMargin) % 18;
+            const uint32_t seed = static_cast<uint32_t>(page) * 104729u + static_cast<uint32_t>(line) * 7919u;
+            const int lineLength = line % 6 == 5 ? 0 : 60 + static_cast<int>(Mix(seed) % 170);
+            const uint32_t glyph = Mix(seed + static_cast<uint32_t>(column) * 31u);
+            const bool inText = x >= kMargin && y >= kMargin && x < kWidth - kMargin && y < kHeight - kMargin &&
+                                column < lineLength && glyph % 6 != 0;
+            const bool ink = inText && gx < 6 && gy >= 4 && gy < 14 &&
+                             (Mix(glyph + static_cast<uint32_t>(gx) * 13u + static_cast<uint32_t>(gy) * 131u) & 3) == 0;
+            const uint8_t v = ink ? 25 : 250;
+            p[0] = p[1] = p[2] = v;
+            p[3] = 255;
+        }
+    }
+    return frame;
+}
+
 }  // namespace
 
 TestScreen::TestScreen() {
@@ -43,6 +77,7 @@ TestScreen::TestScreen() {
     XMapRaised(display_, window_);
     gc_ = XCreateGC(display_, window_, 0, nullptr);
     for (int f = 0; f < kFrameCount; ++f) frames_.push_back(DesktopFrame(f));
+    for (int page = 0; page < kTextPageCount; ++page) textPages_.push_back(TextPage(page));
     image_ = XCreateImage(display_, DefaultVisual(display_, DefaultScreen(display_)), 24, ZPixmap, 0,
                           reinterpret_cast<char*>(frames_[0].data()), kWidth, kHeight, 32, kWidth * 4);
     XSync(display_, False);
@@ -57,8 +92,12 @@ TestScreen::~TestScreen() {
     XCloseDisplay(display_);
 }
 
-void TestScreen::ShowFrame(int index) {
-    image_->data = reinterpret_cast<char*>(frames_[static_cast<size_t>(index % kFrameCount)].data());
+void TestScreen::ShowFrame(int index) { Show(frames_[static_cast<size_t>(index % kFrameCount)]); }
+
+void TestScreen::ShowTextPage(int index) { Show(textPages_[static_cast<size_t>(index % kTextPageCount)]); }
+
+void TestScreen::Show(const std::vector<uint8_t>& pixels) {
+    image_->data = reinterpret_cast<char*>(const_cast<uint8_t*>(pixels.data()));
     XPutImage(display_, window_, gc_, image_, 0, 0, 0, 0, kWidth, kHeight);
     XSync(display_, False);
 }

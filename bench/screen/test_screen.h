@@ -1,6 +1,6 @@
 // The bench's picture on the X display: an override-redirect window over the 1920x1080
 // capture monitor that shows desktop-like frames (every pixel changes from one to the
-// next) or small solid squares.
+// next), pages of small dark text on white, or small solid squares.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -16,6 +16,7 @@ inline constexpr int kHeight = 1080;
 class TestScreen {
 public:
     static constexpr int kFrameCount = 8;
+    static constexpr int kTextPageCount = 4;
 
     TestScreen();
     ~TestScreen();
@@ -25,6 +26,12 @@ public:
     // Shows desktop-like frame `index % kFrameCount` over the whole window and waits until
     // the server has drawn it.
     void ShowFrame(int index);
+    // Shows text page `index % kTextPageCount` and waits until the server has drawn it.
+    void ShowTextPage(int index);
+    // The BGRA pixels of that page, as ShowTextPage draws them.
+    const std::vector<uint8_t>& TextPagePixels(int index) const {
+        return textPages_[static_cast<size_t>(index % kTextPageCount)];
+    }
     // Fills a square and waits until the server has drawn it.
     void FillSquare(int x, int y, int size, uint32_t rgb);
 
@@ -32,7 +39,10 @@ private:
     Display* display_ = nullptr;
     Window window_ = 0;
     GC gc_ = nullptr;
+    void Show(const std::vector<uint8_t>& pixels);
+
     std::vector<std::vector<uint8_t>> frames_;
+    std::vector<std::vector<uint8_t>> textPages_;
     XImage* image_ = nullptr;
 };
 

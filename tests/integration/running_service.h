@@ -53,6 +53,7 @@ public:
     bool SendPhoneDatagram(std::span<const uint8_t> datagram);
 
     uint16_t phonePort() const { return phonePort_; }
+    pid_t pid() const { return pid_; }
 
 private:
     bool PipeAnswers(const std::string& path);

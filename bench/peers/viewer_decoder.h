@@ -1,0 +1,56 @@
+// The bench viewer's decoding side: the LAN viewer's units decoded on a thread of their own,
+// as a viewer decodes, with colour probes (paint-to-decoded latency), a count of the bytes
+// received and the last decoded picture.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "tests/integration/lan_viewer.h"
+#include "tests/service/screen/h264_decoder.h"
+
+namespace vantric::bench {
+
+class ViewerDecoder {
+public:
+    explicit ViewerDecoder(test::LanViewer& viewer);
+    ~ViewerDecoder();
+    ViewerDecoder(const ViewerDecoder&) = delete;
+    ViewerDecoder& operator=(const ViewerDecoder&) = delete;
+
+    size_t decodedFrames();
+    // Bytes of the video units received so far.
+    uint64_t unitBytes();
+    // The last decoded picture.
+    std::optional<test::RgbFrame> LatestFrame();
+    // Arms a probe for the colour at (x, y); then draw it and wait.
+    void StartProbe(int x, int y, uint32_t rgb);
+    // The probe's latency in ms, or nullopt after the timeout.
+    std::optional<double> AwaitProbe(std::chrono::milliseconds timeout);
+
+private:
+    struct Probe {
+        int x, y;
+        uint32_t rgb;
+    };
+    void Loop();
+
+    test::LanViewer& viewer_;
+    std::atomic<bool> stopping_{false};
+    std::mutex lock_;
+    std::condition_variable changed_;
+    size_t decoded_ = 0;
+    uint64_t bytes_ = 0;
+    std::optional<test::RgbFrame> latest_;
+    std::optional<Probe> probe_;
+    test::ViewerClock::time_point drawnAt_;
+    std::optional<double> latency_;
+    std::thread thread_;
+};
+
+}  // namespace vantric::bench
