@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <thread>
 
+#include "platform/sync/named_thread.h"
+
 namespace vantric::platform {
 namespace {
 
@@ -57,10 +59,11 @@ int RunAsUser(const UserIdentity& identity, const std::function<void()>& work) {
         return 0;
     }
     int error = 0;
-    std::thread worker([&] {
+    std::thread worker = StartThread("as user", [&] {
         error = TakeIdentity(identity);
         if (error == 0) work();
     });
+    if (!worker.joinable()) return EAGAIN;
     worker.join();
     return error;
 }

@@ -5,8 +5,8 @@
 #include <thread>
 #include <unordered_set>
 
-#include "common/log.h"
 #include "platform/process/process_handle.h"
+#include "platform/sync/named_thread.h"
 #include "service/core/helpers/helper_launcher.h"
 
 namespace vantric::service {
@@ -53,11 +53,8 @@ bool StartProcessWatch(pid_t pid, const std::string& exePath) {
         std::lock_guard lock(w.lock);
         if (!w.pids.insert(pid).second) return true;  // already watched
     }
-    try {
-        std::thread(ProcessWatchThread, pid, exePath).detach();
-    } catch (const std::system_error& e) {
+    if (!platform::StartDetachedThread("process watch", [pid, exePath] { ProcessWatchThread(pid, exePath); })) {
         ForgetWatch(pid);
-        VLOG_ERROR("helpers", "cannot start the process watcher: %s", e.what());
         return false;
     }
     return true;

@@ -8,6 +8,7 @@
 
 #include "common/log.h"
 #include "common/log_limit.h"
+#include "platform/sync/named_thread.h"
 
 namespace vantric::service {
 namespace {
@@ -93,7 +94,10 @@ void TcpPhoneListener::AcceptThread() {
         if (connections_.size() >= kMaxConnections) EvictOneLocked();
         connections_.push_back(link);
         ++runningClients_;
-        std::thread([this, link] { ClientThread(link); }).detach();
+        if (!platform::StartDetachedThread("phone tcp", [this, link] { ClientThread(link); })) {
+            connections_.pop_back();  // the connection closes with link
+            --runningClients_;
+        }
     }
 }
 

@@ -73,8 +73,11 @@ TEST(FileOwnerTest, FileIsWrittenAsTheDesktopUser) {
         struct stat st{};
         const bool exists = stat((folder + "/a").c_str(), &st) == 0;
         ASSERT_EQ(exists, c.fileUid.has_value());
-        if (exists) EXPECT_EQ(st.st_uid, *c.fileUid);
-        if (!exists) EXPECT_TRUE(fs::is_empty(folder));
+        if (exists) {
+            EXPECT_EQ(st.st_uid, *c.fileUid);
+        } else {
+            EXPECT_TRUE(fs::is_empty(folder));
+        }
     }
 }
 
