@@ -1,5 +1,5 @@
 // The capture helper ends with the service that started it, whether the service stops
-// or is killed.
+// or is killed; a helper that stops answering is replaced.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "common/protocol/service_op.h"
 #include "tests/integration/running_service.h"
 #include "tests/support/x11/xvfb_display.h"
 
@@ -39,6 +40,27 @@ TEST(HelperLifetime, TheHelperEndsWithTheService) {
             std::this_thread::sleep_for(50ms);
         EXPECT_TRUE(Ended(helpers[0])) << "the helper outlived its service";
     }
+}
+
+TEST(HelperLifetime, AHelperThatStopsAnsweringIsReplaced) {
+    ASSERT_FALSE(SharedXvfbDisplay().empty());
+    RunningService service;
+    ASSERT_TRUE(service.WaitUntilReady(20s));
+    const std::vector<pid_t> helpers = service.Helpers();
+    ASSERT_EQ(helpers.size(), 1u);
+    const pid_t hung = helpers[0];
+    kill(hung, SIGSTOP);
+    // The service asks the helper for its monitors and waits for the answer.
+    service.Request(static_cast<uint16_t>(ServiceOp::DisplaysChanged), {}, 300);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    bool replaced = false;
+    while (!replaced && std::chrono::steady_clock::now() < deadline) {
+        const std::vector<pid_t> now = service.Helpers();
+        replaced = Ended(hung) && now.size() == 1 && now[0] != hung;
+        if (!replaced) std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_TRUE(replaced) << "the hung helper was not replaced";
+    if (!Ended(hung)) kill(hung, SIGKILL);
 }
 
 }  // namespace
