@@ -36,8 +36,7 @@ TEST_F(PeerLinkTest, ARecordStaysWhileItsViewerNegotiatesAndGoesWhenItsPeerEndsO
     EXPECT_EQ(LanRecords(), (std::vector<uint64_t>{kNegotiatingViewer, hostPeerId()}));
 
     // This viewer's peer ends: its record goes, the negotiating one stays.
-    viewer_->Stop();
-    ASSERT_TRUE(viewer_->WaitStopped(std::chrono::seconds(5)));
+    host().DisconnectPeerAsync(hostPeerId());
     ASSERT_TRUE(WaitFor([&] { return !Holds(LanRecords(), hostPeerId()); }));
     EXPECT_EQ(LanRecords(), (std::vector<uint64_t>{kNegotiatingViewer}));
 }
