@@ -19,9 +19,12 @@ std::atomic<CaptureHelper*> gHelper{nullptr};
 
 CaptureHelper::CaptureHelper(CaptureHelperParts parts)
     : parts_(std::move(parts)), presentation_(parts_.libraryFolder) {
-    if (!parts_.listMonitors && parts_.input) {
-        platform::x11::InputInjector* input = parts_.input.get();
-        parts_.listMonitors = [input] { return input->Monitors(); };
+    if (parts_.input) {
+        records_ = std::make_unique<InputRecordInjector>(*parts_.input);
+        if (!parts_.listMonitors) {
+            platform::x11::InputInjector* input = parts_.input.get();
+            parts_.listMonitors = [input] { return input->Monitors(); };
+        }
     }
     TouchInjectorOptions touchOptions;
     touchOptions.libraryFolder = parts_.libraryFolder;
@@ -128,18 +131,14 @@ uint32_t CaptureHelper::ListMonitors(bool extend, std::span<uint8_t> reply) {
 }
 
 void CaptureHelper::Inject(std::span<const uint8_t> bytes) {
-    if (!parts_.input) return;
+    if (!records_) return;
     const auto record = input::DecodeInputRecord(bytes);
-    if (record) parts_.input->Inject(*record);
+    if (record) records_->Inject(*record);
 }
 
 void CaptureHelper::MoveMouseAbsolute(uint32_t x, uint32_t y) {
     if (!parts_.input) return;
-    input::MouseInput mouse;
-    mouse.dx = static_cast<int32_t>(x);
-    mouse.dy = static_cast<int32_t>(y);
-    mouse.flags = input::kMouseEventMove | input::kMouseEventVirtualDesk | input::kMouseEventAbsolute;
-    parts_.input->Inject(input::MakeMouseInput(mouse));
+    parts_.input->MoveAbsolute(static_cast<int32_t>(x), static_cast<int32_t>(y), true);
 }
 
 void HandleCaptureRequest(const uint8_t* message, uint32_t length, uint8_t* reply, uint32_t& replyLength,

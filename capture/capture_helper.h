@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "capture/capture_session.h"
+#include "capture/input_record_injector.h"
 #include "capture/monitor_records.h"
 #include "capture/presentation_library.h"
 #include "capture/touch/touch_injector.h"
@@ -66,6 +67,8 @@ private:
     void MoveMouseAbsolute(uint32_t x, uint32_t y);
 
     CaptureHelperParts parts_;
+    // Over parts_.input; null without it.
+    std::unique_ptr<InputRecordInjector> records_;
     PresentationLibrary presentation_;
 
     // Guards the session, the requested monitor index and the layout.

@@ -28,6 +28,7 @@ inline constexpr uint32_t kInputHardware = 2;
 // Keyboard flags.
 inline constexpr uint32_t kKeyEventExtendedKey = 0x0001;
 inline constexpr uint32_t kKeyEventKeyUp = 0x0002;
+inline constexpr uint32_t kKeyEventUnicode = 0x0004;  // wScan holds a UTF-16 code unit
 inline constexpr uint32_t kKeyEventScanCode = 0x0008;
 
 // Mouse flags.
@@ -38,6 +39,8 @@ inline constexpr uint32_t kMouseEventRightDown = 0x0008;
 inline constexpr uint32_t kMouseEventRightUp = 0x0010;
 inline constexpr uint32_t kMouseEventMiddleDown = 0x0020;
 inline constexpr uint32_t kMouseEventMiddleUp = 0x0040;
+inline constexpr uint32_t kMouseEventXDown = 0x0080;  // mouseData says which: 1 back, 2 forward
+inline constexpr uint32_t kMouseEventXUp = 0x0100;
 inline constexpr uint32_t kMouseEventWheel = 0x0800;
 inline constexpr uint32_t kMouseEventHWheel = 0x1000;
 inline constexpr uint32_t kMouseEventVirtualDesk = 0x4000;

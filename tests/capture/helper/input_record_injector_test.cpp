@@ -1,7 +1,7 @@
 // Input records carried out on a real X server (Xvfb), observed by a test window.
 #include <gtest/gtest.h>
 
-#include "platform/x11/input_injector.h"
+#include "capture/input_record_injector.h"
 
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>
@@ -11,7 +11,7 @@
 #include "tests/support/x11/x_test_client.h"
 #include "tests/support/x11/xvfb_display.h"
 
-namespace vantric::platform::x11 {
+namespace vantric::capture {
 namespace {
 
 using test::EventWindow;
@@ -34,14 +34,15 @@ size_t Count(const std::vector<RecordedEvent>& events, int type) {
     return static_cast<size_t>(std::count_if(events.begin(), events.end(), [&](const auto& e) { return e.type == type; }));
 }
 
-class InputInjectorTest : public ::testing::Test {
+class InputRecordInjectorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test::SharedXvfbDisplay();
         std::string error;
-        auto xtest = XTestInput::Open({}, error);
+        auto xtest = platform::x11::XTestInput::Open({}, error);
         ASSERT_TRUE(xtest) << error;
-        injector_ = std::make_unique<InputInjector>(std::move(xtest));
+        x11Input_ = std::make_unique<platform::x11::InputInjector>(std::move(xtest));
+        injector_ = std::make_unique<InputRecordInjector>(*x11Input_);
         window_ = std::make_unique<EventWindow>(0, 0, test::kXvfbWidth, test::kXvfbHeight);
     }
 
@@ -57,11 +58,12 @@ protected:
         return presses;
     }
 
-    std::unique_ptr<InputInjector> injector_;
+    std::unique_ptr<platform::x11::InputInjector> x11Input_;
+    std::unique_ptr<InputRecordInjector> injector_;
     std::unique_ptr<EventWindow> window_;
 };
 
-TEST_F(InputInjectorTest, ScanCodeAndVirtualKeyRecordsPressTheRightKeys) {
+TEST_F(InputRecordInjectorTest, ScanCodeAndVirtualKeyRecordsPressTheRightKeys) {
     struct Case {
         uint16_t scan;
         uint32_t flags;
@@ -92,7 +94,7 @@ TEST_F(InputInjectorTest, ScanCodeAndVirtualKeyRecordsPressTheRightKeys) {
     }
 }
 
-TEST_F(InputInjectorTest, ShiftHeldGivesTheShiftedCharacter) {
+TEST_F(InputRecordInjectorTest, ShiftHeldGivesTheShiftedCharacter) {
     const uint32_t scan = input::kKeyEventScanCode;
     const uint32_t up = scan | input::kKeyEventKeyUp;
     const auto presses = PressesOf({Key(0x2A, scan), Key(0x1E, scan), Key(0x1E, up), Key(0x2A, up),
@@ -103,12 +105,12 @@ TEST_F(InputInjectorTest, ShiftHeldGivesTheShiftedCharacter) {
     EXPECT_EQ(presses[2].typed, static_cast<KeySym>(XK_a));
 }
 
-TEST_F(InputInjectorTest, UnicodeRecordsTypeTheirCharacters) {
+TEST_F(InputRecordInjectorTest, UnicodeRecordsTypeTheirCharacters) {
     const std::u16string text = Utf8ToUtf16("héllo 你好 😀");
     std::vector<input::InputRecord> records;
     for (const char16_t unit : text) {
-        records.push_back(Key(unit, platform::x11::kKeyEventUnicode));
-        records.push_back(Key(unit, platform::x11::kKeyEventUnicode | input::kKeyEventKeyUp));
+        records.push_back(Key(unit, input::kKeyEventUnicode));
+        records.push_back(Key(unit, input::kKeyEventUnicode | input::kKeyEventKeyUp));
     }
     const std::u32string expected = U"héllo 你好 😀";
     const auto presses = PressesOf(records, expected.size());
@@ -117,7 +119,7 @@ TEST_F(InputInjectorTest, UnicodeRecordsTypeTheirCharacters) {
     EXPECT_EQ(typed, expected);
 }
 
-TEST_F(InputInjectorTest, AbsoluteMovesCoverThePrimaryMonitorOrTheWholeDesktop) {
+TEST_F(InputRecordInjectorTest, AbsoluteMovesCoverThePrimaryMonitorOrTheWholeDesktop) {
     ASSERT_TRUE(test::DefineMonitors({{"A", 0, 0, 1920, 1080, true}, {"B", 1920, 0, 1920, 1080, false}}));
     const uint32_t absolute = input::kMouseEventMove | input::kMouseEventAbsolute;
     injector_->Inject(Mouse(32768, 32768, absolute));
@@ -128,13 +130,13 @@ TEST_F(InputInjectorTest, AbsoluteMovesCoverThePrimaryMonitorOrTheWholeDesktop) 
     EXPECT_EQ(window_->PointerPosition(), std::make_pair(3839, 1079));
     injector_->Inject(Mouse(-15, 20, input::kMouseEventMove));
     EXPECT_EQ(window_->PointerPosition(), std::make_pair(3824, 1079));
-    injector_->MoveCursorTo(100, 200);
+    x11Input_->MoveCursorTo(100, 200);
     EXPECT_EQ(window_->PointerPosition(), std::make_pair(100, 200));
     test::DeleteMonitors({"A", "B"});
 }
 
-TEST_F(InputInjectorTest, ButtonsClickWhereThePointerIs) {
-    injector_->MoveCursorTo(300, 250);
+TEST_F(InputRecordInjectorTest, ButtonsClickWhereThePointerIs) {
+    x11Input_->MoveCursorTo(300, 250);
     injector_->Inject(Mouse(0, 0, input::kMouseEventLeftDown));
     injector_->Inject(Mouse(0, 0, input::kMouseEventLeftUp));
     injector_->Inject(Mouse(0, 0, input::kMouseEventRightDown | input::kMouseEventRightUp));
@@ -152,8 +154,8 @@ TEST_F(InputInjectorTest, ButtonsClickWhereThePointerIs) {
     EXPECT_EQ(buttons, expected);
 }
 
-TEST_F(InputInjectorTest, WheelAmountsBecomeOneClickPerNotch) {
-    injector_->MoveCursorTo(50, 50);
+TEST_F(InputRecordInjectorTest, WheelAmountsBecomeOneClickPerNotch) {
+    x11Input_->MoveCursorTo(50, 50);
     injector_->Inject(Mouse(0, 0, input::kMouseEventWheel, 60));
     injector_->Inject(Mouse(0, 0, input::kMouseEventWheel, 60));   // one notch up
     injector_->Inject(Mouse(0, 0, input::kMouseEventWheel, -120));  // one notch down
@@ -166,7 +168,7 @@ TEST_F(InputInjectorTest, WheelAmountsBecomeOneClickPerNotch) {
     EXPECT_EQ(presses, (std::vector<unsigned>{4, 5, 7}));
 }
 
-TEST_F(InputInjectorTest, HardwareRecordsAreDropped) {
+TEST_F(InputRecordInjectorTest, HardwareRecordsAreDropped) {
     input::InputRecord record;
     record.type = input::kInputHardware;
     injector_->Inject(record);
@@ -177,4 +179,4 @@ TEST_F(InputInjectorTest, HardwareRecordsAreDropped) {
 }
 
 }  // namespace
-}  // namespace vantric::platform::x11
+}  // namespace vantric::capture
