@@ -1,10 +1,5 @@
 #include "bench/screen/test_screen.h"
 
-#include <X11/Xutil.h>
-
-#include <cstring>
-#include <stdexcept>
-
 namespace vantric::bench {
 namespace {
 
@@ -67,45 +62,15 @@ std::vector<uint8_t> TextPage(int page) {
 
 }  // namespace
 
-TestScreen::TestScreen() {
-    display_ = XOpenDisplay(nullptr);
-    if (!display_) throw std::runtime_error("cannot open the X display");
-    XSetWindowAttributes attributes{};
-    attributes.override_redirect = True;
-    window_ = XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, kWidth, kHeight, 0, CopyFromParent,
-                            InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
-    XMapRaised(display_, window_);
-    gc_ = XCreateGC(display_, window_, 0, nullptr);
+TestScreen::TestScreen() : window_(0, 0, kWidth, kHeight) {
     for (int f = 0; f < kFrameCount; ++f) frames_.push_back(DesktopFrame(f));
     for (int page = 0; page < kTextPageCount; ++page) textPages_.push_back(TextPage(page));
-    image_ = XCreateImage(display_, DefaultVisual(display_, DefaultScreen(display_)), 24, ZPixmap, 0,
-                          reinterpret_cast<char*>(frames_[0].data()), kWidth, kHeight, 32, kWidth * 4);
-    XSync(display_, False);
 }
 
-TestScreen::~TestScreen() {
-    // The pixels belong to frames_, not to the image.
-    image_->data = nullptr;
-    XDestroyImage(image_);
-    XFreeGC(display_, gc_);
-    XDestroyWindow(display_, window_);
-    XCloseDisplay(display_);
-}
+void TestScreen::ShowFrame(int index) { window_.Show(frames_[static_cast<size_t>(index % kFrameCount)]); }
 
-void TestScreen::ShowFrame(int index) { Show(frames_[static_cast<size_t>(index % kFrameCount)]); }
+void TestScreen::ShowTextPage(int index) { window_.Show(textPages_[static_cast<size_t>(index % kTextPageCount)]); }
 
-void TestScreen::ShowTextPage(int index) { Show(textPages_[static_cast<size_t>(index % kTextPageCount)]); }
-
-void TestScreen::Show(const std::vector<uint8_t>& pixels) {
-    image_->data = reinterpret_cast<char*>(const_cast<uint8_t*>(pixels.data()));
-    XPutImage(display_, window_, gc_, image_, 0, 0, 0, 0, kWidth, kHeight);
-    XSync(display_, False);
-}
-
-void TestScreen::FillSquare(int x, int y, int size, uint32_t rgb) {
-    XSetForeground(display_, gc_, rgb);
-    XFillRectangle(display_, window_, gc_, x, y, static_cast<unsigned>(size), static_cast<unsigned>(size));
-    XSync(display_, False);
-}
+void TestScreen::FillSquare(int x, int y, int size, uint32_t rgb) { window_.Fill(x, y, size, size, rgb); }
 
 }  // namespace vantric::bench

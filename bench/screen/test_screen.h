@@ -3,10 +3,10 @@
 // next), pages of small dark text on white, or small solid squares.
 #pragma once
 
-#include <X11/Xlib.h>
-
 #include <cstdint>
 #include <vector>
+
+#include "tests/support/x11/picture_window.h"
 
 namespace vantric::bench {
 
@@ -19,9 +19,6 @@ public:
     static constexpr int kTextPageCount = 4;
 
     TestScreen();
-    ~TestScreen();
-    TestScreen(const TestScreen&) = delete;
-    TestScreen& operator=(const TestScreen&) = delete;
 
     // Shows desktop-like frame `index % kFrameCount` over the whole window and waits until
     // the server has drawn it.
@@ -36,14 +33,9 @@ public:
     void FillSquare(int x, int y, int size, uint32_t rgb);
 
 private:
-    Display* display_ = nullptr;
-    Window window_ = 0;
-    GC gc_ = nullptr;
-    void Show(const std::vector<uint8_t>& pixels);
-
+    test::PictureWindow window_;
     std::vector<std::vector<uint8_t>> frames_;
     std::vector<std::vector<uint8_t>> textPages_;
-    XImage* image_ = nullptr;
 };
 
 }  // namespace vantric::bench

@@ -12,9 +12,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +29,7 @@
 #include "common/runtime_config.h"
 #include "service/core/phone/phone_protocol.h"
 #include "tests/integration/running_service.h"
+#include "tests/support/raw_pipe.h"
 #include "tests/support/x11/event_window.h"
 
 extern char** environ;
@@ -237,17 +236,10 @@ VANTRIC_CHILD_ROLE(installed_pipe_client) {
     const passwd* pw = getpwuid(uid);
     const gid_t gid = pw ? pw->pw_gid : uid;
     if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) return 3;
-    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, args.at(1).c_str(), sizeof address.sun_path - 1);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 2;
-    const uint16_t type = static_cast<uint16_t>(vantric::ServiceOp::GetAddressText);
-    // The record's header byte, then the message: type and an empty payload's length.
-    const uint8_t record[] = {0, static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8), 0, 0, 0, 0};
-    if (send(fd, record, sizeof record, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof record)) return 1;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 5000) != 1) return 1;
-    uint8_t reply[4096];
-    return recv(fd, reply, sizeof reply, 0) >= 1 ? 0 : 1;
+    const int fd = vantric::test::ConnectRawPipe(args.at(1));
+    if (fd < 0) return 2;
+    const auto type = static_cast<uint16_t>(vantric::ServiceOp::GetAddressText);
+    const bool answered = vantric::test::RawPipeExchange(fd, type, {}, 5000).has_value();
+    close(fd);
+    return answered ? 0 : 1;
 }

@@ -6,10 +6,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +21,7 @@
 #include "common/settings/settings_store.h"
 #include "platform/store/store.h"
 #include "tests/support/loopback_ports.h"
+#include "tests/support/raw_pipe.h"
 #include "tests/support/x11/xvfb_display.h"
 
 
@@ -31,18 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-int ConnectPipe(const std::string& path) {
-    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // A process that is gone, or a zombie nobody reaps here.
 bool Ended(pid_t pid) {
@@ -178,7 +165,7 @@ void RunningService::Signal(int signal) {
 }
 
 bool RunningService::PipeAnswers(const std::string& path) {
-    const int fd = ConnectPipe(path);
+    const int fd = ConnectRawPipe(path);
     if (fd < 0) return false;
     close(fd);
     return true;
@@ -201,25 +188,7 @@ bool RunningService::WaitUntilReady(std::chrono::milliseconds timeout, const std
 
 std::optional<std::vector<uint8_t>> RunningService::Request(uint16_t type, std::span<const uint8_t> payload,
                                                             int timeoutMs) {
-    const int fd = ConnectPipe(runtimeDir_ + "/pipe/quorel_pipe_service");
-    if (fd < 0) return std::nullopt;
-    const auto length = static_cast<uint32_t>(payload.size());
-    // The record's header byte, then the PipeMessage: type and length, little-endian.
-    std::vector<uint8_t> record{0, static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8),
-                                static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-                                static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
-    record.insert(record.end(), payload.begin(), payload.end());
-    std::optional<std::vector<uint8_t>> reply;
-    if (send(fd, record.data(), record.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(record.size())) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, timeoutMs) == 1) {
-            std::vector<uint8_t> buffer(200000);
-            const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
-            if (n >= 1) reply = std::vector<uint8_t>(buffer.begin() + 1, buffer.begin() + n);
-        }
-    }
-    close(fd);
-    return reply;
+    return RawPipeRequest(runtimeDir_ + "/pipe/quorel_pipe_service", type, payload, timeoutMs);
 }
 
 bool RunningService::SendPhoneDatagram(std::span<const uint8_t> datagram) {

@@ -30,6 +30,7 @@
 #include "service/core/screen/screen_stream.h"
 #include "tests/service/screen/h264_decoder.h"
 #include "tests/service/screen/screen_test_support.h"
+#include "tests/support/x11/picture_window.h"
 #include "tests/support/x11/x_test_client.h"
 #include "tests/support/x11/xvfb_display.h"
 
@@ -45,37 +46,17 @@ uint32_t BlockColour(int bx, int by) {
     return kColours[(bx + by * 3) % 8];
 }
 
-// An override-redirect window over the capture monitor showing 8 x 8 coloured blocks.
+// A picture window over the capture monitor showing 8 x 8 coloured blocks.
 class PatternWindow {
 public:
-    PatternWindow(int width, int height) : width_(width), height_(height) {
-        display_ = XOpenDisplay(nullptr);
-        XSetWindowAttributes attributes{};
-        attributes.override_redirect = True;
-        window_ = XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, width, height, 0, CopyFromParent,
-                                InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
-        XMapRaised(display_, window_);
-        gc_ = XCreateGC(display_, window_, 0, nullptr);
-        XSync(display_, False);
-        Paint();
-    }
-    ~PatternWindow() {
-        XFreeGC(display_, gc_);
-        XDestroyWindow(display_, window_);
-        XCloseDisplay(display_);
-    }
+    PatternWindow(int width, int height) : picture_(0, 0, width, height), width_(width), height_(height) { Paint(); }
     void Paint() {
         for (int by = 0; by < 8; ++by) {
             for (int bx = 0; bx < 8; ++bx) Fill(bx * width_ / 8, by * height_ / 8, (bx + 1) * width_ / 8 - bx * width_ / 8,
                                                  (by + 1) * height_ / 8 - by * height_ / 8, BlockColour(bx, by));
         }
-        XSync(display_, False);
     }
-    void Fill(int x, int y, int w, int h, uint32_t rgb) {
-        XSetForeground(display_, gc_, rgb);
-        XFillRectangle(display_, window_, gc_, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
-        XSync(display_, False);
-    }
+    void Fill(int x, int y, int w, int h, uint32_t rgb) { picture_.Fill(x, y, w, h, rgb); }
     RgbFrame Expected() const {
         RgbFrame frame{width_, height_, std::vector<uint8_t>(static_cast<size_t>(width_) * height_ * 3)};
         for (int y = 0; y < height_; ++y) {
@@ -90,22 +71,21 @@ public:
         return frame;
     }
     void NamedCursor(unsigned int shape, const char* name) {
-        const Cursor cursor = XCreateFontCursor(display_, shape);
-        XFixesSetCursorName(display_, cursor, name);
-        XDefineCursor(display_, window_, cursor);
-        XSync(display_, False);
+        Display* display = picture_.display();
+        const Cursor cursor = XCreateFontCursor(display, shape);
+        XFixesSetCursorName(display, cursor, name);
+        XDefineCursor(display, picture_.window(), cursor);
+        XSync(display, False);
     }
     void MovePointer(int x, int y) {
-        XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
-        XSync(display_, False);
+        XTestFakeMotionEvent(picture_.display(), -1, x, y, CurrentTime);
+        XSync(picture_.display(), False);
     }
 
 private:
+    PictureWindow picture_;
     int width_;
     int height_;
-    Display* display_ = nullptr;
-    Window window_ = 0;
-    GC gc_ = nullptr;
 };
 
 // The real helper program, ended with SIGTERM.

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "tests/support/raw_pipe.h"
 
 namespace vantric::test {
 namespace fs = std::filesystem;
@@ -128,27 +129,7 @@ int ServiceProcess::Wait(int timeoutMs) {
 std::optional<std::vector<uint8_t>> Request(const std::string& runtimeDir, uint16_t type,
                                             const std::vector<uint8_t>& payload, int timeoutMs,
                                             std::optional<uint32_t> lengthField) {
-    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    sockaddr_un addr = UnixAddress(runtimeDir + "/pipe/quorel_pipe_service");
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        close(fd);
-        return std::nullopt;
-    }
-    const uint32_t length = lengthField.value_or(static_cast<uint32_t>(payload.size()));
-    std::vector<uint8_t> record{0, static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8),
-                                static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-                                static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
-    record.insert(record.end(), payload.begin(), payload.end());
-    send(fd, record.data(), record.size(), MSG_NOSIGNAL);
-    pollfd p{fd, POLLIN, 0};
-    std::optional<std::vector<uint8_t>> reply;
-    if (poll(&p, 1, timeoutMs) == 1) {
-        std::vector<uint8_t> buffer(200000);
-        const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
-        if (n >= 1) reply = std::vector<uint8_t>(buffer.begin() + 1, buffer.begin() + n);
-    }
-    close(fd);
-    return reply;
+    return RawPipeRequest(runtimeDir + "/pipe/quorel_pipe_service", type, payload, timeoutMs, lengthField);
 }
 
 std::string RunVerb(const std::string& verb, const std::string& unitDir) {
