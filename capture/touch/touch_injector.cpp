@@ -102,6 +102,14 @@ struct TouchInjector::State {
 
     void TouchInjectThread();
     void StylusInjectThread();
+    // An injector that cannot run ends both: the shared stop releases the writers of either
+    // mailbox. Its alive flag is cleared first, so a Start() that still saw it alive set
+    // `stop` false before this sets it again.
+    void StopWriters() {
+        stop = true;
+        touchMailbox.Wake();
+        penMailbox.Wake();
+    }
     void Teardown();
     void JoinTeardown() {
         if (teardownThread.joinable()) teardownThread.join();
@@ -122,9 +130,8 @@ void TouchInjector::State::TouchInjectThread() {
     }
     if (!init || !send || !dispose) {
         VLOG_WARN(kLog, "touch injection is not available");
-        stop = true;
-        touchMailbox.Wake();
         touchAlive = false;
+        StopWriters();
         return;
     }
     init(kMaxTouchContacts);
@@ -151,9 +158,8 @@ void TouchInjector::State::StylusInjectThread() {
     }
     if (!init || !send || !dispose) {
         VLOG_WARN(kLog, "pen injection is not available");
-        stop = true;
-        penMailbox.Wake();
         penAlive = false;
+        StopWriters();
         return;
     }
     init();

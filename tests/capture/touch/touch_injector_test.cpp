@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <thread>
 
 #include "common/byte_io.h"
@@ -160,6 +164,32 @@ TEST_F(TouchInjectorTest, MissingLibraryIgnoresInput) {
     injector.WaitForTeardown();
     EXPECT_EQ(layoutCalls_, 0);
     EXPECT_TRUE(log.NewLines().empty());
+}
+
+// Without the library the injectors end at once; a start that comes while they end must
+// not leave a writer waiting for an injector that is gone.
+TEST_F(TouchInjectorTest, StartsWithoutLibraryNeverStrandAWriter) {
+    test::TapLibraryFolder empty(false);
+    test::RecordLog log;
+    TouchInjector injector(Options(empty.path()));
+    std::promise<void> done;
+    std::thread writer([&] {
+        for (int i = 0; i < 5000; ++i) {
+            injector.Start();
+            injector.SubmitTouch(TouchPayload(1));
+            injector.SubmitTouch(TouchPayload(1));
+            injector.SubmitStylus(std::vector<uint8_t>(TAP_PEN_SAMPLE_SIZE, 0));
+            injector.SubmitStylus(std::vector<uint8_t>(TAP_PEN_SAMPLE_SIZE, 0));
+        }
+        done.set_value();
+    });
+    if (done.get_future().wait_for(std::chrono::seconds(100)) != std::future_status::ready) {
+        // Nothing can release the stranded writer: fail without waiting for it.
+        ADD_FAILURE() << "a writer waited for an injector that had ended";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    writer.join();
 }
 
 TEST_F(TouchInjectorTest, UpdateVirtualScreenOnlyWhileLoaded) {
