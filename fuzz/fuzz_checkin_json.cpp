@@ -1,12 +1,10 @@
 // The check-in answer reader against arbitrary bytes: no crash, no exception, and every
-// usable member it reports is complete. Its sources are compiled in directly because the
-// fuzz build links the common library only.
+// usable member it reports is complete.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "service/remote/cloud/checkin_response.cpp"
-#include "service/remote/cloud/json_member.cpp"
+#include "service/remote/cloud/checkin_response.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace vantric::service;

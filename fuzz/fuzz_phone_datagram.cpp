@@ -1,53 +1,20 @@
 // The phone dispatcher over one ring slot of arbitrary bytes (as any LAN host can send):
 // every message type with any payload, and chunked text across inputs. The transports are
-// absent, so answers are dropped; the dispatch code itself is compiled in.
+// absent, so answers are dropped.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "platform/net/address_table.cpp"
-#include "platform/net/ipv4.cpp"
-#include "platform/net/socket_handle.cpp"
-#include "service/core/input/text_chunk_assembler.cpp"
-#include "service/core/phone/address_text.cpp"
-#include "service/core/phone/app_messages.cpp"
-#include "service/core/phone/discovery.cpp"
-#include "service/core/phone/file_receive.cpp"
-#include "service/core/phone/lan_peers.cpp"
-#include "service/core/phone/network.cpp"
-#include "service/core/phone/phone_dispatcher.cpp"
-#include "service/core/phone/phone_message_ring.cpp"
-#include "service/core/phone/phone_sessions.cpp"
-#include "service/core/phone/phone_stream.cpp"
-#include "service/core/phone/wifi_network_tcp.cpp"
-#include "service/core/phone/wifi_network_udp.cpp"
+#include "common/settings/settings_record.h"
+#include "common/utf16.h"
+#include "fuzz/phone_sinks.h"
+#include "platform/net/ipv4.h"
+#include "service/core/phone/lan_peers.h"
+#include "service/core/phone/phone_dispatcher.h"
+#include "service/core/phone/phone_message_ring.h"
 
 using namespace vantric;
 using namespace vantric::service;
-
-namespace {
-
-// Sinks that look at every byte they are given, so out-of-bounds spans are caught.
-class TouchingSinks : public PhoneMessageSinks {
-public:
-    void KeyboardReport(std::span<const uint8_t> p) override { Touch(p); }
-    void MouseReport(std::span<const uint8_t> p) override { Touch(p); }
-    void SendVJoyPadReport(std::span<const uint8_t> p) override { Touch(p); }
-    void SendXboxPadReport(std::span<const uint8_t> p) override { Touch(p); }
-    void PushDsuPadReport(std::span<const uint8_t> p) override { Touch(p); }
-    void HandleGamepadSetup(std::span<const uint8_t> p, const platform::Ipv4Address*) override { Touch(p); }
-    void SendTextInput(std::u16string_view text) override {
-        for (char16_t c : text) sum += c;
-    }
-    unsigned sum = 0;
-
-private:
-    void Touch(std::span<const uint8_t> p) {
-        for (uint8_t b : p) sum += b;
-    }
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static TouchingSinks sinks;

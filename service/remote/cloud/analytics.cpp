@@ -6,14 +6,12 @@
 #include "common/log.h"
 #include "common/runtime_config.h"
 #include "service/remote/cloud/cloud_account.h"
+#include "service/remote/cloud/cloud_answers.h"
 #include "service/remote/cloud/guid.h"
-#include "service/remote/cloud/json_member.h"
 #include "service/remote/cloud/url_encoding.h"
 
 namespace vantric::service {
 namespace {
-
-constexpr size_t kMaxPublicAddressChars = 20;
 
 void TrackEvent(AnalyticsQueue& queue, const char* name) {
     Json::Value event(Json::objectValue);
@@ -87,10 +85,8 @@ void AnalyticsQueue::LookUpPublicAddress() {
         if (Stopping()) return;
         std::string body;
         if (HttpGet(config_.ipLookupUrl + "?format=json", std::nullopt, body, config_.http) == 0) {
-            std::optional<Json::Value> answer = ParseJson(body);
-            std::optional<std::string> ip = answer ? StringMember(*answer, "ip") : std::nullopt;
-            if (ip && !ip->empty() && ip->size() <= kMaxPublicAddressChars) {
-                publicAddress_ = *ip;
+            if (std::optional<std::string> ip = ReadPublicAddress(body)) {
+                publicAddress_ = std::move(*ip);
                 return;
             }
         }

@@ -1,28 +1,13 @@
 #include "service/remote/cloud/host_api.h"
 
-#include <strings.h>
-
 #include "common/json_util.h"
 #include "common/log.h"
 #include "common/utf16.h"
-#include "service/remote/cloud/json_member.h"
+#include "service/remote/cloud/cloud_answers.h"
 #include "service/remote/cloud/url_encoding.h"
 
 namespace vantric::service {
 namespace {
-
-bool IsUnauthenticated(const std::string& body) {
-    std::optional<Json::Value> answer = ParseJson(body);
-    if (!answer) return false;
-    std::optional<std::string> message = StringMember(*answer, "message");
-    return message && strcasecmp(message->c_str(), "Unauthenticated.") == 0;
-}
-
-// An answer that is a JSON object, else a null value.
-Json::Value AnswerObject(const std::string& body) {
-    std::optional<Json::Value> answer = ParseJson(body);
-    return answer && answer->isObject() ? std::move(*answer) : Json::Value();
-}
 
 // Clears the abort flag and sends the request only when someone is signed in.
 int32_t SignedInRequest(const CloudAccount& account, std::string_view path, const std::optional<std::string>& form,
@@ -46,7 +31,7 @@ int32_t AuthorizedRequest(const CloudAccount& account, std::string_view path, co
         VLOG_WARN("cloud", "request failed: %s (%d)", body.c_str(), result);
         return result;
     }
-    return IsUnauthenticated(body) ? -2 : 0;
+    return IsUnauthenticatedAnswer(body) ? -2 : 0;
 }
 
 int32_t ListCloudHosts(const CloudAccount& account, std::string& body) {
@@ -79,9 +64,8 @@ int32_t LogOut(CloudAccount& account) {
     std::string body;
     const int32_t result = AuthorizedRequest(account, "/api/v1/user/logout", form, body);
     if (result != 0) return result;
-    const Json::Value answer = AnswerObject(body);
-    if (FindMember(answer, "error")) return -1;
-    if (FindMember(answer, "message")) return -2;
+    const int32_t answer = ReadLogOutAnswer(body);
+    if (answer != 0) return answer;
     if (!account.ForgetUser()) return kLogOutTokenKept;
     return 0;
 }
@@ -94,17 +78,7 @@ int32_t RemoveHost(const CloudAccount& account, std::string_view hostId) {
     if (result != 0) {
         report["error"] = "unknown";
     } else {
-        const Json::Value answer = AnswerObject(body);
-        if (const Json::Value* error = FindMember(answer, "error")) {
-            report["error"] = *error;
-            result = -1;
-        } else if (FindMember(answer, "message")) {
-            report["error"] = "token_expired";
-            result = -2;
-        } else {
-            const Json::Value* success = FindMember(answer, "success");
-            report["success"] = success ? *success : Json::Value();
-        }
+        result = ReadRemoveHostAnswer(body, report);
     }
     if (account.context().removeHostReport) account.context().removeHostReport(WriteCompactJson(report));
     return result;
@@ -115,17 +89,7 @@ int32_t CheckPeerCredential(const CloudAccount& account, int32_t userId, int32_t
     const int32_t result =
         AuthorizedRequest(account, "/api/v1/credential/" + std::to_string(credentialId), std::nullopt, body);
     if (result != 0) return result;
-    const Json::Value answer = AnswerObject(body);
-    if (!answer.isObject()) return CredentialCheckResult::Malformed;
-    if (FindMember(answer, "error")) return CredentialCheckResult::ServerError;
-    if (FindMember(answer, "message")) return CredentialCheckResult::ServerMessage;
-    const Json::Value* id = FindMember(answer, "id");
-    const Json::Value* checkedUser = FindMember(answer, "userID");
-    const Json::Value* checkedCode = FindMember(answer, "code");
-    if (!id || !checkedUser || !checkedCode) return CredentialCheckResult::Malformed;
-    const bool match = id->isInt() && id->asInt() == credentialId && checkedUser->isInt() &&
-                       checkedUser->asInt() == userId && checkedCode->isString() && checkedCode->asString() == code;
-    return match ? CredentialCheckResult::Match : CredentialCheckResult::Mismatch;
+    return ReadCredentialAnswer(body, userId, credentialId, code);
 }
 
 int32_t RequestGameFileUrl(const CloudAccount& account, std::string_view packageName, std::string& url,
@@ -134,16 +98,7 @@ int32_t RequestGameFileUrl(const CloudAccount& account, std::string_view package
     const int32_t result = AuthorizedRequest(
         account, "/api/v1/game/file?path=" + PercentEncode(Base64Encode(packageName)), std::nullopt, body);
     if (result != 0) return result;
-    const Json::Value answer = AnswerObject(body);
-    if (!answer.isObject()) return GameFileResult::Malformed;
-    if (FindMember(answer, "error")) return GameFileResult::ServerError;
-    if (FindMember(answer, "message")) return GameFileResult::ServerMessage;
-    std::optional<std::string> address = StringMember(answer, "url");
-    std::optional<uint32_t> id = UIntMember(answer, "id");
-    if (!address || !id || address->size() > kMaxGameFileUrlBytes) return GameFileResult::Malformed;
-    url = std::move(*address);
-    fileId = *id;
-    return GameFileResult::Ok;
+    return ReadGameFileAnswer(body, url, fileId);
 }
 
 int32_t ReportGameDownload(const CloudAccount& account, uint32_t fileId) {

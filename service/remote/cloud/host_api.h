@@ -9,11 +9,9 @@
 #include <string_view>
 
 #include "service/remote/cloud/cloud_account.h"
+#include "service/remote/cloud/cloud_answers.h"
 
 namespace vantric::service {
-
-// The longest game file URL taken; a longer one counts as malformed.
-inline constexpr size_t kMaxGameFileUrlBytes = 511;
 
 // -1 when nobody is signed in (nothing is sent); otherwise the transfer's result with the
 // bearer token of the user, or -2 when the answer is an object whose "message" is
@@ -41,18 +39,10 @@ int32_t LogOut(CloudAccount& account);
 // AuthorizedRequest result. The removal report goes to the UI program first in every case.
 int32_t RemoveHost(const CloudAccount& account, std::string_view hostId);
 
-// Results of CheckPeerCredential.
-struct CredentialCheckResult {
-    enum : int32_t { Match = 0, ServerError = -1, ServerMessage = -2, Malformed = -3, Mismatch = -4 };
-};
 // Match when the cloud's record of the credential has the same "id", "userID" and "code";
 // a positive value is a transfer's libcurl code.
 int32_t CheckPeerCredential(const CloudAccount& account, int32_t userId, int32_t credentialId, std::string_view code);
 
-// Results of RequestGameFileUrl.
-struct GameFileResult {
-    enum : int32_t { Ok = 0, ServerError = 1, ServerMessage = -2, Malformed = 3 };
-};
 // The download address and file id of a game package.
 int32_t RequestGameFileUrl(const CloudAccount& account, std::string_view packageName, std::string& url,
                            uint32_t& fileId);
