@@ -1,6 +1,15 @@
 // The process-wide state of the capture helper and its request handler for
 // quorel_pipe_cap_server: the capture session, the monitor layout, input injection, the
 // clipboard, the presentation library and the touch and pen injectors.
+//
+// Threads: the helper starts none itself. Its owner (RunCaptureHelper, on the main thread)
+// makes it, calls the first StartCapture and destroys it after the pipe server has stopped.
+// HandleRequest runs on the pipe server's worker threads, one per connection: the service's
+// long-held input connection and its one-shot requests, so any two calls may overlap.
+// sessionMutex_ guards the session, the monitor index and the layout; the touch injector's
+// threads read the layout through the same lock. The capture session and the touch
+// injector own their threads and end them in Stop and in their destructors, which run
+// before the parts they use.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,14 @@
 // Input from phones and peers on its way to the capture helper: the peer input messages,
 // the synthesizer, text and character typing, the phone's pointer control, the capture
 // input channel and the virtual-display verbs.
+//
+// Threads: owns none. Calls come from every remote peer's session thread
+// (HandleInputChannelMessage), the phone link's dispatch thread (reports, pointer control,
+// text), pipe worker threads and the peer host's input-devices thread (OpenInputDevices),
+// and the stop sequence (CloseCaptureInputChannel), all at once. The synthesizer, the
+// channel and each text assembler hold their own lock; a call that waits (the paste pause,
+// the display tool for up to a minute) holds its caller's thread only. The service's
+// assembly makes it once and keeps it until the process ends.
 #pragma once
 
 #include <atomic>

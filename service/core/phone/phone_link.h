@@ -1,6 +1,15 @@
 // The phone link (transports on the phone port, the incoming ring and its dispatcher) as the
 // service's start-up and stop sequence drive it. Everything the link needs from the rest of
 // the service arrives in its PhoneLinkContext.
+//
+// Threads: StartThreads starts the UDP receive thread (datagrams into the ring), the
+// dispatch thread (drains the ring: every phone message, from UDP, TCP or Bluetooth, is
+// handled there and reaches the sinks from there) and the address-change thread. The TCP
+// listener, the Bluetooth link, the phone sessions and the file receiver start and own
+// theirs; the sessions' teardown thread also calls the sinks. The start-up sequence calls
+// the Create* steps and StartThreads on one thread; Stop (the stop sequence or the
+// destructor) wakes and joins them all, under the same lock as the start. Pipe worker
+// threads call SetPhoneTrafficEnabled and the Bluetooth requests.
 #pragma once
 
 #include <memory>
