@@ -102,12 +102,13 @@ RuntimeConfig RuntimeConfig::FromEnvironment() {
 }
 
 const RuntimeConfig& RuntimeConfig::Get() {
-    static const RuntimeConfig config = [] {
-        RuntimeConfig c = FromEnvironment();
-        SetLogLevel(c.logLevel);
+    // Never destroyed: detached threads may still read it while the process exits.
+    static const RuntimeConfig* const config = [] {
+        auto* c = new RuntimeConfig(FromEnvironment());
+        SetLogLevel(c->logLevel);
         return c;
     }();
-    return config;
+    return *config;
 }
 
 std::string RuntimeConfig::PipePath(std::string_view pipeName) const {

@@ -171,9 +171,10 @@ void ServiceAssembly::Stop() {
 }
 
 int AssembledServiceEntry(int argc, char** argv) {
-    // Kept until the process ends: the service's detached threads use its modules.
-    auto* assembly = new ServiceAssembly();
-    return ServiceEntry(argc, argv, assembly->MakeParts(), [assembly](ServiceRuntime& rt) { assembly->Attach(rt); });
+    // Kept until the process ends, held by a static so it is never taken for a leak: the
+    // service's detached threads use its modules.
+    static ServiceAssembly* const assembly = new ServiceAssembly();
+    return ServiceEntry(argc, argv, assembly->MakeParts(), [](ServiceRuntime& rt) { assembly->Attach(rt); });
 }
 
 }  // namespace vantric::service

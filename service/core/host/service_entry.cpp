@@ -68,8 +68,9 @@ int ServiceEntry(int argc, char** argv, ServiceParts parts, RuntimeAttach attach
         return 0;
     }
     parts.trackEvent("open");
-    // The runtime lives until the process ends: detached threads may still use it.
-    auto* runtime = new ServiceRuntime(std::move(parts));
+    // The runtime lives until the process ends, held by a static so it is never taken for a
+    // leak: detached threads may still use it.
+    static ServiceRuntime* const runtime = new ServiceRuntime(std::move(parts));
     if (attach) attach(*runtime);
     return ServiceMain(*runtime);
 }

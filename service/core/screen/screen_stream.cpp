@@ -6,15 +6,17 @@
 namespace vantric::service {
 namespace {
 
+// The context, the source and the lock are never destroyed: at exit, threads of the data
+// channel may still reach the source while static objects are torn down.
 ScreenContext& Context() {
-    static ScreenContext context;
-    return context;
+    static ScreenContext* const context = new ScreenContext;
+    return *context;
 }
 
 // Guarded by ScreenLock().
 std::unique_ptr<ScreenSource>& Current() {
-    static std::unique_ptr<ScreenSource> current;
-    return current;
+    static auto* const current = new std::unique_ptr<ScreenSource>;
+    return *current;
 }
 
 }  // namespace
@@ -25,8 +27,8 @@ void SetScreenContext(const ScreenContext& context) {
 }
 
 std::mutex& ScreenLock() {
-    static std::mutex lock;
-    return lock;
+    static std::mutex* const lock = new std::mutex;
+    return *lock;
 }
 
 ScreenSource* CurrentScreenSource() { return Current().get(); }
