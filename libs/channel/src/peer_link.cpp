@@ -46,6 +46,7 @@ std::shared_ptr<PeerLink> PeerLink::Create(const LinkSettings& settings, LinkEve
     }
     link->webrtc_ = GST_ELEMENT(gst_object_ref_sink(webrtc));
     gst_bin_add(GST_BIN(link->pipeline_), link->webrtc_);
+    link->sctp_.Watch(link->webrtc_);
 
     g_object_set(link->webrtc_, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
     if (!settings.ice.stunServer.empty()) {
@@ -286,7 +287,7 @@ uint64_t PeerLink::BufferedAmount() {
     guint64 amount = 0;
     g_object_get(channel, "buffered-amount", &amount, nullptr);
     g_object_unref(channel);
-    return amount;
+    return amount + sctp_.Unsent();
 }
 
 void PeerLink::CloseChannel() {

@@ -14,6 +14,7 @@
 #include <gst/webrtc/webrtc.h>
 
 #include "ice_servers.h"
+#include "sctp_send_meter.h"
 
 
 namespace vantric::channel {
@@ -59,6 +60,7 @@ public:
 
     // Queues one message on the open channel.
     bool Send(const void* bytes, size_t size);
+    // Bytes queued on the channel and not yet sent by the SCTP stack.
     uint64_t BufferedAmount();
     // Closes the channel (the other side sees it close); Stop follows later.
     void CloseChannel();
@@ -88,6 +90,7 @@ private:
     GstElement* webrtc_ = nullptr;
     unsigned busWatch_ = 0;
     std::string remoteSdp_;  // loop thread
+    SctpSendMeter sctp_;
 
     std::mutex channelMutex_;
     GstWebRTCDataChannel* channel_ = nullptr;  // guarded by channelMutex_

@@ -1,0 +1,70 @@
+#include <thread>
+
+#include "link_fixture.h"
+#include "sctp_send_meter.h"
+
+namespace vantric::channel::test {
+namespace {
+
+// An SCTP packet: common header, then chunks of (type, TSN, user data bytes), each padded
+// to four bytes as on the wire.
+std::vector<uint8_t> Packet(const std::vector<std::tuple<uint8_t, uint32_t, size_t>>& chunks) {
+    std::vector<uint8_t> bytes(12, 0);
+    for (const auto& [type, tsn, data] : chunks) {
+        const size_t length = (type == 0 ? 16 : 8) + data;
+        const size_t at = bytes.size();
+        bytes.resize(at + ((length + 3) & ~size_t{3}), 0);
+        bytes[at] = type;
+        bytes[at + 2] = static_cast<uint8_t>(length >> 8);
+        bytes[at + 3] = static_cast<uint8_t>(length);
+        for (int i = 0; i < 4; ++i) bytes[at + 4 + i] = static_cast<uint8_t>(tsn >> (24 - 8 * i));
+    }
+    return bytes;
+}
+
+TEST(SctpSendMeter, CountsTheUserDataOfNewDataChunksOnly) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<uint8_t>> packets;
+        uint64_t expected;
+    };
+    const uint32_t top = 0xFFFFFFFEu;
+    const Case cases[] = {
+        {"one chunk", {Packet({{0, 10, 1200}})}, 1200},
+        {"padded chunks in one packet", {Packet({{0, 10, 5}, {0, 11, 7}, {0, 12, 1}})}, 13},
+        {"a retransmission counts once", {Packet({{0, 10, 100}, {0, 11, 50}}), Packet({{0, 10, 100}})}, 150},
+        {"control chunks count nothing", {Packet({{3, 0, 12}, {0, 5, 9}, {6, 0, 4}})}, 9},
+        {"TSNs wrap around", {Packet({{0, top, 3}}), Packet({{0, top + 1, 4}, {0, top + 2, 5}})}, 12},
+        {"a truncated chunk ends the packet", {[] { auto p = Packet({{0, 1, 8}, {0, 2, 40}}); p.resize(p.size() - 4); return p; }()}, 8},
+    };
+    for (const Case& c : cases) {
+        uint32_t highest = 0;
+        bool seen = false;
+        uint64_t total = 0;
+        for (const auto& packet : c.packets) total += NewDataBytes(packet.data(), packet.size(), highest, seen);
+        EXPECT_EQ(total, c.expected) << c.name;
+    }
+}
+
+// The SCTP stack's share of the buffered amount returns to 0 once everything was sent; a
+// sender pacing on it would otherwise wait for ever.
+TEST_F(LinkTest, BufferedAmountReturnsToZeroOnceAMegabyteWasDelivered) {
+    StartEngineSide(0, LoopbackOptions());
+    StartEngineSide(1, LoopbackOptions());
+    const uint64_t callerId = api_[0].createCaller();
+    ASSERT_TRUE(WaitOpen(0));
+    ASSERT_TRUE(WaitOpen(1));
+
+    constexpr size_t kMessages = 64;
+    const std::vector<uint8_t> message(kRtcMaxMessageSize, 0x5A);
+    for (size_t i = 0; i < kMessages; ++i) ASSERT_EQ(api_[0].send(callerId, message), 0);
+    ASSERT_TRUE(WaitFor(1, [](SideRecord& r) { return r.messages.size() == kMessages; },
+                        std::chrono::seconds(60)));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (engines_[0]->BufferedAmount(callerId) != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(engines_[0]->BufferedAmount(callerId), 0u);
+}
+
+}  // namespace
+}  // namespace vantric::channel::test
