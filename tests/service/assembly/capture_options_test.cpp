@@ -29,7 +29,7 @@ std::vector<uint8_t> StreamConfigBytes(size_t size, uint8_t frameRate, uint8_t e
     ByteWriter(m.data() + 25, 4).U32Be(2560);
     ByteWriter(m.data() + 29, 4).U32Be(480);
     ByteWriter(m.data() + 33, 4).U32Be(1440);
-    m[37] = 2;
+    if (size > 37) m[37] = 2;
     if (size > 38) m[38] = 1;
     if (size > 39) m[39] = 0;
     if (size >= 48) {
