@@ -4,11 +4,11 @@
 #include <atomic>
 #include <cmath>
 
-#include "common/byte_io.h"
+#include "base/byte_io.h"
+#include "base/log.h"
+#include "base/utf16.h"
 #include "common/input/input_record.h"
-#include "common/log.h"
 #include "common/pipe/pipe_message.h"
-#include "common/utf16.h"
 
 namespace vantric::capture {
 namespace {

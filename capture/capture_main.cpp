@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/log.h"
 #include "capture/capture_helper.h"
 #include "capture/capture_options_request.h"
 #include "capture/display_open.h"
 #include "capture/screen/screen_capture_session.h"
-#include "common/log.h"
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"

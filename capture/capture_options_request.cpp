@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/log.h"
+#include "base/log.h"
 #include "common/protocol/service_op.h"
 
 namespace vantric::capture {

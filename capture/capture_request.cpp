@@ -1,7 +1,7 @@
 // Framing and dispatch of the helper's pipe requests (CaptureOp table).
 #include "capture/capture_helper.h"
 
-#include "common/byte_io.h"
+#include "base/byte_io.h"
 #include "common/pipe/pipe_message.h"
 #include "common/protocol/capture_op.h"
 

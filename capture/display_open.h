@@ -11,7 +11,7 @@
 #include <string_view>
 #include <thread>
 
-#include "common/log.h"
+#include "base/log.h"
 
 namespace vantric::capture {
 

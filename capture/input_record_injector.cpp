@@ -1,6 +1,6 @@
 #include "capture/input_record_injector.h"
 
-#include "common/log.h"
+#include "base/log.h"
 
 namespace vantric::capture {
 

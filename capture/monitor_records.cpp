@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/byte_io.h"
+#include "base/byte_io.h"
 #include "common/protocol/capture_op.h"
 
 namespace vantric::capture {

@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-#include "common/log.h"
+#include "base/log.h"
 #include "platform/process/exe_path.h"
 
 namespace vantric {

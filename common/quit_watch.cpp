@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "common/log.h"
+#include "base/log.h"
 #include "platform/sync/named_event.h"
 #include "platform/sync/named_thread.h"
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/log.h"
 #include "capture/capture_helper.h"
-#include "common/log.h"
 #include "common/pipe/pipe_message.h"
 #include "fuzz/private_folder.h"
 

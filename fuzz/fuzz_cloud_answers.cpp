@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/json_util.h"
+#include "base/json_util.h"
 #include "service/remote/cloud/cloud_answers.h"
 #include "service/remote/cloud/ice_servers.h"
 

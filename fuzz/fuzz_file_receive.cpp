@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/log.h"
+#include "base/log.h"
 #include "fuzz/private_folder.h"
 #include "fuzz/stream_of_bytes.h"
 #include "service/core/phone/file_receive.h"

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/utf16.h"
 #include "common/settings/settings_record.h"
-#include "common/utf16.h"
 #include "fuzz/phone_sinks.h"
 #include "platform/net/ipv4.h"
 #include "service/core/phone/lan_peers.h"

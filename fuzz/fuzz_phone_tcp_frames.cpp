@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "common/log.h"
+#include "base/log.h"
 #include "common/settings/settings_record.h"
 #include "fuzz/phone_sinks.h"
 #include "fuzz/stream_of_bytes.h"

@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/runtime_config.h"
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_handler.h"
 #include "common/pipe/pipe_message.h"
-#include "common/runtime_config.h"
 
 namespace {
 

@@ -17,12 +17,12 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/runtime_config.h"
+#include "base/utf16.h"
 #include "common/media/packet_reassembler.h"
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
-#include "common/runtime_config.h"
-#include "common/utf16.h"
 #include "service/core/screen/screen_peer_sink.h"
 #include "service/core/screen/screen_source.h"
 #include "service/core/screen/screen_stream.h"

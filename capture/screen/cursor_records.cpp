@@ -7,8 +7,8 @@
 #include <cstring>
 #include <utility>
 
-#include "common/byte_io.h"
-#include "common/log.h"
+#include "base/byte_io.h"
+#include "base/log.h"
 
 namespace vantric::capture {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "common/log.h"
-#include "common/runtime_config.h"
+#include "base/log.h"
+#include "base/runtime_config.h"
 
 namespace vantric::capture {
 namespace {

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <vector>
 
+#include "base/log.h"
 #include "capture/screen/cursor_records.h"
-#include "common/log.h"
 #include "platform/x11/cursor_watch.h"
 #include "platform/x11/screen_grabber.h"
 

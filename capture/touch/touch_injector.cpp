@@ -8,8 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "base/log.h"
 #include "common/library_loader.h"
-#include "common/log.h"
 #include "tapinject/tapinject.h"
 
 namespace vantric::capture {

@@ -1,6 +1,6 @@
 #include "common/input/input_record.h"
 
-#include "common/byte_io.h"
+#include "base/byte_io.h"
 
 namespace vantric::input {
 

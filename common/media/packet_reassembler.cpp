@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "common/log.h"
+#include "base/log.h"
 
 namespace vantric {
 namespace {

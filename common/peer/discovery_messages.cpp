@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "common/byte_io.h"
+#include "base/byte_io.h"
+#include "base/utf16.h"
 #include "common/peer/peer_protocol.h"
-#include "common/utf16.h"
 
 namespace vantric {
 namespace {

@@ -1,6 +1,6 @@
 #include "common/peer/session_messages.h"
 
-#include "common/byte_io.h"
+#include "base/byte_io.h"
 
 namespace vantric {
 namespace {

@@ -1,6 +1,6 @@
 #include "common/peer/stream_config.h"
 
-#include "common/byte_io.h"
+#include "base/byte_io.h"
 #include "common/peer/peer_protocol.h"
 
 namespace vantric {

@@ -1,6 +1,6 @@
 #include "common/peer/virtual_camera_list.h"
 
-#include "common/json_util.h"
+#include "base/json_util.h"
 
 namespace vantric {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "common/log.h"
-#include "common/log_limit.h"
+#include "base/log.h"
+#include "base/log_limit.h"
 
 namespace vantric {
 namespace {

@@ -2,14 +2,14 @@
 
 #include <unistd.h>
 
-#include "common/byte_io.h"
-#include "common/log.h"
+#include "base/byte_io.h"
+#include "base/log.h"
+#include "base/runtime_config.h"
+#include "base/utf16.h"
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
 #include "common/pipe/pipe_server.h"
 #include "common/protocol/service_op.h"
-#include "common/runtime_config.h"
-#include "common/utf16.h"
 
 namespace vantric {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "common/byte_io.h"
+#include "base/byte_io.h"
 
 namespace vantric {
 namespace {

@@ -9,12 +9,12 @@
 #include <system_error>
 #include <thread>
 
-#include "common/log.h"
-#include "common/log_limit.h"
+#include "base/log.h"
+#include "base/log_limit.h"
+#include "base/utf16.h"
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_handler.h"
 #include "common/pipe/pipe_message.h"
-#include "common/utf16.h"
 
 namespace vantric {
 namespace {

@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "common/byte_io.h"
+#include "base/byte_io.h"
 
 namespace vantric::screen {
 namespace {

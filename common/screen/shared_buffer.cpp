@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cstring>
 
-#include "common/byte_io.h"
-#include "common/log.h"
+#include "base/byte_io.h"
+#include "base/log.h"
 #include "common/screen/screen_layout.h"
 
 namespace vantric::screen {

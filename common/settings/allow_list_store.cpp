@@ -7,9 +7,9 @@
 #include <vector>
 #include <unordered_set>
 
-#include "common/byte_io.h"
-#include "common/log.h"
-#include "common/utf16.h"
+#include "base/byte_io.h"
+#include "base/log.h"
+#include "base/utf16.h"
 
 namespace vantric {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "common/log.h"
-#include "common/utf16.h"
+#include "base/log.h"
+#include "base/utf16.h"
 
 namespace vantric {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "common/log.h"
-#include "common/utf16.h"
+#include "base/log.h"
+#include "base/utf16.h"
 #include "platform/store/key.h"
 
 namespace vantric {

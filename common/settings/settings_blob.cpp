@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "common/byte_io.h"
-#include "common/log.h"
-#include "common/utf16.h"
+#include "base/byte_io.h"
+#include "base/log.h"
+#include "base/utf16.h"
 
 namespace vantric {
 

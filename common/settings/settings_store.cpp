@@ -7,12 +7,12 @@
 #include <span>
 #include <vector>
 
-#include "common/log.h"
-#include "common/runtime_config.h"
+#include "base/log.h"
+#include "base/runtime_config.h"
+#include "base/utf16.h"
 #include "common/settings/allow_list_store.h"
 #include "common/settings/registry_key.h"
 #include "common/settings/stored_secret.h"
-#include "common/utf16.h"
 
 namespace vantric {
 namespace {

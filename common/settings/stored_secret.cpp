@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/log.h"
+#include "base/log.h"
 #include "common/settings/registry_key.h"
 #include "platform/store/registry_types.h"
 

@@ -2,7 +2,7 @@
 #include <new>
 #include <type_traits>
 
-#include "common/log.h"
+#include "base/log.h"
 #include "ima_adpcm.h"
 #include "mediapack/mediapack.h"
 

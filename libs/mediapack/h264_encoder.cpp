@@ -12,7 +12,7 @@ extern "C" {
 }
 
 #include "band_converter.h"
-#include "common/log.h"
+#include "base/log.h"
 #include "mediapack/mediapack.h"
 #include "x264_settings.h"
 

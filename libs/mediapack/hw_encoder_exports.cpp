@@ -2,7 +2,7 @@
 // never starts; callers then take their software path.
 #include <type_traits>
 
-#include "common/log.h"
+#include "base/log.h"
 #include "mediapack/mediapack.h"
 
 static_assert(std::is_same_v<decltype(&HWEncoderInit), HWEncoderInitFn>);

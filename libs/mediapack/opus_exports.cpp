@@ -5,7 +5,7 @@
 #include <new>
 #include <type_traits>
 
-#include "common/log.h"
+#include "base/log.h"
 #include "mediapack/mediapack.h"
 
 static_assert(std::is_same_v<decltype(&OpusDecoderInit), OpusDecoderInitFn>);

@@ -10,8 +10,8 @@
 #include <mutex>
 #include <string>
 
-#include "common/log.h"
-#include "common/utf16.h"
+#include "base/log.h"
+#include "base/utf16.h"
 #include "window_titles.h"
 
 namespace {

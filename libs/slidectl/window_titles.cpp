@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "common/utf16.h"
+#include "base/utf16.h"
 
 namespace slidectl {
 namespace {

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "common/log.h"
-#include "common/runtime_config.h"
+#include "base/log.h"
+#include "base/runtime_config.h"
 #include "tap_backend.h"
 
 namespace vantric::tapinject {

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/log.h"
+#include "base/log.h"
 #include "platform/uinput/uinput_device.h"
 #include "tap_backend.h"
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "common/log.h"
+#include "base/log.h"
 #include "platform/uinput/uinput_device.h"
 #include "tap_backend.h"
 

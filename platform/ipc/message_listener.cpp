@@ -9,8 +9,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "common/log.h"
-#include "common/log_limit.h"
+#include "base/log.h"
+#include "base/log_limit.h"
 #include "platform/ipc/socket_address.h"
 
 namespace vantric::platform {

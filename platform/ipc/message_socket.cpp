@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "common/log.h"
-#include "common/runtime_config.h"
+#include "base/log.h"
+#include "base/runtime_config.h"
 #include "platform/ipc/socket_address.h"
 
 namespace vantric::platform {

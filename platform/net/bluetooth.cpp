@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/log.h"
+#include "base/log.h"
 
 namespace vantric::platform {
 namespace {

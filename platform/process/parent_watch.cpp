@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/log.h"
+#include "base/log.h"
 
 namespace vantric::platform {
 

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/log.h"
+#include "base/log.h"
 #include "platform/process/user_identity.h"
 
 namespace vantric::platform {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/log.h"
+#include "base/log.h"
 #include "platform/sync/named_thread.h"
 #include "platform/sync/wait_any.h"
 

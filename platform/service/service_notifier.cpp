@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/log.h"
+#include "base/log.h"
 
 namespace vantric::platform {
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "common/log.h"
+#include "base/log.h"
 #include "platform/service/win32_error.h"
 
 extern char** environ;

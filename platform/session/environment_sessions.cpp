@@ -8,7 +8,7 @@
 #include <fstream>
 #include <map>
 
-#include "common/log.h"
+#include "base/log.h"
 #include "platform/session/session_provider.h"
 #include "platform/session/user_environment.h"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/log.h"
+#include "base/log.h"
 #include "platform/session/session_provider.h"
 #include "platform/session/user_environment.h"
 

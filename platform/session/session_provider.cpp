@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "common/log.h"
+#include "base/log.h"
 
 namespace vantric::platform {
 

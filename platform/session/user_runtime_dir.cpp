@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/log.h"
-#include "common/runtime_config.h"
+#include "base/log.h"
+#include "base/runtime_config.h"
 
 namespace vantric::platform {
 namespace {

@@ -1,6 +1,6 @@
 #include "platform/store/connection.h"
 
-#include "common/log.h"
+#include "base/log.h"
 #include "platform/store/registry_types.h"
 
 namespace vantric::platform::store_detail {

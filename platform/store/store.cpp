@@ -8,8 +8,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "common/log.h"
-#include "common/runtime_config.h"
+#include "base/log.h"
+#include "base/runtime_config.h"
 #include "platform/store/connection.h"
 
 namespace vantric::platform {

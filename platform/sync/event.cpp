@@ -9,7 +9,7 @@
 #include <cstring>
 #include <utility>
 
-#include "common/log.h"
+#include "base/log.h"
 #include "platform/sync/wait_any.h"
 
 namespace vantric::platform {

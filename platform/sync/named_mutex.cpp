@@ -3,7 +3,7 @@
 #include <mutex>
 #include <vector>
 
-#include "common/log.h"
+#include "base/log.h"
 #include "platform/sync/shared_sync.h"
 
 namespace vantric::platform {

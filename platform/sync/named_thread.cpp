@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include "common/log.h"
+#include "base/log.h"
 
 namespace vantric::platform {
 

@@ -1,6 +1,6 @@
 #include "platform/sync/section.h"
 
-#include "common/log.h"
+#include "base/log.h"
 
 namespace vantric::platform {
 

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <utility>
 
-#include "common/log.h"
-#include "common/runtime_config.h"
+#include "base/log.h"
+#include "base/runtime_config.h"
 
 namespace vantric::platform {
 namespace {

@@ -8,7 +8,7 @@
 #include <climits>
 #include <cstring>
 
-#include "common/log.h"
+#include "base/log.h"
 
 namespace vantric::platform {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/log.h"
+#include "base/log.h"
 #include "platform/sync/event.h"
 
 namespace vantric::platform {

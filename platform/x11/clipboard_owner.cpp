@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "common/log.h"
+#include "base/log.h"
 #include "platform/sync/named_thread.h"
 #include "platform/x11/x11_connection.h"
 

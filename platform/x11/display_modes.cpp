@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "common/log.h"
+#include "base/log.h"
 #include "platform/x11/x11_connection.h"
 
 namespace vantric::platform::x11 {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/log.h"
+#include "base/log.h"
 #include "platform/x11/key_tables.h"
 
 namespace vantric::platform::x11 {

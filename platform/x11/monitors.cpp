@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "common/log.h"
+#include "base/log.h"
 
 namespace vantric::platform::x11 {
 namespace {

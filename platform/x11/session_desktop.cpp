@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "common/log.h"
+#include "base/log.h"
 #include "platform/x11/x11_connection.h"
 
 namespace vantric::platform::x11 {

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "common/log.h"
+#include "base/log.h"
 
 namespace vantric::platform::x11 {
 namespace {

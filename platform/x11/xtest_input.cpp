@@ -5,7 +5,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include "common/log.h"
+#include "base/log.h"
 
 // Each request is synced, so that a later query on another connection sees its effect.
 

@@ -17,15 +17,15 @@
 
 #include <gtest/gtest.h>
 
-#include "common/byte_io.h"
+#include "base/byte_io.h"
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_handler.h"
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
 #include "platform/ipc/message_listener.h"
 #include "common/protocol/service_op.h"
-#include "common/runtime_config.h"
-#include "common/utf16.h"
+#include "base/runtime_config.h"
+#include "base/utf16.h"
 #include "tests/common/pipe_test_support.h"
 
 namespace vantric {

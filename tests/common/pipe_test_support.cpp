@@ -10,12 +10,12 @@
 #include <mutex>
 #include <thread>
 
-#include "common/byte_io.h"
+#include "base/byte_io.h"
+#include "base/runtime_config.h"
+#include "base/utf16.h"
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_handler.h"
 #include "common/pipe/pipe_message.h"
-#include "common/runtime_config.h"
-#include "common/utf16.h"
 
 namespace vantric::test {
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "base/utf16.h"
 #include "common/settings/registry_key.h"
 #include "common/settings/registry_tree.h"
-#include "common/utf16.h"
 #include "tests/common/settings_test_support.h"
 #include "tests/support/child_process.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/runtime_config.h"
+#include "base/runtime_config.h"
 #include "common/settings/settings_store.h"
 #include "platform/store/key.h"
 #include "tests/common/settings_test_support.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/utf16.h"
 #include "common/settings/settings_record.h"
-#include "common/utf16.h"
 
 namespace vantric::test {
 

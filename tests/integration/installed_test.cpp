@@ -25,8 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/runtime_config.h"
 #include "common/protocol/service_op.h"
-#include "common/runtime_config.h"
 #include "service/core/phone/phone_protocol.h"
 #include "tests/integration/running_service.h"
 #include "tests/support/raw_pipe.h"

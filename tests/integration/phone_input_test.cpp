@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/utf16.h"
 #include "common/protocol/service_op.h"
-#include "common/utf16.h"
 #include "service/core/input/text_chunk_assembler.h"
 #include "service/core/phone/phone_protocol.h"
 #include "tests/integration/running_service.h"

@@ -10,7 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "common/byte_io.h"
+#include "base/byte_io.h"
+#include "base/runtime_config.h"
 #include "common/peer/host_replies.h"
 #include "common/peer/peer_protocol.h"
 #include "common/peer/peer_requests.h"
@@ -22,7 +23,6 @@
 #include "common/pipe/pipe_names.h"
 #include "common/protocol/app_msg.h"
 #include "common/protocol/service_op.h"
-#include "common/runtime_config.h"
 #include "service/core/input/input_service.h"
 #include "tests/integration/lan_viewer.h"
 #include "tests/integration/running_service.h"

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/runtime_config.h"
+#include "base/runtime_config.h"
 #include "platform/ipc/message_listener.h"
 #include "platform/ipc/message_socket.h"
 #include "tests/support/child_process.h"

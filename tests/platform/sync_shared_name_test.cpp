@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/runtime_config.h"
+#include "base/runtime_config.h"
 #include "platform/sync/shared_file.h"
 
 namespace vantric::platform {

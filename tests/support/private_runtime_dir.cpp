@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "common/runtime_config.h"
+#include "base/runtime_config.h"
 #include "tests/support/child_process.h"
 
 namespace vantric::test {

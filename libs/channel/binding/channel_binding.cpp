@@ -1,6 +1,6 @@
 #include "libs/channel/binding/channel_binding.h"
 
-#include "common/log.h"
+#include "base/log.h"
 
 namespace vantric {
 namespace {

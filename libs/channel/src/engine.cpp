@@ -13,8 +13,8 @@
 #include <random>
 #include <vector>
 
-#include "common/log.h"
-#include "common/utf16.h"
+#include "base/log.h"
+#include "base/utf16.h"
 #include "peer_link.h"
 #include "signal_session.h"
 

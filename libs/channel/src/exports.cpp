@@ -4,8 +4,8 @@
 #include <memory>
 #include <mutex>
 
+#include "base/log.h"
 #include "channel/channel.h"
-#include "common/log.h"
 #include "engine.h"
 
 namespace {

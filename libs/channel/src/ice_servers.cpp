@@ -4,8 +4,8 @@
 
 #include <cctype>
 
-#include "common/json_util.h"
-#include "common/log.h"
+#include "base/json_util.h"
+#include "base/log.h"
 
 namespace vantric::channel {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gst/sdp/sdp.h>
 
-#include "common/log.h"
+#include "base/log.h"
 #include "fingerprint.h"
 
 namespace vantric::channel {

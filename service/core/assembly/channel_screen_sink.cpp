@@ -1,6 +1,6 @@
 #include "service/core/assembly/channel_screen_sink.h"
 
-#include "common/log.h"
+#include "base/log.h"
 
 namespace vantric::service {
 

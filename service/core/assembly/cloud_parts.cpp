@@ -6,7 +6,7 @@
 #include <system_error>
 #include <thread>
 
-#include "common/log.h"
+#include "base/log.h"
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_names.h"
 #include "common/protocol/app_msg.h"

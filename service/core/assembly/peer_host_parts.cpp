@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 
-#include "common/log.h"
+#include "base/log.h"
+#include "base/utf16.h"
 #include "common/media/packet_fragmenter.h"
 #include "common/settings/settings_blob.h"
 #include "common/settings/settings_store.h"
-#include "common/utf16.h"
 #include "service/core/host/service_runtime.h"
 #include "service/core/input/input_service.h"
 #include "service/core/phone/lan_peers.h"

@@ -1,6 +1,6 @@
 #include "service/core/assembly/phone_input_sinks.h"
 
-#include "common/log.h"
+#include "base/log.h"
 #include "service/core/input/input_service.h"
 
 namespace vantric::service {

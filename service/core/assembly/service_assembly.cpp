@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "common/log.h"
+#include "base/log.h"
 #include "service/core/assembly/cloud_parts.h"
 #include "service/core/assembly/peer_host_parts.h"
 #include "service/core/assembly/session_desktop_hooks.h"

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "common/log.h"
+#include "base/log.h"
 
 namespace vantric::service {
 namespace {

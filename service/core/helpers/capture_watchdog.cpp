@@ -4,7 +4,7 @@
 #include <chrono>
 #include <vector>
 
-#include "common/log.h"
+#include "base/log.h"
 #include "platform/sync/wait_any.h"
 #include "service/core/helpers/helper_launcher.h"
 

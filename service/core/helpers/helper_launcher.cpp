@@ -3,7 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "common/log.h"
+#include "base/log.h"
 #include "platform/process/process_scan.h"
 #include "platform/process/spawn.h"
 #include "platform/session/user_runtime_dir.h"

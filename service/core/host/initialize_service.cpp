@@ -1,13 +1,13 @@
 #include <chrono>
 #include <thread>
 
-#include "common/log.h"
+#include "base/log.h"
+#include "base/runtime_config.h"
+#include "base/utf16.h"
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
 #include "common/quit_watch.h"
-#include "common/runtime_config.h"
 #include "common/settings/settings_store.h"
-#include "common/utf16.h"
 #include "platform/ipc/message_socket.h"
 #include "platform/process/user_identity.h"
 #include "platform/service/os_description.h"

@@ -1,6 +1,6 @@
 #include <cerrno>
 
-#include "common/log.h"
+#include "base/log.h"
 #include "common/pipe/pipe_names.h"
 #include "common/protocol/capture_op.h"
 #include "platform/service/event_log.h"

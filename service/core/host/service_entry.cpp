@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "common/runtime_config.h"
+#include "base/runtime_config.h"
 #include "platform/process/exe_path.h"
 #include "platform/service/control_signals.h"
 #include "platform/service/event_log.h"

@@ -1,6 +1,6 @@
 #include "service/core/input/capture_input_channel.h"
 
-#include "common/log.h"
+#include "base/log.h"
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"

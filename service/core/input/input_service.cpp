@@ -3,8 +3,8 @@
 #include <chrono>
 #include <thread>
 
-#include "common/byte_io.h"
-#include "common/log.h"
+#include "base/byte_io.h"
+#include "base/log.h"
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"

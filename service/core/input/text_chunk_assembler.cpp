@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/byte_io.h"
-#include "common/log.h"
+#include "base/byte_io.h"
+#include "base/log.h"
 
 namespace vantric::service {
 namespace {

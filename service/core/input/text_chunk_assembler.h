@@ -7,7 +7,7 @@
 // the text being assembled.
 #pragma once
 
-#include "common/utf16.h"
+#include "base/utf16.h"
 
 #include <cstdint>
 #include <mutex>

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "common/log.h"
+#include "base/log.h"
 #include "platform/process/spawn.h"
 
 extern char** environ;

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "common/utf16.h"
+#include "base/utf16.h"
 #include "platform/net/address_table.h"
 #include "platform/net/ipv4.h"
 

@@ -1,6 +1,6 @@
 #include "service/core/phone/app_messages.h"
 
-#include "common/log.h"
+#include "base/log.h"
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_names.h"
 

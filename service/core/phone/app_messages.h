@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <span>
 
+#include "base/utf16.h"
 #include "common/protocol/app_msg.h"
 #include "common/protocol/ui_app_msg.h"
-#include "common/utf16.h"
 
 namespace vantric {
 class PipeEndpoint;

@@ -1,8 +1,8 @@
 #include "service/core/phone/bluetooth_link.h"
 
-#include "common/json_util.h"
-#include "common/log.h"
-#include "common/utf16.h"
+#include "base/json_util.h"
+#include "base/log.h"
+#include "base/utf16.h"
 #include "platform/sync/event.h"
 #include "service/core/phone/app_messages.h"
 

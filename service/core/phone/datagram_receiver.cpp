@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/log.h"
+#include "base/log.h"
 #include "service/core/phone/phone_message_ring.h"
 #include "service/core/phone/wifi_network_udp.h"
 

@@ -1,6 +1,6 @@
 #include "service/core/phone/discovery.h"
 
-#include "common/utf16.h"
+#include "base/utf16.h"
 
 namespace vantric::service {
 

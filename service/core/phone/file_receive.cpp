@@ -10,9 +10,9 @@
 #include <cstring>
 #include <vector>
 
-#include "common/log.h"
-#include "common/log_limit.h"
-#include "common/utf16.h"
+#include "base/log.h"
+#include "base/log_limit.h"
+#include "base/utf16.h"
 #include "platform/net/ipv4.h"
 #include "service/core/phone/phone_protocol.h"
 #include "service/core/phone/phone_stream.h"

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "common/log.h"
-#include "common/log_limit.h"
-#include "common/utf16.h"
+#include "base/log.h"
+#include "base/log_limit.h"
+#include "base/utf16.h"
 #include "platform/net/ipv4.h"
 #include "service/core/phone/app_messages.h"
 #include "service/core/phone/file_receive.h"

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <cstring>
 
-#include "common/byte_io.h"
-#include "common/log.h"
-#include "common/utf16.h"
+#include "base/byte_io.h"
+#include "base/log.h"
+#include "base/utf16.h"
 #include "service/core/phone/app_messages.h"
 #include "service/core/phone/network.h"
 #include "service/core/phone/discovery.h"

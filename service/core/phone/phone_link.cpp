@@ -6,8 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "common/log.h"
-#include "common/utf16.h"
+#include "base/log.h"
+#include "base/utf16.h"
 #include "platform/net/address_watcher.h"
 #include "platform/sync/event.h"
 #include "platform/sync/wait_any.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "common/runtime_config.h"
+#include "base/runtime_config.h"
 #include "common/settings/settings_record.h"
 #include "platform/process/user_identity.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "common/log.h"
+#include "base/log.h"
 #include "platform/sync/wait_any.h"
 #include "service/core/phone/network.h"
 

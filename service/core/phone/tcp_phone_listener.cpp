@@ -6,8 +6,8 @@
 #include <cstring>
 #include <thread>
 
-#include "common/log.h"
-#include "common/log_limit.h"
+#include "base/log.h"
+#include "base/log_limit.h"
 #include "platform/sync/named_thread.h"
 
 namespace vantric::service {

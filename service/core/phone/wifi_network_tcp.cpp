@@ -6,8 +6,8 @@
 #include <chrono>
 #include <cstring>
 
-#include "common/log.h"
-#include "common/log_limit.h"
+#include "base/log.h"
+#include "base/log_limit.h"
 #include "service/core/phone/file_receive.h"
 
 namespace vantric::service {

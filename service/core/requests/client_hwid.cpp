@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "common/log.h"
+#include "base/log.h"
 #include "common/settings/registry_key.h"
 #include "common/settings/settings_store.h"
 #include "platform/store/registry_types.h"

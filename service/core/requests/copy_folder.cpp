@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/log.h"
+#include "base/log.h"
 #include "platform/process/user_identity.h"
 
 namespace vantric::service {

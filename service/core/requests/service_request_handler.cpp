@@ -5,10 +5,11 @@
 #include <span>
 #include <vector>
 
-#include "common/byte_io.h"
-#include "common/json_util.h"
-#include "common/log.h"
-#include "common/log_limit.h"
+#include "base/byte_io.h"
+#include "base/json_util.h"
+#include "base/log.h"
+#include "base/log_limit.h"
+#include "base/utf16.h"
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
@@ -18,7 +19,6 @@
 #include "common/settings/registry_key.h"
 #include "common/settings/settings_blob.h"
 #include "common/settings/settings_store.h"
-#include "common/utf16.h"
 #include "service/core/requests/client_hwid.h"
 #include "service/core/requests/copy_folder.h"
 #include "service/core/requests/request_guard.h"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "common/log.h"
+#include "base/log.h"
 #include "common/media/packet_fragmenter.h"
 #include "common/peer/host_replies.h"
 #include "common/pipe/pipe_endpoint.h"

@@ -2,13 +2,13 @@
 
 #include <vector>
 
-#include "common/byte_io.h"
-#include "common/json_util.h"
-#include "common/log.h"
+#include "base/byte_io.h"
+#include "base/json_util.h"
+#include "base/log.h"
+#include "base/utf16.h"
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
-#include "common/utf16.h"
 #include "platform/ipc/message_socket.h"
 
 namespace vantric::service {

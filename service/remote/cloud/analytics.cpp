@@ -2,9 +2,9 @@
 
 #include <ctime>
 
-#include "common/json_util.h"
-#include "common/log.h"
-#include "common/runtime_config.h"
+#include "base/json_util.h"
+#include "base/log.h"
+#include "base/runtime_config.h"
 #include "service/remote/cloud/cloud_account.h"
 #include "service/remote/cloud/cloud_answers.h"
 #include "service/remote/cloud/guid.h"

@@ -1,6 +1,6 @@
 #include "service/remote/cloud/checkin_response.h"
 
-#include "common/json_util.h"
+#include "base/json_util.h"
 #include "service/remote/cloud/json_member.h"
 
 namespace vantric::service {

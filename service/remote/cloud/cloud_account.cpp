@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "common/json_util.h"
-#include "common/log.h"
-#include "common/utf16.h"
+#include "base/json_util.h"
+#include "base/log.h"
+#include "base/utf16.h"
 #include "service/remote/cloud/secret_values.h"
 #include "service/remote/cloud/sync_servers.h"
 #include "service/remote/cloud/url_encoding.h"

@@ -2,7 +2,7 @@
 
 #include <strings.h>
 
-#include "common/json_util.h"
+#include "base/json_util.h"
 #include "service/remote/cloud/json_member.h"
 
 namespace vantric::service {

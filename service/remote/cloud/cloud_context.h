@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/runtime_config.h"
+#include "base/runtime_config.h"
 #include "common/settings/settings_record.h"
 #include "platform/store/store.h"
 #include "service/remote/cloud/cloud_records.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "common/utf16.h"
+#include "base/utf16.h"
 
 namespace vantric::service {
 namespace {

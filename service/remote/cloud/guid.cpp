@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "common/log.h"
+#include "base/log.h"
 
 namespace vantric::service {
 

@@ -3,10 +3,10 @@
 #include <mutex>
 #include <vector>
 
-#include "common/log.h"
+#include "base/log.h"
+#include "base/utf16.h"
 #include "common/settings/registry_key.h"
 #include "common/settings/settings_store.h"
-#include "common/utf16.h"
 #include "service/remote/cloud/guid.h"
 
 namespace vantric::service {

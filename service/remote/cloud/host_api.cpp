@@ -1,8 +1,8 @@
 #include "service/remote/cloud/host_api.h"
 
-#include "common/json_util.h"
-#include "common/log.h"
-#include "common/utf16.h"
+#include "base/json_util.h"
+#include "base/log.h"
+#include "base/utf16.h"
 #include "service/remote/cloud/cloud_answers.h"
 #include "service/remote/cloud/url_encoding.h"
 

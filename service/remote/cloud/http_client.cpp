@@ -9,7 +9,7 @@
 #include <new>
 #include <string>
 
-#include "common/runtime_config.h"
+#include "base/runtime_config.h"
 
 namespace vantric::service {
 

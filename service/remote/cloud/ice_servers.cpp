@@ -1,7 +1,7 @@
 #include "service/remote/cloud/ice_servers.h"
 
-#include "common/json_util.h"
-#include "common/log.h"
+#include "base/json_util.h"
+#include "base/log.h"
 #include "service/remote/cloud/json_member.h"
 #include "service/remote/cloud/secret_values.h"
 

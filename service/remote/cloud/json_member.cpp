@@ -1,6 +1,6 @@
 #include "service/remote/cloud/json_member.h"
 
-#include "common/json_util.h"
+#include "base/json_util.h"
 
 namespace vantric::service {
 

@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "common/json_util.h"
-#include "common/log.h"
+#include "base/json_util.h"
+#include "base/log.h"
+#include "base/utf16.h"
 #include "common/settings/settings_store.h"
-#include "common/utf16.h"
 #include "platform/store/key.h"
 #include "service/remote/cloud/json_member.h"
 #include "service/remote/cloud/token_cipher.h"

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "common/log.h"
+#include "base/log.h"
 
 namespace vantric::service {
 

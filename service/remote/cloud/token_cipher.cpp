@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "common/log.h"
+#include "base/log.h"
 #include "service/remote/cloud/vault_key.h"
 
 namespace vantric::service {

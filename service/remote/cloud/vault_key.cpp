@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "common/log.h"
-#include "common/runtime_config.h"
+#include "base/log.h"
+#include "base/runtime_config.h"
 #include "common/settings/stored_secret.h"
 #include "platform/store/registry_types.h"
 #include "platform/store/store.h"

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <string>
 
-#include "common/byte_io.h"
+#include "base/byte_io.h"
+#include "base/utf16.h"
 #include "common/peer/host_replies.h"
 #include "common/peer/peer_requests.h"
 #include "common/peer/virtual_camera_list.h"
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_names.h"
 #include "common/protocol/app_msg.h"
-#include "common/utf16.h"
 #include "service/remote/peers/remote_peer_session.h"
 
 namespace vantric::service {

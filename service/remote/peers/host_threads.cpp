@@ -1,9 +1,9 @@
 // The host's watcher of its peers and its start-up workers: input devices and check-in.
 #include <system_error>
 
-#include "common/log.h"
+#include "base/log.h"
+#include "base/utf16.h"
 #include "common/protocol/app_msg.h"
-#include "common/utf16.h"
 #include "platform/sync/wait_any.h"
 #include "service/remote/peers/peer_host.h"
 

@@ -1,7 +1,7 @@
 // Projector (category 5), emulator (category 7) and program-start (category 8) messages.
 #include <algorithm>
 
-#include "common/byte_io.h"
+#include "base/byte_io.h"
 #include "common/peer/emulator_messages.h"
 #include "common/peer/host_replies.h"
 #include "common/pipe/pipe_endpoint.h"

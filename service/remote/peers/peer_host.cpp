@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <system_error>
 
-#include "common/byte_io.h"
-#include "common/log.h"
+#include "base/byte_io.h"
+#include "base/log.h"
 #include "common/peer/discovery_messages.h"
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_message.h"

@@ -1,6 +1,6 @@
 #include "service/remote/peers/peer_message_queue.h"
 
-#include "common/log.h"
+#include "base/log.h"
 
 namespace vantric::service {
 

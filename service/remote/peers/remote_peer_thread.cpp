@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "common/log.h"
+#include "base/log.h"
 #include "platform/sync/wait_any.h"
 #include "service/remote/peers/remote_peer_session.h"
 

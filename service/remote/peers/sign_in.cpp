@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/byte_io.h"
-#include "common/log.h"
+#include "base/byte_io.h"
+#include "base/log.h"
+#include "base/utf16.h"
 #include "common/peer/session_messages.h"
 #include "common/protocol/app_msg.h"
-#include "common/utf16.h"
 #include "platform/sync/wait_any.h"
 #include "service/remote/cloud/digests.h"
 #include "service/remote/peers/peer_host.h"

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "common/log.h"
+#include "base/log.h"
 
 namespace vantric::service {
 

@@ -6,11 +6,11 @@
 #include <mutex>
 #include <thread>
 
+#include "base/utf16.h"
 #include "common/pipe/pipe_handler.h"
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
 #include "common/protocol/service_op.h"
-#include "common/utf16.h"
 #include "platform/ipc/message_socket.h"
 
 namespace vantric::capture {

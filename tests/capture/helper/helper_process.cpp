@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "common/pipe/pipe_message.h"
-#include "common/utf16.h"
+#include "base/utf16.h"
 #include "common/pipe/pipe_names.h"
 #include "tests/support/child_process.h"
 

@@ -3,10 +3,10 @@
 
 #include <X11/keysym.h>
 
-#include "common/byte_io.h"
+#include "base/byte_io.h"
 #include "common/input/input_record.h"
 #include "common/protocol/capture_op.h"
-#include "common/utf16.h"
+#include "base/utf16.h"
 #include "tests/support/x11/event_window.h"
 #include "tests/capture/helper/helper_process.h"
 #include "tests/support/x11/x_test_client.h"

@@ -6,7 +6,7 @@
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>
 
-#include "common/utf16.h"
+#include "base/utf16.h"
 #include "tests/support/x11/event_window.h"
 #include "tests/support/x11/x_test_client.h"
 #include "tests/support/x11/xvfb_display.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/utf16.h"
 #include "common/library_loader.h"
-#include "common/utf16.h"
 #include "slidectl/slidectl.h"
 #include "tests/support/x11/xvfb_display.h"
 

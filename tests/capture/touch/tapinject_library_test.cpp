@@ -3,7 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "common/byte_io.h"
+#include "base/byte_io.h"
 #include "common/library_loader.h"
 #include "tapinject/tapinject.h"
 #include "platform/uinput/uinput_device.h"

@@ -9,7 +9,7 @@
 #include <future>
 #include <thread>
 
-#include "common/byte_io.h"
+#include "base/byte_io.h"
 #include "tapinject/tapinject.h"
 #include "tests/capture/touch/touch_test_support.h"
 

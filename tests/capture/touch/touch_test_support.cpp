@@ -8,7 +8,7 @@
 #include <sstream>
 #include <thread>
 
-#include "common/runtime_config.h"
+#include "base/runtime_config.h"
 
 namespace vantric::test {
 namespace {

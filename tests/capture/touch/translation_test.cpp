@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "common/byte_io.h"
+#include "base/byte_io.h"
 #include "platform/uinput/input_event_encoder.h"
 #include "tap_formats.h"
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "common/byte_io.h"
+#include "base/byte_io.h"
 #include "common/peer/stream_config.h"
 #include "service/core/assembly/screen_stream_bridge.h"
 #include "service/core/screen/screen_source.h"

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <set>
 
-#include "common/json_util.h"
+#include "base/json_util.h"
 #include "tests/service/cloud/cloud_fixture.h"
 
 namespace vantric::test {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/utf16.h"
 #include "common/settings/settings_record.h"
-#include "common/utf16.h"
 #include "platform/store/key.h"
 #include "platform/store/store.h"
 #include "service/remote/cloud/cloud_account.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/json_util.h"
+#include "base/json_util.h"
 #include "service/remote/cloud/hardware_id.h"
 #include "service/remote/cloud/secret_values.h"
 #include "tests/service/cloud/cloud_fixture.h"

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <vector>
 
-#include "common/runtime_config.h"
+#include "base/runtime_config.h"
 #include "service/remote/cloud/digests.h"
 #include "service/remote/cloud/secret_values.h"
 #include "service/remote/cloud/token_cipher.h"

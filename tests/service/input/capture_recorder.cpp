@@ -11,14 +11,14 @@
 #include <mutex>
 #include <thread>
 
-#include "common/byte_io.h"
+#include "base/byte_io.h"
+#include "base/runtime_config.h"
+#include "base/utf16.h"
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_handler.h"
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
 #include "common/protocol/capture_op.h"
-#include "common/runtime_config.h"
-#include "common/utf16.h"
 #include "platform/ipc/message_socket.h"
 
 namespace vantric::test {

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "common/byte_io.h"
+#include "base/byte_io.h"
 #include "common/input/input_record.h"
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_message.h"

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "common/byte_io.h"
-#include "common/utf16.h"
+#include "base/byte_io.h"
+#include "base/utf16.h"
 
 namespace vantric::service {
 namespace {

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <string>
 
+#include "base/utf16.h"
 #include "common/peer/emulator_messages.h"
 #include "common/peer/session_messages.h"
 #include "common/peer/stream_config.h"
 #include "common/protocol/app_msg.h"
-#include "common/utf16.h"
 #include "peer_link_fixture.h"
 #include "service/remote/peers/sign_in_throttle.h"
 

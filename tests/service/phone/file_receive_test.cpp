@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include "common/utf16.h"
+#include "base/utf16.h"
 #include "platform/net/ipv4.h"
 #include "tests/service/phone/phone_test_support.h"
 #include "tests/support/child_process.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "base/utf16.h"
 #include "common/peer/discovery_messages.h"
-#include "common/utf16.h"
 #include "service/core/phone/lan_peers.h"
 #include "service/core/phone/wifi_network_udp.h"
 #include "tests/service/phone/phone_test_support.h"

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "common/utf16.h"
+#include "base/utf16.h"
 #include "tests/support/loopback_ports.h"
 
 namespace vantric::test {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/byte_io.h"
+#include "base/byte_io.h"
 #include "common/screen/screen_layout.h"
 
 namespace vantric::screen {

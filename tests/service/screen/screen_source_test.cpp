@@ -7,7 +7,7 @@
 #include <future>
 #include <thread>
 
-#include "common/byte_io.h"
+#include "base/byte_io.h"
 #include "common/media/packet_reassembler.h"
 #include "common/peer/host_replies.h"
 #include "common/pipe/pipe_endpoint.h"

@@ -18,13 +18,13 @@
 #include <cstring>
 #include <thread>
 
-#include "common/byte_io.h"
+#include "base/byte_io.h"
 #include "common/media/packet_reassembler.h"
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
-#include "common/runtime_config.h"
-#include "common/utf16.h"
+#include "base/runtime_config.h"
+#include "base/utf16.h"
 #include "common/screen/screen_layout.h"
 #include "platform/sync/section.h"
 #include "service/core/screen/screen_stream.h"

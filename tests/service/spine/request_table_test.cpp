@@ -10,12 +10,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "common/json_util.h"
-#include "common/log_limit.h"
+#include "base/json_util.h"
+#include "base/log_limit.h"
+#include "base/runtime_config.h"
 #include "common/pipe/pipe_handler.h"
 #include "common/pipe/pipe_message.h"
 #include "common/protocol/service_op.h"
-#include "common/runtime_config.h"
 #include "common/settings/settings_blob.h"
 #include "service/core/requests/service_request_handler.h"
 #include "tests/service/spine/spine_support.h"

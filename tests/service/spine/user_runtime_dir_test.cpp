@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "common/runtime_config.h"
+#include "base/runtime_config.h"
 #include "platform/session/user_runtime_dir.h"
 #include "tests/support/child_process.h"
 

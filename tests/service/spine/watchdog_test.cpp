@@ -10,7 +10,7 @@
 #include <fstream>
 #include <thread>
 
-#include "common/runtime_config.h"
+#include "base/runtime_config.h"
 #include "platform/process/process_scan.h"
 #include "platform/session/session_provider.h"
 #include "service/core/helpers/capture_watchdog.h"

@@ -1,4 +1,4 @@
-#include "common/utf16.h"
+#include "base/utf16.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // silence, and the count of the lines left out with the next line written.
 #include <gtest/gtest.h>
 
-#include "common/log_limit.h"
+#include "base/log_limit.h"
 
 namespace vantric {
 namespace {

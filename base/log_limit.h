@@ -7,7 +7,7 @@
 #include <ctime>
 #include <mutex>
 
-#include "common/log.h"
+#include "base/log.h"
 
 namespace vantric {
 

@@ -1,4 +1,4 @@
-#include "common/runtime_config.h"
+#include "base/runtime_config.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

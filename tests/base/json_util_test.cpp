@@ -1,4 +1,4 @@
-#include "common/json_util.h"
+#include "base/json_util.h"
 
 #include <gtest/gtest.h>
 
