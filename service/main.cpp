@@ -1,4 +1,4 @@
 // QuorelService: installs, uninstalls or runs the service.
-#include "service/core/assembly/service_assembly.h"
+#include "service/assembly/service_assembly.h"
 
 int main(int argc, char** argv) { return vantric::service::AssembledServiceEntry(argc, argv); }

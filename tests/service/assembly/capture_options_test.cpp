@@ -6,7 +6,7 @@
 
 #include "base/byte_io.h"
 #include "common/peer/stream_config.h"
-#include "service/core/assembly/screen_stream_bridge.h"
+#include "service/assembly/screen_stream_bridge.h"
 #include "service/core/screen/screen_source.h"
 
 namespace vantric::service {

@@ -1,7 +1,7 @@
 // gtest comes before the X headers, whose macros (None, Bool, ...) it would trip over.
 #include <gtest/gtest.h>
 
-#include "service/core/assembly/session_desktop_hooks.h"
+#include "service/assembly/session_desktop_hooks.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>

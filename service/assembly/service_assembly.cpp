@@ -1,11 +1,11 @@
-#include "service/core/assembly/service_assembly.h"
+#include "service/assembly/service_assembly.h"
 
 #include <cstring>
 
 #include "base/log.h"
-#include "service/core/assembly/cloud_parts.h"
-#include "service/core/assembly/peer_host_parts.h"
-#include "service/core/assembly/session_desktop_hooks.h"
+#include "service/assembly/cloud_parts.h"
+#include "service/assembly/peer_host_parts.h"
+#include "service/assembly/session_desktop_hooks.h"
 #include "service/core/host/service_host.h"
 #include "service/core/host/service_runtime.h"
 #include "service/core/input/input_service.h"

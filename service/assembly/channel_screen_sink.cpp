@@ -1,4 +1,4 @@
-#include "service/core/assembly/channel_screen_sink.h"
+#include "service/assembly/channel_screen_sink.h"
 
 #include "base/log.h"
 

@@ -1,4 +1,4 @@
-#include "service/core/assembly/screen_stream_bridge.h"
+#include "service/assembly/screen_stream_bridge.h"
 
 #include <mutex>
 

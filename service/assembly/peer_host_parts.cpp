@@ -1,4 +1,4 @@
-#include "service/core/assembly/peer_host_parts.h"
+#include "service/assembly/peer_host_parts.h"
 
 #include <algorithm>
 #include <array>

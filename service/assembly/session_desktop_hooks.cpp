@@ -1,4 +1,4 @@
-#include "service/core/assembly/session_desktop_hooks.h"
+#include "service/assembly/session_desktop_hooks.h"
 
 #include <sys/stat.h>
 

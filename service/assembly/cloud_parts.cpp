@@ -1,4 +1,4 @@
-#include "service/core/assembly/cloud_parts.h"
+#include "service/assembly/cloud_parts.h"
 
 #include <unistd.h>
 

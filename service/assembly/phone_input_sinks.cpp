@@ -1,4 +1,4 @@
-#include "service/core/assembly/phone_input_sinks.h"
+#include "service/assembly/phone_input_sinks.h"
 
 #include "base/log.h"
 #include "service/core/input/input_service.h"

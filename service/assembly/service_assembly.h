@@ -10,9 +10,9 @@
 #include <string>
 
 #include "platform/store/store.h"
-#include "service/core/assembly/channel_screen_sink.h"
-#include "service/core/assembly/phone_input_sinks.h"
-#include "service/core/assembly/screen_stream_bridge.h"
+#include "service/assembly/channel_screen_sink.h"
+#include "service/assembly/phone_input_sinks.h"
+#include "service/assembly/screen_stream_bridge.h"
 #include "service/core/host/service_parts.h"
 #include "service/remote/cloud/analytics.h"
 
