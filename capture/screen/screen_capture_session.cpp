@@ -8,6 +8,7 @@
 
 #include "base/log.h"
 #include "capture/screen/cursor_records.h"
+#include "platform/sync/named_thread.h"
 #include "platform/x11/cursor_watch.h"
 #include "platform/x11/screen_grabber.h"
 
@@ -100,8 +101,8 @@ int ScreenCaptureSession::StartCapture() {
         return 1;
     }
     started_ = true;
-    captureThread_ = std::thread([this] { CaptureThread(); });
-    cursorThread_ = std::thread([this] { CursorThread(); });
+    captureThread_ = platform::StartThread("screen capture", [this] { CaptureThread(); });
+    cursorThread_ = platform::StartThread("cursor watch", [this] { CursorThread(); });
     return 1;
 }
 

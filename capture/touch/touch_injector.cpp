@@ -10,6 +10,7 @@
 
 #include "base/log.h"
 #include "common/library_loader.h"
+#include "platform/sync/named_thread.h"
 #include "tapinject/tapinject.h"
 
 namespace vantric::capture {
@@ -220,12 +221,20 @@ void TouchInjector::Start() {
     if (!s.touchAlive) {
         if (s.touchThread.joinable()) s.touchThread.join();
         s.touchAlive = true;
-        s.touchThread = std::thread([&s] { s.TouchInjectThread(); });
+        s.touchThread = platform::StartThread("touch inject", [&s] { s.TouchInjectThread(); });
+        if (!s.touchThread.joinable()) {
+            s.touchAlive = false;
+            s.StopWriters();
+        }
     }
     if (!s.penAlive) {
         if (s.penThread.joinable()) s.penThread.join();
         s.penAlive = true;
-        s.penThread = std::thread([&s] { s.StylusInjectThread(); });
+        s.penThread = platform::StartThread("pen inject", [&s] { s.StylusInjectThread(); });
+        if (!s.penThread.joinable()) {
+            s.penAlive = false;
+            s.StopWriters();
+        }
     }
 }
 
@@ -235,7 +244,9 @@ void TouchInjector::Stop() {
     if (!s.touchAlive || s.teardownUnderWay) return;
     s.JoinTeardown();  // the last teardown has ended; collect its thread
     s.teardownUnderWay = true;
-    s.teardownThread = std::thread([&s] { s.Teardown(); });
+    s.teardownThread = platform::StartThread("touch teardown", [&s] { s.Teardown(); });
+    // Without a thread of its own the teardown runs here.
+    if (!s.teardownThread.joinable()) s.Teardown();
 }
 
 void TouchInjector::SubmitTouch(std::span<const uint8_t> payload) {

@@ -6,7 +6,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <system_error>
 #include <thread>
 
 #include "base/log.h"
@@ -15,6 +14,7 @@
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_handler.h"
 #include "common/pipe/pipe_message.h"
+#include "platform/sync/named_thread.h"
 
 namespace vantric {
 namespace {
@@ -240,11 +240,12 @@ int PipeServerThread(PipeEndpoint& endpoint) {
                 break;
             }
             if (state->HandOff(socket, accepted.peer)) continue;
-            try {
-                std::thread(RunWorker, state, socket, accepted.peer).detach();
-            } catch (const std::system_error& e) {
+            // The worker's own copy of the socket goes with RunWorker, which drops it once that
+            // client has ended and the worker waits for the next one.
+            auto serve = [state, socket, peer = accepted.peer]() mutable { RunWorker(state, std::move(socket), peer); };
+            if (!platform::StartDetachedThread("pipe worker", std::move(serve))) {
                 // The client is closed (with `socket`) and the next one may fare better.
-                VLOG_ERROR("pipe", "cannot start a worker for %s: %s", name.c_str(), e.what());
+                VLOG_ERROR("pipe", "no worker for a client of %s", name.c_str());
                 state->RemoveWorker(worker);
                 if (!state->Pause(kRetryBackoffMs)) break;
             }
@@ -257,10 +258,9 @@ int PipeServerThread(PipeEndpoint& endpoint) {
 bool PipeEndpoint::StartServer() {
     if (serverThread_.joinable()) return false;
     server_ = std::make_shared<PipeServerState>(peerFilter_);
-    try {
-        serverThread_ = std::thread(PipeServerThread, std::ref(*this));
-    } catch (const std::system_error& e) {
-        VLOG_ERROR("pipe", "cannot start the server of %s: %s", Utf16ToUtf8(ownName_).c_str(), e.what());
+    serverThread_ = platform::StartThread("pipe server", [this] { PipeServerThread(*this); });
+    if (!serverThread_.joinable()) {
+        VLOG_ERROR("pipe", "cannot serve %s", Utf16ToUtf8(ownName_).c_str());
         return false;
     }
     return true;

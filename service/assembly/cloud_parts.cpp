@@ -3,13 +3,12 @@
 #include <unistd.h>
 
 #include <span>
-#include <system_error>
-#include <thread>
 
 #include "base/log.h"
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_names.h"
 #include "common/protocol/app_msg.h"
+#include "platform/sync/named_thread.h"
 #include "service/core/host/service_runtime.h"
 #include "service/core/ui/ui_app_messenger.h"
 #include "service/remote/cloud/cloud_account.h"
@@ -141,11 +140,7 @@ void SetCloudParts(ServiceParts& parts, const std::atomic<CloudAccount*>& accoun
     parts.removeCloudHost = [cloud](const std::string& hostId) {
         CloudAccount* a = cloud->load();
         if (!a) return;
-        try {
-            std::thread([a, hostId] { RemoveHost(*a, hostId); }).detach();
-        } catch (const std::system_error& e) {
-            VLOG_ERROR("assembly", "cannot start the host removal: %s", e.what());
-        }
+        platform::StartDetachedThread("host removal", [a, hostId] { RemoveHost(*a, hostId); });
     };
     parts.versionsDocument = [cloud]() -> std::optional<std::string> {
         CloudAccount* a = cloud->load();

@@ -4,6 +4,7 @@
 #include "common/pipe/pipe_names.h"
 #include "common/protocol/capture_op.h"
 #include "platform/service/event_log.h"
+#include "platform/sync/named_thread.h"
 #include "platform/sync/wait_any.h"
 #include "service/core/host/service_host.h"
 #include "service/core/host/service_runtime.h"
@@ -66,12 +67,9 @@ int RunService(ServiceRuntime& rt) {
         return 2;
     }
     // 3. The helper watchdog.
-    try {
-        rt.watchdogThread = std::thread(CaptureHelperWatchdogThread, std::ref(*rt.launcher), std::ref(rt.stopEvent),
-                                        std::ref(rt.sessionChangeEvent), rt.watchdogConfig, MakeWatchdogHooks(rt));
-    } catch (const std::system_error& e) {
-        VLOG_ERROR("host", "cannot start the helper watchdog: %s", e.what());
-    }
+    rt.watchdogThread = platform::StartThread("helper watchdog", [&rt, config = rt.watchdogConfig, hooks = MakeWatchdogHooks(rt)] {
+        CaptureHelperWatchdogThread(*rt.launcher, rt.stopEvent, rt.sessionChangeEvent, config, hooks);
+    });
     // 4, 5. Running until the stop control.
     rt.status.Report(ServiceState::Running, 0);
     VLOG_INFO("host", "running");

@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "base/utf16.h"
 #include "platform/sync/event.h"
+#include "platform/sync/named_thread.h"
 #include "service/core/phone/app_messages.h"
 
 namespace vantric::service {
@@ -23,8 +24,10 @@ bool BluetoothLink::StartAccepting() {
     if (accept_.joinable()) accept_.join();
     stopping_.store(false);
     acceptRunning_.store(true);
-    accept_ = std::thread([this] { AcceptThread(); });
-    return true;
+    accept_ = platform::StartThread("bt accept", [this] { AcceptThread(); });
+    if (accept_.joinable()) return true;
+    acceptRunning_.store(false);
+    return false;
 }
 
 void BluetoothLink::AcceptThread() {
@@ -35,7 +38,7 @@ void BluetoothLink::AcceptThread() {
         // The previous client thread has ended or is ending: a new link is only accepted
         // once the connected flag was cleared.
         if (client_.joinable()) client_.join();
-        client_ = std::thread([this] { ClientThread(); });
+        client_ = platform::StartThread("bt client", [this] { ClientThread(); });
     }
     acceptRunning_.store(false);
 }
@@ -80,7 +83,8 @@ void BluetoothLink::RestartBluetooth() {
             if (transport_.Listen()) {
                 stopping_.store(false);
                 acceptRunning_.store(true);
-                accept_ = std::thread([this] { AcceptThread(); });
+                accept_ = platform::StartThread("bt accept", [this] { AcceptThread(); });
+                if (!accept_.joinable()) acceptRunning_.store(false);
             }
             transport_.GetLocalAddressText(radioText, kRadioTextCapacity);
         } else {

@@ -6,6 +6,7 @@
 #include "base/log_limit.h"
 #include "base/utf16.h"
 #include "platform/net/ipv4.h"
+#include "platform/sync/named_thread.h"
 #include "service/core/phone/app_messages.h"
 #include "service/core/phone/file_receive.h"
 #include "service/core/phone/wifi_network_tcp.h"
@@ -21,8 +22,10 @@ bool FileReceiver::Start(uint32_t phoneIpv4) {
     if (running_.load() || stopping_.load()) return false;
     if (thread_.joinable()) thread_.join();
     running_.store(true);
-    thread_ = std::thread([this, phoneIpv4] { Receive(phoneIpv4); });
-    return true;
+    thread_ = platform::StartThread("file receive", [this, phoneIpv4] { Receive(phoneIpv4); });
+    if (thread_.joinable()) return true;
+    running_.store(false);
+    return false;
 }
 
 std::string FileReceiver::lastPath() const {

@@ -10,6 +10,7 @@
 #include "base/utf16.h"
 #include "platform/net/address_watcher.h"
 #include "platform/sync/event.h"
+#include "platform/sync/named_thread.h"
 #include "platform/sync/wait_any.h"
 #include "service/core/phone/address_text.h"
 #include "service/core/phone/app_messages.h"
@@ -229,9 +230,9 @@ void PhoneLink::StartThreads() {
     targets.trafficEnabled = &s.trafficEnabled;
     s.dispatcher = std::make_unique<PhoneDispatcher>(std::move(targets));
 
-    if (s.udp) s.udpReceive = std::thread([&s] { s.UdpReceiveThread(); });
-    s.dispatch = std::thread([&s] { s.DispatchThread(); });
-    s.addressChange = std::thread([&s] { s.AddressChangeThread(); });
+    if (s.udp) s.udpReceive = platform::StartThread("phone udp", [&s] { s.UdpReceiveThread(); });
+    s.dispatch = platform::StartThread("phone dispatch", [&s] { s.DispatchThread(); });
+    s.addressChange = platform::StartThread("address watch", [&s] { s.AddressChangeThread(); });
     if (s.bluetooth) s.bluetooth->StartAccepting();
     if (s.tcpListener) s.tcpListener->Start();
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "platform/sync/named_thread.h"
 #include "platform/sync/wait_any.h"
 #include "service/core/phone/network.h"
 
@@ -26,7 +27,7 @@ void PhoneSessions::EnsureTeardownLocked() {
     }
     teardownDone_ = false;
     done_.Reset();
-    teardown_ = std::thread([this] { TeardownThread(); });
+    teardown_ = platform::StartThread("phone teardown", [this] { TeardownThread(); });
 }
 
 bool PhoneSessions::OpenTcp(bool presentation, uint32_t slideWidth) {

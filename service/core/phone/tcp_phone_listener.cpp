@@ -52,7 +52,7 @@ void TcpPhoneListener::Start() {
         std::lock_guard lock(lock_);
         stopping_ = false;
     }
-    accept_ = std::thread([this] { AcceptThread(); });
+    accept_ = platform::StartThread("phone accept", [this] { AcceptThread(); });
 }
 
 void TcpPhoneListener::Stop() {

@@ -12,6 +12,7 @@
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
 #include "common/protocol/capture_op.h"
+#include "platform/sync/named_thread.h"
 #include "service/core/screen/screen_peer_sink.h"
 
 namespace vantric::service {
@@ -53,7 +54,9 @@ void ScreenSource::Start(uint64_t peerId, RtcConnectionLostCallback lostCallback
     }
     {
         std::lock_guard threads(threadsLock_);
-        if (!startThread_.joinable()) startThread_ = std::thread([this] { ScreenStreamStartThread(); });
+        if (!startThread_.joinable()) {
+            startThread_ = platform::StartThread("screen start", [this] { ScreenStreamStartThread(); });
+        }
     }
     context_.startInputStream();
 }
@@ -70,8 +73,8 @@ void ScreenSource::ScreenStreamStartThread() {
     }
     std::lock_guard threads(threadsLock_);
     if (stopping_ || !sectionsReady()) return;
-    videoReader_ = std::thread([this] { EncodedVideoReaderThread(); });
-    cursorReader_ = std::thread([this] { CursorReaderThread(); });
+    videoReader_ = platform::StartThread("video reader", [this] { EncodedVideoReaderThread(); });
+    cursorReader_ = platform::StartThread("cursor reader", [this] { CursorReaderThread(); });
 }
 
 void ScreenSource::EncodedVideoReaderThread() {

@@ -5,6 +5,7 @@
 #include "base/json_util.h"
 #include "base/log.h"
 #include "base/runtime_config.h"
+#include "platform/sync/named_thread.h"
 #include "service/remote/cloud/cloud_account.h"
 #include "service/remote/cloud/cloud_answers.h"
 #include "service/remote/cloud/guid.h"
@@ -65,8 +66,8 @@ void AnalyticsQueue::Enqueue(Json::Value event) {
     if (uploaderRunning_) return;
     // The previous thread has finished its work; collect it before starting the next.
     if (uploader_.joinable()) uploader_.join();
-    uploaderRunning_ = true;
-    uploader_ = std::thread(&AnalyticsQueue::UploadThread, this);
+    uploader_ = platform::StartThread("analytics", [this] { UploadThread(); });
+    uploaderRunning_ = uploader_.joinable();
 }
 
 bool AnalyticsQueue::Stopping() {

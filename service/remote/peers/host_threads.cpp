@@ -1,9 +1,8 @@
 // The host's watcher of its peers and its start-up workers: input devices and check-in.
-#include <system_error>
-
 #include "base/log.h"
 #include "base/utf16.h"
 #include "common/protocol/app_msg.h"
+#include "platform/sync/named_thread.h"
 #include "platform/sync/wait_any.h"
 #include "service/remote/peers/peer_host.h"
 
@@ -18,16 +17,11 @@ constexpr size_t kMaxHostNameChars = 260;
 bool CloudUnreachable(int32_t result) { return result == 6 || result == 7; }
 
 // Starts `body` as `slot` unless that thread runs already.
-bool StartThread(std::mutex& lock, std::thread& slot, std::function<void()> body, const char* what) {
+bool StartOnce(std::mutex& lock, std::thread& slot, const char* name, std::function<void()> body) {
     std::lock_guard guard(lock);
     if (slot.joinable()) return false;
-    try {
-        slot = std::thread(std::move(body));
-        return true;
-    } catch (const std::system_error& e) {
-        VLOG_ERROR("peers", "cannot start the %s thread: %s", what, e.what());
-        return false;
-    }
+    slot = platform::StartThread(name, std::move(body));
+    return slot.joinable();
 }
 
 }  // namespace
@@ -37,25 +31,21 @@ bool PeerHost::StartPeerWatch() {
         VLOG_ERROR("peers", "peer watcher needs the peer-list and data-channel events");
         return false;
     }
-    return StartThread(threadsLock_, watchThread_, [this] { PeerWatchThread(); }, "peer watch");
+    return StartOnce(threadsLock_, watchThread_, "peer watch", [this] { PeerWatchThread(); });
 }
 
 bool PeerHost::StartCheckInRetry() {
-    return StartThread(threadsLock_, checkInThread_, [this] { CheckInRetryThread(); }, "check-in");
+    return StartOnce(threadsLock_, checkInThread_, "check-in", [this] { CheckInRetryThread(); });
 }
 
 bool PeerHost::StartOpenInputDevices() {
     if (inputDevicesRunning_.exchange(true)) return false;
     std::lock_guard guard(threadsLock_);
     if (inputDevicesThread_.joinable()) inputDevicesThread_.join();  // finished: it cleared the flag
-    try {
-        inputDevicesThread_ = std::thread([this] { OpenInputDevicesThread(); });
-        return true;
-    } catch (const std::system_error& e) {
-        VLOG_ERROR("peers", "cannot start the input-devices thread: %s", e.what());
-        inputDevicesRunning_ = false;
-        return false;
-    }
+    inputDevicesThread_ = platform::StartThread("input devices", [this] { OpenInputDevicesThread(); });
+    if (inputDevicesThread_.joinable()) return true;
+    inputDevicesRunning_ = false;
+    return false;
 }
 
 void PeerHost::Stop() {

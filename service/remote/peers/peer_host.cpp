@@ -3,7 +3,6 @@
 #include <sys/eventfd.h>
 
 #include <algorithm>
-#include <system_error>
 
 #include "base/byte_io.h"
 #include "base/log.h"
@@ -12,6 +11,7 @@
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
 #include "common/protocol/ui_app_msg.h"
+#include "platform/sync/named_thread.h"
 
 namespace vantric::service {
 namespace {
@@ -92,13 +92,10 @@ void PeerHost::PeerState(RtcPeer* peer, int state) {
     if (it == sessions_.end() || it->second->peer != peer || it->second->threadStarted) return;
     std::shared_ptr<PeerSession> session = it->second;
     if (session->dataEvent < 0 || session->endEvent < 0) return;  // logged when the session was made
-    try {
-        session->thread = std::thread([this, session] { RemotePeerThread(session); });
-        session->threadStarted = true;
-        peer->readerThread = &session->thread;
-    } catch (const std::system_error& e) {
-        VLOG_ERROR("peers", "cannot start the session thread of a peer: %s", e.what());
-    }
+    session->thread = platform::StartThread("peer session", [this, session] { RemotePeerThread(session); });
+    if (!session->thread.joinable()) return;
+    session->threadStarted = true;
+    peer->readerThread = &session->thread;
 }
 
 int PeerHost::PeerAlloc(RtcPeer* peer, int create) {
@@ -204,10 +201,7 @@ void PeerHost::RunWorker(std::function<void()> work) {
         std::lock_guard guard(workersLock_);
         if (--workers_ == 0) workersDone_.notify_all();
     };
-    try {
-        std::thread(std::move(body)).detach();
-    } catch (const std::system_error& e) {
-        VLOG_ERROR("peers", "cannot start a worker thread: %s", e.what());
+    if (!platform::StartDetachedThread("peer worker", std::move(body))) {
         std::lock_guard guard(workersLock_);
         if (--workers_ == 0) workersDone_.notify_all();
     }

@@ -1,8 +1,6 @@
 #include "service/remote/peers/thread_reaper.h"
 
-#include <system_error>
-
-#include "base/log.h"
+#include "platform/sync/named_thread.h"
 
 namespace vantric::service {
 
@@ -13,13 +11,7 @@ void ThreadReaper::Add(std::thread thread) {
     {
         std::lock_guard guard(lock_);
         if (!stopping_) {
-            if (!reaper_.joinable()) {
-                try {
-                    reaper_ = std::thread([this] { Run(); });
-                } catch (const std::system_error& e) {
-                    VLOG_ERROR("peers", "cannot start the reaper thread: %s", e.what());
-                }
-            }
+            if (!reaper_.joinable()) reaper_ = platform::StartThread("peer reaper", [this] { Run(); });
             if (reaper_.joinable()) {
                 pending_.push_back(std::move(thread));
                 wake_.notify_one();
