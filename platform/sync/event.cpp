@@ -1,5 +1,6 @@
 #include "platform/sync/event.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -17,6 +18,12 @@ namespace vantric::platform {
 Event::Event(bool manualReset, bool initialState)
     : fd_(eventfd(initialState ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK)), manualReset_(manualReset) {
     if (fd_ < 0) VLOG_ERROR("sync", "cannot create an event: %s", std::strerror(errno));
+}
+
+Event Event::CopyOf(int fd, bool manualReset) {
+    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) VLOG_ERROR("sync", "cannot copy an event: %s", std::strerror(errno));
+    return Event(Adopt{}, copy, manualReset);
 }
 
 Event::~Event() {

@@ -9,6 +9,9 @@ namespace vantric::platform {
 class Event {
 public:
     Event(bool manualReset, bool initialState);
+    // An event over a copy of an eventfd that another part made: a signal on either
+    // descriptor is seen on both. Invalid (logged) when the copy cannot be made.
+    static Event CopyOf(int fd, bool manualReset);
     ~Event();
     Event(Event&& other) noexcept;
     Event& operator=(Event&& other) noexcept;
@@ -29,6 +32,9 @@ public:
     bool Claim();
 
 private:
+    struct Adopt {};
+    Event(Adopt, int fd, bool manualReset) : fd_(fd), manualReset_(manualReset) {}
+
     int fd_ = -1;
     bool manualReset_ = false;
 };

@@ -121,5 +121,26 @@ TEST(SyncEvent, OneAutoSetIsTakenByExactlyOneOfTwoWaiters) {
     EXPECT_EQ(signalled.load(), 1);
 }
 
+TEST(SyncEvent, CopyOfADescriptorSeesSignalsOfBothSides) {
+    // The library's eventfd is made outside this layer; the copy shares its counter.
+    Event original(false, false);
+    ASSERT_TRUE(original.valid());
+    Event data = Event::CopyOf(original.fd(), false);
+    ASSERT_TRUE(data.valid());
+    EXPECT_NE(data.fd(), original.fd());
+    ASSERT_TRUE(original.Set());
+    EXPECT_EQ(data.Wait(0), WaitStatus::Signalled);
+    EXPECT_EQ(original.Wait(0), WaitStatus::Timeout) << "the copy's wait took the signal";
+    ASSERT_TRUE(data.Set());
+    EXPECT_EQ(original.Wait(0), WaitStatus::Signalled);
+
+    Event ended = Event::CopyOf(original.fd(), true);
+    ASSERT_TRUE(original.Set());
+    EXPECT_EQ(ended.Wait(0), WaitStatus::Signalled);
+    EXPECT_EQ(ended.Wait(0), WaitStatus::Signalled) << "a manual-reset copy never takes the signal";
+
+    EXPECT_FALSE(Event::CopyOf(-1, false).valid());
+}
+
 }  // namespace
 }  // namespace vantric::platform

@@ -1,7 +1,5 @@
 #include "service/remote/peers/peer_host.h"
 
-#include <sys/eventfd.h>
-
 #include <algorithm>
 
 #include "base/byte_io.h"
@@ -77,10 +75,10 @@ int PeerHost::SendSignal(RtcPeer* peer, const char* text, uint32_t length) {
 }
 
 int PeerHost::Data(RtcPeer* peer, const uint8_t* bytes, uint32_t length) {
-    auto* queue = static_cast<PeerMessageQueue*>(peer->messageQueue);
-    if (!queue) return 0;
-    queue->Push(bytes, length);
-    eventfd_write(peer->dataEvent, 1);
+    auto* inbox = static_cast<PeerInbox*>(peer->messageQueue);
+    if (!inbox) return 0;
+    inbox->queue.Push(bytes, length);
+    if (inbox->data.valid()) inbox->data.Set();
     return 0;
 }
 
@@ -91,7 +89,7 @@ void PeerHost::PeerState(RtcPeer* peer, int state) {
     auto it = sessions_.find(peer->peerId);
     if (it == sessions_.end() || it->second->peer != peer || it->second->threadStarted) return;
     std::shared_ptr<PeerSession> session = it->second;
-    if (session->dataEvent < 0 || session->endEvent < 0) return;  // logged when the session was made
+    if (!session->inbox.data.valid() || !session->endEvent.valid()) return;  // logged when the session was made
     session->thread = platform::StartThread("peer session", [this, session] { RemotePeerThread(session); });
     if (!session->thread.joinable()) return;
     session->threadStarted = true;
@@ -101,7 +99,7 @@ void PeerHost::PeerState(RtcPeer* peer, int state) {
 int PeerHost::PeerAlloc(RtcPeer* peer, int create) {
     if (create) {
         auto session = std::make_shared<PeerSession>(peer);
-        peer->messageQueue = &session->queue;
+        peer->messageQueue = &session->inbox;
         std::lock_guard guard(sessionsLock_);
         std::shared_ptr<PeerSession>& slot = sessions_[peer->peerId];
         // A peer of the same id that ended is freed later; until then it waits aside.

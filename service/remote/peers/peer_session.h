@@ -16,10 +16,17 @@
 
 namespace vantric::service {
 
+// What the peer's messageQueue points at: the messages the library delivered and the data
+// event (a copy of the peer's) that tells the session thread of new ones.
+struct PeerInbox {
+    explicit PeerInbox(int dataEvent) : data(platform::Event::CopyOf(dataEvent, false)) {}
+
+    PeerMessageQueue queue;
+    platform::Event data;
+};
+
 struct PeerSession {
     explicit PeerSession(RtcPeer* p);
-    // Closes the event copies.
-    ~PeerSession();
     PeerSession(const PeerSession&) = delete;
     PeerSession& operator=(const PeerSession&) = delete;
 
@@ -38,10 +45,10 @@ struct PeerSession {
     RtcPeer* const peer;
     const uint64_t peerId;
     const uint64_t clientId;
-    PeerMessageQueue queue;
-    // Copies of the peer's data and end events (-1 when they could not be made).
-    const int dataEvent;
-    const int endEvent;
+    PeerInbox inbox;
+    // A copy of the peer's end event, set for good once the library ended the peer (invalid
+    // when it could not be made).
+    platform::Event endEvent;
 
     // Guards alive, the peer's fields, and the sign-in state below.
     std::mutex lock;

@@ -1,7 +1,5 @@
 // RemotePeerThread: takes a peer's messages from its queue in arrival order, checks each
 // category against the peer's granted access and carries it out.
-#include <sys/eventfd.h>
-
 #include <memory>
 
 #include "base/log.h"
@@ -14,15 +12,12 @@ void PeerHost::RemotePeerThread(std::shared_ptr<PeerSession> session) {
     RemotePeerSession handler(*this, *session);
     auto buffer = std::make_unique<uint8_t[]>(PeerMessageQueue::kCapacity);
     while (!session->stopping) {
-        const int index = platform::WaitAny(
-            {platform::WaitItem::Descriptor(session->dataEvent), platform::WaitItem::Descriptor(session->endEvent),
-             session->ended},
-            platform::kWaitForever);
+        // The data event resets as the wait takes it.
+        const int index =
+            platform::WaitAny({session->inbox.data, session->endEvent, session->ended}, platform::kWaitForever);
         if (index != 0) break;
-        eventfd_t ignored;
-        eventfd_read(session->dataEvent, &ignored);
         uint32_t length;
-        while (!session->stopping && (length = session->queue.Pop(buffer.get())) != MessageQueue::kEmpty)
+        while (!session->stopping && (length = session->inbox.queue.Pop(buffer.get())) != MessageQueue::kEmpty)
             handler.Dispatch(std::span<const uint8_t>(buffer.get(), length));
     }
     session->ended.Set();

@@ -229,7 +229,7 @@ std::vector<std::string> PeerHost::PasswordThrottleKeys(const PeerSession& sessi
 bool PeerHost::WaitForPasswordTurn(PeerSession& session, SignInThrottle::Clock::time_point turn) {
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(turn - SignInThrottle::Clock::now());
     if (wait.count() <= 0) return true;
-    const int index = platform::WaitAny({session.ended, platform::WaitItem::Descriptor(session.endEvent), stopEvent_},
+    const int index = platform::WaitAny({session.ended, session.endEvent, stopEvent_},
                                         static_cast<int>(wait.count()));
     return index == platform::kWaitTimeout;
 }
