@@ -8,7 +8,6 @@
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
@@ -31,6 +30,7 @@
 #include "tests/integration/running_service.h"
 #include "tests/support/raw_pipe.h"
 #include "tests/support/x11/event_window.h"
+#include "tests/support/x11/xvfb_display.h"
 
 extern char** environ;
 
@@ -100,12 +100,7 @@ public:
             _exit(127);
         }
         close(fds[1]);
-        std::string number;
-        pollfd poller{fds[0], POLLIN, 0};
-        char c = 0;
-        while (poll(&poller, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-        close(fds[0]);
-        if (!number.empty()) name_ = ":" + number;
+        name_ = ReadDisplayFd(fds[0]);
     }
     ~UserXvfb() {
         if (pid_ <= 0) return;

@@ -38,12 +38,16 @@ PrivateXvfb::PrivateXvfb(const std::string& authorityFile, const std::string& ge
         close(fds[0]);
         return;
     }
+    name_ = ReadDisplayFd(fds[0]);
+}
+
+std::string ReadDisplayFd(int fd) {
     std::string number;
-    pollfd poller{fds[0], POLLIN, 0};
+    pollfd poller{fd, POLLIN, 0};
     char c = 0;
-    while (poll(&poller, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-    close(fds[0]);
-    if (!number.empty()) name_ = ":" + number;
+    while (poll(&poller, 1, 10000) > 0 && read(fd, &c, 1) == 1 && c != '\n') number.push_back(c);
+    close(fd);
+    return number.empty() ? std::string() : ":" + number;
 }
 
 PrivateXvfb::~PrivateXvfb() { Stop(); }

@@ -30,6 +30,10 @@ private:
     std::string name_;
 };
 
+// Reads the display number an Xvfb started with -displayfd writes to `fd` (waiting up to
+// 10 s) and closes `fd`. ":N", or empty when nothing came.
+std::string ReadDisplayFd(int fd);
+
 // The test binary's shared server (kXvfbWidth x kXvfbHeight), started on first use, exported
 // as DISPLAY and stopped when the process ends. Fails the calling test when Xvfb cannot start.
 const std::string& SharedXvfbDisplay();
