@@ -35,6 +35,10 @@ bool ApplyStreamSettings(x264_param_t* param, int width, int height, int bitrate
     param->rc.i_bitrate = kbps;
     param->rc.i_vbv_max_bitrate = kbps;
     param->rc.i_vbv_buffer_size = kbps;
+    // No two-pass stats files: x264 copies their default names when it opens and, when it
+    // refuses the settings, never frees the copies.
+    param->rc.psz_stat_out = nullptr;
+    param->rc.psz_stat_in = nullptr;
     return true;
 }
 
