@@ -76,6 +76,7 @@ public:
     std::thread udpReceive;
     std::thread dispatch;
     std::thread addressChange;
+    std::unique_ptr<platform::AddressChangeWatcher> addressWatcher;
 };
 
 std::string PhoneLinkState::PictureFolder() const {
@@ -109,8 +110,7 @@ void PhoneLinkState::DispatchThread() {
 }
 
 void PhoneLinkState::AddressChangeThread() {
-    platform::AddressChangeWatcher watcher;
-    if (!watcher.valid()) return;
+    platform::AddressChangeWatcher& watcher = *addressWatcher;
     for (;;) {
         const int woke = platform::WaitAny({platform::WaitItem::Descriptor(watcher.fd()), stop}, -1);
         if (woke != 0) return;
@@ -232,7 +232,12 @@ void PhoneLink::StartThreads() {
 
     if (s.udp) s.udpReceive = platform::StartThread("phone udp", [&s] { s.UdpReceiveThread(); });
     s.dispatch = platform::StartThread("phone dispatch", [&s] { s.DispatchThread(); });
-    s.addressChange = platform::StartThread("address watch", [&s] { s.AddressChangeThread(); });
+    // Opened here rather than on its thread, so that it exists, or its failure is logged, once
+    // the link has started, whatever happens to the descriptors afterwards.
+    s.addressWatcher = std::make_unique<platform::AddressChangeWatcher>();
+    if (s.addressWatcher->valid()) {
+        s.addressChange = platform::StartThread("address watch", [&s] { s.AddressChangeThread(); });
+    }
     if (s.bluetooth) s.bluetooth->StartAccepting();
     if (s.tcpListener) s.tcpListener->Start();
 }
@@ -256,6 +261,7 @@ void PhoneLink::Stop() {
     for (std::thread* t : {&s.udpReceive, &s.dispatch, &s.addressChange}) {
         if (t->joinable()) t->join();
     }
+    s.addressWatcher.reset();
     s.threadsStarted = false;
 }
 
