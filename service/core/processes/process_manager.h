@@ -1,0 +1,70 @@
+// The process manager a phone starts with PhoneMsg::StartProcessManager: a TCP listener
+// that serves one client at a time with List (0) and Terminate (1), and closes when that
+// client leaves, until the phone starts it again. A phone is not authenticated, so only the
+// processes of the desktop session's user are listed and ended, with that user's rights.
+//
+// Threads: each start makes an accept thread, which makes the client thread for the one
+// client it serves and joins it. The client thread shuts the listener when its client
+// leaves; the accept thread then ends. Start and Stop (any thread) join and free what an
+// earlier start left.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "service/core/phone/wifi_network_tcp.h"
+#include "service/core/processes/process_list.h"
+
+namespace vantric::service {
+
+struct ProcessManagerConfig {
+    std::string bindAddress = "0.0.0.0";
+    uint16_t port = 28453;
+    // The user of the desktop session; while there is none, every listing fails.
+    std::function<std::optional<uid_t>()> sessionUid;
+
+    // The runtime configuration's address and port.
+    static ProcessManagerConfig FromConfig(std::function<std::optional<uid_t>()> sessionUid);
+};
+
+enum class ProcessManagerMsg : uint8_t { List = 0, Terminate = 1 };
+
+class ProcessManager {
+public:
+    explicit ProcessManager(ProcessManagerConfig config);
+    ~ProcessManager();
+    ProcessManager(const ProcessManager&) = delete;
+    ProcessManager& operator=(const ProcessManager&) = delete;
+
+    // Opens the listener unless one is open. False when it cannot listen.
+    bool Start();
+    // Closes the listener and the client and joins their threads.
+    void Stop();
+    // The bound port while listening, else 0.
+    uint16_t Port() const;
+
+private:
+    struct Run {
+        std::unique_ptr<CWifiNetwork_TCP> transport;
+        std::thread acceptThread;
+        std::atomic<bool> listening{true};
+    };
+    void AcceptThread(Run& run);
+    void Serve(Run& run);
+    // Joins and frees the last run; the caller holds lock_.
+    void EndRun();
+
+    const ProcessManagerConfig config_;
+    mutable std::mutex lock_;
+    std::unique_ptr<Run> run_;
+};
+
+}  // namespace vantric::service

@@ -1,0 +1,297 @@
+#include "service/core/processes/process_manager.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <thread>
+
+#include "base/byte_io.h"
+#include "base/utf16.h"
+#include "platform/net/ipv4.h"
+#include "platform/process/spawn.h"
+#include "tests/support/child_process.h"
+
+namespace vantric::service {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kTestProgram = "process_tests";
+constexpr uint64_t kHeldBytes = 64ull << 20;
+
+VANTRIC_CHILD_ROLE(idle) {
+    for (;;) pause();
+}
+
+VANTRIC_CHILD_ROLE(hold_memory) {
+    auto* block = static_cast<volatile uint8_t*>(std::malloc(kHeldBytes));
+    for (uint64_t i = 0; i < kHeldBytes; i += 4096) block[i] = 1;
+    for (;;) pause();
+}
+
+VANTRIC_CHILD_ROLE(spin) {
+    volatile uint64_t n = 0;
+    for (;;) n = n + 1;
+}
+
+struct Listed {
+    std::string name;
+    std::string description;
+    uint64_t workingSet = 0;
+    uint64_t processor = 0;
+};
+
+// A phone of the process manager on a loopback connection.
+class Client {
+public:
+    explicit Client(uint16_t port) {
+        platform::Ipv4Address address{};
+        platform::MakeIpv4Address("127.0.0.1", port, address);
+        platform::SocketResult connected = platform::ConnectTcp(address);
+        error_ = connected.error;
+        socket_ = std::move(connected.socket);
+    }
+    bool connected() const { return error_ == 0; }
+    void Write(const std::vector<uint8_t>& bytes) {
+        ASSERT_EQ(platform::SendAll(socket_.fd(), bytes.data(), bytes.size()), 0);
+    }
+    bool Read(void* out, size_t length) { return platform::ReceiveAll(socket_.fd(), out, length) == 0; }
+    uint8_t ReadByte() {
+        uint8_t b = 0xEE;
+        EXPECT_TRUE(Read(&b, 1));
+        return b;
+    }
+    // True when the service closed the connection within the wait.
+    bool Closed() {
+        pollfd p{socket_.fd(), POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0) return false;
+        uint8_t b;
+        return ::recv(socket_.fd(), &b, 1, 0) == 0;
+    }
+
+    // Sends List and parses the tagged answer; nullopt when it was the failure byte.
+    std::optional<std::map<uint32_t, Listed>> List() {
+        Write({0});
+        if (ReadByte() != 0) return std::nullopt;
+        std::map<uint32_t, Listed> listed;
+        for (;;) {
+            const uint8_t tag = ReadByte();
+            if (tag == 3) return listed;
+            EXPECT_EQ(tag, 0);
+            const uint32_t pid = ReadU32();
+            Listed entry;
+            EXPECT_EQ(ReadByte(), 2);
+            entry.name = ReadText();
+            EXPECT_EQ(ReadByte(), 2);
+            entry.description = ReadText();
+            EXPECT_EQ(ReadByte(), 1);
+            entry.workingSet = ReadU64();
+            EXPECT_EQ(ReadByte(), 1);
+            entry.processor = ReadU64();
+            EXPECT_EQ(ReadByte(), 3);
+            if (::testing::Test::HasFailure()) return std::nullopt;
+            listed[pid] = entry;
+        }
+    }
+
+private:
+    uint32_t ReadU32() {
+        uint8_t b[4] = {};
+        EXPECT_TRUE(Read(b, 4));
+        return ByteReader(b, 4).U32Be();
+    }
+    uint64_t ReadU64() {
+        uint8_t b[8] = {};
+        EXPECT_TRUE(Read(b, 8));
+        return ByteReader(b, 8).U64Be();
+    }
+    std::string ReadText() {
+        std::vector<uint8_t> bytes(ReadU32());
+        EXPECT_TRUE(Read(bytes.data(), bytes.size()));
+        return Utf16ToUtf8(Utf16FromLe(bytes));
+    }
+
+    platform::SocketHandle socket_;
+    int error_ = 0;
+};
+
+// Terminate with the fields given; the whole request as one write.
+std::vector<uint8_t> TerminateRequest(uint32_t pid, std::u16string_view name) {
+    std::vector<uint8_t> request;
+    ByteWriter w(request);
+    w.U8(1);
+    w.U32Be(pid);
+    const std::vector<uint8_t> text = Utf16LeBytes(name);
+    w.U32Be(static_cast<uint32_t>(text.size()));
+    w.Bytes(text);
+    return request;
+}
+
+class ProcessManagerTest : public testing::Test {
+protected:
+    ProcessManagerConfig Config() {
+        ProcessManagerConfig config;
+        config.bindAddress = "127.0.0.1";
+        config.port = 0;
+        config.sessionUid = [this] { return sessionUid; };
+        return config;
+    }
+
+    std::optional<uid_t> sessionUid = getuid();
+};
+
+TEST_F(ProcessManagerTest, ListsTheSessionUsersProcessesWithNameMemoryAndProcessorUse) {
+    test::ChildProcess idle("idle");
+    test::ChildProcess holder("hold_memory");
+    test::ChildProcess spinner("spin");
+    ProcessManager manager(Config());
+    ASSERT_TRUE(manager.Start());
+    Client phone(manager.Port());
+    ASSERT_TRUE(phone.connected());
+
+    std::optional<std::map<uint32_t, Listed>> list = phone.List();
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(list->count(idle.pid()));
+    EXPECT_EQ(list->at(idle.pid()).name, kTestProgram);
+    EXPECT_EQ(list->at(idle.pid()).description, "");
+    EXPECT_EQ(list->at(spinner.pid()).processor, 0u);  // nothing to compare with yet
+
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    bool memorySeen = false;
+    bool processorSeen = false;
+    while (!(memorySeen && processorSeen) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(200ms);
+        list = phone.List();
+        ASSERT_TRUE(list);
+        memorySeen = list->at(holder.pid()).workingSet >= kHeldBytes;
+        processorSeen = list->at(spinner.pid()).processor > 0;
+    }
+    EXPECT_TRUE(memorySeen);
+    EXPECT_TRUE(processorSeen);
+    EXPECT_LT(list->at(idle.pid()).processor, 50u);
+}
+
+TEST_F(ProcessManagerTest, TerminateEndsOnlyAListedProcessOfThatNameAndOwner) {
+    test::ChildProcess target("idle");
+    test::ChildProcess bystander("idle");
+    ProcessManager manager(Config());
+    ASSERT_TRUE(manager.Start());
+    Client phone(manager.Port());
+    ASSERT_TRUE(phone.connected());
+
+    // Before any listing nothing is known.
+    phone.Write(TerminateRequest(target.pid(), u"process_tests"));
+    EXPECT_EQ(phone.ReadByte(), 1);
+    ASSERT_TRUE(phone.List());
+
+    const struct {
+        const char* what;
+        uint32_t pid;
+        std::u16string name;
+    } refused[] = {
+        {"not listed", 999999, u"process_tests"},
+        {"wrong name", static_cast<uint32_t>(target.pid()), u"sleep"},
+        {"query text as a name", static_cast<uint32_t>(target.pid()),
+         u"x\" Or ProcessId = " + Utf8ToUtf16(std::to_string(bystander.pid())) + u" Or Name = \""},
+        {"empty name", static_cast<uint32_t>(target.pid()), u""},
+    };
+    for (const auto& c : refused) {
+        phone.Write(TerminateRequest(c.pid, c.name));
+        EXPECT_EQ(phone.ReadByte(), 1) << c.what;
+    }
+
+    phone.Write(TerminateRequest(target.pid(), u"process_tests"));
+    EXPECT_EQ(phone.ReadByte(), 0);
+    EXPECT_EQ(target.Wait(), 128 + SIGKILL);
+    EXPECT_TRUE(phone.List()->count(bystander.pid()));
+}
+
+TEST_F(ProcessManagerTest, AnotherUsersProcessIsNeitherListedNorEnded) {
+    if (geteuid() != 0) GTEST_SKIP() << "starting a process as another user needs root";
+    platform::SpawnOptions options;
+    options.path = "/bin/sleep";
+    options.arguments = {"1000"};
+    options.uid = 65534;
+    options.gid = 65534;
+    platform::ProcessHandle other = platform::Spawn(options);
+    ASSERT_TRUE(other.valid());
+    ProcessManager manager(Config());
+    ASSERT_TRUE(manager.Start());
+    Client phone(manager.Port());
+
+    std::optional<std::map<uint32_t, Listed>> list = phone.List();
+    ASSERT_TRUE(list);
+    EXPECT_FALSE(list->count(other.pid()));
+    phone.Write(TerminateRequest(other.pid(), u"sleep"));
+    EXPECT_EQ(phone.ReadByte(), 1);
+    EXPECT_FALSE(other.Wait(300));
+    other.Kill();
+}
+
+TEST_F(ProcessManagerTest, RequestsAreUnderstoodHoweverTheyAreCut) {
+    test::ChildProcess target("idle");
+    ProcessManager manager(Config());
+    ASSERT_TRUE(manager.Start());
+    Client phone(manager.Port());
+
+    // An unknown command, a listing and a termination in one segment.
+    std::vector<uint8_t> batch = {7, 0};
+    ASSERT_TRUE(phone.List());
+    const std::vector<uint8_t> terminate = TerminateRequest(target.pid(), u"process_tests");
+    batch.insert(batch.end(), terminate.begin(), terminate.end());
+    phone.Write(batch);
+    uint8_t first = 0xEE;
+    ASSERT_TRUE(phone.Read(&first, 1));
+    EXPECT_EQ(first, 0);  // the listing's leading byte
+    // Skip the listing up to its closing pair of end tags, then the termination's answer.
+    std::vector<uint8_t> rest;
+    while (rest.size() < 2 || rest[rest.size() - 1] != 3 || rest[rest.size() - 2] != 3) rest.push_back(phone.ReadByte());
+    EXPECT_EQ(phone.ReadByte(), 0);
+    EXPECT_EQ(target.Wait(), 128 + SIGKILL);
+}
+
+TEST_F(ProcessManagerTest, AnOverlongNameClosesTheClient) {
+    ProcessManager manager(Config());
+    ASSERT_TRUE(manager.Start());
+    Client phone(manager.Port());
+    phone.Write({1, 0, 0, 0, 1, 0, 0, 2, 10});  // 522 bytes announced
+    EXPECT_TRUE(phone.Closed());
+}
+
+TEST_F(ProcessManagerTest, WithoutADesktopSessionTheListFails) {
+    sessionUid.reset();
+    ProcessManager manager(Config());
+    ASSERT_TRUE(manager.Start());
+    Client phone(manager.Port());
+    phone.Write({0});
+    EXPECT_EQ(phone.ReadByte(), 1);
+}
+
+TEST_F(ProcessManagerTest, ThePortClosesWhenTheClientLeavesUntilTheNextStart) {
+    ProcessManager manager(Config());
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(manager.Start());
+        const uint16_t port = manager.Port();
+        ASSERT_NE(port, 0);
+        EXPECT_TRUE(manager.Start());  // already listening: the same listener
+        EXPECT_EQ(manager.Port(), port);
+        {
+            Client phone(port);
+            ASSERT_TRUE(phone.connected());
+            ASSERT_TRUE(phone.List());
+        }
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (manager.Port() != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(manager.Port(), 0);
+        EXPECT_FALSE(Client(port).connected());
+    }
+    manager.Stop();
+}
+
+}  // namespace
+}  // namespace vantric::service
