@@ -45,6 +45,7 @@ public:
     virtual void MediaKeys(std::span<const uint8_t> payload) {}
     virtual void PointerControl(std::span<const uint8_t> payload) {}
     virtual void SendTextInput(std::u16string_view text) {}
+    virtual void TypeCharacter(char16_t character) {}
 
     // Virtual pads. A vJoy report is the 23-byte layout (device, 0, hat, u32 buttons, 8 axes).
     virtual void SendVJoyPadReport(std::span<const uint8_t> report) {}

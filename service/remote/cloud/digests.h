@@ -10,8 +10,11 @@ namespace vantric::service {
 // failure, including an output capacity (digestLength on entry) below 32.
 bool Sha256Digest(const uint8_t* data, uint32_t length, uint8_t* digest, uint32_t& digestLength);
 
-// 0 with the MD5 digest of the whole file; 1 when the file cannot be opened; 2 when a read
-// fails.
+// 0 with the MD5 digest of the whole file; 1 when the file cannot be opened or is not a
+// regular file (a pipe or device would never end); 2 when a read fails.
 int Md5OfFile(std::u16string_view path, uint8_t (&digest)[16]);
+// 0 with the MD5 digest of the open file's bytes from offset 0 (read with pread, so the
+// file offset is left alone); 2 when a read fails.
+int Md5OfDescriptor(int fd, uint8_t (&digest)[16]);
 
 }  // namespace vantric::service

@@ -1,0 +1,155 @@
+#include "service/core/files/peer_uploads.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <vector>
+
+#include "base/byte_io.h"
+#include "base/log.h"
+#include "base/utf16.h"
+#include "platform/sync/named_thread.h"
+#include "service/core/files/file_actions.h"
+#include "service/core/files/peer_file_protocol.h"
+#include "service/core/files/wire_path.h"
+#include "service/remote/cloud/digests.h"
+
+namespace vantric::service {
+
+PeerUploads::PeerUploads(const FileUser& user, PeerFileLink& link) : user_(user), link_(link) {}
+
+PeerUploads::~PeerUploads() {
+    stopping_.store(true);
+    std::list<std::shared_ptr<Job>> jobs;
+    {
+        std::lock_guard lock(lock_);
+        for (auto& job : jobs_) job->cancel.store(true);
+        jobs.swap(jobs_);
+    }
+    for (auto& job : jobs)
+        if (job->thread.joinable()) job->thread.join();
+}
+
+void PeerUploads::Start(uint64_t peerId, std::u16string wirePath) {
+    auto job = std::make_shared<Job>();
+    job->transferId = nextId_.fetch_add(1);
+    job->peerId = peerId;
+    job->wirePath = std::move(wirePath);
+    Launch(std::move(job));
+}
+
+void PeerUploads::Resume(uint64_t peerId, uint64_t transferId, uint64_t offset, std::u16string wirePath) {
+    auto job = std::make_shared<Job>();
+    job->transferId = transferId;
+    job->peerId = peerId;
+    job->offset = offset;
+    job->wirePath = std::move(wirePath);
+    Launch(std::move(job));
+}
+
+void PeerUploads::Cancel(uint64_t peerId, uint64_t transferId) {
+    std::lock_guard lock(lock_);
+    for (auto& job : jobs_)
+        if (job->peerId == peerId && job->transferId == transferId && !job->finished.load()) job->cancel.store(true);
+}
+
+void PeerUploads::CancelPeer(uint64_t peerId) {
+    std::lock_guard lock(lock_);
+    for (auto& job : jobs_)
+        if (job->peerId == peerId) job->cancel.store(true);
+}
+
+void PeerUploads::ReapLocked() {
+    for (auto it = jobs_.begin(); it != jobs_.end();) {
+        if ((*it)->finished.load()) {
+            if ((*it)->thread.joinable()) (*it)->thread.join();
+            it = jobs_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void PeerUploads::Launch(std::shared_ptr<Job> job) {
+    std::lock_guard lock(lock_);
+    if (stopping_.load()) return;
+    ReapLocked();
+    Job* raw = job.get();
+    raw->thread = platform::StartThread("file upload", [this, raw] {
+        const UploadResult result = Run(*raw);
+        if (result != UploadResult::Sent)
+            VLOG_WARN("files", "upload %llu to a peer ended with %d", static_cast<unsigned long long>(raw->transferId),
+                      static_cast<int>(result));
+        raw->finished.store(true);
+    });
+    if (!raw->thread.joinable()) {
+        VLOG_ERROR("files", "cannot start an upload thread");
+        return;
+    }
+    jobs_.push_back(std::move(job));
+}
+
+bool PeerUploads::WaitForRoom(const Job& job) {
+    while (link_.BufferedAmount(job.peerId) > kMaxBufferedBytes) {
+        if (job.cancel.load()) return true;  // the cancel message goes out next
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+UploadResult PeerUploads::Run(Job& job) {
+    const std::string path = LocalPath(job.wirePath);
+    std::optional<ReadableFile> file;
+    if (!user_.Run([&] { file = OpenRegularFile(path); }) || !file) return UploadResult::OpenFailed;
+    uint8_t md5[16];
+    if (Md5OfDescriptor(file->file.fd(), md5) != 0) return UploadResult::Md5Failed;
+    uint8_t flag = kUploadFromStart;
+    if (job.offset != 0) {
+        if (lseek(file->file.fd(), static_cast<off_t>(job.offset), SEEK_SET) < 0) return UploadResult::SeekFailed;
+        flag = kUploadResumed;
+    }
+
+    std::vector<uint8_t> message;
+    message.reserve(kFileMessageLimit);
+    bool first = true;
+    for (;;) {
+        message = FileReplyHeader(FileReply::UploadData);
+        ByteWriter w(message);
+        if (first) {
+            w.U8(flag);
+            w.U64Be(job.transferId);
+            w.Bytes(md5, sizeof md5);
+            w.U64Be(file->size);
+            AppendCountedText(message, Utf8ToUtf16(path));
+        } else {
+            w.U8(kUploadContinued);
+            w.U64Be(job.transferId);
+        }
+        const size_t header = message.size();
+        const size_t room = kFileMessageLimit - header - 4;
+        message.resize(header + 4 + room);
+        ssize_t got;
+        do {
+            got = read(file->file.fd(), message.data() + header + 4, room);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) return UploadResult::ReadFailed;
+        // The first message always goes out, so the peer learns the id, MD5 and size even
+        // of an empty file or a resume at its end.
+        if (got == 0 && !first) return UploadResult::Sent;
+        WaitForRoom(job);
+        if (job.cancel.load()) {
+            std::vector<uint8_t> cancelled = FileReplyHeader(FileReply::UploadCancelled);
+            ByteWriter(cancelled).U64Be(job.transferId);
+            link_.Send(job.peerId, cancelled);
+            return UploadResult::Sent;
+        }
+        message.resize(header + 4 + static_cast<size_t>(got));
+        ByteWriter(message.data() + header, 4).U32Be(static_cast<uint32_t>(got));
+        if (link_.Send(job.peerId, message) != 0) return UploadResult::SendFailed;
+        if (got == 0) return UploadResult::Sent;
+        first = false;
+    }
+}
+
+}  // namespace vantric::service

@@ -1,0 +1,76 @@
+// Test support for the file browser: a host with a chosen desktop user and known folders, a
+// data-channel side that records what a peer would receive, wire paths, and temporary trees
+// that a non-root user may use.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "service/core/files/files_host.h"
+#include "tests/support/child_process.h"
+
+namespace vantric::test {
+
+using Bytes = std::vector<uint8_t>;
+
+class TestFilesHost : public service::FilesHost {
+public:
+    std::optional<platform::UserIdentity> DesktopUser() override { return user; }
+    UserFolders KnownFolders() override { return folders; }
+    void ShowInFileManager(std::u16string_view path) override { shown.emplace_back(path); }
+
+    std::optional<platform::UserIdentity> user;
+    UserFolders folders{};
+    std::vector<std::u16string> shown;
+};
+
+class RecordingPeerLink : public service::PeerFileLink {
+public:
+    int Send(uint64_t peerId, std::span<const uint8_t> message) override;
+    uint64_t BufferedAmount(uint64_t) override { return 0; }
+
+    // Waits until at least count messages arrived; a copy of all of them.
+    std::vector<Bytes> WaitMessages(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    std::vector<Bytes> Messages();
+
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<std::pair<uint64_t, Bytes>> sent;
+};
+
+// The identity a test acts as: an unprivileged user (nobody) when the test runs as root,
+// else the test's own user. nullopt (the test skips) when root has no such user.
+std::optional<platform::UserIdentity> UnprivilegedUser();
+
+// A temporary folder owned by and open to `user`.
+class UserTree {
+public:
+    explicit UserTree(const platform::UserIdentity& user);
+    const std::string& path() const { return dir_.path(); }
+    // Makes a file with content, owned by the tree's user.
+    std::string File(const std::string& relative, const std::string& content) const;
+    std::string Folder(const std::string& relative) const;
+
+private:
+    TempDir dir_;
+    platform::UserIdentity user_;
+};
+
+// [2 bytes]["path" UTF-16LE][NUL]
+Bytes WirePath(std::u16string_view path, bool terminated = true);
+Bytes Concat(std::initializer_list<Bytes> parts);
+std::string ReadFile(const std::string& path);
+Bytes Md5(const std::string& content);
+uint32_t BigU32(const Bytes& b, size_t at);
+uint64_t BigU64(const Bytes& b, size_t at);
+void AppendU32(Bytes& out, uint32_t v);
+void AppendU64(Bytes& out, uint64_t v);
+
+}  // namespace vantric::test
