@@ -90,6 +90,11 @@ void CaptureHelper::PauseCapture(bool pause) {
     }
 }
 
+uint32_t CaptureHelper::LimitEncoderBitrate(uint32_t limit) {
+    std::lock_guard lock(sessionMutex_);
+    return session_ ? session_->LimitBitrate(limit) : 0;
+}
+
 void CaptureHelper::MoveCursor(uint16_t x, uint16_t y) {
     ScreenRect rect;
     {

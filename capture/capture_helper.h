@@ -74,6 +74,8 @@ private:
     uint32_t ListMonitors(bool extend, std::span<uint8_t> reply);
     void Inject(std::span<const uint8_t> record);
     void MoveMouseAbsolute(uint32_t x, uint32_t y);
+    // CaptureOp::LimitEncoderBitrate: the session's bitrate from now on, 0 without a session.
+    uint32_t LimitEncoderBitrate(uint32_t limit);
 
     CaptureHelperParts parts_;
     // Over parts_.input; null without it.

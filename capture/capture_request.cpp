@@ -19,7 +19,8 @@ constexpr uint32_t MinimumPayload(CaptureOp op) {
     case CaptureOp::MoveMouseAbsolute: return 8;
     case CaptureOp::PresentationGetSlideImage: return 16;
     case CaptureOp::PresentationGetDetail: return 1;
-    case CaptureOp::MoveCursor: return 4;
+    case CaptureOp::MoveCursor:
+    case CaptureOp::LimitEncoderBitrate: return 4;
     case CaptureOp::InjectInput: return 40;
     case CaptureOp::StylusSample: return kPenSampleSize;
     default: return 0;
@@ -114,6 +115,12 @@ void CaptureHelper::HandleRequest(std::span<const uint8_t> request, std::span<ui
     case CaptureOp::MoveMouseAbsolute: {
         const uint32_t x = in.U32Be();
         MoveMouseAbsolute(x, in.U32Be());
+        break;
+    }
+    case CaptureOp::LimitEncoderBitrate: {
+        ByteWriter out(reply);
+        out.U32Le(LimitEncoderBitrate(in.U32Le()));
+        replyLength = static_cast<uint32_t>(out.Position());
         break;
     }
     }

@@ -23,6 +23,9 @@ public:
     virtual void Resume() = 0;
     // The captured monitor's rectangle in root-window pixels.
     virtual ScreenRect CaptureRect() const = 0;
+    // Holds the encoder's bitrate at or below `limit` bit/s (0: no limit) from the next
+    // frame on; returns the bitrate the encoder is given, 0 when the session encodes nothing.
+    virtual uint32_t LimitBitrate(uint32_t limit) = 0;
 };
 
 // Creates and starts a session for the options and the current layout; null when no

@@ -26,6 +26,7 @@ public:
     void Pause() override {}
     void Resume() override {}
     ScreenRect CaptureRect() const override { return rect_; }
+    uint32_t LimitBitrate(uint32_t) override { return 0; }
 
 private:
     ScreenRect rect_;

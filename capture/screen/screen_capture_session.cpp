@@ -100,6 +100,7 @@ int ScreenCaptureSession::StartCapture() {
         VLOG_WARN("capture", "mediapack or its x264 exports are missing; nothing is captured");
         return 1;
     }
+    requestedBitrate_ = EncoderBitrate(output_.width, output_.height);
     started_ = true;
     captureThread_ = platform::StartThread("screen capture", [this] { CaptureThread(); });
     cursorThread_ = platform::StartThread("cursor watch", [this] { CursorThread(); });
@@ -141,6 +142,20 @@ screen::WriteResult ScreenCaptureSession::WriteUnit(const uint8_t* data, uint32_
     return result;
 }
 
+uint32_t ScreenCaptureSession::LimitBitrate(uint32_t limit) {
+    if (!started_) return 0;
+    bitrateLimit_ = limit;
+    // Without the export the encoder keeps the bitrate it started with.
+    if (!mediapack_->api.x264SetBitrate) return static_cast<uint32_t>(requestedBitrate_);
+    return static_cast<uint32_t>(WantedBitrate());
+}
+
+int32_t ScreenCaptureSession::WantedBitrate() const {
+    const uint32_t limit = bitrateLimit_;
+    if (limit == 0 || limit >= static_cast<uint32_t>(requestedBitrate_)) return requestedBitrate_;
+    return static_cast<int32_t>(limit);
+}
+
 bool ScreenCaptureSession::StartEncoder(FrameSize source, int32_t bitrate) {
     const MediapackApi& api = mediapack_->api;
     // The bitrate is spent over the frames of one second at the capture's rate.
@@ -163,7 +178,7 @@ void ScreenCaptureSession::CaptureThread() {
         return;
     }
     FrameSize source{grabber->width(), grabber->height()};
-    const int32_t bitrate = EncoderBitrate(output_.width, output_.height);
+    int32_t bitrate = WantedBitrate();
     if (!StartEncoder(source, bitrate)) return;
     std::vector<uint8_t> unit(mediapack_x264_unit_capacity(output_.width, output_.height));
     const auto frameInterval = std::chrono::microseconds(1000000 / (options_.FrameRate > 0 ? options_.FrameRate : 30));
@@ -210,6 +225,11 @@ void ScreenCaptureSession::CaptureThread() {
                 display_ = source;
             }
             continue;
+        }
+        // A new limit of the service is taken without restarting the encoder.
+        if (const int32_t wanted = WantedBitrate(); wanted != bitrate && mediapack_->api.x264SetBitrate) {
+            mediapack_->api.x264SetBitrate(wanted);
+            bitrate = wanted;
         }
         uint32_t length = 0;
         mediapack_->api.x264Encode(grabber->pixels(), grabber->stride(), unit.data(), &length, 0);

@@ -5,7 +5,8 @@
 //
 // Threads: the helper's handler thread constructs, pauses, resumes and stops; the capture
 // thread owns the grabber and the encoder; the cursor thread owns the cursor watch. The
-// state lock guards `running_` and the display size the cursor thread reads.
+// state lock guards `running_` and the display size the cursor thread reads; the bitrate
+// limit is an atomic that the handler thread sets and the capture thread reads.
 #pragma once
 
 #include <atomic>
@@ -51,6 +52,7 @@ public:
     void Pause() override;
     void Resume() override;
     ScreenRect CaptureRect() const override { return monitor_; }
+    uint32_t LimitBitrate(uint32_t limit) override;
 
     bool idle() const { return !encoding_ || !cursor_; }
     FrameSize outputSize() const { return output_; }
@@ -67,6 +69,8 @@ private:
     bool TryHardwareEncoder();
     // Starts x264 for source -> output size; on failure the service is told (an empty unit).
     bool StartEncoder(FrameSize source, int32_t bitrate);
+    // The bitrate the stream asks for, held at or below the service's limit.
+    int32_t WantedBitrate() const;
     screen::WriteResult WriteUnit(const uint8_t* data, uint32_t length);
     void CaptureThread();
     void CursorThread();
@@ -82,6 +86,10 @@ private:
     std::optional<screen::SharedBuffer> cursor_;
     FrameSize display_;
     FrameSize output_;
+    // Set by StartCapture before the capture thread starts: the output size's bitrate.
+    int32_t requestedBitrate_ = 0;
+    // The service's limit in bit/s (0: none); the capture thread applies it before each encode.
+    std::atomic<uint32_t> bitrateLimit_{0};
     // Handler thread only: the output's mode change, undone by Stop.
     std::unique_ptr<DisplayModeChange> modeChange_;
 

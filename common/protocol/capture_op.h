@@ -28,9 +28,12 @@ enum class CaptureOp : uint16_t {
     ListMonitors = 18,              // optional u8 extend flag; reply: u8 count, count x MonitorRecord (BE)
     StylusSample = 19,              // one 36-byte pen sample; no reply
     MoveMouseAbsolute = 20,         // u32 BE x, u32 BE y (0-65535 over the virtual desktop)
+    LimitEncoderBitrate = 21,       // u32 bit/s, 0 for no limit; reply: u32 the screen encoder's
+                                    // bitrate from now on (never above the one the stream asked
+                                    // for), 0 when no stream is encoded
 };
 
-inline constexpr uint16_t kCaptureOpLast = static_cast<uint16_t>(CaptureOp::MoveMouseAbsolute);
+inline constexpr uint16_t kCaptureOpLast = static_cast<uint16_t>(CaptureOp::LimitEncoderBitrate);
 
 // Fixed sizes of the payloads above.
 inline constexpr uint32_t kCaptureOptionsSize = 80;

@@ -177,6 +177,18 @@ bool H264Encoder::ConvertInBands(const uint8_t* frame, int stride, bool bottom_u
     return true;
 }
 
+bool H264Encoder::SetBitrate(int bitrate) {
+    x264_param_t param;
+    x264_encoder_parameters(encoder_, &param);
+    ApplyBitrate(&param, bitrate);
+    const int result = x264_encoder_reconfig(encoder_, &param);
+    if (result < 0) {
+        VLOG_ERROR("mediapack", "x264: the bitrate %d kbit/s was refused (%d)", param.rc.i_bitrate, result);
+        return false;
+    }
+    return true;
+}
+
 uint32_t H264Encoder::Encode(const uint8_t* frame, int stride, bool bottom_up, uint8_t* out) {
     if (!frame || !out) return 0;
     if (stride <= 0 || stride < static_cast<int64_t>(source_width_) * bytes_per_pixel_) {

@@ -31,6 +31,10 @@ public:
     // unit longer than capacity()).
     uint32_t Encode(const uint8_t* frame, int stride, bool bottom_up, uint8_t* out);
 
+    // Takes bitrate (bit/s, floored at kMinBitrate) from the next frame on, keeping the
+    // stream going (no key frame). False (logged) when x264 refuses.
+    bool SetBitrate(int bitrate);
+
     // The most bytes Encode writes to out.
     uint32_t capacity() const { return capacity_; }
 

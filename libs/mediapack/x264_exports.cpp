@@ -13,6 +13,7 @@ static_assert(std::is_same_v<decltype(&X264Encode), X264EncodeFn>);
 static_assert(std::is_same_v<decltype(&X264EncodeVFlip), X264EncodeVFlipFn>);
 static_assert(std::is_same_v<decltype(&X264Release), X264ReleaseFn>);
 static_assert(std::is_same_v<decltype(&X264SetFrameRate), X264SetFrameRateFn>);
+static_assert(std::is_same_v<decltype(&X264SetBitrate), X264SetBitrateFn>);
 
 namespace {
 
@@ -42,6 +43,11 @@ void X264SetFrameRate(int frames_per_second) {
     if (frames_per_second < 1 || frames_per_second > mediapack::kMaxFrameRate) return;
     std::lock_guard lock(g_mutex);
     g_frame_rate = frames_per_second;
+}
+
+int X264SetBitrate(int bitrate) {
+    std::lock_guard lock(g_mutex);
+    return g_encoder && g_encoder->SetBitrate(bitrate) ? 0 : -1;
 }
 
 void X264Encode(const uint8_t* frame, int stride, uint8_t* out, uint32_t* out_length, int flags) {

@@ -9,6 +9,13 @@ int EncoderThreadCount() {
     return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
 }
 
+void ApplyBitrate(x264_param_t* param, int bitrate) {
+    const int kbps = std::max(bitrate, kMinBitrate) / 1000;
+    param->rc.i_bitrate = kbps;
+    param->rc.i_vbv_max_bitrate = kbps;
+    param->rc.i_vbv_buffer_size = kbps;
+}
+
 bool ApplyStreamSettings(x264_param_t* param, int width, int height, int bitrate, int frameRate, int threads) {
     if (x264_param_default_preset(param, "ultrafast", "zerolatency") < 0) return false;
     param->i_log_level = X264_LOG_ERROR;
@@ -30,11 +37,8 @@ bool ApplyStreamSettings(x264_param_t* param, int width, int height, int bitrate
     param->vui.i_colorprim = 6;
     param->vui.i_transfer = 6;
     param->vui.i_colmatrix = 6;
-    const int kbps = std::max(bitrate, kMinBitrate) / 1000;
     param->rc.i_rc_method = X264_RC_ABR;
-    param->rc.i_bitrate = kbps;
-    param->rc.i_vbv_max_bitrate = kbps;
-    param->rc.i_vbv_buffer_size = kbps;
+    ApplyBitrate(param, bitrate);
     // No two-pass stats files: x264 copies their default names when it opens and, when it
     // refuses the settings, never frees the copies.
     param->rc.psz_stat_out = nullptr;

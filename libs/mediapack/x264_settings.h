@@ -22,6 +22,10 @@ inline constexpr int kKeyFrameSeconds = 2;
 // Encoder threads: automatic threading on many cores is slower than 2 to 4 sliced threads.
 int EncoderThreadCount();
 
+// Sets the average bitrate (bit/s, floored at kMinBitrate) and a rate cap of the same size
+// over a one-second buffer.
+void ApplyBitrate(x264_param_t* param, int bitrate);
+
 // Fills param for an I420 stream of width x height at bitrate bit/s (floored at kMinBitrate)
 // and frameRate frames a second, one time stamp per frame. Returns false when x264 does not
 // know the preset.

@@ -56,6 +56,7 @@ std::optional<MediapackBinding> BindMediapack(std::string_view folder, const std
     r.Resolve("X264EncodeVFlip", X264, a.x264EncodeVFlip, true);
     r.Resolve("X264Release", X264, a.x264Release);
     r.Resolve("X264SetFrameRate", X264, a.x264SetFrameRate, true);
+    r.Resolve("X264SetBitrate", X264, a.x264SetBitrate, true);
     r.Resolve("HWEncoderInit", HardwareEncoder, a.hwEncoderInit);
     r.Resolve("HWEncderRelease", HardwareEncoder, a.hwEncoderRelease);
     if (!r.missing().empty()) {

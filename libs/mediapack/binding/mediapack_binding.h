@@ -31,14 +31,14 @@ struct MediapackApi {
     X264EncodeVFlipFn x264EncodeVFlip = nullptr;
     X264ReleaseFn x264Release = nullptr;
     X264SetFrameRateFn x264SetFrameRate = nullptr;
+    X264SetBitrateFn x264SetBitrate = nullptr;
     HWEncoderInitFn hwEncoderInit = nullptr;
     HWEncderReleaseFn hwEncoderRelease = nullptr;
 };
 
 // Exports a caller needs together: Opus (the six Opus exports), Adpcm (the four adpcm_
-// exports), X264 (X264Init, X264Encode, X264Release; X264EncodeVFlip and X264SetFrameRate are
-// optional) and
-// HardwareEncoder (HWEncoderInit, HWEncderRelease).
+// exports), X264 (X264Init, X264Encode, X264Release; X264EncodeVFlip, X264SetFrameRate and
+// X264SetBitrate are optional) and HardwareEncoder (HWEncoderInit, HWEncderRelease).
 enum class MediapackPart { Opus, Adpcm, X264, HardwareEncoder };
 
 struct MediapackBinding {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "base/byte_io.h"
 #include "base/log.h"
 #include "common/media/packet_fragmenter.h"
 #include "common/peer/host_replies.h"
@@ -88,11 +89,13 @@ void ScreenSource::EncodedVideoReaderThread() {
             ended = true;
         } else if (CanSend()) {
             sendFailed = fragmenter.Send(unit.data(), unit.size()) != PacketFragmenter::kSent;
+            if (!sendFailed) rate_.UnitSent(unit.size());
         }
     };
     while (!stopping_) {
         if (encoding_->WaitForData(platform::kWaitForever) != platform::WaitStatus::Signalled) break;
         if (stopping_) break;
+        FollowPeerLink();
         WaitForPeerToDrain();
         if (stopping_) break;
         if (encoding_->Take(forward) == TakeResult::Failed) break;
@@ -106,6 +109,30 @@ void ScreenSource::EncodedVideoReaderThread() {
         if (!sendFailed && failing) VLOG_INFO("screen", "video packets are sent again");
         failing = sendFailed;
     }
+}
+
+void ScreenSource::FollowPeerLink() {
+    if (!CanSend() || owner_ == 0 || !context_.endpoint) return;
+    const auto limit = rate_.UnitReady(EncoderRateController::Clock::now(), context_.sink->BufferedAmount(owner_));
+    if (!limit) return;
+    uint8_t reply[4] = {};
+    uint32_t replyLength = 0;
+    std::array<uint8_t, 4> payload{};
+    ByteWriter(payload).U32Le(*limit);
+    const bool answered = context_.endpoint->Send(kCaptureServerPipe, static_cast<uint16_t>(CaptureOp::LimitEncoderBitrate),
+                                                  payload.data(), static_cast<uint32_t>(payload.size()), reply,
+                                                  sizeof reply, replyLength) == 0 &&
+                          replyLength == sizeof reply;
+    if (!answered) {
+        if (!limitFailing_) VLOG_WARN("screen", "the capture helper did not take the encoder's bitrate limit");
+        limitFailing_ = true;
+        return;
+    }
+    limitFailing_ = false;
+    const uint32_t bitrate = ByteReader(reply, sizeof reply).U32Le();
+    rate_.Applied(*limit, bitrate);
+    VLOG_DEBUG("screen", "encoder bitrate limit %u kbit/s (the encoder now runs at %u kbit/s)", *limit / 1000,
+              bitrate / 1000);
 }
 
 void ScreenSource::WaitForPeerToDrain() {

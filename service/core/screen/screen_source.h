@@ -16,6 +16,7 @@
 
 #include "common/screen/screen_layout.h"
 #include "common/screen/shared_buffer.h"
+#include "service/core/screen/encoder_rate_controller.h"
 #include "service/core/screen/heartbeat_delegate.h"
 #include "service/core/screen/screen_context.h"
 #include "service/core/screen/screen_peer_sink.h"
@@ -64,6 +65,8 @@ private:
     void EndThreads();
     void ScreenStreamStartThread();
     void EncodedVideoReaderThread();
+    // A unit is ready: the encoder's bitrate follows what the owner's link drains.
+    void FollowPeerLink();
     // Waits while the owner's data channel holds more than kMaxBufferedVideo.
     void WaitForPeerToDrain();
     // The helper cannot encode (an empty unit in the section): the peer learns the stream stopped.
@@ -84,6 +87,10 @@ private:
     std::thread startThread_;
     std::thread videoReader_;
     std::thread cursorReader_;
+
+    // Only the video reader uses these.
+    EncoderRateController rate_;
+    bool limitFailing_ = false;
 
     // Only the video reader uses the first, only the cursor reader the second.
     std::array<uint8_t, kSendBufferSize> videoBuffer_{};

@@ -51,9 +51,17 @@ TEST_F(HelperProcessTest, ReplyTableAnswersOnlyWhereItSays) {
     ASSERT_TRUE(client_->Send(CaptureOp::StartCapture, std::vector<uint8_t>(80)));
     ASSERT_TRUE(client_->Send(CaptureOp::PresentationClose));
     ASSERT_TRUE(client_->Send(CaptureOp::InjectInput, std::vector<uint8_t>(39)));
+    ASSERT_TRUE(client_->Send(CaptureOp::LimitEncoderBitrate, std::vector<uint8_t>(3)));
     EXPECT_TRUE(client_->NothingAnsweredBefore());
     // StopCapture answers 1 also without a session, twice in a row.
     EXPECT_TRUE(client_->NothingAnsweredBefore());
+}
+
+TEST_F(HelperProcessTest, ABitrateLimitWithoutAStreamAnswersThatNothingIsEncoded) {
+    ASSERT_TRUE(client_->Send(CaptureOp::LimitEncoderBitrate, std::vector<uint8_t>{0x40, 0x42, 0x0F, 0x00}));
+    const auto reply = client_->Read();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, (std::vector<uint8_t>{0, 0, 0, 0}));
 }
 
 TEST_F(HelperProcessTest, PresentationQueriesAnswerEmptyWithoutAPresentation) {

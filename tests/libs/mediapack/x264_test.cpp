@@ -200,6 +200,37 @@ TEST(X264, ASecondOfFramesAtTheSetRateCarriesTheRequestedBitrate) {
     X264SetFrameRate(30);
 }
 
+TEST(X264, ALowerBitrateTakesEffectWithoutAKeyFrame) {
+    // Noise at 30 frames a second: one second at the first rate, one at a quarter of it, all
+    // within the first key-frame interval. Each rate is measured over 20 frames once the rate
+    // control has settled on it (it spends the buffer of the old rate first).
+    const int width = 320, height = 240, bitrate = 2000000;
+    ASSERT_EQ(X264Init(MEDIAPACK_PIXEL_BGRA, width, height, width, height, bitrate), 0);
+    std::mt19937 random(5);
+    std::vector<uint8_t> frame(static_cast<std::size_t>(width) * height * 4);
+    std::vector<uint8_t> out(mediapack_x264_unit_capacity(width, height));
+    uint64_t before = 0;
+    uint64_t after = 0;
+    for (int t = 0; t < 60; ++t) {
+        if (t == 30) ASSERT_EQ(X264SetBitrate(bitrate / 4), 0);
+        for (auto& byte : frame) byte = static_cast<uint8_t>(random());
+        uint32_t length = 0;
+        X264Encode(frame.data(), width * 4, out.data(), &length, 0);
+        ASSERT_GT(length, 0u) << "frame " << t;
+        const auto types = NalTypes(out.data(), length);
+        if (t > 0) EXPECT_EQ(std::count(types.begin(), types.end(), kNalIdr), 0) << "frame " << t;
+        if (t >= 10 && t < 30) before += length;
+        if (t >= 40) after += length;
+    }
+    X264Release();
+    EXPECT_EQ(X264SetBitrate(bitrate), -1) << "no encoder runs";
+    const double beforeRate = static_cast<double>(before) * 8 * 30 / 20;
+    const double afterRate = static_cast<double>(after) * 8 * 30 / 20;
+    EXPECT_GT(beforeRate / bitrate, 0.7);
+    EXPECT_LT(afterRate / (bitrate / 4), 1.3);
+    EXPECT_LT(afterRate, beforeRate / 2);
+}
+
 TEST(X264, UnitsNeverExceedTheStatedCapacity) {
     // Noise at a huge bitrate: no unit passes the capacity and nothing is written past it;
     // a picture this small still gets its key frame with the stream headers.

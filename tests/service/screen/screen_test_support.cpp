@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -28,10 +29,34 @@ int RecordingSink::SendToPeer(uint64_t peerId, const uint8_t* message, uint32_t 
             return -1;
         }
     }
+    if (linkRate_ != 0) {
+        DrainLinkLocked();
+        linkQueued_ += length;
+    }
     messages.emplace_back(message, message + length);
     peers.push_back(peerId);
     arrived.notify_all();
     return 0;
+}
+
+void RecordingSink::DrainLinkLocked() {
+    const auto now = std::chrono::steady_clock::now();
+    const double carried = std::chrono::duration<double>(now - linkDrainedAt_).count() * static_cast<double>(linkRate_);
+    linkQueued_ = std::max(0.0, linkQueued_ - carried);
+    linkDrainedAt_ = now;
+}
+
+uint64_t RecordingSink::BufferedAmount(uint64_t) {
+    std::lock_guard guard(lock);
+    if (linkRate_ != 0) DrainLinkLocked();
+    return buffered.load() + static_cast<uint64_t>(linkQueued_);
+}
+
+void RecordingSink::SetLinkRate(uint64_t bytesPerSecond) {
+    std::lock_guard guard(lock);
+    linkRate_ = bytesPerSecond;
+    linkQueued_ = 0;
+    linkDrainedAt_ = std::chrono::steady_clock::now();
 }
 
 void RecordingSink::AddConnectionLostCallback(uint64_t peerId, RtcConnectionLostCallback) {

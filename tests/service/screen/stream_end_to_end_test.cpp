@@ -16,6 +16,7 @@
 #include <bit>
 #include <chrono>
 #include <cstring>
+#include <random>
 #include <thread>
 
 #include "base/byte_io.h"
@@ -245,6 +246,65 @@ TEST_F(ScreenStreamEndToEnd, PatternRedRegionCursorAndStop) {
     Stop();
     EXPECT_FALSE(platform::Section::Open(screen::kEncodingSectionName));
     EXPECT_FALSE(platform::Section::Open(screen::kCursorSectionName));
+    EXPECT_TRUE(helper.running());
+}
+
+// Mean size of the video units completed from message `from` on.
+double MeanUnitSize(const std::vector<std::vector<uint8_t>>& messages, size_t from) {
+    PacketReassembler reassembler;
+    uint64_t bytes = 0;
+    uint64_t units = 0;
+    for (size_t i = from; i < messages.size(); ++i) {
+        const uint8_t* unit = nullptr;
+        size_t length = 0;
+        if (reassembler.Push(messages[i].data() + 1, messages[i].size() - 1, unit, length) != PacketReassembler::kUnitReady)
+            continue;
+        bytes += length;
+        ++units;
+    }
+    return units == 0 ? 0.0 : static_cast<double>(bytes) / static_cast<double>(units);
+}
+
+TEST_F(ScreenStreamEndToEnd, ASlowLinkLowersTheEncodersBitrate) {
+    // 1280 x 720 asks for 5 Mbit/s; noise on every frame spends all of it.
+    constexpr int kWidth = 1280;
+    constexpr int kHeight = 720;
+    DefineCaptureMonitor(kWidth, kHeight);
+    PictureWindow picture(0, 0, kWidth, kHeight);
+    std::vector<std::vector<uint8_t>> noise(4, std::vector<uint8_t>(static_cast<size_t>(kWidth) * kHeight * 4));
+    std::mt19937 random(3);
+    for (auto& image : noise) {
+        for (auto& byte : image) byte = static_cast<uint8_t>(random());
+    }
+    std::atomic<bool> painting{true};
+    std::thread painter([&] {
+        for (size_t t = 0; painting; ++t) {
+            picture.Show(noise[t % noise.size()]);
+            std::this_thread::sleep_for(std::chrono::milliseconds(33));
+        }
+    });
+    CaptureHelperChild helper;
+    Start({});
+
+    // Two seconds over a fast link, then the link carries 1 Mbit/s.
+    ASSERT_TRUE(sink_.WaitForMessages(service::kPrefixVideo, 1, 10000));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const double fastUnit = MeanUnitSize(sink_.Messages(service::kPrefixVideo), 0);
+    sink_.SetLinkRate(1000000 / 8);
+    // The limit follows the link within a few windows; the units after it are measured.
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    const size_t slowStart = sink_.Messages(service::kPrefixVideo).size();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const auto messages = sink_.Messages(service::kPrefixVideo);
+    painting = false;
+    painter.join();
+    const double slowUnit = MeanUnitSize(messages, slowStart);
+    Stop();
+    ASSERT_GT(fastUnit, 0.0);
+    ASSERT_GT(slowUnit, 0.0) << "no unit came over the slow link";
+    // 5 Mbit/s at 30 frames a second is about 21 KB a unit; the slow link's limit (at most
+    // 1 Mbit/s) about 4 KB.
+    EXPECT_LT(slowUnit, fastUnit * 0.4) << "fast " << fastUnit << " B, slow " << slowUnit << " B";
     EXPECT_TRUE(helper.running());
 }
 

@@ -82,7 +82,10 @@ MEDIAPACK_API int adpcm_decode_block(int16_t* pcm, const uint8_t* block, size_t 
  * return *out_length > 0 means out holds one H.264 unit (Annex B; key frames carry SPS and
  * PPS). flags is reserved: callers pass 0. X264EncodeVFlip takes a bottom-up image.
  * X264SetFrameRate sets the frames per second of the next X264Init (30 until set; 1-240, other
- * values are ignored): the bitrate is spent over that many frames a second. */
+ * values are ignored): the bitrate is spent over that many frames a second. X264SetBitrate
+ * changes the running encoder's bitrate (bit/s, raised to the same floor as X264Init's) from
+ * the next frame on, without restarting it or forcing a key frame; it returns 0 when taken,
+ * -1 without an encoder or when x264 refuses. */
 MEDIAPACK_API int X264Init(int pixel_format, int source_width, int source_height, int out_width,
                            int out_height, int bitrate);
 MEDIAPACK_API void X264Encode(const uint8_t* frame, int stride, uint8_t* out, uint32_t* out_length,
@@ -90,6 +93,7 @@ MEDIAPACK_API void X264Encode(const uint8_t* frame, int stride, uint8_t* out, ui
 MEDIAPACK_API void X264EncodeVFlip(const uint8_t* frame, int stride, uint8_t* out, uint32_t* out_length);
 MEDIAPACK_API void X264Release(void);
 MEDIAPACK_API void X264SetFrameRate(int frames_per_second);
+MEDIAPACK_API int X264SetBitrate(int bitrate);
 
 /* Hardware encoder: codec 0 asks for H.264, nonzero for HEVC. There is no hardware encoder
  * on this platform: HWEncoderInit returns nonzero at once and never calls the callbacks. */
@@ -119,6 +123,7 @@ typedef void (*X264EncodeFn)(const uint8_t* frame, int stride, uint8_t* out, uin
 typedef void (*X264EncodeVFlipFn)(const uint8_t* frame, int stride, uint8_t* out, uint32_t* out_length);
 typedef void (*X264ReleaseFn)(void);
 typedef void (*X264SetFrameRateFn)(int frames_per_second);
+typedef int (*X264SetBitrateFn)(int bitrate);
 typedef int (*HWEncoderInitFn)(int codec, void* device, int width, int height, int frame_rate,
                                int parameter, int64_t bitrate, EncoderFrameProvider provider,
                                EncodedUnitSink sink);

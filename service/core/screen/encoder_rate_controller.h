@@ -1,0 +1,77 @@
+// Keeps the screen encoder's bitrate within what the peer's link drains, so that a slow link
+// gets smaller units instead of a growing queue (no unit is dropped).
+//
+// The video reader tells it, when a unit is ready, how many bytes the peer's data channel
+// still holds, and after sending, the unit's size. Every kWindow it looks at the window:
+// - a standing queue (the channel never got down to kStandingQueue bytes when a unit was
+//   ready) means the link carries less than the encoder makes: the rate the channel drained
+//   at becomes the link's estimate and the limit kDrainShare of it (and below the last one);
+// - a channel found empty (kEmptyQueue) when a unit was ready, kHoldAfterCut after the last
+//   cut: the limit rises by kRaiseStep per window up to kNearLink of the estimate; past that it
+//   probes the link once every kProbeEvery, with a step that doubles while no cut follows;
+// - anything between: the limit stays.
+// A limit that reaches the stream's own bitrate (the helper's answer tells it) is lifted.
+//
+// Threads: the video reader alone uses it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+namespace vantric::service {
+
+class EncoderRateController {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    static constexpr auto kWindow = std::chrono::milliseconds(500);
+    static constexpr uint64_t kStandingQueue = 16 * 1024;
+    static constexpr uint64_t kEmptyQueue = 4 * 1024;
+    static constexpr double kDrainShare = 0.85;
+    static constexpr double kCutAtMost = 0.9;
+    static constexpr auto kHoldAfterCut = std::chrono::seconds(2);
+    static constexpr double kRaiseStep = 1.05;
+    static constexpr double kNearLink = 0.95;
+    static constexpr auto kProbeEvery = std::chrono::seconds(10);
+    static constexpr double kFirstProbeStep = 0.05;
+    // The encoder takes nothing lower (bit/s).
+    static constexpr uint32_t kMinBitrate = 500000;
+
+    // A unit is ready and the peer's channel holds `buffered` bytes. Returns the limit to ask
+    // the helper for (bit/s, 0 for none) when it changes.
+    std::optional<uint32_t> UnitReady(Clock::time_point now, uint64_t buffered);
+    // A unit of `bytes` went to the peer's channel.
+    void UnitSent(uint64_t bytes) { sentInWindow_ += bytes; }
+    // The helper's answer to the limit asked for: the encoder's bitrate from now on.
+    void Applied(uint32_t limit, uint32_t bitrate);
+
+    // The limit in force (bit/s), 0 for none.
+    uint32_t limit() const { return limit_; }
+
+private:
+    std::optional<uint32_t> Decide(Clock::time_point now, double drainedBitsPerSecond, uint64_t leastBuffered);
+    std::optional<uint32_t> Cut(Clock::time_point now, double drainedBitsPerSecond);
+    std::optional<uint32_t> Raise(Clock::time_point now);
+    std::optional<uint32_t> SetLimit(double bitsPerSecond);
+    void OpenWindow(Clock::time_point now, uint64_t buffered);
+
+    bool windowOpen_ = false;
+    Clock::time_point windowStart_{};
+    uint64_t startBuffered_ = 0;
+    uint64_t sentInWindow_ = 0;
+    uint64_t minBuffered_ = 0;
+
+    uint32_t limit_ = 0;
+    // The stream's own bitrate once the helper told it; 0 while unknown.
+    uint32_t ceiling_ = 0;
+    // The helper encodes nothing that a limit could change.
+    bool nothingToLimit_ = false;
+    // What the link drained while a queue stood, at the last cut (bit/s).
+    double linkEstimate_ = 0;
+    double probeStep_ = kFirstProbeStep;
+    Clock::time_point lastCut_{};
+    Clock::time_point lastProbe_{};
+};
+
+}  // namespace vantric::service
