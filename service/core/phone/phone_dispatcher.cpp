@@ -255,7 +255,9 @@ void PhoneDispatcher::OpenSession(const PhoneRingEntry& entry, std::span<const u
         return static_cast<uint8_t>(open ? PhoneReply::SessionReady : PhoneReply::SessionFailed);
     };
     if (transport == kSessionOverTcp) {
-        AnswerThroughUdp(entry, answer(t_.sessions && t_.sessions->OpenTcp(presentation, width)));
+        // Only the phone that asked may connect to the session port.
+        const uint32_t phone = entry.origin ? entry.origin->peerIpv4() : SlotSource(entry).sin_addr.s_addr;
+        AnswerThroughUdp(entry, answer(t_.sessions && t_.sessions->OpenTcp(presentation, width, phone)));
         return;
     }
     if (!presentation) width = kBluetoothSlideWidth;

@@ -28,6 +28,9 @@ struct PhoneSessionRequest {
     CNetwork* transport = nullptr;
     // The session sets this when it ends; the link then tears it down.
     platform::Event* doneEvent = nullptr;
+    // TCP only: the IPv4 address (network order) of the phone that asked for the session;
+    // the session port takes no other.
+    uint32_t phoneIpv4 = 0;
     // Bluetooth only: the ring the session's consumer reads, the event set for it, and the
     // flag by which the session takes the link's data from the dispatcher.
     PhoneMessageRing* ring = nullptr;

@@ -30,7 +30,7 @@ void PhoneSessions::EnsureTeardownLocked() {
     teardown_ = platform::StartThread("phone teardown", [this] { TeardownThread(); });
 }
 
-bool PhoneSessions::OpenTcp(bool presentation, uint32_t slideWidth) {
+bool PhoneSessions::OpenTcp(bool presentation, uint32_t slideWidth, uint32_t phoneIpv4) {
     std::lock_guard lock(lock_);
     if (tcpSession_) return true;
     int error = 0;
@@ -44,6 +44,7 @@ bool PhoneSessions::OpenTcp(bool presentation, uint32_t slideWidth) {
     request.slideWidth = slideWidth;
     request.transport = tcpTransport_.get();
     request.doneEvent = &done_;
+    request.phoneIpv4 = phoneIpv4;
     if (!sinks_.StartTcpSession(request)) {
         tcpTransport_.reset();
         return false;

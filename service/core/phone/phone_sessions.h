@@ -26,8 +26,9 @@ public:
     PhoneSessions(const PhoneSessions&) = delete;
     PhoneSessions& operator=(const PhoneSessions&) = delete;
 
-    // Opens a TCP session unless one (or its listener) exists; true when a session is open.
-    bool OpenTcp(bool presentation, uint32_t slideWidth);
+    // Opens a TCP session for the phone at phoneIpv4 (network order; only it may connect)
+    // unless one (or its listener) exists; true when a session is open.
+    bool OpenTcp(bool presentation, uint32_t slideWidth, uint32_t phoneIpv4);
     // Opens a Bluetooth session unless one exists; true when a session is open.
     bool OpenBluetooth(bool presentation, uint32_t slideWidth);
     // A Bluetooth session exists and takes the link's data from the dispatcher.

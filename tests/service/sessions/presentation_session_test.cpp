@@ -1,0 +1,163 @@
+// A phone's presentation session over TCP against the real capture helper, which loads a
+// presentation library that records its calls: the words each command reaches the library
+// with, the answers relayed back, slide images, and the end of the session.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "base/utf16.h"
+#include "common/pipe/pipe_endpoint.h"
+#include "common/pipe/pipe_names.h"
+#include "tests/service/sessions/session_test_support.h"
+#include "tests/support/x11/xvfb_display.h"
+
+namespace vantric::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The capture helper copied beside the recording library, so that it loads that one.
+class RecordingHelper {
+public:
+    RecordingHelper(const std::string& record, long imageBytes) {
+        fs::copy_file(QUOREL_CAPTURE_EXE, dir_.path() + "/QuorelCapture");
+        fs::copy_file(RECORDING_SLIDECTL, dir_.path() + "/libslidectl.so");
+        std::map<std::string, std::string> env = EnvironmentMap();
+        env["SLIDECTL_RECORD"] = record;
+        env["SLIDECTL_IMAGE_BYTES"] = std::to_string(imageBytes);
+        std::vector<std::string> entries;
+        for (const auto& [name, value] : env) entries.push_back(name + "=" + value);
+        std::vector<char*> envp;
+        for (auto& e : entries) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const std::string exe = dir_.path() + "/QuorelCapture";
+        char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+        if (posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    }
+    ~RecordingHelper() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool running() const { return pid_ > 0; }
+
+private:
+    TempDir dir_;
+    pid_t pid_ = -1;
+};
+
+std::vector<std::string> Lines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+bool WaitForLine(const std::string& path, const std::string& line, int timeoutMs = 10000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        for (const std::string& l : Lines(path))
+            if (l == line) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+class PresentationSessionTest : public ::testing::TestWithParam<long> {
+protected:
+    void SetUp() override {
+        SharedXvfbDisplay();
+        record_ = records_.path() + "/calls";
+        appData_ = records_.path() + "/appdata";
+        fs::create_directory(appData_);
+        helper_ = std::make_unique<RecordingHelper>(record_, GetParam());
+        ASSERT_TRUE(helper_->running());
+        pipe_ = std::make_unique<PipeEndpoint>(kServicePipe, kCaptureServerPipe);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!pipe_->AcquireConnection(kCaptureServerPipe, false)) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the helper does not serve its pipe";
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        fixture_ = std::make_unique<SessionFixture>(pipe_.get());
+        if (!fixture_->files.user) GTEST_SKIP() << "no unprivileged user";
+        fixture_->files.user = platform::IdentityOf(geteuid(), getegid());  // the helper's files are the test's
+        CopyToField(fixture_->files.folders.specialFolderAppData, Utf8ToUtf16(appData_));
+    }
+    void TearDown() override {
+        fixture_.reset();
+        pipe_.reset();
+        helper_.reset();
+    }
+
+    TempDir records_;
+    std::string record_;
+    std::string appData_;
+    std::unique_ptr<RecordingHelper> helper_;
+    std::unique_ptr<PipeEndpoint> pipe_;
+    std::unique_ptr<SessionFixture> fixture_;
+};
+
+TEST_P(PresentationSessionTest, CommandsReachTheLibraryAndAnswersComeBack) {
+    const long imageBytes = GetParam();
+    const auto phone = fixture_->OpenAndConnect(true);
+    ASSERT_TRUE(phone.valid());
+    ASSERT_TRUE(WaitForLine(record_, "InitPPT"));
+
+    ASSERT_EQ(platform::SendAll(phone.fd(), Bytes{0}.data(), 1), 0);
+    EXPECT_EQ(ReadBytes(phone.fd(), 10, 5000), (Bytes{'d', 0, 'e', 0, 'c', 0, 'k', 0, 0, 0}));
+
+    const Bytes details = {3, 0xEE, 5};
+    ASSERT_EQ(platform::SendAll(phone.fd(), details.data(), details.size()), 0);
+    EXPECT_EQ(ReadBytes(phone.fd(), 2, 5000), (Bytes{'D', 5}));
+
+    Bytes slide = {1};
+    AppendU32(slide, 3);
+    AppendU32(slide, 0);
+    ASSERT_EQ(platform::SendAll(phone.fd(), slide.data(), slide.size()), 0);
+    const Bytes size = ReadBytes(phone.fd(), 4, 5000);
+    ASSERT_EQ(size.size(), 4u);
+    EXPECT_EQ(BigU32(size, 0), static_cast<uint32_t>(imageBytes));
+    const Bytes image = ReadBytes(phone.fd(), static_cast<size_t>(imageBytes), 5000);
+    EXPECT_EQ(image.size(), static_cast<size_t>(imageBytes));
+    EXPECT_EQ(ReadFile(appData_ + "/slide.png"), std::string(image.begin(), image.end()));
+    EXPECT_TRUE(WaitForLine(record_, "GetSlideImage 3 1 640 480"));
+
+    // SelectSlide: bytes 1-4 as stored (little-endian here), and the big-endian value at
+    // bytes 2-5 plus one.
+    const Bytes select = {4, 0, 0, 0, 7, 0};
+    ASSERT_EQ(platform::SendAll(phone.fd(), select.data(), select.size()), 0);
+    EXPECT_TRUE(WaitForLine(record_, "SelectSlide 117440512 1793"));
+    const Bytes run = {5, 1, 0, 0, 0, 0};
+    ASSERT_EQ(platform::SendAll(phone.fd(), run.data(), run.size()), 0);
+    EXPECT_TRUE(WaitForLine(record_, "RunPPT 1 1"));
+
+    ASSERT_EQ(platform::SendAll(phone.fd(), Bytes{6}.data(), 1), 0);
+    EXPECT_TRUE(WaitForLine(record_, "ExitRunPPT"));
+
+    // Close does not end a TCP session (the phone's disconnect does, see below).
+    ASSERT_EQ(platform::SendAll(phone.fd(), Bytes{7}.data(), 1), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(fixture_->sessions->tcpSessionOpen());
+}
+
+TEST_P(PresentationSessionTest, DisconnectClosesThePresentation) {
+    {
+        const auto phone = fixture_->OpenAndConnect(true);
+        ASSERT_TRUE(phone.valid());
+        ASSERT_TRUE(WaitForLine(record_, "InitPPT"));
+    }
+    EXPECT_TRUE(fixture_->WaitClosed());
+    EXPECT_TRUE(WaitForLine(record_, "Dispos"));
+}
+
+// An image of exactly one piece, of several pieces, and none.
+INSTANTIATE_TEST_SUITE_P(ImageSizes, PresentationSessionTest, ::testing::Values(10240L, 25000L, 0L));
+
+}  // namespace
+}  // namespace vantric::test

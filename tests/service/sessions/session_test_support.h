@@ -1,0 +1,63 @@
+// The phone link's session piece with the real session host behind it, a phone on
+// loopback, and the input the sessions pass on.
+#pragma once
+
+#include <memory>
+
+#include "service/core/phone/phone_sessions.h"
+#include "service/core/sessions/phone_session_host.h"
+#include "tests/service/files/files_test_support.h"
+#include "tests/service/phone/phone_test_support.h"
+
+namespace vantric::test {
+
+// Records input like RecordingSinks and starts sessions on the real host.
+class SessionSinks : public RecordingSinks {
+public:
+    bool StartTcpSession(const service::PhoneSessionRequest& request) override { return host->StartTcpSession(request); }
+    bool StartBluetoothSession(const service::PhoneSessionRequest& request) override {
+        return host->StartBluetoothSession(request);
+    }
+    void EndPhoneSessions() override { host->EndPhoneSessions(); }
+    void TypeCharacter(char16_t c) override {
+        std::lock_guard lock(typedLock_);
+        typed_.push_back(c);
+        typedChanged_.notify_all();
+    }
+    // The characters typed once at least n arrived (or after 5 s).
+    std::u16string WaitTyped(size_t n) {
+        std::unique_lock lock(typedLock_);
+        typedChanged_.wait_for(lock, std::chrono::seconds(5), [&] { return typed_.size() >= n; });
+        return typed_;
+    }
+
+    service::PhoneSessionHost* host = nullptr;
+
+private:
+    std::mutex typedLock_;
+    std::condition_variable typedChanged_;
+    std::u16string typed_;
+};
+
+class SessionFixture {
+public:
+    // pipe: the capture helper's side for presentations (may be null for file sessions).
+    explicit SessionFixture(PipeEndpoint* pipe = nullptr);
+    ~SessionFixture();
+
+    // Opens a session for the phone at 127.0.0.2 and connects it; an invalid handle when
+    // either failed.
+    platform::SocketHandle OpenAndConnect(bool presentation, uint32_t width = 0, const std::string& from = "127.0.0.2");
+    // Waits until the session's teardown finished.
+    bool WaitClosed(int timeoutMs = 10000);
+
+    SessionSinks sinks;
+    TestFilesHost files;
+    uint16_t port = 0;
+    std::unique_ptr<service::PhoneSessionHost> host;
+    std::unique_ptr<service::PhoneSessions> sessions;
+};
+
+uint32_t Ipv4Of(const std::string& address);
+
+}  // namespace vantric::test
