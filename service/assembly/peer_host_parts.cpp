@@ -37,7 +37,8 @@ void SaveHostName(ServiceRuntime& rt, const std::u16string& hostName) {
 }  // namespace
 
 PeerHostContext MakePeerHostContext(ServiceRuntime& rt, const std::atomic<CloudAccount*>& cloud,
-                                    const std::atomic<InputService*>& input, ScreenStreamControl* screen) {
+                                    const std::atomic<InputService*>& input, ScreenStreamControl* screen,
+                                    PeerAudioControl* audio) {
     PeerHostContext c;
     c.channel = &rt.channel->api;
     c.pipe = rt.pipe.get();
@@ -108,6 +109,7 @@ PeerHostContext MakePeerHostContext(ServiceRuntime& rt, const std::atomic<CloudA
         if (InputService* service = inputService->load()) service->HandleInputChannelMessage(peerId, message);
     };
     c.screen = screen;
+    c.audio = audio;
     c.fragmentUnit = [](std::span<const uint8_t> unit, const PacketSink& sink) {
         PacketFragmenter fragmenter(&SendPacket, const_cast<PacketSink*>(&sink));
         fragmenter.Send(unit.data(), unit.size());

@@ -16,6 +16,7 @@ class InputService;
 // step 5 and later). While `cloud` or `input` hold null, their hooks give the answers of a
 // part that is not there.
 PeerHostContext MakePeerHostContext(ServiceRuntime& runtime, const std::atomic<CloudAccount*>& cloud,
-                                    const std::atomic<InputService*>& input, ScreenStreamControl* screen);
+                                    const std::atomic<InputService*>& input, ScreenStreamControl* screen,
+                                    PeerAudioControl* audio);
 
 }  // namespace vantric::service

@@ -6,6 +6,8 @@
 #include "service/assembly/cloud_parts.h"
 #include "service/assembly/peer_host_parts.h"
 #include "service/assembly/session_desktop_hooks.h"
+#include "platform/audio/pulse_server.h"
+#include "service/core/audio/audio_capture.h"
 #include "service/core/host/service_host.h"
 #include "service/core/host/service_runtime.h"
 #include "service/core/input/input_service.h"
@@ -43,6 +45,7 @@ ServiceParts ServiceAssembly::MakeParts() {
     parts.trackEvent = [this](const char* event) { TrackEvent(event); };
     parts.createCloudAccount = [this] { CreateCloudAccount(); };
     parts.openInputDevices = [this] { OpenInputDevices(); };
+    parts.createAudio = [this] { CreateAudio(); };
     parts.stop = [this] { Stop(); };
 
     // The remote-desktop host: the library's callbacks reach it once it is made.
@@ -134,8 +137,30 @@ void ServiceAssembly::CreateRemoteHost() {
         if (const auto uid = rt.SessionUid()) return static_cast<uint32_t>(*uid);
         return std::nullopt;
     });
-    peerHost_ = std::make_unique<PeerHost>(MakePeerHostContext(rt, cloud_, input_, screen_.get()));
+    peerHost_ = std::make_unique<PeerHost>(MakePeerHostContext(rt, cloud_, input_, screen_.get(), &peerAudio_));
     peerHost_->Install();
+}
+
+void ServiceAssembly::CreateAudio() {
+    std::lock_guard guard(makeLock_);
+    if (audioOwner_ || !runtime_) return;
+    ServiceRuntime& rt = *runtime_;
+    AudioContext context;
+    // The sound server belongs to the desktop's user: the socket in that session's runtime
+    // folder, reached as that user. Without a session, libpulse's default.
+    context.server = [&rt] {
+        if (!rt.sessions) return platform::PulseServer{};
+        const std::optional<platform::SessionInfo> session =
+            platform::ChooseSession(rt.sessions->List(), {platform::SessionState::Active, platform::SessionState::Online});
+        return session ? platform::PulseServerForSession(*session) : platform::PulseServer{};
+    };
+    if (rt.channel) {
+        audioLink_ = std::make_unique<ChannelAudioLink>(rt.channel->api);
+        context.link = audioLink_.get();
+    }
+    audioOwner_ = std::make_unique<AudioCapture>(std::move(context));
+    audio_.store(audioOwner_.get());
+    phoneSinks_.SetAudio(audioOwner_.get());
 }
 
 void ServiceAssembly::OpenInputDevices() {
@@ -168,6 +193,11 @@ void ServiceAssembly::Stop() {
     if (peerHost_) peerHost_->Stop();
     std::lock_guard guard(makeLock_);
     if (inputOwner_) inputOwner_->CloseCaptureInputChannel();
+    if (audioOwner_) {
+        std::lock_guard audioLock(AudioCapture::Lock());
+        audioOwner_->StopLoopbackStream(true);
+        audioOwner_->StopMicrophoneStream(true);
+    }
 }
 
 int AssembledServiceEntry(int argc, char** argv) {

@@ -10,7 +10,9 @@
 #include <string>
 
 #include "platform/store/store.h"
+#include "service/assembly/channel_audio_link.h"
 #include "service/assembly/channel_screen_sink.h"
+#include "service/assembly/peer_audio_bridge.h"
 #include "service/assembly/phone_input_sinks.h"
 #include "service/assembly/screen_stream_bridge.h"
 #include "service/core/host/service_parts.h"
@@ -19,6 +21,7 @@
 namespace vantric::service {
 
 struct ServiceRuntime;
+class AudioCapture;
 class CloudAccount;
 class InputService;
 class PeerHost;
@@ -45,6 +48,8 @@ private:
     // Start-up step 6, before the data-channel library starts: the screen stream's context
     // and the remote-desktop host the library's callbacks reach.
     void CreateRemoteHost();
+    // Start-up step 9: the sound object, reaching the session user's sound server.
+    void CreateAudio();
     // Start-up step 13 and ServiceOp::OpenInputDevices: the input service (made once), then
     // its devices opened on the host's thread unless that still runs.
     void OpenInputDevices();
@@ -67,6 +72,11 @@ private:
     std::unique_ptr<ChannelScreenSink> screenSink_;
     std::unique_ptr<ScreenStreamBridge> screen_;
     std::unique_ptr<PeerHost> peerHost_;
+    // The sound object (start-up step 9) and the host's way to it (made at step 6).
+    std::unique_ptr<ChannelAudioLink> audioLink_;
+    std::unique_ptr<AudioCapture> audioOwner_;
+    std::atomic<AudioCapture*> audio_{nullptr};
+    PeerAudioBridge peerAudio_{audio_};
 };
 
 // The program's entry with every built module in place: "install", "uninstall", or the

@@ -34,10 +34,12 @@ bool SocketAnswers(const std::string& path) {
 }
 
 std::vector<std::string> ServerEnvironment(const std::string& folder) {
-    std::vector<std::string> env = {"HOME=" + folder, "XDG_RUNTIME_DIR=" + folder, "PULSE_RUNTIME_PATH=" + folder,
-                                    "PULSE_STATE_PATH=" + folder, "XDG_CONFIG_HOME=" + folder + "/config",
-                                    "PATH=/usr/bin:/bin"};
-    return env;
+    return {"HOME=" + folder,
+            "XDG_RUNTIME_DIR=" + folder,
+            "PULSE_RUNTIME_PATH=" + folder + "/pulse",
+            "PULSE_STATE_PATH=" + folder,
+            "XDG_CONFIG_HOME=" + folder + "/config",
+            "PATH=/usr/bin:/bin"};
 }
 
 }  // namespace
@@ -45,7 +47,9 @@ std::vector<std::string> ServerEnvironment(const std::string& folder) {
 bool PulseAudioInstalled() { return access("/usr/bin/pulseaudio", X_OK) == 0; }
 
 PrivatePulseServer::PrivatePulseServer(PulseServerOptions options) {
-    socket_ = folder_.path() + "/native";
+    // Where a session's runtime folder has it, so the folder can stand for one.
+    const std::string socketFolder = folder_.path() + "/pulse";
+    socket_ = socketFolder + "/native";
     std::vector<std::string> args = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
                                      "--disallow-exit", "--use-pid-file=no", "--no-cpu-limit", "--realtime=no",
                                      "--high-priority=no", "--log-level=error", "--log-target=stderr",
@@ -62,13 +66,14 @@ PrivatePulseServer::PrivatePulseServer(PulseServerOptions options) {
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    if (options.uid) {
-        if (chown(folder_.path().c_str(), *options.uid, *options.uid) != 0) {
+    for (const std::string& folder : {folder_.path(), socketFolder}) {
+        mkdir(folder.c_str(), 0700);
+        chmod(folder.c_str(), 0700);
+        if (options.uid && chown(folder.c_str(), *options.uid, *options.uid) != 0) {
             ADD_FAILURE() << "cannot give the server's folder to uid " << *options.uid;
             return;
         }
     }
-    chmod(folder_.path().c_str(), 0700);
     pid_ = fork();
     if (pid_ == 0) {
         if (options.uid && (setgroups(0, nullptr) != 0 || setgid(*options.uid) != 0 || setuid(*options.uid) != 0))

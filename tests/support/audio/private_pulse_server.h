@@ -1,6 +1,7 @@
 // A PulseAudio server of one test: a null sink at 48 kHz stereo (the default sink), a 440 Hz
 // sine playing into it, and a 440 Hz sine source as the default microphone, each optional;
-// its own runtime folder and socket. Stopped by pid.
+// its own runtime folder with the socket where a session's has it (pulse/native). Stopped by
+// pid.
 #pragma once
 
 #include <sys/types.h>
@@ -34,6 +35,8 @@ public:
     bool running() const { return running_; }
     // How this process reaches it (as its own user).
     platform::PulseServer server() const;
+    // The folder that stands for the session's runtime folder (XDG_RUNTIME_DIR).
+    const std::string& runtimeDir() const { return folder_.path(); }
     // Runs pactl against it; its standard output, or nullopt when it failed.
     std::optional<std::string> Pactl(const std::vector<std::string>& args) const;
     void Stop();
