@@ -1,0 +1,190 @@
+#include "service/core/shell/shell_actions.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "base/utf16.h"
+#include "common/pipe/pipe_endpoint.h"
+#include "common/pipe/pipe_handler.h"
+#include "common/pipe/pipe_message.h"
+#include "common/pipe/pipe_names.h"
+#include "common/protocol/app_msg.h"
+#include "platform/ipc/message_socket.h"
+#include "tests/support/child_process.h"
+
+namespace vantric::service {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct AppMessage {
+    uint16_t type = 0;
+    std::vector<uint8_t> payload;
+};
+
+// What the desktop app's pipe received.
+struct AppInbox {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<AppMessage> messages;
+} g_app;
+
+void AppHandler(const uint8_t* message, uint32_t length, uint8_t* reply, uint32_t& replyLength, PipeRequestContext&) {
+    const std::optional<PipeMessage> parsed = ParsePipeMessage(message, length);
+    if (!parsed) return;
+    if (parsed->type == static_cast<uint16_t>(AppMsg::ShellExecute)) {
+        const uint32_t started = 42;
+        std::memcpy(reply, &started, sizeof started);
+        replyLength = sizeof started;
+    }
+    std::lock_guard guard(g_app.mutex);
+    g_app.messages.push_back({parsed->type, std::vector<uint8_t>(parsed->payload.begin(), parsed->payload.end())});
+    g_app.changed.notify_all();
+}
+
+class CountingMicrophone : public MicrophoneControl {
+public:
+    void ToggleMute() override { ++toggles; }
+    int toggles = 0;
+};
+
+// The three UTF-16 strings of AppMsg::ShellExecute, each after two unread bytes.
+std::vector<std::u16string> ShellExecuteStrings(const std::vector<uint8_t>& payload) {
+    std::vector<std::u16string> strings;
+    size_t at = 0;
+    while (at + 2 <= payload.size()) {
+        at += 2;
+        std::u16string text;
+        for (; at + 1 < payload.size(); at += 2) {
+            const char16_t c = static_cast<char16_t>(payload[at] | payload[at + 1] << 8);
+            if (c == 0) break;
+            text.push_back(c);
+        }
+        at += 2;
+        strings.push_back(text);
+    }
+    return strings;
+}
+
+class ShellActionsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        // A systemctl stand-in that records its arguments, one line each.
+        systemctl_ = folder_.path() + "/systemctl";
+        calls_ = folder_.path() + "/calls";
+        std::ofstream(systemctl_) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done >> \"" << calls_ << "\"\n";
+        ASSERT_EQ(chmod(systemctl_.c_str(), 0755), 0);
+        {
+            std::lock_guard guard(g_app.mutex);
+            g_app.messages.clear();
+        }
+        SetPipeMessageHandler(AppHandler);
+        ASSERT_TRUE(app_.StartServer());
+        // The server thread opens the socket after StartServer returns.
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (platform::MessageSocket::OpenPath(app_.OwnPipePath(), 0).status != platform::OpenStatus::Ok) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the app pipe never opened";
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    void TearDown() override { app_.StopServer(); }
+
+    std::string Calls() {
+        std::ifstream file(calls_);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+    std::vector<AppMessage> AppMessages(size_t count) {
+        std::unique_lock guard(g_app.mutex);
+        g_app.changed.wait_for(guard, 10s, [&] { return g_app.messages.size() >= count; });
+        return g_app.messages;
+    }
+
+    test::TempDir folder_;
+    std::string systemctl_;
+    std::string calls_;
+    PipeEndpoint app_{kAppPipe, kServicePipe};
+    PipeEndpoint service_{kServicePipe, kAppPipe};
+};
+
+TEST_F(ShellActionsTest, PowerCodesRunSystemctlWithTheirVerb) {
+    const struct {
+        uint8_t code;
+        const char* calls;
+    } cases[] = {{4, "reboot\n"}, {5, "poweroff\n"}, {6, "suspend\n"}, {11, "hibernate\n"}, {12, "poweroff\n"},
+                 {0, ""},         {14, ""},          {255, ""}};
+    for (const auto& c : cases) {
+        std::remove(calls_.c_str());
+        platform::SystemctlPowerControl power(systemctl_);
+        ShellActions actions(service_, power, nullptr);
+        actions.Handle(c.code);
+        EXPECT_EQ(Calls(), c.calls) << "code " << int{c.code};
+    }
+    EXPECT_TRUE(AppMessages(0).empty());
+}
+
+TEST_F(ShellActionsTest, SessionActionsReachTheDesktopAppAsFourBytes) {
+    platform::SystemctlPowerControl power(systemctl_);
+    ShellActions actions(service_, power, nullptr);
+    for (uint8_t code : {9, 10, 13}) actions.Handle(code);
+
+    // Each message may travel on a connection of its own: the order of arrival is open.
+    std::multiset<std::vector<uint8_t>> payloads;
+    for (const AppMessage& message : AppMessages(3)) {
+        EXPECT_EQ(message.type, static_cast<uint16_t>(AppMsg::SessionAction));
+        payloads.insert(message.payload);
+    }
+    EXPECT_EQ(payloads, (std::multiset<std::vector<uint8_t>>{{9, 0, 0, 0}, {10, 0, 0, 0}, {13, 0, 0, 0}}));
+    EXPECT_EQ(Calls(), "");
+}
+
+TEST_F(ShellActionsTest, ProgramsAreOpenedByTheDesktopAppNotByTheService) {
+    platform::SystemctlPowerControl power(systemctl_);
+    ShellActions actions(service_, power, nullptr);
+    const struct {
+        uint8_t code;
+        std::u16string category;
+    } cases[] = {{1, u"FileManager"}, {2, u"Player"}, {3, u"Spreadsheet"}, {7, u"Calculator"}};
+    for (const auto& c : cases) {
+        actions.Handle(c.code);
+        const std::vector<AppMessage> messages = AppMessages(1);
+        ASSERT_EQ(messages.size(), 1u) << "code " << int{c.code};
+        EXPECT_EQ(messages[0].type, static_cast<uint16_t>(AppMsg::ShellExecute));
+        EXPECT_EQ(ShellExecuteStrings(messages[0].payload),
+                  (std::vector<std::u16string>{u"launch", c.category, u""}));
+        std::lock_guard guard(g_app.mutex);
+        g_app.messages.clear();
+    }
+    EXPECT_EQ(Calls(), "");
+}
+
+TEST_F(ShellActionsTest, MicrophoneCodeTogglesTheMicrophoneWhenThereIsOne) {
+    platform::SystemctlPowerControl power(systemctl_);
+    CountingMicrophone microphone;
+    ShellActions withMicrophone(service_, power, &microphone);
+    withMicrophone.Handle(8);
+    withMicrophone.Handle(8);
+    EXPECT_EQ(microphone.toggles, 2);
+
+    ShellActions withoutMicrophone(service_, power, nullptr);
+    withoutMicrophone.Handle(8);
+    EXPECT_EQ(Calls(), "");
+}
+
+TEST_F(ShellActionsTest, AMissingSystemctlIsAFailedRequest) {
+    platform::SystemctlPowerControl power(folder_.path() + "/absent");
+    EXPECT_FALSE(power.Request(platform::PowerAction::Reboot));
+    platform::SystemctlPowerControl recording(systemctl_);
+    EXPECT_TRUE(recording.Request(platform::PowerAction::Reboot));
+}
+
+}  // namespace
+}  // namespace vantric::service
