@@ -193,6 +193,18 @@ HostWorld& World() {
     return *world;
 }
 
+// The host's threads and the desktop app's pipe workers use the globals above: they are
+// stopped and joined before those are destroyed at exit.
+class HostWorldShutdown : public ::testing::Environment {
+public:
+    void TearDown() override {
+        if (!g_world) return;
+        g_world->host->Stop();
+        g_world->appPipe->StopServer();
+    }
+};
+::testing::Environment* const kHostWorldShutdown = ::testing::AddGlobalTestEnvironment(new HostWorldShutdown);
+
 }  // namespace
 
 void FakeScreen::Start(uint64_t peerId, const StreamConfig& c, bool open, const StartAnswer& answer) {
@@ -285,7 +297,9 @@ void PeerLinkTest::DisconnectViewer() {
 bool PeerLinkTest::ConnectViewer() {
     channel::EngineOptions options;
     options.loopbackOnly = true;
-    options.openTimeout = std::chrono::milliseconds(8000);
+    // Generous: on a loaded machine under the thread sanitizer, making the offer (with its
+    // certificate) alone has taken seven seconds.
+    options.openTimeout = std::chrono::seconds(30);
     std::string error;
     viewer_ = channel::Engine::Start({ViewerSignal, ViewerData, ViewerState, ViewerAlloc, -1}, options, &error);
     if (!viewer_) {
@@ -295,7 +309,7 @@ bool PeerLinkTest::ConnectViewer() {
     g_viewer.engine = viewer_.get();
     if (viewer_->CreateCallerPeer(false) == 0) return false;
     std::unique_lock lock(g_viewer.mutex);
-    return g_viewer.changed.wait_for(lock, std::chrono::seconds(15), [] { return g_viewer.open; });
+    return g_viewer.changed.wait_for(lock, std::chrono::seconds(35), [] { return g_viewer.open; });
 }
 
 void PeerLinkTest::SendFromViewer(const Bytes& message) {

@@ -69,6 +69,8 @@ protected:
     std::unique_ptr<service::HelperLauncher> launcher_;
     platform::Event stop_{true, false};
     platform::Event session_{true, false};
+    // Set when the helper stops answering; a member, so it outlives the watchdog thread.
+    platform::Event unresponsive_{false, false};
     std::thread thread_;
 };
 
@@ -116,17 +118,16 @@ TEST_F(WatchdogTest, TheOwnProjectorIsFoundAgainWhenTheSessionDoesNotCountIt) {
 }
 
 TEST_F(WatchdogTest, AHelperThatStopsAnsweringIsRestarted) {
-    platform::Event unresponsive(false, false);
     service::WatchdogConfig config;
     config.initialBackoffMs = 200;
     service::WatchdogHooks hooks;
-    hooks.unresponsive = &unresponsive;
+    hooks.unresponsive = &unresponsive_;
     Start(config, hooks);
     ASSERT_TRUE(WaitForStarts(1, 5000));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_EQ(Running().size(), 1u);
     const pid_t hung = Running().at(0).pid;
-    unresponsive.Set();
+    unresponsive_.Set();
     ASSERT_TRUE(WaitForStarts(2, 8000));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_EQ(Running().size(), 1u);
