@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "service/core/audio/audio_capture.h"
 #include "service/core/input/input_service.h"
+#include "service/core/pads/virtual_pads.h"
 #include "service/core/phone/network.h"
 
 namespace vantric::service {
@@ -12,6 +13,12 @@ InputService* Target(const std::atomic<InputService*>& input) {
     InputService* service = input.load();
     if (!service) VLOG_DEBUG("assembly", "phone input before the input service exists; dropped");
     return service;
+}
+
+VirtualPads* PadsOrDrop(const std::atomic<VirtualPads*>& pads) {
+    VirtualPads* p = pads.load();
+    if (!p) VLOG_DEBUG("assembly", "phone pad message before the pads exist; dropped");
+    return p;
 }
 
 }  // namespace
@@ -47,6 +54,29 @@ void PhoneInputSinks::HandleAudioControl(std::span<const uint8_t> payload, CNetw
         if (transport.Send(answer.data(), static_cast<uint32_t>(answer.size())) < 0)
             VLOG_WARN("assembly", "the volume was not sent to the phone");
     });
+}
+
+void PhoneInputSinks::SendVJoyPadReport(std::span<const uint8_t> report) {
+    if (VirtualPads* pads = PadsOrDrop(pads_)) pads->vjoy().SendVJoyPadReport(report);
+}
+
+void PhoneInputSinks::SendXboxPadReport(std::span<const uint8_t> payload) {
+    if (VirtualPads* pads = PadsOrDrop(pads_)) pads->xbox().SendXboxPadReport(payload);
+}
+
+void PhoneInputSinks::ConfigureVJoyDevices(int count) {
+    if (VirtualPads* pads = PadsOrDrop(pads_)) pads->vjoy().ConfigureVJoyDevices(count);
+}
+
+void PhoneInputSinks::HandleGamepadSetup(std::span<const uint8_t> payload, const platform::Ipv4Address* source) {
+    VirtualPads* pads = PadsOrDrop(pads_);
+    if (!pads) return;
+    const std::optional<std::vector<uint8_t>> answer = pads->HandleGamepadSetup(payload);
+    if (answer && answer_) answer_(source, *answer);
+}
+
+void PhoneInputSinks::PushDsuPadReport(std::span<const uint8_t> payload) {
+    if (VirtualPads* pads = PadsOrDrop(pads_)) pads->dsu().PushPadReport(payload);
 }
 
 }  // namespace vantric::service

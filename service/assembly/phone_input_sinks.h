@@ -1,9 +1,11 @@
 // The phone messages that reach input synthesis (mouse, keyboard, media keys, pointer
-// control, typed text), forwarded to the input service, and the sound command, forwarded to
-// the sound object. Until the part exists, such messages are dropped.
+// control, typed text), forwarded to the input service, the sound command, forwarded to the
+// sound object, and the pad messages, forwarded to the virtual pads. Until the part exists,
+// such messages are dropped.
 #pragma once
 
 #include <atomic>
+#include <functional>
 
 #include "service/core/phone/phone_message_sinks.h"
 
@@ -11,6 +13,11 @@ namespace vantric::service {
 
 class AudioCapture;
 class InputService;
+class VirtualPads;
+
+// Sends an answer to a phone: to source from the phone UDP transport, or on the Bluetooth
+// link when source is null.
+using PhoneAnswer = std::function<void(const platform::Ipv4Address* source, std::span<const uint8_t> answer)>;
 
 class PhoneInputSinks : public PhoneMessageSinks {
 public:
@@ -18,6 +25,9 @@ public:
     void SetInput(InputService* input) { input_.store(input); }
     // The same for the sound object.
     void SetAudio(AudioCapture* audio) { audio_.store(audio); }
+    // The same for the pads. The answer route is set before the phone link starts.
+    void SetPads(VirtualPads* pads) { pads_.store(pads); }
+    void SetPhoneAnswer(PhoneAnswer answer) { answer_ = std::move(answer); }
 
     void MouseReport(std::span<const uint8_t> payload) override;
     void KeyboardReport(std::span<const uint8_t> payload) override;
@@ -25,10 +35,17 @@ public:
     void PointerControl(std::span<const uint8_t> payload) override;
     void SendTextInput(std::u16string_view text) override;
     void HandleAudioControl(std::span<const uint8_t> payload, CNetwork& transport) override;
+    void SendVJoyPadReport(std::span<const uint8_t> report) override;
+    void SendXboxPadReport(std::span<const uint8_t> payload) override;
+    void ConfigureVJoyDevices(int count) override;
+    void HandleGamepadSetup(std::span<const uint8_t> payload, const platform::Ipv4Address* source) override;
+    void PushDsuPadReport(std::span<const uint8_t> payload) override;
 
 private:
     std::atomic<InputService*> input_{nullptr};
     std::atomic<AudioCapture*> audio_{nullptr};
+    std::atomic<VirtualPads*> pads_{nullptr};
+    PhoneAnswer answer_;
 };
 
 }  // namespace vantric::service

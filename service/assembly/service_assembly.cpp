@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "service/assembly/cloud_parts.h"
+#include "service/assembly/pad_parts.h"
 #include "service/assembly/peer_host_parts.h"
 #include "service/assembly/session_desktop_hooks.h"
 #include "platform/audio/pulse_server.h"
@@ -91,6 +92,7 @@ void ServiceAssembly::Attach(ServiceRuntime& runtime) {
     runtime_ = &runtime;
     runtime.configurePhoneLink = [this](PhoneLinkContext& context) {
         context.sinks = &phoneSinks_;
+        phoneSinks_.SetPhoneAnswer(MakePhoneAnswer(*runtime_));
         if (!hardwareId_.empty()) context.hardwareId = [this] { return hardwareId_; };
     };
 }
@@ -137,7 +139,9 @@ void ServiceAssembly::CreateRemoteHost() {
         if (const auto uid = rt.SessionUid()) return static_cast<uint32_t>(*uid);
         return std::nullopt;
     });
-    peerHost_ = std::make_unique<PeerHost>(MakePeerHostContext(rt, cloud_, input_, screen_.get(), &peerAudio_));
+    PeerHostContext hostContext = MakePeerHostContext(rt, cloud_, input_, screen_.get(), &peerAudio_);
+    SetPeerHostPadHooks(hostContext, pads_);
+    peerHost_ = std::make_unique<PeerHost>(std::move(hostContext));
     peerHost_->Install();
 }
 
@@ -174,6 +178,10 @@ void ServiceAssembly::OpenInputDevices() {
             context.sendToPeer = [&rt](uint64_t peerId, std::span<const uint8_t> bytes) {
                 if (rt.channel) rt.channel->api.sendToDataChannel(peerId, bytes.data(), static_cast<uint32_t>(bytes.size()));
             };
+            padsOwner_ = MakeVirtualPads(rt, store_, input_);
+            pads_.store(padsOwner_.get());
+            phoneSinks_.SetPads(padsOwner_.get());
+            SetPeerPadHooks(context, *padsOwner_);
             desktopHooks_ = std::make_unique<SessionDesktopHooks>([&rt]() -> std::optional<platform::SessionInfo> {
                 if (!rt.sessions) return std::nullopt;
                 return platform::ChooseSession(rt.sessions->List(),

@@ -26,6 +26,7 @@ class CloudAccount;
 class InputService;
 class PeerHost;
 class SessionDesktopHooks;
+class VirtualPads;
 
 class ServiceAssembly {
 public:
@@ -67,6 +68,8 @@ private:
     std::unique_ptr<SessionDesktopHooks> desktopHooks_;  // made with the input service
     std::unique_ptr<InputService> inputOwner_;
     std::atomic<InputService*> input_{nullptr};
+    std::unique_ptr<VirtualPads> padsOwner_;  // made with the input service
+    std::atomic<VirtualPads*> pads_{nullptr};
     // Made at start-up step 6, before any thread that uses them starts; kept until the
     // process ends.
     std::unique_ptr<ChannelScreenSink> screenSink_;

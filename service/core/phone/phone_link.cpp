@@ -286,4 +286,6 @@ CWifiNetwork_UDP* PhoneLink::phoneUdp() { return state_->udp.get(); }
 
 CWifiNetwork_UDP* PhoneLink::lanPeerUdp() { return state_->lanPeerUdp.get(); }
 
+CNetwork* PhoneLink::bluetoothTransport() { return state_->bluetooth ? &state_->bluetooth->transport() : nullptr; }
+
 }  // namespace vantric::service

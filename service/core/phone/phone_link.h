@@ -19,6 +19,7 @@
 
 namespace vantric::service {
 
+class CNetwork;
 class CWifiNetwork_UDP;
 class LanPeerHolder;
 class PhoneLinkState;
@@ -65,6 +66,9 @@ public:
     // LAN-peer holder's send-only transport (pad rumble); null before they are created.
     CWifiNetwork_UDP* phoneUdp();
     CWifiNetwork_UDP* lanPeerUdp();
+    // The Bluetooth transport (answers to a phone on the Bluetooth link); null before it is
+    // created.
+    CNetwork* bluetoothTransport();
 
 private:
     std::unique_ptr<PhoneLinkState> state_;

@@ -1,0 +1,45 @@
+// The peers' pad messages through the service's hooks: gamepad-setup answers go back to the
+// asking peer behind the input category byte.
+#include <gtest/gtest.h>
+
+#include "service/assembly/pad_parts.h"
+#include "tests/support/child_process.h"
+
+namespace vantric::service {
+namespace {
+
+TEST(PadHooksTest, PeerGamepadSetupIsAnsweredOnItsChannel) {
+    test::TempDir dir;
+    VirtualPadsConfig config;
+    ASSERT_EQ(platform::Store::Open(dir.path() + "/registry.db", config.store), 0);
+    config.toolPath = dir.path() + "/drvcheck64";
+    config.dsuAddress = "127.0.0.1";
+    VirtualPads pads(std::move(config));
+
+    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> sent;
+    InputContext context;
+    context.sendToPeer = [&](uint64_t peerId, std::span<const uint8_t> bytes) {
+        sent.emplace_back(peerId, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    };
+    SetPeerPadHooks(context, pads);
+
+    const uint8_t addSlot[] = {0, 1, 4, 1};
+    context.gamepadSetup(7, addSlot);
+    const uint8_t query[] = {2};
+    context.gamepadSetup(9, query);
+    const uint8_t unknown[] = {9};
+    context.gamepadSetup(9, unknown);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].first, 7u);
+    ASSERT_EQ(sent[0].second.size(), 257u);
+    EXPECT_EQ(sent[0].second[0], 4);
+    EXPECT_EQ(sent[1].first, 9u);
+    EXPECT_EQ(sent[1].second, (std::vector<uint8_t>{4, 2, 3, 0, 2, 1, 0, 4, 2}));
+
+    std::vector<uint8_t> report(66, 0);
+    context.dsuPadReport(9, report);  // no subscriber: nothing to see, nothing breaks
+    EXPECT_EQ(pads.dsu().SlotCount(), 2u);
+}
+
+}  // namespace
+}  // namespace vantric::service
