@@ -1,0 +1,135 @@
+#include "common/playback/viewer_decoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <thread>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/hwcontext.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include "base/log.h"
+
+namespace vantric {
+namespace {
+
+constexpr const char* kLog = "decoder";
+constexpr int kMaxSliceThreads = 4;
+
+// VAAPI is tried only where a DRM render node exists; elsewhere it cannot work.
+bool HasRenderNode() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+        if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
+    }
+    return false;
+}
+
+bool IsFullRange(const AVFrame* frame) {
+    switch (frame->format) {
+        case AV_PIX_FMT_YUVJ420P: case AV_PIX_FMT_YUVJ422P: case AV_PIX_FMT_YUVJ444P: return true;
+        default: return frame->color_range == AVCOL_RANGE_JPEG;
+    }
+}
+
+}  // namespace
+
+ViewerDecoder::ViewerDecoder(bool hevc) {
+    if (!Start(hevc)) avcodec_free_context(&context_);
+}
+
+ViewerDecoder::~ViewerDecoder() {
+    avcodec_free_context(&context_);
+    av_frame_free(&frame_);
+    av_frame_free(&downloaded_);
+    av_buffer_unref(&hardwareDevice_);
+    av_packet_free(&packet_);
+    sws_freeContext(converter_);
+}
+
+bool ViewerDecoder::Start(bool hevc) {
+    const AVCodec* codec = avcodec_find_decoder(hevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
+    if (!codec) {
+        VLOG_ERROR(kLog, "no %s decoder", hevc ? "HEVC" : "H.264");
+        return false;
+    }
+    context_ = avcodec_alloc_context3(codec);
+    packet_ = av_packet_alloc();
+    frame_ = av_frame_alloc();
+    downloaded_ = av_frame_alloc();
+    if (!context_ || !packet_ || !frame_ || !downloaded_) return false;
+
+    if (HasRenderNode() && av_hwdevice_ctx_create(&hardwareDevice_, AV_HWDEVICE_TYPE_VAAPI, nullptr, nullptr, 0) == 0) {
+        context_->hw_device_ctx = av_buffer_ref(hardwareDevice_);
+        context_->thread_count = 1;
+    } else {
+        context_->thread_type = FF_THREAD_SLICE;
+        context_->thread_count = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxSliceThreads);
+    }
+    context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    if (int rc = avcodec_open2(context_, codec, nullptr); rc < 0) {
+        VLOG_ERROR(kLog, "cannot open the %s decoder: %d", codec->name, rc);
+        return false;
+    }
+    return true;
+}
+
+bool ViewerDecoder::DecodeUnit(const uint8_t* unit, size_t length, FrameMailbox& mailbox) {
+    if (!ready() || !unit || length == 0 || length > static_cast<size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE))
+        return false;
+    padded_.resize(length + AV_INPUT_BUFFER_PADDING_SIZE);
+    std::memcpy(padded_.data(), unit, length);
+    std::memset(padded_.data() + length, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    packet_->data = padded_.data();
+    packet_->size = static_cast<int>(length);
+    const int sent = avcodec_send_packet(context_, packet_);
+    packet_->data = nullptr;
+    packet_->size = 0;
+    if (sent < 0 || avcodec_receive_frame(context_, frame_) < 0) return false;
+
+    const AVFrame* picture = frame_;
+    if (frame_->hw_frames_ctx) {
+        av_frame_unref(downloaded_);
+        if (av_hwframe_transfer_data(downloaded_, frame_, 0) < 0) {
+            av_frame_unref(frame_);
+            return false;
+        }
+        picture = downloaded_;
+    }
+    const bool converted = ConvertToNv12(picture, mailbox.WriteSlot());
+    av_frame_unref(frame_);
+    if (converted) mailbox.Publish();
+    return converted;
+}
+
+bool ViewerDecoder::ConvertToNv12(const AVFrame* frame, Nv12Picture& picture) {
+    if (frame->width <= 0 || frame->height <= 0) return false;
+    const ConverterInput input{frame->format, frame->width, frame->height, IsFullRange(frame)};
+    if (!converter_ || !(input == converterInput_)) {
+        sws_freeContext(converter_);
+        const auto format = static_cast<AVPixelFormat>(frame->format);
+        converter_ = sws_getContext(frame->width, frame->height, format, frame->width, frame->height, AV_PIX_FMT_NV12,
+                                    SWS_POINT, nullptr, nullptr, nullptr);
+        if (!converter_) {
+            VLOG_WARN(kLog, "no conversion from %s to NV12", av_get_pix_fmt_name(format));
+            return false;
+        }
+        // Full-range pictures are brought to the limited range the renderer's BT.601 expects.
+        const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
+        sws_setColorspaceDetails(converter_, coefficients, input.fullRange ? 1 : 0, coefficients, 0, 0, 1 << 16,
+                                 1 << 16);
+        converterInput_ = input;
+    }
+    picture.Resize(frame->width, frame->height);
+    uint8_t* planes[4] = {picture.luma.data(), picture.chroma.data(), nullptr, nullptr};
+    const int pitches[4] = {picture.lumaPitch, picture.chromaPitch, 0, 0};
+    return sws_scale(converter_, frame->data, frame->linesize, 0, frame->height, planes, pitches) == frame->height;
+}
+
+}  // namespace vantric

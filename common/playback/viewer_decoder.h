@@ -1,0 +1,60 @@
+// Decodes the H.264 or HEVC units of a screen stream with FFmpeg and hands each picture, as
+// NV12, to a frame mailbox. Uses a VAAPI device when the machine has a render node, else
+// software decoding with up to four slice threads. Low delay: one picture taken per unit.
+//
+// Threads: one thread (the stream's reader) decodes; the mailbox carries the pictures to
+// the drawing thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "common/playback/frame_mailbox.h"
+
+struct AVBufferRef;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+
+namespace vantric {
+
+class ViewerDecoder {
+public:
+    // A decoder that failed to start (ready() false) drops every unit: the stream shows nothing.
+    explicit ViewerDecoder(bool hevc);
+    ~ViewerDecoder();
+    ViewerDecoder(const ViewerDecoder&) = delete;
+    ViewerDecoder& operator=(const ViewerDecoder&) = delete;
+
+    bool ready() const { return context_ != nullptr; }
+    bool hardware() const { return hardwareDevice_ != nullptr; }
+
+    // Decodes one unit; when it gives a picture, writes it into the mailbox's write slot and
+    // publishes it. False when the unit gave no picture (a failed unit is dropped).
+    bool DecodeUnit(const uint8_t* unit, size_t length, FrameMailbox& mailbox);
+
+private:
+    bool Start(bool hevc);
+    // Converts a software frame of any format to NV12 (limited range) in `picture`.
+    bool ConvertToNv12(const AVFrame* frame, Nv12Picture& picture);
+
+    AVCodecContext* context_ = nullptr;
+    AVBufferRef* hardwareDevice_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    AVFrame* downloaded_ = nullptr;  // hardware frames copied to memory
+    struct ConverterInput {
+        int format = -1;
+        int width = 0;
+        int height = 0;
+        bool fullRange = false;
+        bool operator==(const ConverterInput&) const = default;
+    };
+    SwsContext* converter_ = nullptr;
+    ConverterInput converterInput_;  // what converter_ was made for
+    std::vector<uint8_t> padded_;  // the unit plus the decoder's zeroed padding
+};
+
+}  // namespace vantric

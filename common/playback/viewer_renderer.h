@@ -1,0 +1,60 @@
+// Draws decoded pictures into an SDL window: one NV12 streaming texture, converted with
+// BT.601 (limited range) and drawn letterboxed over a black clear. Over it the caller draws
+// its overlay, then presents.
+//
+// Threads: everything here runs on the one UI thread that owns the process's SDL windows;
+// pictures arrive from the decoding thread through a FrameMailbox.
+#pragma once
+
+#include "common/playback/frame_mailbox.h"
+#include "common/playback/letterbox.h"
+
+struct SDL_Renderer;
+struct SDL_Texture;
+struct SDL_Window;
+
+namespace vantric {
+
+class ViewerRenderer {
+public:
+    ViewerRenderer() = default;
+    ~ViewerRenderer();
+    ViewerRenderer(const ViewerRenderer&) = delete;
+    ViewerRenderer& operator=(const ViewerRenderer&) = delete;
+
+    // Makes the window's renderer, accelerated when possible, else software. 0 success,
+    // 1 when no renderer could be made (logged).
+    int Init(SDL_Window* window);
+
+    // Takes the newest picture from the mailbox (if any) into the texture, then clears to
+    // black and, once a picture was shown, draws it into the picture rectangle. Follows
+    // the window's size by itself. The caller presents.
+    void DrawFrame(FrameMailbox& mailbox);
+
+    // The window's drawable size changed.
+    void SetClientSize(int width, int height);
+    // Recomputes the picture rectangle from the picture and client sizes.
+    void UpdatePictureRect();
+
+    SDL_Renderer* renderer() const { return renderer_; }
+    const PictureRect& pictureRect() const { return pictureRect_; }
+    bool hasPicture() const { return hasPicture_; }
+
+private:
+    // Copies the picture into the texture, making the texture first when there is none or
+    // it has another size. False when the picture could not be shown.
+    bool Upload(const Nv12Picture& picture);
+
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    int textureWidth_ = 0;
+    int textureHeight_ = 0;
+    int clientWidth_ = 1920;
+    int clientHeight_ = 1080;
+    int pictureWidth_ = 1920;
+    int pictureHeight_ = 1080;
+    PictureRect pictureRect_{0, 0, 1920, 1080};
+    bool hasPicture_ = false;
+};
+
+}  // namespace vantric

@@ -1,0 +1,37 @@
+// Streams made in the test: pictures in planar YUV 4:2:0, encoded with FFmpeg's libx264 or
+// libx265 into the units a host sends, and the checks on what comes out.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/playback/nv12_picture.h"
+
+namespace vantric::test {
+
+struct YuvPicture {
+    int width = 0;
+    int height = 0;
+    bool fullRange = false;
+    std::vector<uint8_t> y, u, v;  // tightly packed planes
+};
+
+YuvPicture SolidPicture(int width, int height, uint8_t y, uint8_t u, uint8_t v, bool fullRange = false);
+// Gradients and blocks, so that a wrong plane or offset shows in the PSNR.
+YuvPicture PatternPicture(int width, int height);
+
+// The units of `frames` copies of the picture; encoder "libx264" or "libx265". The first
+// unit is a key frame with its parameter sets.
+std::vector<std::vector<uint8_t>> EncodeUnits(const std::string& encoder, const YuvPicture& picture, int frames);
+
+// PSNR in dB of the decoded NV12 picture against the source (all three planes).
+double Psnr(const YuvPicture& source, const Nv12Picture& decoded);
+
+struct Rgb {
+    int r, g, b;
+};
+// The colour a Y'CbCr triple shows as, by BT.601 (limited or full range).
+Rgb Bt601ToRgb(uint8_t y, uint8_t u, uint8_t v, bool fullRange);
+
+}  // namespace vantric::test
