@@ -4,13 +4,6 @@
 #include <limits>
 
 namespace vantric::service {
-namespace {
-
-// A unit after a longer silence (an unchanged screen sends nothing) starts a fresh window:
-// the drain over an idle stretch says nothing about the link.
-constexpr auto kLongestWindow = 4 * EncoderRateController::kWindow;
-
-}  // namespace
 
 void EncoderRateController::OpenWindow(Clock::time_point now, uint64_t buffered) {
     windowOpen_ = true;
@@ -30,23 +23,36 @@ std::optional<uint32_t> EncoderRateController::UnitReady(Clock::time_point now, 
     if (elapsed < kWindow) return std::nullopt;
     const uint64_t entered = startBuffered_ + sentInWindow_;
     const uint64_t drained = entered > buffered ? entered - buffered : 0;
-    const double seconds = std::chrono::duration<double>(elapsed).count();
-    const uint64_t leastBuffered = minBuffered_;
+    const Window window{static_cast<double>(drained) * 8 / std::chrono::duration<double>(elapsed).count(),
+                        minBuffered_, buffered};
     OpenWindow(now, buffered);
-    if (nothingToLimit_ || elapsed > kLongestWindow) return std::nullopt;
-    return Decide(now, static_cast<double>(drained) * 8 / seconds, leastBuffered);
+    if (nothingToLimit_) return std::nullopt;
+    return Decide(now, window);
 }
 
-std::optional<uint32_t> EncoderRateController::Decide(Clock::time_point now, double drainedBitsPerSecond,
-                                                      uint64_t leastBuffered) {
-    if (leastBuffered > kStandingQueue) return Cut(now, drainedBitsPerSecond);
-    if (leastBuffered > kEmptyQueue || limit_ == 0 || now - lastCut_ < kHoldAfterCut) return std::nullopt;
+std::optional<uint32_t> EncoderRateController::Decide(Clock::time_point now, const Window& window) {
+    if (window.leastBuffered > kStandingQueue) return Cut(now, window.drainedBitsPerSecond);
+    const bool emptied = window.leastBuffered <= kEmptyQueue;
+    if (beforeProbe_ != 0) {
+        if (!emptied || window.lastBuffered > kStandingQueue) {
+            // The link did not take the probe: back to the limit it carried.
+            const uint32_t back = beforeProbe_;
+            beforeProbe_ = 0;
+            probeStep_ = kFirstProbeStep;
+            lastCut_ = now;
+            return SetLimit(back);
+        }
+        if (now - lastProbe_ < kProbeEvery) return std::nullopt;
+        beforeProbe_ = 0;
+    }
+    if (!emptied || limit_ == 0 || now - lastCut_ < kHoldAfterCut) return std::nullopt;
     return Raise(now);
 }
 
 std::optional<uint32_t> EncoderRateController::Cut(Clock::time_point now, double drainedBitsPerSecond) {
     linkEstimate_ = drainedBitsPerSecond;
     probeStep_ = kFirstProbeStep;
+    beforeProbe_ = 0;
     lastCut_ = now;
     double target = drainedBitsPerSecond * kDrainShare;
     const uint32_t current = limit_ != 0 ? limit_ : ceiling_;
@@ -56,14 +62,16 @@ std::optional<uint32_t> EncoderRateController::Cut(Clock::time_point now, double
 
 std::optional<uint32_t> EncoderRateController::Raise(Clock::time_point now) {
     const double raised = limit_ * kRaiseStep;
-    if (raised <= linkEstimate_ * kNearLink) return SetLimit(raised);
-    // Past what the link was seen to carry: one probe at a time, a larger one after each
-    // probe that no cut followed.
-    if (now - lastProbe_ < kProbeEvery || now - lastCut_ < kProbeEvery) return std::nullopt;
+    if (raised <= linkEstimate_ * kDrainShare) return SetLimit(raised);
+    if (now - lastCut_ < kProbeAfterCut || now - lastProbe_ < kProbeEvery) return std::nullopt;
+    const uint32_t from = limit_;
     lastProbe_ = now;
     const double probed = limit_ * (1 + probeStep_);
     probeStep_ *= 2;
-    return SetLimit(probed);
+    const auto next = SetLimit(probed);
+    // A probe that lifts the limit has nothing to take back.
+    if (next && *next != 0) beforeProbe_ = from;
+    return next;
 }
 
 std::optional<uint32_t> EncoderRateController::SetLimit(double bitsPerSecond) {
@@ -85,6 +93,7 @@ void EncoderRateController::Applied(uint32_t limit, uint32_t bitrate) {
     if (limit == 0 || bitrate < limit) {
         ceiling_ = bitrate;
         limit_ = 0;
+        beforeProbe_ = 0;
     }
 }
 

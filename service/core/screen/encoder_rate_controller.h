@@ -6,10 +6,11 @@
 // - a standing queue (the channel never got down to kStandingQueue bytes when a unit was
 //   ready) means the link carries less than the encoder makes: the rate the channel drained
 //   at becomes the link's estimate and the limit kDrainShare of it (and below the last one);
-// - a channel found empty (kEmptyQueue) when a unit was ready, kHoldAfterCut after the last
-//   cut: the limit rises by kRaiseStep per window up to kNearLink of the estimate; past that it
-//   probes the link once every kProbeEvery, with a step that doubles while no cut follows;
-// - anything between: the limit stays.
+// - a channel found empty (kEmptyQueue) whenever a unit was ready, kHoldAfterCut after the
+//   last cut: the limit rises by kRaiseStep per window up to kDrainShare of the estimate.
+//   Above that the link is probed, kProbeAfterCut after the last cut and then every
+//   kProbeEvery, by a step that doubles while the link keeps up; a probe after which the
+//   channel no longer empties is taken back at once.
 // A limit that reaches the stream's own bitrate (the helper's answer tells it) is lifted.
 //
 // Threads: the video reader alone uses it.
@@ -32,7 +33,7 @@ public:
     static constexpr double kCutAtMost = 0.9;
     static constexpr auto kHoldAfterCut = std::chrono::seconds(2);
     static constexpr double kRaiseStep = 1.05;
-    static constexpr double kNearLink = 0.95;
+    static constexpr auto kProbeAfterCut = std::chrono::seconds(30);
     static constexpr auto kProbeEvery = std::chrono::seconds(10);
     static constexpr double kFirstProbeStep = 0.05;
     // The encoder takes nothing lower (bit/s).
@@ -50,7 +51,12 @@ public:
     uint32_t limit() const { return limit_; }
 
 private:
-    std::optional<uint32_t> Decide(Clock::time_point now, double drainedBitsPerSecond, uint64_t leastBuffered);
+    struct Window {
+        double drainedBitsPerSecond;
+        uint64_t leastBuffered;
+        uint64_t lastBuffered;
+    };
+    std::optional<uint32_t> Decide(Clock::time_point now, const Window& window);
     std::optional<uint32_t> Cut(Clock::time_point now, double drainedBitsPerSecond);
     std::optional<uint32_t> Raise(Clock::time_point now);
     std::optional<uint32_t> SetLimit(double bitsPerSecond);
@@ -70,6 +76,8 @@ private:
     // What the link drained while a queue stood, at the last cut (bit/s).
     double linkEstimate_ = 0;
     double probeStep_ = kFirstProbeStep;
+    // The limit before the probe under way; 0 when none is.
+    uint32_t beforeProbe_ = 0;
     Clock::time_point lastCut_{};
     Clock::time_point lastProbe_{};
 };

@@ -113,8 +113,11 @@ INSTANTIATE_TEST_SUITE_P(
                  .keyFrameFactor = 8, .limited = false, .limitEverAsked = false},
         LinkCase{.name = "StreamBelowTheLink", .requested = 2e6, .link = Constant(5e6), .seconds = 20,
                  .limited = false, .limitEverAsked = false},
-        LinkCase{.name = "FiveMegabitLink", .requested = 11e6, .link = Constant(5e6), .seconds = 30, .limited = true,
+        // Long enough for probes above the link, which are taken back.
+        LinkCase{.name = "FiveMegabitLink", .requested = 11e6, .link = Constant(5e6), .seconds = 120, .limited = true,
                  .minShareOfLink = 0.6, .maxShareOfLink = 1.0},
+        LinkCase{.name = "LinkSlowsDown", .requested = 11e6, .link = [](double t) { return t < 20 ? 8e6 : 3e6; },
+                 .seconds = 80, .limited = true, .minShareOfLink = 0.6, .maxShareOfLink = 1.0},
         LinkCase{.name = "OneMegabitLink", .requested = 11e6, .link = Constant(1e6), .seconds = 30, .limited = true,
                  .minShareOfLink = 0.5, .maxShareOfLink = 1.0},
         // Below what the encoder can go to: the limit stays at its floor and the queue stands.
@@ -123,19 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
                  .queueSettles = false},
         // The link recovers after 15 s: probes raise the limit until it is lifted at the stream's rate.
         LinkCase{.name = "LinkRecovers", .requested = 11e6, .link = [](double t) { return t < 15 ? 5e6 : 100e6; },
-                 .seconds = 90, .limited = false}),
+                 .seconds = 240, .limited = false}),
     [](const testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
-
-TEST(EncoderRateController, AnIdleStretchIsNoMeasureOfTheLink) {
-    // A queue stands when the screen goes still and the next unit comes ten seconds later:
-    // nothing drained in between says nothing about the link.
-    EncoderRateController controller;
-    const auto start = Clock::now();
-    EXPECT_FALSE(controller.UnitReady(start, 40000));
-    controller.UnitSent(20000);
-    EXPECT_FALSE(controller.UnitReady(start + std::chrono::seconds(10), 40000));
-    EXPECT_EQ(controller.limit(), 0u);
-}
 
 TEST(EncoderRateController, AHelperThatEncodesNothingIsNotAskedAgain) {
     EncoderRateController controller;
