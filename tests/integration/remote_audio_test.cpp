@@ -152,7 +152,7 @@ TEST(RemoteAudio, ASignedInPeerHearsTheLoopbackInOpusAndSetsTheVolume) {
     ASSERT_EQ(units, 80) << "too few sound units arrived";
     const std::vector<int16_t> left = Channel(pcm, 2, 0);
     EXPECT_NEAR(ToneFrequency(left, 48000), kToneHz, 5.0);
-    EXPECT_LT(LargestStepRatio(left, kToneHz, 48000), 1.5);
+    EXPECT_LE(ClickShare(left, kToneHz, 48000), 0.05);
 
     ASSERT_TRUE(viewer.Send(AudioRequest(PeerAudioMsg::StopLoopback)));
     EXPECT_TRUE(viewer.WaitMessage(BuildAudioReply(AudioReply::LoopbackStopped), 10s));

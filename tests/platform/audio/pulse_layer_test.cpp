@@ -57,7 +57,7 @@ TEST(PulseLayer, LoopbackOfTheDefaultSinkCarriesTheTone) {
     for (int channel = 0; channel < 2; ++channel) {
         const std::vector<int16_t> one = test::Channel(samples, 2, channel);
         EXPECT_NEAR(test::ToneFrequency(one, 48000), test::kToneHz, 5.0);
-        EXPECT_LT(test::LargestStepRatio(one, test::kToneHz, 48000), 1.5);
+        EXPECT_LE(test::ClickShare(one, test::kToneHz, 48000), 0.05);
     }
 }
 

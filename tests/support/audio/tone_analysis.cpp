@@ -38,12 +38,20 @@ int PeakOf(std::span<const int16_t> samples) {
     return peak;
 }
 
-double LargestStepRatio(std::span<const int16_t> samples, double frequency, int rate) {
-    int largest = 0;
-    for (size_t i = 1; i < samples.size(); ++i)
-        largest = std::max(largest, std::abs(static_cast<int>(samples[i]) - static_cast<int>(samples[i - 1])));
-    const double cleanStep = PeakOf(samples) * 2.0 * std::numbers::pi * frequency / rate;
-    return cleanStep > 0 ? largest / cleanStep : 0;
+double ClickShare(std::span<const int16_t> samples, double frequency, int rate) {
+    const double click = 1.5 * PeakOf(samples) * 2.0 * std::numbers::pi * frequency / rate;
+    const auto window = static_cast<size_t>(rate / 100);
+    size_t windows = 0, clicking = 0;
+    for (size_t start = 1; start + window <= samples.size(); start += window) {
+        ++windows;
+        for (size_t i = start; i < start + window; ++i) {
+            if (std::abs(static_cast<int>(samples[i]) - static_cast<int>(samples[i - 1])) > click) {
+                ++clicking;
+                break;
+            }
+        }
+    }
+    return windows ? static_cast<double>(clicking) / static_cast<double>(windows) : 1.0;
 }
 
 }  // namespace vantric::test

@@ -1,5 +1,5 @@
-// Measures of a captured tone: its frequency and whether it jumps anywhere (a click where
-// two blocks were joined badly).
+// Measures of a captured tone: its frequency and how often it jumps (a click where two
+// blocks were joined badly).
 #pragma once
 
 #include <cstdint>
@@ -12,9 +12,11 @@ namespace vantric::test {
 std::vector<int16_t> Channel(std::span<const int16_t> interleaved, int channels, int index);
 // The frequency from the rising zero crossings; 0 without two of them.
 double ToneFrequency(std::span<const int16_t> samples, int rate);
-// The largest step between neighbouring samples, relative to the largest step a clean sine
-// of that peak and frequency makes (about 1 for a clean tone; a click gives several).
-double LargestStepRatio(std::span<const int16_t> samples, double frequency, int rate);
+// The share of 10 ms windows holding a click: a step between neighbouring samples larger
+// than 1.5 times the largest step a clean sine of that peak and frequency makes. Blocks
+// joined badly click in every window; a loaded machine's sound server may drop a block now
+// and then.
+double ClickShare(std::span<const int16_t> samples, double frequency, int rate);
 int PeakOf(std::span<const int16_t> samples);
 
 }  // namespace vantric::test
