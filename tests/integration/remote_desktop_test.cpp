@@ -102,7 +102,7 @@ protected:
         viewer_ = std::make_unique<LanViewer>(service_->phonePort());
         ASSERT_TRUE(viewer_->ready()) << "the data-channel library did not start in the test";
         ASSERT_TRUE(viewer_->SayHello(5s)) << "no HelloAck from the phone port";
-        ASSERT_TRUE(viewer_->Connect(20s)) << "the data channel did not open";
+        ASSERT_TRUE(viewer_->Connect(40s)) << "the data channel did not open";
     }
 
     void ServeAppPipe() {

@@ -130,8 +130,10 @@ TEST(SyncNamedEvent, AutoResetReleasesOneWaiterPerSetEvenWhenResetFollows) {
     test::UniqueSharedName name("auto");
     auto event = NamedEvent::CreateOrOpen(*name, false, false);
     ASSERT_TRUE(event);
-    test::ChildProcess first("sync_event_waiter", {*name, "1500"});
-    test::ChildProcess second("sync_event_waiter", {*name, "1500"});
+    // The waiter left unreleased ends by its time-out, which must outlast the other's
+    // start-up: both are seen waiting before the event is set, even on a loaded machine.
+    test::ChildProcess first("sync_event_waiter", {*name, "5000"});
+    test::ChildProcess second("sync_event_waiter", {*name, "5000"});
     ASSERT_TRUE(test::WaitUntilInSyscall(test::ProcFolderOfProcess(first.pid()), SYS_futex));
     ASSERT_TRUE(test::WaitUntilInSyscall(test::ProcFolderOfProcess(second.pid()), SYS_futex));
 

@@ -28,12 +28,13 @@ struct Sections {
         screen::SharedBuffer::Unlink(screen::EncodingBufferNames());
         screen::SharedBuffer::Unlink(screen::CursorBufferNames());
     }
-    // Units taken out until none came for `quiet`, or the deadline.
+    // Units taken out until none came for `quiet` after the first one, or the deadline (a
+    // slow encoder start is not silence).
     int TakeUntilQuiet(std::chrono::milliseconds quiet, std::chrono::seconds deadline) {
         int units = 0;
         auto lastUnit = Clock::now();
         const auto end = Clock::now() + deadline;
-        while (Clock::now() - lastUnit < quiet && Clock::now() < end) {
+        while (Clock::now() < end && (units == 0 || Clock::now() - lastUnit < quiet)) {
             if (encoding->WaitForData(50) != platform::WaitStatus::Signalled) continue;
             if (encoding->Take([](std::span<const uint8_t>) {}) == screen::TakeResult::Taken) {
                 ++units;

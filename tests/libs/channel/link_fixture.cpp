@@ -128,7 +128,9 @@ void LinkTest::TearDown() {
 EngineOptions LinkTest::LoopbackOptions() {
     EngineOptions options;
     options.loopbackOnly = true;
-    options.openTimeout = std::chrono::milliseconds(8000);
+    // Generous: on a loaded machine under the thread sanitizer, making the offer (with its
+    // certificate) alone has taken seven seconds.
+    options.openTimeout = std::chrono::seconds(30);
     return options;
 }
 

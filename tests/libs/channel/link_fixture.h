@@ -66,9 +66,10 @@ protected:
     void StartExportSide();
     void StartEngineSide(int side, EngineOptions options);
 
-    // Waits (bounded) until `done` holds for the side's record.
+    // Waits (bounded) until `done` holds for the side's record; by default longer than a
+    // peer's open time-out.
     bool WaitFor(int side, const std::function<bool(SideRecord&)>& done,
-                 std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+                 std::chrono::milliseconds timeout = std::chrono::seconds(40));
     bool WaitOpen(int side) {
         return WaitFor(side, [](SideRecord& r) { return r.openPeer != nullptr; });
     }

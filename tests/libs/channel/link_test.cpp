@@ -92,10 +92,8 @@ TEST_F(LinkTest, ConnectsWhenEveryOtherSignallingTextIsLost) {
 }
 
 TEST_F(LinkTest, RefusesACertificateThatDoesNotMatchItsDescription) {
-    EngineOptions options = LoopbackOptions();
-    options.openTimeout = std::chrono::milliseconds(4000);
-    StartEngineSide(0, options);
-    StartEngineSide(1, options);
+    StartEngineSide(0, LoopbackOptions());
+    StartEngineSide(1, LoopbackOptions());
     relay_.alterCallerFingerprint = true;
     api_[0].createCaller();
     // The answerer checks the caller's certificate and never opens; both peers end.
