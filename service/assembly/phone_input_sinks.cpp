@@ -5,6 +5,7 @@
 #include "service/core/input/input_service.h"
 #include "service/core/pads/virtual_pads.h"
 #include "service/core/phone/network.h"
+#include "service/core/sessions/phone_session_host.h"
 
 namespace vantric::service {
 namespace {
@@ -77,6 +78,24 @@ void PhoneInputSinks::HandleGamepadSetup(std::span<const uint8_t> payload, const
 
 void PhoneInputSinks::PushDsuPadReport(std::span<const uint8_t> payload) {
     if (VirtualPads* pads = PadsOrDrop(pads_)) pads->dsu().PushPadReport(payload);
+}
+
+void PhoneInputSinks::TypeCharacter(char16_t character) {
+    if (InputService* input = Target(input_)) input->TypeCharacter(character);
+}
+
+bool PhoneInputSinks::StartTcpSession(const PhoneSessionRequest& request) {
+    PhoneSessionHost* sessions = sessions_.load();
+    return sessions && sessions->StartTcpSession(request);
+}
+
+bool PhoneInputSinks::StartBluetoothSession(const PhoneSessionRequest& request) {
+    PhoneSessionHost* sessions = sessions_.load();
+    return sessions && sessions->StartBluetoothSession(request);
+}
+
+void PhoneInputSinks::EndPhoneSessions() {
+    if (PhoneSessionHost* sessions = sessions_.load()) sessions->EndPhoneSessions();
 }
 
 }  // namespace vantric::service

@@ -1,7 +1,8 @@
 // The phone messages that reach input synthesis (mouse, keyboard, media keys, pointer
 // control, typed text), forwarded to the input service, the sound command, forwarded to the
-// sound object, and the pad messages, forwarded to the virtual pads. Until the part exists,
-// such messages are dropped.
+// sound object, the pad messages, forwarded to the virtual pads, and the phone's file and
+// presentation sessions, started on the session host. Until the part exists, such messages
+// are dropped.
 #pragma once
 
 #include <atomic>
@@ -13,6 +14,7 @@ namespace vantric::service {
 
 class AudioCapture;
 class InputService;
+class PhoneSessionHost;
 class VirtualPads;
 
 // Sends an answer to a phone: to source from the phone UDP transport, or on the Bluetooth
@@ -28,12 +30,15 @@ public:
     // The same for the pads. The answer route is set before the phone link starts.
     void SetPads(VirtualPads* pads) { pads_.store(pads); }
     void SetPhoneAnswer(PhoneAnswer answer) { answer_ = std::move(answer); }
+    // The session host lives until the process ends once set.
+    void SetSessions(PhoneSessionHost* sessions) { sessions_.store(sessions); }
 
     void MouseReport(std::span<const uint8_t> payload) override;
     void KeyboardReport(std::span<const uint8_t> payload) override;
     void MediaKeys(std::span<const uint8_t> payload) override;
     void PointerControl(std::span<const uint8_t> payload) override;
     void SendTextInput(std::u16string_view text) override;
+    void TypeCharacter(char16_t character) override;
     void HandleAudioControl(std::span<const uint8_t> payload, CNetwork& transport) override;
     void SendVJoyPadReport(std::span<const uint8_t> report) override;
     void SendXboxPadReport(std::span<const uint8_t> payload) override;
@@ -41,11 +46,16 @@ public:
     void HandleGamepadSetup(std::span<const uint8_t> payload, const platform::Ipv4Address* source) override;
     void PushDsuPadReport(std::span<const uint8_t> payload) override;
 
+    bool StartTcpSession(const PhoneSessionRequest& request) override;
+    bool StartBluetoothSession(const PhoneSessionRequest& request) override;
+    void EndPhoneSessions() override;
+
 private:
     std::atomic<InputService*> input_{nullptr};
     std::atomic<AudioCapture*> audio_{nullptr};
     std::atomic<VirtualPads*> pads_{nullptr};
     PhoneAnswer answer_;
+    std::atomic<PhoneSessionHost*> sessions_{nullptr};
 };
 
 }  // namespace vantric::service

@@ -11,9 +11,11 @@
 #include "service/core/audio/audio_capture.h"
 #include "service/core/host/service_host.h"
 #include "service/core/host/service_runtime.h"
+#include "service/core/files/peer_file_browser.h"
 #include "service/core/input/input_service.h"
 #include "service/core/phone/address_text.h"
 #include "service/core/screen/screen_stream.h"
+#include "service/core/sessions/phone_session_host.h"
 #include "service/remote/cloud/cloud_account.h"
 #include "service/remote/cloud/hardware_id.h"
 #include "service/remote/peers/peer_host.h"
@@ -90,7 +92,16 @@ ServiceParts ServiceAssembly::MakeParts() {
 
 void ServiceAssembly::Attach(ServiceRuntime& runtime) {
     runtime_ = &runtime;
+    filesHost_ = std::make_unique<ServiceFilesHost>(runtime);
     runtime.configurePhoneLink = [this](PhoneLinkContext& context) {
+        if (!phoneSessions_) {
+            PhoneSessionParts sessions;
+            sessions.input = &phoneSinks_;
+            sessions.files = filesHost_.get();
+            sessions.pipe = runtime_->pipe.get();
+            phoneSessions_ = std::make_unique<PhoneSessionHost>(std::move(sessions));
+            phoneSinks_.SetSessions(phoneSessions_.get());
+        }
         context.sinks = &phoneSinks_;
         phoneSinks_.SetPhoneAnswer(MakePhoneAnswer(*runtime_));
         if (!hardwareId_.empty()) context.hardwareId = [this] { return hardwareId_; };
@@ -139,8 +150,14 @@ void ServiceAssembly::CreateRemoteHost() {
         if (const auto uid = rt.SessionUid()) return static_cast<uint32_t>(*uid);
         return std::nullopt;
     });
+    peerFileLink_ = std::make_unique<ChannelPeerFileLink>(rt.channel->api);
+    peerFiles_ = std::make_unique<PeerFileBrowser>(*filesHost_, *peerFileLink_);
     PeerHostContext hostContext = MakePeerHostContext(rt, cloud_, input_, screen_.get(), &peerAudio_);
     SetPeerHostPadHooks(hostContext, pads_);
+    hostContext.handleFiles = [files = peerFiles_.get()](uint64_t peerId, std::span<const uint8_t> message) {
+        files->HandleFileBrowserMessage(peerId, message);
+    };
+    hostContext.filesPeerEnded = [files = peerFiles_.get()](uint64_t peerId) { files->PeerEnded(peerId); };
     peerHost_ = std::make_unique<PeerHost>(std::move(hostContext));
     peerHost_->Install();
 }

@@ -12,6 +12,7 @@
 #include "platform/store/store.h"
 #include "service/assembly/channel_audio_link.h"
 #include "service/assembly/channel_screen_sink.h"
+#include "service/assembly/files_parts.h"
 #include "service/assembly/peer_audio_bridge.h"
 #include "service/assembly/phone_input_sinks.h"
 #include "service/assembly/screen_stream_bridge.h"
@@ -24,7 +25,9 @@ struct ServiceRuntime;
 class AudioCapture;
 class CloudAccount;
 class InputService;
+class PeerFileBrowser;
 class PeerHost;
+class PhoneSessionHost;
 class SessionDesktopHooks;
 class VirtualPads;
 
@@ -61,6 +64,9 @@ private:
     AnalyticsQueue analytics_;
     ServiceRuntime* runtime_ = nullptr;
     PhoneInputSinks phoneSinks_;
+    // Made by Attach, when the runtime's pipe exists; kept until the process ends.
+    std::unique_ptr<ServiceFilesHost> filesHost_;
+    std::unique_ptr<PhoneSessionHost> phoneSessions_;
 
     std::mutex makeLock_;  // making the cloud account and the input service
     std::unique_ptr<CloudAccount> cloudOwner_;
@@ -74,6 +80,8 @@ private:
     // process ends.
     std::unique_ptr<ChannelScreenSink> screenSink_;
     std::unique_ptr<ScreenStreamBridge> screen_;
+    std::unique_ptr<ChannelPeerFileLink> peerFileLink_;
+    std::unique_ptr<PeerFileBrowser> peerFiles_;
     std::unique_ptr<PeerHost> peerHost_;
     // The sound object (start-up step 9) and the host's way to it (made at step 6).
     std::unique_ptr<ChannelAudioLink> audioLink_;

@@ -14,6 +14,7 @@
 #include "common/pipe/pipe_names.h"
 #include "common/protocol/app_msg.h"
 #include "platform/sync/event.h"
+#include "service/core/files/peer_file_browser.h"
 #include "tests/support/private_runtime_dir.h"
 
 namespace vantric::service::test {
@@ -45,6 +46,22 @@ struct AppRecord {
 };
 AppRecord g_app;
 
+// The file browser acts as this process's user and sends on the host's channel.
+class WorldFiles : public FilesHost, public PeerFileLink {
+public:
+    explicit WorldFiles(const ChannelApi& api) : api_(api) {}
+    std::optional<platform::UserIdentity> DesktopUser() override { return platform::IdentityOf(geteuid(), getegid()); }
+    UserFolders KnownFolders() override { return {}; }
+    void ShowInFileManager(std::u16string_view) override {}
+    int Send(uint64_t peerId, std::span<const uint8_t> m) override {
+        return api_.sendToDataChannel(peerId, m.data(), static_cast<uint32_t>(m.size()));
+    }
+    uint64_t BufferedAmount(uint64_t peerId) override { return api_.getBufferedAmount(peerId); }
+
+private:
+    const ChannelApi& api_;
+};
+
 // The process-wide host: library, pipes and PeerHost, made on first use.
 struct HostWorld {
     ChannelBinding channel;
@@ -59,6 +76,8 @@ struct HostWorld {
     // The LAN records the peer watcher prunes: peer id and when the hello came.
     std::mutex lanMutex;
     std::vector<std::pair<uint64_t, std::chrono::steady_clock::time_point>> lanRecords;
+    std::unique_ptr<WorldFiles> files;
+    std::unique_ptr<PeerFileBrowser> fileBrowser;
     std::unique_ptr<PeerHost> host;
 };
 HostWorld* g_world = nullptr;
@@ -185,6 +204,12 @@ HostWorld& World() {
         world->launchedRoms.push_back(rom);
         return true;
     };
+    world->files = std::make_unique<WorldFiles>(api);
+    world->fileBrowser = std::make_unique<PeerFileBrowser>(*world->files, *world->files);
+    context.handleFiles = [world](uint64_t peerId, std::span<const uint8_t> message) {
+        world->fileBrowser->HandleFileBrowserMessage(peerId, message);
+    };
+    context.filesPeerEnded = [world](uint64_t peerId) { world->fileBrowser->PeerEnded(peerId); };
     world->host = std::make_unique<PeerHost>(std::move(context));
     world->host->Install();
     EXPECT_EQ(api.init(OnRtcSendSignal, OnRtcData, OnRtcPeerState, OnRtcPeerAlloc, world->dataChannelEvent.fd()), 0);
@@ -331,6 +356,13 @@ bool PeerLinkTest::WaitHostMessage(const Bytes& expected, std::chrono::milliseco
     const Bytes& got = g_viewer.messages[g_viewer.consumed++];
     EXPECT_EQ(got, expected);
     return got == expected;
+}
+
+std::optional<Bytes> PeerLinkTest::NextHostMessage(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(g_viewer.mutex);
+    if (!g_viewer.changed.wait_for(lock, timeout, [] { return g_viewer.messages.size() > g_viewer.consumed; }))
+        return std::nullopt;
+    return g_viewer.messages[g_viewer.consumed++];
 }
 
 void PeerLinkTest::ExpectNoMoreHostMessages() {

@@ -61,6 +61,8 @@ protected:
     bool WaitHostMessage(const Bytes& expected, std::chrono::milliseconds timeout = std::chrono::seconds(5));
     bool WaitAppMessage(uint16_t type, AppMessage* out = nullptr,
                         std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // The next message from the host, or none within the timeout.
+    std::optional<Bytes> NextHostMessage(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Waits a moment and checks that the host sent nothing more than what was waited for.
     void ExpectNoMoreHostMessages();
     // The desktop app answers no message of that type until HoldAppReplies(nullopt).
