@@ -106,6 +106,13 @@ bool PresentationCommands::SlideImage(std::span<const uint8_t> message) {
 
 bool PresentationCommands::Handle(std::span<const uint8_t> message) {
     if (message.empty()) return true;
+    if (message[0] == static_cast<uint8_t>(PhonePresentationMsg::Close)) return false;
+    const bool handled = HandleCommand(message);
+    if (!handled) answerFailed_ = true;
+    return handled;
+}
+
+bool PresentationCommands::HandleCommand(std::span<const uint8_t> message) {
     const auto data = message.subspan(1);
     switch (static_cast<PhonePresentationMsg>(message[0])) {
         case PhonePresentationMsg::ListOpen: return RelayReply(CaptureOp::PresentationGetTitles, {});

@@ -54,10 +54,13 @@ public:
     // sent (or a slide image that could not be sent whole).
     bool Handle(std::span<const uint8_t> message);
 
-    uint32_t width() const { return width_; }
-    uint32_t height() const { return height_; }
+    // An answer could not be sent whole (a slide image that ended early, or a failed send):
+    // the phone's byte count is broken and even a TCP session must end.
+    bool answerFailed() const { return answerFailed_; }
 
 private:
+    // Handle for every message but Close: false when an answer failed.
+    bool HandleCommand(std::span<const uint8_t> message);
     bool RelayReply(CaptureOp op, std::span<const uint8_t> payload);
     bool SlideImage(std::span<const uint8_t> message);
     void SlideCommand(CaptureOp op, std::span<const uint8_t> message, bool firstSlide);
@@ -70,6 +73,7 @@ private:
     const uint32_t width_;
     const uint32_t height_;
     std::vector<uint8_t> reply_;
+    bool answerFailed_ = false;
 };
 
 }  // namespace vantric::service

@@ -95,8 +95,9 @@ void TcpSession::PresentationLoop() {
     for (;;) {
         uint32_t received = 0;
         if (transport_->Receive(buffer, sizeof buffer, received, nullptr) != 0 || received == 0) break;
-        // A TCP session ends only when the phone disconnects.
-        commands.Handle(std::span<const uint8_t>(buffer, received));
+        // A TCP session ends when the phone disconnects (not on Close), or when an answer
+        // could not be sent whole.
+        if (!commands.Handle(std::span<const uint8_t>(buffer, received)) && commands.answerFailed()) break;
     }
     request_.doneEvent->Set();
     commands.Close();

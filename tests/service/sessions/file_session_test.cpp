@@ -73,6 +73,26 @@ TEST_F(FileSessionTest, CommandsAndTheirAnswers) {
     EXPECT_EQ(fixture_.sinks.WaitTyped(3), u"abc");
 }
 
+// The roots: the mount points, then the desktop user's known folders (from the settings,
+// never the service's own account).
+TEST_F(FileSessionTest, RootListingEndsWithTheUsersFolders) {
+    const std::string pictures = tree_->Folder("Pictures");
+    CopyToField(fixture_.files.folders.specialFolderPictures, Utf8ToUtf16(pictures));
+    const auto phone = fixture_.OpenAndConnect(false);
+    ASSERT_TRUE(phone.valid());
+    SendMessage(phone, ListMessage(u"\\"));
+    const Bytes count = ReadBytes(phone.fd(), 4, 5000);
+    ASSERT_EQ(count.size(), 4u);
+    const uint32_t entries = BigU32(count, 0);
+    ASSERT_GE(entries, 2u);
+    const Bytes all = ReadBytes(phone.fd(), entries * 548u, 5000);
+    ASSERT_EQ(all.size(), entries * 548u);
+    EXPECT_EQ(BigU32(all, 0), 1u);  // a drive first
+    const Bytes last(all.end() - 548, all.end());
+    EXPECT_EQ(BigU32(last, 0), 0u);
+    EXPECT_EQ(Utf16TextUpToNul(std::span<const uint8_t>(last).subspan(28), 260), Utf8ToUtf16(pictures));
+}
+
 TEST_F(FileSessionTest, DownloadsOnlyRegularFiles) {
     const std::string fifo = tree_->path() + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);

@@ -24,12 +24,13 @@ namespace fs = std::filesystem;
 // The capture helper copied beside the recording library, so that it loads that one.
 class RecordingHelper {
 public:
-    RecordingHelper(const std::string& record, long imageBytes) {
+    RecordingHelper(const std::string& record, long imageBytes, const std::string& imagePath) {
         fs::copy_file(QUOREL_CAPTURE_EXE, dir_.path() + "/QuorelCapture");
         fs::copy_file(RECORDING_SLIDECTL, dir_.path() + "/libslidectl.so");
         std::map<std::string, std::string> env = EnvironmentMap();
         env["SLIDECTL_RECORD"] = record;
         env["SLIDECTL_IMAGE_BYTES"] = std::to_string(imageBytes);
+        if (!imagePath.empty()) env["SLIDECTL_IMAGE_PATH"] = imagePath;
         std::vector<std::string> entries;
         for (const auto& [name, value] : env) entries.push_back(name + "=" + value);
         std::vector<char*> envp;
@@ -69,14 +70,15 @@ bool WaitForLine(const std::string& path, const std::string& line, int timeoutMs
     }
 }
 
-class PresentationSessionTest : public ::testing::TestWithParam<long> {
+class PresentationTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    // The helper answers slide images of imageBytes bytes, or the path imagePath.
+    void Start(long imageBytes, const std::string& imagePath = "") {
         SharedXvfbDisplay();
         record_ = records_.path() + "/calls";
         appData_ = records_.path() + "/appdata";
         fs::create_directory(appData_);
-        helper_ = std::make_unique<RecordingHelper>(record_, GetParam());
+        helper_ = std::make_unique<RecordingHelper>(record_, imageBytes, imagePath);
         ASSERT_TRUE(helper_->running());
         pipe_ = std::make_unique<PipeEndpoint>(kServicePipe, kCaptureServerPipe);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -101,6 +103,11 @@ protected:
     std::unique_ptr<RecordingHelper> helper_;
     std::unique_ptr<PipeEndpoint> pipe_;
     std::unique_ptr<SessionFixture> fixture_;
+};
+
+class PresentationSessionTest : public PresentationTest, public ::testing::WithParamInterface<long> {
+protected:
+    void SetUp() override { Start(GetParam()); }
 };
 
 TEST_P(PresentationSessionTest, CommandsReachTheLibraryAndAnswersComeBack) {
@@ -152,6 +159,26 @@ TEST_P(PresentationSessionTest, DisconnectClosesThePresentation) {
         ASSERT_TRUE(phone.valid());
         ASSERT_TRUE(WaitForLine(record_, "InitPPT"));
     }
+    EXPECT_TRUE(fixture_->WaitClosed());
+    EXPECT_TRUE(WaitForLine(record_, "Dispos"));
+}
+
+// A slide image shorter than its size (a /sys file claims 4096 bytes and holds a few): the
+// phone's count cannot be met, so the session ends instead of waiting for ever.
+TEST_F(PresentationTest, SlideImageThatEndsEarlyEndsTheSession) {
+    const std::string shortFile = "/sys/devices/system/cpu/online";
+    if (!fs::exists(shortFile)) GTEST_SKIP() << "no " << shortFile;
+    Start(0, shortFile);
+    if (IsSkipped() || HasFatalFailure()) return;
+    const auto phone = fixture_->OpenAndConnect(true);
+    ASSERT_TRUE(phone.valid());
+    Bytes slide = {1};
+    AppendU32(slide, 1);
+    AppendU32(slide, 0);
+    ASSERT_EQ(platform::SendAll(phone.fd(), slide.data(), slide.size()), 0);
+    const Bytes size = ReadBytes(phone.fd(), 4, 5000);
+    ASSERT_EQ(size.size(), 4u);
+    EXPECT_EQ(BigU32(size, 0), 4096u);
     EXPECT_TRUE(fixture_->WaitClosed());
     EXPECT_TRUE(WaitForLine(record_, "Dispos"));
 }

@@ -1,6 +1,7 @@
 /* A presentation library that records each call, one line per call, in the file named by
  * SLIDECTL_RECORD, and answers with fixed texts. GetSlideImage writes SLIDECTL_IMAGE_BYTES
- * bytes into "slide.png" in the folder InitPPT was given and answers its path. */
+ * bytes into "slide.png" in the folder InitPPT was given and answers its path, or answers
+ * SLIDECTL_IMAGE_PATH when that is set. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -41,13 +42,16 @@ API int GetSlideImage(uint32_t slide, uint32_t n, uint32_t width, uint32_t heigh
     Record("GetSlideImage %u %u %u %u", slide, n, width, height);
     char path[1100];
     snprintf(path, sizeof path, "%s/slide.png", folder);
+    if (getenv("SLIDECTL_IMAGE_PATH")) snprintf(path, sizeof path, "%s", getenv("SLIDECTL_IMAGE_PATH"));
     const char* bytesText = getenv("SLIDECTL_IMAGE_BYTES");
     const long bytes = bytesText ? atol(bytesText) : 0;
     if (bytes < 0) return -1;
-    FILE* file = fopen(path, "wb");
-    if (!file) return -1;
-    for (long i = 0; i < bytes; ++i) fputc((int)(i * 13 % 251), file);
-    fclose(file);
+    if (!getenv("SLIDECTL_IMAGE_PATH")) {
+        FILE* file = fopen(path, "wb");
+        if (!file) return -1;
+        for (long i = 0; i < bytes; ++i) fputc((int)(i * 13 % 251), file);
+        fclose(file);
+    }
     const size_t length = strlen(path);
     if ((int)length >= capacity) return -1;
     for (size_t i = 0; i <= length; ++i) out[i] = (char16_t)path[i];

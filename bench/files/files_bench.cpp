@@ -1,0 +1,367 @@
+// File transfer figures on loopback, each against a plain copy of the same bytes in the
+// same run:
+//  - a phone's download of a 256 MiB file through a TCP session, and its upload through the
+//    session port's file receiver, against a bare TCP copy; the receiving side checks the
+//    MD5 of what it received (the upload: of the written file); the upload is also set
+//    against a bare copy that writes and syncs a file as the receiver does;
+//  - a peer's download of a 64 MiB file over the data channel against raw 16 KiB messages on
+//    the same channel.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "base/utf16.h"
+#include "engine.h"
+#include "platform/net/ipv4.h"
+#include "platform/net/socket_handle.h"
+#include "service/core/files/peer_file_browser.h"
+#include "service/core/phone/file_receiver.h"
+#include "service/core/phone/phone_sessions.h"
+#include "service/core/sessions/phone_session_host.h"
+
+using namespace vantric;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr size_t kPhoneFileBytes = 256u << 20;
+constexpr size_t kPeerFileBytes = 64u << 20;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double MBps(size_t bytes, double seconds) { return bytes / seconds / 1e6; }
+
+class Md5 {
+public:
+    Md5() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_, EVP_md5(), nullptr); }
+    ~Md5() { EVP_MD_CTX_free(ctx_); }
+    void Add(const void* data, size_t n) { EVP_DigestUpdate(ctx_, data, n); }
+    std::vector<uint8_t> Done() {
+        std::vector<uint8_t> digest(16);
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(ctx_, digest.data(), &length);
+        return digest;
+    }
+
+private:
+    EVP_MD_CTX* ctx_;
+};
+
+std::vector<uint8_t> Md5Of(const std::vector<char>& bytes) {
+    Md5 md5;
+    md5.Add(bytes.data(), bytes.size());
+    return md5.Done();
+}
+
+class Host : public service::FilesHost {
+public:
+    std::optional<platform::UserIdentity> DesktopUser() override { return platform::IdentityOf(geteuid(), getegid()); }
+    UserFolders KnownFolders() override { return {}; }
+    void ShowInFileManager(std::u16string_view) override {}
+};
+
+class Sinks : public service::PhoneMessageSinks {
+public:
+    bool StartTcpSession(const service::PhoneSessionRequest& r) override { return host->StartTcpSession(r); }
+    void EndPhoneSessions() override { host->EndPhoneSessions(); }
+    service::PhoneSessionHost* host = nullptr;
+};
+
+uint16_t FreePort() {
+    auto listener = platform::OpenTcpListener("127.0.0.1", 0, 1);
+    return platform::BoundPort(listener.socket.fd());
+}
+
+platform::SocketHandle Connect(uint16_t port) {
+    platform::Ipv4Address address{};
+    platform::MakeIpv4Address("127.0.0.1", port, address);
+    for (int i = 0; i < 500; ++i) {
+        auto connected = platform::ConnectTcp(address);
+        if (!connected.error) return std::move(connected.socket);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return {};
+}
+
+bool ReadExactly(int fd, void* buffer, size_t n) { return platform::ReceiveAll(fd, buffer, n) == 0; }
+
+// Receives bytes and checks their MD5, as a phone would.
+bool ReceiveChecked(int fd, size_t bytes, const std::vector<uint8_t>& expected) {
+    std::vector<char> buffer(1 << 16);
+    Md5 md5;
+    size_t got = 0;
+    while (got < bytes) {
+        const ssize_t n = read(fd, buffer.data(), std::min(buffer.size(), bytes - got));
+        if (n <= 0) return false;
+        md5.Add(buffer.data(), static_cast<size_t>(n));
+        got += static_cast<size_t>(n);
+    }
+    return md5.Done() == expected;
+}
+
+double BareCopySeconds(const std::vector<char>& content, const std::vector<uint8_t>& md5) {
+    auto listener = platform::OpenTcpListener("127.0.0.1", 0, 1);
+    const uint16_t port = platform::BoundPort(listener.socket.fd());
+    auto client = Connect(port);
+    auto server = platform::AcceptConnection(listener.socket.fd(), nullptr);
+    const auto start = Clock::now();
+    std::thread sender([&] {
+        for (size_t at = 0; at < content.size(); at += 10240)
+            platform::SendAll(server.socket.fd(), content.data() + at, std::min<size_t>(10240, content.size() - at));
+    });
+    const bool ok = ReceiveChecked(client.fd(), content.size(), md5);
+    sender.join();
+    return ok ? Seconds(Clock::now() - start) : -1;
+}
+
+// The bare copy for an upload: the receiver writes the bytes into a file, syncs it and
+// checks the written file's MD5, as the session port's receiver and the phone's check do.
+double BareCopyToFileSeconds(const std::vector<char>& content, const std::vector<uint8_t>& md5,
+                             const std::string& path) {
+    auto listener = platform::OpenTcpListener("127.0.0.1", 0, 1);
+    const uint16_t port = platform::BoundPort(listener.socket.fd());
+    auto client = Connect(port);
+    auto server = platform::AcceptConnection(listener.socket.fd(), nullptr);
+    const auto start = Clock::now();
+    std::thread sender([&] {
+        for (size_t at = 0; at < content.size(); at += 10240)
+            platform::SendAll(client.fd(), content.data() + at, std::min<size_t>(10240, content.size() - at));
+    });
+    FILE* file = fopen(path.c_str(), "wb");
+    std::vector<char> buffer(10240);
+    size_t got = 0;
+    while (got < content.size()) {
+        const ssize_t n = read(server.socket.fd(), buffer.data(), buffer.size());
+        if (n <= 0) break;
+        fwrite(buffer.data(), 1, static_cast<size_t>(n), file);
+        got += static_cast<size_t>(n);
+    }
+    fflush(file);
+    fsync(fileno(file));
+    fclose(file);
+    sender.join();
+    std::ifstream written(path, std::ios::binary);
+    Md5 check;
+    while (written.read(buffer.data(), buffer.size()) || written.gcount() > 0)
+        check.Add(buffer.data(), static_cast<size_t>(written.gcount()));
+    const double seconds = Seconds(Clock::now() - start);
+    std::remove(path.c_str());
+    return check.Done() == md5 ? seconds : -1;
+}
+
+double SessionDownloadSeconds(const std::string& path, size_t size, const std::vector<uint8_t>& md5) {
+    Host host;
+    Sinks sinks;
+    service::PhoneSessionParts parts;
+    parts.input = &sinks;
+    parts.files = &host;
+    service::PhoneSessionHost sessionHost(parts);
+    sinks.host = &sessionHost;
+    const uint16_t port = FreePort();
+    service::PhoneSessions sessions(sinks, "127.0.0.1", port, nullptr, nullptr, nullptr);
+    if (!sessions.OpenTcp(false, 0, htonl(INADDR_LOOPBACK))) return -1;
+    auto phone = Connect(port);
+    std::vector<uint8_t> request = {1, 0xFF, 0xFE};
+    for (const uint8_t b : Utf16LeBytes(Utf8ToUtf16(path), true)) request.push_back(b);
+    const auto start = Clock::now();
+    platform::SendAll(phone.fd(), request.data(), request.size());
+    uint8_t sizes[8];
+    if (!ReadExactly(phone.fd(), sizes, sizeof sizes)) return -1;
+    const uint32_t low = uint32_t{sizes[0]} << 24 | uint32_t{sizes[1]} << 16 | uint32_t{sizes[2]} << 8 | sizes[3];
+    if (low != size) return -1;
+    const bool ok = ReceiveChecked(phone.fd(), size, md5);
+    const double seconds = Seconds(Clock::now() - start);
+    sessions.Stop();
+    return ok ? seconds : -1;
+}
+
+double SessionUploadSeconds(const std::vector<char>& content, const std::vector<uint8_t>& md5, const std::string& folder) {
+    service::FileReceiverOptions options;
+    options.bindAddress = "127.0.0.1";
+    options.port = FreePort();
+    options.folder = [&] { return folder; };
+    service::FileReceiver receiver(options);
+    if (!receiver.Start(htonl(INADDR_LOOPBACK))) return -1;
+    auto phone = Connect(options.port);
+    const auto start = Clock::now();
+    const uint8_t header[] = {0, 0, 0, 2, 'u', 0};
+    platform::SendAll(phone.fd(), header, sizeof header);
+    const uint32_t size = static_cast<uint32_t>(content.size());
+    const uint8_t sizeBytes[] = {static_cast<uint8_t>(size >> 24), static_cast<uint8_t>(size >> 16),
+                                 static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)};
+    platform::SendAll(phone.fd(), sizeBytes, sizeof sizeBytes);
+    for (size_t at = 0; at < content.size(); at += 10240)
+        platform::SendAll(phone.fd(), content.data() + at, std::min<size_t>(10240, content.size() - at));
+    while (receiver.running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The written file's MD5, as the receiving side would check it.
+    std::ifstream written(folder + "/u", std::ios::binary);
+    std::vector<char> buffer(1 << 16);
+    Md5 check;
+    while (written.read(buffer.data(), buffer.size()) || written.gcount() > 0)
+        check.Add(buffer.data(), static_cast<size_t>(written.gcount()));
+    const double seconds = Seconds(Clock::now() - start);
+    return check.Done() == md5 ? seconds : -1;
+}
+
+// --- the data channel -------------------------------------------------------------------
+
+constexpr uint64_t kAnswererId = 0x42;
+std::shared_ptr<channel::Engine> g_engines[2];
+std::atomic<uint64_t> g_callerId{0};
+std::mutex g_mutex;
+std::condition_variable g_changed;
+int g_open = 0;
+uint64_t g_bytes = 0;          // raw message bytes, or file data bytes of an upload
+bool g_countFileData = false;  // parse upload messages
+Md5* g_md5 = nullptr;
+
+template <int Side>
+int SendSignal(RtcPeer* peer, const char* text, uint32_t length) {
+    if (Side == 0) {
+        g_callerId = peer->peerId;
+        g_engines[1]->MessageFromPeer(1, kAnswererId, std::string_view(text, length));
+    } else {
+        g_engines[0]->MessageFromPeer(0, g_callerId, std::string_view(text, length));
+    }
+    return 0;
+}
+
+int Data(RtcPeer*, const uint8_t* data, uint32_t length) {
+    std::lock_guard lock(g_mutex);
+    if (!g_countFileData) {
+        g_bytes += length;
+    } else if (length >= 15 && data[0] == 11 && data[1] == 4) {
+        // First: 0B 04 flag id md5 size pathlen path len data; following: 0B 04 01 id len data.
+        size_t at = 11;
+        if (data[2] != 1) {
+            const uint32_t pathBytes = uint32_t{data[35]} << 24 | uint32_t{data[36]} << 16 | uint32_t{data[37]} << 8 | data[38];
+            at = 39 + pathBytes;
+        }
+        const size_t n = length - at - 4;
+        g_md5->Add(data + at + 4, n);
+        g_bytes += n;
+    }
+    g_changed.notify_all();
+    return 0;
+}
+
+void State(RtcPeer*, int state) {
+    std::lock_guard lock(g_mutex);
+    if (state == kRtcPeerOpen) ++g_open;
+    g_changed.notify_all();
+}
+int Alloc(RtcPeer*, int) { return 0; }
+
+class EngineLink : public service::PeerFileLink {
+public:
+    int Send(uint64_t peerId, std::span<const uint8_t> m) override {
+        return g_engines[0]->Send(peerId, m.data(), m.size());
+    }
+    uint64_t BufferedAmount(uint64_t peerId) override { return g_engines[0]->BufferedAmount(peerId); }
+};
+
+bool WaitBytes(uint64_t bytes) {
+    std::unique_lock lock(g_mutex);
+    return g_changed.wait_for(lock, std::chrono::seconds(120), [&] { return g_bytes >= bytes; });
+}
+
+}  // namespace
+
+int main() {
+    char folderTemplate[] = "/tmp/files-bench-XXXXXX";
+    const std::string folder = mkdtemp(folderTemplate);
+    std::vector<char> content(kPhoneFileBytes);
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 2654435761u >> 13);
+    const std::string path = folder + "/big.bin";
+    std::ofstream(path, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+    const std::vector<uint8_t> md5 = Md5Of(content);
+
+    const double bare = BareCopySeconds(content, md5);
+    const double download = SessionDownloadSeconds(path, content.size(), md5);
+    const double upload = SessionUploadSeconds(content, md5, folder);
+    const double bareToFile = BareCopyToFileSeconds(content, md5, folder + "/bare.bin");
+    printf("bare TCP copy, MD5 checked: %.1f MB/s\n", MBps(content.size(), bare));
+    printf("phone download (TCP session): %.1f MB/s = %.2f of the bare copy (goal >= 0.8)\n",
+           MBps(content.size(), download), bare / download);
+    printf("phone upload (session port receiver): %.1f MB/s = %.2f of the bare copy (goal >= 0.8)\n",
+           MBps(content.size(), upload), bare / upload);
+    printf("bare TCP copy into a synced file, its MD5 checked: %.1f MB/s; upload = %.2f of it\n",
+           MBps(content.size(), bareToFile), bareToFile / upload);
+
+    // A peer's download over the data channel against raw messages on it.
+    channel::EngineOptions options;
+    options.loopbackOnly = true;
+    std::string error;
+    g_engines[0] = channel::Engine::Start({SendSignal<0>, Data, State, Alloc, -1}, options, &error);
+    g_engines[1] = channel::Engine::Start({SendSignal<1>, Data, State, Alloc, -1}, options, &error);
+    if (!g_engines[0] || !g_engines[1]) {
+        fprintf(stderr, "engine does not start: %s\n", error.c_str());
+        return 1;
+    }
+    const uint64_t callerId = g_engines[0]->CreateCallerPeer(false);
+    {
+        std::unique_lock lock(g_mutex);
+        if (!g_changed.wait_for(lock, std::chrono::seconds(10), [] { return g_open == 2; })) {
+            fprintf(stderr, "the channel did not open\n");
+            return 1;
+        }
+    }
+    std::vector<uint8_t> message(kRtcMaxMessageSize, 0xA5);
+    const size_t rawMessages = kPeerFileBytes / message.size();
+    auto start = Clock::now();
+    for (size_t i = 0; i < rawMessages; ++i) {
+        while (g_engines[0]->BufferedAmount(callerId) > service::PeerUploads::kMaxBufferedBytes)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        g_engines[0]->Send(callerId, message.data(), message.size());
+    }
+    if (!WaitBytes(rawMessages * message.size())) return 1;
+    const double raw = Seconds(Clock::now() - start);
+
+    const std::string peerPath = folder + "/peer.bin";
+    std::ofstream(peerPath, std::ios::binary).write(content.data(), static_cast<std::streamsize>(kPeerFileBytes));
+    const std::vector<uint8_t> peerMd5 = Md5Of(std::vector<char>(content.begin(), content.begin() + kPeerFileBytes));
+    Host host;
+    EngineLink link;
+    Md5 received;
+    {
+        std::lock_guard lock(g_mutex);
+        g_bytes = 0;
+        g_countFileData = true;
+        g_md5 = &received;
+    }
+    double peer = -1;
+    {
+        service::PeerFileBrowser browser(host, link);
+        std::vector<uint8_t> request = {1, 0xFF, 0xFE};
+        for (const uint8_t b : Utf16LeBytes(Utf8ToUtf16(peerPath), true)) request.push_back(b);
+        start = Clock::now();
+        browser.HandleFileBrowserMessage(callerId, request);
+        if (WaitBytes(kPeerFileBytes)) peer = Seconds(Clock::now() - start);
+    }
+    const bool same = received.Done() == peerMd5;
+    printf("data channel raw 16 KiB messages: %.1f MB/s\n", MBps(rawMessages * message.size(), raw));
+    printf("peer download over the data channel: %.1f MB/s = %.2f of raw (goal >= 0.8), MD5 %s\n",
+           MBps(kPeerFileBytes, peer), raw / peer * (double(kPeerFileBytes) / (rawMessages * message.size())),
+           same ? "matches" : "DIFFERS");
+
+    for (auto& engine : g_engines) {
+        engine->Stop();
+        engine->WaitStopped(std::chrono::seconds(5));
+    }
+    std::remove(path.c_str());
+    std::remove(peerPath.c_str());
+    std::remove((folder + "/u").c_str());
+    rmdir(folder.c_str());
+    return 0;
+}
