@@ -12,7 +12,10 @@
 
 #include "base/utf16.h"
 #include "common/pipe/pipe_endpoint.h"
+#include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
+#include "common/protocol/capture_op.h"
+#include "service/core/presentation/presentation_channel.h"
 #include "tests/service/sessions/session_test_support.h"
 #include "tests/support/x11/xvfb_display.h"
 
@@ -181,6 +184,37 @@ TEST_F(PresentationTest, SlideImageThatEndsEarlyEndsTheSession) {
     EXPECT_EQ(BigU32(size, 0), 4096u);
     EXPECT_TRUE(fixture_->WaitClosed());
     EXPECT_TRUE(WaitForLine(record_, "Dispos"));
+}
+
+// The presentation channel shares its connection with one-shot exchanges of other threads
+// (here the clipboard's); each request still reads its own reply.
+TEST_F(PresentationTest, RepliesNeverCrossWithOtherExchanges) {
+    Start(0);
+    if (IsSkipped() || HasFatalFailure()) return;
+    constexpr int kRounds = 200;
+    std::atomic<int> crossed{0};
+    service::PresentationChannel channel(*pipe_);
+    ASSERT_TRUE(channel.Acquire());
+    std::vector<uint8_t> reply(kProgramMaxPipeMessageSize);
+    ASSERT_TRUE(channel.Request(CaptureOp::PresentationOpen, Bytes(kPresentationFolderFieldSize), reply));
+    std::thread clipboard([&] {
+        const Bytes text = Utf16LeBytes(u"clip", true);
+        for (int i = 0; i < kRounds; ++i) {
+            std::vector<uint8_t> reply(kProgramMaxPipeMessageSize);
+            uint32_t length = 0;
+            if (pipe_->Send(kCaptureServerPipe, static_cast<uint16_t>(CaptureOp::SetClipboardText), text.data(),
+                            static_cast<uint32_t>(text.size()), reply.data(), static_cast<uint32_t>(reply.size()), length) == 0 &&
+                length != 1)
+                ++crossed;
+        }
+    });
+    const Bytes titles = {'d', 0, 'e', 0, 'c', 0, 'k', 0, 0, 0};
+    for (int i = 0; i < kRounds; ++i) {
+        const auto length = channel.Request(CaptureOp::PresentationGetTitles, {}, reply);
+        if (!length || Bytes(reply.begin(), reply.begin() + *length) != titles) ++crossed;
+    }
+    clipboard.join();
+    EXPECT_EQ(crossed.load(), 0);
 }
 
 // An image of exactly one piece, of several pieces, and none.
