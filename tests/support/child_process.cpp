@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,19 @@ extern char** environ;
 
 namespace vantric::test {
 namespace {
+
+// Set by ChildProcess to its own pid: the role then dies with the test binary, so a crashed or
+// timed-out test leaves no children behind holding its descriptors.
+constexpr const char* kParentVariable = "VANTRIC_TEST_PARENT_PID";
+
+void DieWithTheTestBinary() {
+    const char* parent = std::getenv(kParentVariable);
+    if (!parent) return;
+    const auto parentPid = static_cast<pid_t>(std::strtol(parent, nullptr, 10));
+    ::unsetenv(kParentVariable);  // not passed on to what the role starts
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parentPid) ::_exit(121);
+}
 
 std::map<std::string, ChildRole>& Roles() {
     static std::map<std::string, ChildRole> roles;
@@ -31,6 +45,7 @@ int RunChildRoleFromArgs(int argc, char** argv) {
     if (argc < 3 || std::strcmp(argv[1], "--child-role") != 0) return -1;
     auto it = Roles().find(argv[2]);
     if (it == Roles().end()) return 120;
+    DieWithTheTestBinary();
     return it->second(std::vector<std::string>(argv + 3, argv + argc));
 }
 
@@ -59,6 +74,7 @@ ChildProcess::ChildProcess(const std::string& role, const std::vector<std::strin
         if (!env.contains(name)) envStrings.push_back(entry);
     }
     for (auto& [k, v] : env) envStrings.push_back(k + "=" + v);
+    envStrings.push_back(std::string(kParentVariable) + "=" + std::to_string(::getpid()));
     std::vector<char*> envp;
     for (auto& e : envStrings) envp.push_back(e.data());
     envp.push_back(nullptr);
