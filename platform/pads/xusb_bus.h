@@ -34,21 +34,32 @@ struct BusNotification {
     uint8_t ledNumber = 0;
 };
 
-class XusbBus {
+// The operations of a virtual Xbox 360 bus.
+class VirtualXusbBus {
+public:
+    virtual ~VirtualXusbBus() = default;
+    virtual BusResult Plug(uint32_t serial) = 0;
+    virtual BusResult Unplug(uint32_t serial) = 0;
+    virtual std::optional<uint32_t> UserIndex(uint32_t serial) = 0;
+    virtual BusResult Submit(uint32_t serial, std::span<const uint8_t> report) = 0;
+    // Blocks until the game changes the motors or the target goes.
+    virtual BusNotification WaitNotification(uint32_t serial) = 0;
+};
+
+class XusbBus : public VirtualXusbBus {
 public:
     explicit XusbBus(std::shared_ptr<PadBackend> backend);
-    ~XusbBus();
+    ~XusbBus() override;
     XusbBus(const XusbBus&) = delete;
     XusbBus& operator=(const XusbBus&) = delete;
 
     // The pad gets the lowest user index no other target has.
-    BusResult Plug(uint32_t serial);
-    BusResult Unplug(uint32_t serial);
-    std::optional<uint32_t> UserIndex(uint32_t serial);
-    BusResult Submit(uint32_t serial, std::span<const uint8_t> report);
-    // Blocks until the game changes the motors or the target goes. The LED number is the
-    // user index.
-    BusNotification WaitNotification(uint32_t serial);
+    BusResult Plug(uint32_t serial) override;
+    BusResult Unplug(uint32_t serial) override;
+    std::optional<uint32_t> UserIndex(uint32_t serial) override;
+    BusResult Submit(uint32_t serial, std::span<const uint8_t> report) override;
+    // The LED number is the user index.
+    BusNotification WaitNotification(uint32_t serial) override;
 
 private:
     struct Mailbox {

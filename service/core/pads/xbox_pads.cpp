@@ -17,7 +17,7 @@ constexpr int kNotificationFailuresAllowed = 50;
 
 }  // namespace
 
-XboxPads::XboxPads(std::shared_ptr<platform::XusbBus> bus, PadRumbleHook rumble)
+XboxPads::XboxPads(std::shared_ptr<platform::VirtualXusbBus> bus, PadRumbleHook rumble)
     : bus_(std::move(bus)), rumble_(std::move(rumble)) {}
 
 XboxPads::~XboxPads() {

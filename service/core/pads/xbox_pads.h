@@ -29,7 +29,7 @@ using PadRumbleHook = std::function<void(uint8_t led, uint8_t smallMotor, uint8_
 class XboxPads {
 public:
     // bus: null when there is none (every plug-in answers 1).
-    XboxPads(std::shared_ptr<platform::XusbBus> bus, PadRumbleHook rumble);
+    XboxPads(std::shared_ptr<platform::VirtualXusbBus> bus, PadRumbleHook rumble);
     ~XboxPads();
     XboxPads(const XboxPads&) = delete;
     XboxPads& operator=(const XboxPads&) = delete;
@@ -58,7 +58,7 @@ private:
     void Free(std::unique_ptr<Pad> pad);
     void WaitForPlugging();
 
-    std::shared_ptr<platform::XusbBus> bus_;
+    std::shared_ptr<platform::VirtualXusbBus> bus_;
     PadRumbleHook rumble_;
     std::mutex lock_;
     std::list<std::unique_ptr<Pad>> pads_;  // plug order

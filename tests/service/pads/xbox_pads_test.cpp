@@ -145,6 +145,50 @@ TEST_F(XboxPadsTest, PluggingInTheBackgroundAndUnplugAll) {
     EXPECT_TRUE(recording_->XboxPads().empty());
 }
 
+// A bus that refuses what the one here never refuses: user-index queries, or every rumble
+// notification request. Everything else goes to a real bus.
+class RefusingBus : public platform::VirtualXusbBus {
+public:
+    RefusingBus(std::shared_ptr<platform::XusbBus> bus, bool refuseIndex, bool failNotifications)
+        : bus_(std::move(bus)), refuseIndex_(refuseIndex), failNotifications_(failNotifications) {}
+    BusResult Plug(uint32_t serial) override { return bus_->Plug(serial); }
+    BusResult Unplug(uint32_t serial) override { return bus_->Unplug(serial); }
+    std::optional<uint32_t> UserIndex(uint32_t serial) override {
+        return refuseIndex_ ? std::nullopt : bus_->UserIndex(serial);
+    }
+    BusResult Submit(uint32_t serial, std::span<const uint8_t> report) override { return bus_->Submit(serial, report); }
+    platform::BusNotification WaitNotification(uint32_t serial) override {
+        if (!failNotifications_) return bus_->WaitNotification(serial);
+        ++notificationRequests;
+        return {BusResult::Failed};
+    }
+    std::atomic<int> notificationRequests{0};
+
+private:
+    std::shared_ptr<platform::XusbBus> bus_;
+    bool refuseIndex_;
+    bool failNotifications_;
+};
+
+TEST_F(XboxPadsTest, APadWithoutUserIndexIsUnpluggedAgain) {
+    XboxPads pads(std::make_shared<RefusingBus>(bus_, true, false), nullptr);
+    EXPECT_EQ(pads.PlugXboxPad(), 3);
+    EXPECT_EQ(pads.Count(), 0u);
+    EXPECT_TRUE(recording_->XboxPads().empty());
+    EXPECT_EQ(bus_->Plug(1), BusResult::Ok);  // serial 1 is free again
+}
+
+TEST_F(XboxPadsTest, AFailingNotificationRequestIsGivenUpOnAfterPauses) {
+    auto refusing = std::make_shared<RefusingBus>(bus_, false, true);
+    XboxPads pads(refusing, nullptr);
+    ASSERT_EQ(pads.PlugXboxPad(), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (refusing->notificationRequests.load() < 50 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(refusing->notificationRequests.load(), 50);
+}
+
 TEST(PadRumbleTest, RoutesToTheLastInputPeerOrTheLanPeers) {
     std::vector<uint8_t> toPeer;
     uint64_t peer = 0;
