@@ -1,0 +1,33 @@
+// An SDL playback device in queue mode: 16-bit PCM is pushed by the receiving thread and
+// SDL's own thread drains it.
+#pragma once
+
+#include <SDL_audio.h>
+
+#include <cstdint>
+
+namespace vantric {
+
+class AudioOutput {
+public:
+    AudioOutput() = default;
+    ~AudioOutput();
+    AudioOutput(const AudioOutput&) = delete;
+    AudioOutput& operator=(const AudioOutput&) = delete;
+
+    // Opens the default device for rate x channels of signed 16-bit samples, sized for
+    // chunks of `chunkBytes`, and starts it. 0 opened, 2 failed (logged).
+    int Open(int rate, int channels, uint32_t chunkBytes);
+    bool open() const { return device_ != 0; }
+    void Close();
+
+    // False (logged) when SDL refuses the samples.
+    bool Queue(const void* pcm, uint32_t bytes);
+    uint32_t QueuedBytes() const;
+    void Clear();
+
+private:
+    SDL_AudioDeviceID device_ = 0;
+};
+
+}  // namespace vantric
