@@ -43,7 +43,8 @@ protected:
     void TearDown() override {
         renderer_.reset();
         if (window_) SDL_DestroyWindow(window_);
-        SDL_Quit();
+        // SDL video stays up for the process, as in the programs: quitting it unloads the X
+        // libraries SDL loaded, and what they still held would show as leaks of no module.
     }
 
     // Decodes the units and draws after each; what the last drawing shows is read back.
