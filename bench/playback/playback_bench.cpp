@@ -1,0 +1,227 @@
+// Playback figures at 1920x1080 on a private Xvfb:
+// - H.264 units (made by libmediapack.so's x264 from moving BGRA frames) decoded, converted
+//   to NV12, uploaded and drawn with SDL's software renderer, against bare libavcodec
+//   decoding of the same units in the same run (goal: >= 0.7 of bare decode, >= 60 fps);
+// - sound: the time from a unit's arrival (Play) to its PCM being queued, Opus and ADPCM.
+// Usage: playback_bench [frames]
+#include <SDL.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/media/packet_fragmenter.h"
+#include "common/playback/audio_stream_player.h"
+#include "common/playback/viewer_decoder.h"
+#include "common/playback/viewer_renderer.h"
+#include "mediapack/mediapack.h"
+#include "tests/support/x11/xvfb_display.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Units = std::vector<std::vector<uint8_t>>;
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// Moving bars and a sweeping block, so that every frame has changes to code.
+Units EncodeScreen(int frames) {
+    Units units;
+    if (X264Init(MEDIAPACK_PIXEL_BGRA, kWidth, kHeight, kWidth, kHeight, 8000) != 0) return units;
+    std::vector<uint8_t> bgra(static_cast<size_t>(kWidth) * kHeight * 4);
+    std::vector<uint8_t> out(mediapack_x264_unit_capacity(kWidth, kHeight));
+    for (int f = 0; f < frames; ++f) {
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                uint8_t* p = &bgra[(static_cast<size_t>(y) * kWidth + x) * 4];
+                const bool block = std::abs(x - f * 12 % kWidth) < 200 && std::abs(y - 540) < 200;
+                p[0] = static_cast<uint8_t>(block ? 255 : (x + f * 4) & 0xFF);
+                p[1] = static_cast<uint8_t>((y * 2 + f) & 0xFF);
+                p[2] = static_cast<uint8_t>(block ? 0 : ((x ^ y) + f) & 0xFF);
+                p[3] = 255;
+            }
+        }
+        uint32_t length = 0;
+        X264Encode(bgra.data(), kWidth * 4, out.data(), &length, 0);
+        if (length) units.emplace_back(out.begin(), out.begin() + length);
+    }
+    X264Release();
+    return units;
+}
+
+// libavcodec alone, set up as the viewer's decoder is: low delay, slice threads.
+double BareDecodeFps(const Units& units) {
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    context->thread_type = FF_THREAD_SLICE;
+    context->thread_count = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
+    context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    avcodec_open2(context, codec, nullptr);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    std::vector<uint8_t> padded;
+    int pictures = 0;
+    const auto start = Clock::now();
+    for (const auto& unit : units) {
+        padded.assign(unit.begin(), unit.end());
+        padded.resize(unit.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        packet->data = padded.data();
+        packet->size = static_cast<int>(unit.size());
+        if (avcodec_send_packet(context, packet) == 0 && avcodec_receive_frame(context, frame) == 0) {
+            ++pictures;
+            av_frame_unref(frame);
+        }
+    }
+    const double fps = pictures / Seconds(start);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+    return fps;
+}
+
+// Decode, upload and draw of each unit in turn on one thread.
+double PipelineFps(const Units& units, vantric::ViewerRenderer& renderer) {
+    vantric::ViewerDecoder decoder(false);
+    vantric::FrameMailbox mailbox;
+    int drawn = 0;
+    const auto start = Clock::now();
+    for (const auto& unit : units) {
+        if (!decoder.DecodeUnit(unit.data(), unit.size(), mailbox)) continue;
+        renderer.DrawFrame(mailbox);
+        SDL_RenderPresent(renderer.renderer());
+        ++drawn;
+    }
+    return drawn / Seconds(start);
+}
+
+struct ThreadedFigures {
+    double decodedFps;
+    double drawnFps;
+};
+
+// As the viewer runs: the reader thread decodes, the UI thread draws the newest picture.
+ThreadedFigures ThreadedFps(const Units& units, vantric::ViewerRenderer& renderer) {
+    vantric::ViewerDecoder decoder(false);
+    vantric::FrameMailbox mailbox;
+    std::atomic<bool> done{false};
+    int decoded = 0;
+    const auto start = Clock::now();
+    std::thread reader([&] {
+        for (const auto& unit : units) decoded += decoder.DecodeUnit(unit.data(), unit.size(), mailbox);
+        done = true;
+    });
+    int drawn = 0;
+    while (!done) {
+        renderer.DrawFrame(mailbox);
+        SDL_RenderPresent(renderer.renderer());
+        ++drawn;
+    }
+    reader.join();
+    const double seconds = Seconds(start);
+    return {decoded / seconds, drawn / seconds};
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void SoundLatency(const char* name, int codec, const std::vector<std::vector<uint8_t>>& units) {
+    vantric::AudioStreamPlayer player(codec, 48000, 2, 0, 960);
+    std::vector<uint8_t> packet;
+    std::vector<double> micros;
+    uint16_t sequence = 0;
+    for (const auto& unit : units) {
+        // Whole-unit media packets: [u16 BE sequence][0][unit].
+        packet.assign({static_cast<uint8_t>(sequence >> 8), static_cast<uint8_t>(sequence), 0});
+        packet.insert(packet.end(), unit.begin(), unit.end());
+        ++sequence;
+        const auto start = Clock::now();
+        player.Play(packet.data(), packet.size());
+        micros.push_back(Seconds(start) * 1e6);
+        if (player.QueuedBytes() > 20000) SDL_Delay(10);
+    }
+    std::sort(micros.begin(), micros.end());
+    std::printf("%-6s unit -> queued PCM: median %.0f us, 99th %.0f us (%zu units)\n", name, micros[micros.size() / 2],
+                micros[micros.size() * 99 / 100], micros.size());
+}
+
+std::vector<std::vector<uint8_t>> SoundUnits(int codec, int count) {
+    std::vector<std::vector<uint8_t>> units;
+    std::vector<int16_t> pcm(2 * 2561);
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>(8000 * std::sin(i * 0.07));
+    if (codec == 3) {
+        void* encoder = OpusEncoderInit(48000, 2);
+        std::vector<uint8_t> out(MEDIAPACK_OPUS_PACKET_CAPACITY);
+        for (int i = 0; i < count; ++i) {
+            const int bytes = OpusEncode(encoder, pcm.data(), 960, out.data(), static_cast<int>(out.size()));
+            if (bytes > 0) units.emplace_back(out.begin(), out.begin() + bytes);
+        }
+        OpusEncoderRelease(encoder);
+    } else {
+        void* encoder = adpcm_create_context(2, 0, 0, nullptr);
+        std::vector<uint8_t> out(4096);
+        for (int i = 0; i < count; ++i) {
+            size_t length = 0;
+            adpcm_encode_block(encoder, out.data(), &length, pcm.data(), 2561);
+            if (length) units.emplace_back(out.begin(), out.begin() + length);
+        }
+        adpcm_free_context(encoder);
+    }
+    return units;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int frames = argc > 1 ? std::max(30, std::atoi(argv[1])) : 300;
+    if (vantric::test::SharedXvfbDisplay().empty()) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
+        return 1;
+    }
+    SDL_Window* window = SDL_CreateWindow("playback bench", 0, 0, kWidth, kHeight, SDL_WINDOW_SHOWN);
+    vantric::ViewerRenderer renderer;
+    if (!window || renderer.Init(window) != 0) return 1;
+
+    const Units units = EncodeScreen(frames);
+    std::printf("%zu H.264 units of %dx%d\n", units.size(), kWidth, kHeight);
+    std::vector<double> bare, pipeline, decodedThreaded, drawnThreaded;
+    for (int trial = 0; trial < 5; ++trial) {
+        bare.push_back(BareDecodeFps(units));
+        pipeline.push_back(PipelineFps(units, renderer));
+        const ThreadedFigures threaded = ThreadedFps(units, renderer);
+        decodedThreaded.push_back(threaded.decodedFps);
+        drawnThreaded.push_back(threaded.drawnFps);
+    }
+    const double bareFps = Median(bare);
+    std::printf("bare libavcodec decode:                     %6.1f fps\n", bareFps);
+    std::printf("decode + NV12 + upload + draw, one thread:  %6.1f fps (%.2f of bare)\n", Median(pipeline),
+                Median(pipeline) / bareFps);
+    std::printf("reader thread decoding while drawing:       %6.1f fps (%.2f of bare), %.1f draws/s\n",
+                Median(decodedThreaded), Median(decodedThreaded) / bareFps, Median(drawnThreaded));
+
+    SoundLatency("Opus", 3, SoundUnits(3, 500));
+    SoundLatency("ADPCM", 2, SoundUnits(2, 200));
+    SDL_DestroyWindow(window);
+    return 0;
+}
