@@ -39,6 +39,16 @@ public:
     void PointerControl(std::span<const uint8_t> payload) override;
     void SendTextInput(std::u16string_view text) override;
     void TypeCharacter(char16_t character) override;
+
+    // The shell actions and the process manager, set before the phone link starts.
+    void SetShellAction(std::function<void(uint8_t action)> handle) { shellAction_ = std::move(handle); }
+    void SetProcessManagerStart(std::function<void()> start) { startProcessManager_ = std::move(start); }
+    void ShellAction(uint8_t action) override {
+        if (shellAction_) shellAction_(action);
+    }
+    void StartProcessManager() override {
+        if (startProcessManager_) startProcessManager_();
+    }
     void HandleAudioControl(std::span<const uint8_t> payload, CNetwork& transport) override;
     void SendVJoyPadReport(std::span<const uint8_t> report) override;
     void SendXboxPadReport(std::span<const uint8_t> payload) override;
@@ -52,6 +62,8 @@ public:
 
 private:
     std::atomic<InputService*> input_{nullptr};
+    std::function<void(uint8_t)> shellAction_;
+    std::function<void()> startProcessManager_;
     std::atomic<AudioCapture*> audio_{nullptr};
     std::atomic<VirtualPads*> pads_{nullptr};
     PhoneAnswer answer_;

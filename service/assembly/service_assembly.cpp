@@ -72,6 +72,13 @@ ServiceParts ServiceAssembly::MakeParts() {
     parts.captureOptions = [](uint8_t* options) { return CurrentCaptureOptions(options); };
     parts.whileNoScreenStream = [](const std::function<void()>& work) { RunWithoutScreenStream(work); };
     SetCloudParts(parts, cloud_, hardwareId_);
+    parts.relayState = [this] { return relay_ ? relay_->State() : uint8_t{0}; };
+    parts.startRelay = [this] {
+        if (relay_) relay_->Start();
+    };
+    parts.stopRelay = [this] {
+        if (relay_) relay_->Stop();
+    };
 
     // The phone link's radio and addresses.
     parts.restartBluetooth = [this] {
@@ -93,6 +100,13 @@ ServiceParts ServiceAssembly::MakeParts() {
 void ServiceAssembly::Attach(ServiceRuntime& runtime) {
     runtime_ = &runtime;
     filesHost_ = std::make_unique<ServiceFilesHost>(runtime);
+    relay_ = std::make_unique<RelayLink>(runtime, cloud_);
+    processes_ = std::make_unique<ProcessManager>(
+        ProcessManagerConfig::FromConfig([&runtime] { return runtime.SessionUid(); }));
+    phoneSinks_.SetShellAction([this](uint8_t code) { HandleShellAction(code); });
+    phoneSinks_.SetProcessManagerStart([this] {
+        if (!processes_->Start()) VLOG_ERROR("assembly", "the process manager cannot listen");
+    });
     runtime.configurePhoneLink = [this](PhoneLinkContext& context) {
         if (!phoneSessions_) {
             PhoneSessionParts sessions;
@@ -123,7 +137,10 @@ void ServiceAssembly::TrackEvent(const char* event) {
 void ServiceAssembly::CreateCloudAccount() {
     std::lock_guard guard(makeLock_);
     if (cloudOwner_ || !runtime_) return;
-    cloudOwner_ = std::make_unique<CloudAccount>(MakeCloudContext(*runtime_, store_));
+    CloudContext context = MakeCloudContext(*runtime_, store_);
+    context.startRelay = [this](const std::vector<sockaddr_in>& servers) { relay_->StartWithServers(servers); };
+    context.stopRelay = [this] { relay_->Stop(); };
+    cloudOwner_ = std::make_unique<CloudAccount>(std::move(context));
     cloudOwner_->LoadAtStartup();
     cloud_.store(cloudOwner_.get());
 }
@@ -158,6 +175,9 @@ void ServiceAssembly::CreateRemoteHost() {
         files->HandleFileBrowserMessage(peerId, message);
     };
     hostContext.filesPeerEnded = [files = peerFiles_.get()](uint64_t peerId) { files->PeerEnded(peerId); };
+    hostContext.relaySend = [this](std::span<const uint8_t> bytes) {
+        if (!relay_->Send(bytes)) VLOG_DEBUG("assembly", "a relay peer's signal was not sent");
+    };
     peerHost_ = std::make_unique<PeerHost>(std::move(hostContext));
     peerHost_->Install();
 }
@@ -206,6 +226,9 @@ void ServiceAssembly::OpenInputDevices() {
             });
             context.isCapsLockOn = [this] { return desktopHooks_->CapsLockOn(); };
             context.moveForegroundWindowBy = [this](int dx, int dy) { desktopHooks_->MoveForegroundWindowBy(dx, dy); };
+            context.shellAction = [this](uint64_t, std::span<const uint8_t> payload) {
+                if (!payload.empty()) HandleShellAction(payload[0]);
+            };
             inputOwner_ = std::make_unique<InputService>(std::move(context));
             input_.store(inputOwner_.get());
             phoneSinks_.SetInput(inputOwner_.get());
@@ -214,8 +237,22 @@ void ServiceAssembly::OpenInputDevices() {
     if (peerHost_) peerHost_->StartOpenInputDevices();
 }
 
+void ServiceAssembly::HandleShellAction(uint8_t code) {
+    ShellActions* shell = nullptr;
+    {
+        std::lock_guard guard(makeLock_);
+        if (!runtime_ || !runtime_->pipe) return;
+        // No sound part offers the microphone yet: code 8 does nothing.
+        if (!shell_) shell_ = std::make_unique<ShellActions>(*runtime_->pipe, power_, nullptr);
+        shell = shell_.get();
+    }
+    shell->Handle(code);
+}
+
 void ServiceAssembly::Stop() {
     if (peerHost_) peerHost_->Stop();
+    if (relay_) relay_->Stop();
+    if (processes_) processes_->Stop();
     std::lock_guard guard(makeLock_);
     if (inputOwner_) inputOwner_->CloseCaptureInputChannel();
     if (audioOwner_) {

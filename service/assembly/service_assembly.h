@@ -14,9 +14,13 @@
 #include "service/assembly/channel_screen_sink.h"
 #include "service/assembly/files_parts.h"
 #include "service/assembly/peer_audio_bridge.h"
+#include "platform/service/power_control.h"
 #include "service/assembly/phone_input_sinks.h"
+#include "service/assembly/relay_link.h"
 #include "service/assembly/screen_stream_bridge.h"
 #include "service/core/host/service_parts.h"
+#include "service/core/processes/process_manager.h"
+#include "service/core/shell/shell_actions.h"
 #include "service/remote/cloud/analytics.h"
 
 namespace vantric::service {
@@ -57,6 +61,8 @@ private:
     // Start-up step 13 and ServiceOp::OpenInputDevices: the input service (made once), then
     // its devices opened on the host's thread unless that still runs.
     void OpenInputDevices();
+    // PhoneMsg::ShellAction and PeerInputMsg::ShellAction; the actions are made at the first.
+    void HandleShellAction(uint8_t code);
     void Stop();
 
     platform::Store store_;
@@ -83,6 +89,11 @@ private:
     std::unique_ptr<ChannelPeerFileLink> peerFileLink_;
     std::unique_ptr<PeerFileBrowser> peerFiles_;
     std::unique_ptr<PeerHost> peerHost_;
+    // Made by Attach and kept until the process ends.
+    std::unique_ptr<RelayLink> relay_;
+    std::unique_ptr<ProcessManager> processes_;
+    platform::SystemctlPowerControl power_;
+    std::unique_ptr<ShellActions> shell_;  // made with makeLock_ held
     // The sound object (start-up step 9) and the host's way to it (made at step 6).
     std::unique_ptr<ChannelAudioLink> audioLink_;
     std::unique_ptr<AudioCapture> audioOwner_;

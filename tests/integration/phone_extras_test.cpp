@@ -1,0 +1,160 @@
+// The phone's process manager and shell actions end to end: datagrams on the real service's
+// phone port open the process manager's port and reach the desktop app's pipe.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "base/byte_io.h"
+#include "base/runtime_config.h"
+#include "common/pipe/pipe_endpoint.h"
+#include "common/pipe/pipe_handler.h"
+#include "common/pipe/pipe_message.h"
+#include "common/pipe/pipe_names.h"
+#include "common/protocol/app_msg.h"
+#include "common/protocol/service_op.h"
+#include "platform/net/ipv4.h"
+#include "service/core/phone/phone_protocol.h"
+#include "tests/integration/running_service.h"
+#include "tests/support/loopback_ports.h"
+#include "tests/support/private_runtime_dir.h"
+#include "tests/support/x11/xvfb_display.h"
+
+namespace vantric::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint8_t kShellAction = static_cast<uint8_t>(service::PhoneMsg::ShellAction);
+constexpr uint8_t kStartProcessManager = static_cast<uint8_t>(service::PhoneMsg::StartProcessManager);
+
+struct AppInbox {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<uint16_t, Bytes>> messages;
+} g_app;
+
+void AppHandler(const uint8_t* message, uint32_t length, uint8_t* reply, uint32_t& replyLength, PipeRequestContext&) {
+    const std::optional<PipeMessage> parsed = ParsePipeMessage(message, length);
+    if (!parsed) return;
+    if (parsed->type == static_cast<uint16_t>(AppMsg::ShellExecute)) {
+        const uint32_t started = 42;
+        std::memcpy(reply, &started, sizeof started);
+        replyLength = sizeof started;
+    }
+    std::lock_guard guard(g_app.mutex);
+    g_app.messages.emplace_back(parsed->type, Bytes(parsed->payload.begin(), parsed->payload.end()));
+    g_app.changed.notify_all();
+}
+
+std::optional<Bytes> WaitAppMessage(AppMsg type, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(g_app.mutex);
+    std::optional<Bytes> found;
+    g_app.changed.wait_for(lock, timeout, [&] {
+        for (const auto& [t, payload] : g_app.messages)
+            if (t == static_cast<uint16_t>(type)) found = payload;
+        return found.has_value();
+    });
+    return found;
+}
+
+platform::SocketResult Connect(uint16_t port) {
+    platform::Ipv4Address address{};
+    platform::MakeIpv4Address("127.0.0.1", port, address);
+    return platform::ConnectTcp(address);
+}
+
+class PhoneExtrasTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UsePrivateRuntimeDir();
+        ASSERT_FALSE(SharedXvfbDisplay().empty());
+        processPort_ = FreePort();
+        ServiceSetup setup;
+        setup.runtimeDir = RuntimeConfig::Get().runtimeDir;
+        setup.settings = [](SettingsRecord& s) { s.core.bAutoStartup = 1; };
+        setup.environment["QUOREL_PORT_PROCESS_MANAGER"] = std::to_string(processPort_);
+        service_ = std::make_unique<RunningService>(std::move(setup));
+        ASSERT_TRUE(service_->WaitUntilReady(20s)) << "the service or its capture helper did not come up";
+    }
+    void TearDown() override {
+        service_.reset();
+        if (app_) app_->StopServer();
+    }
+
+    uint16_t processPort_ = 0;
+    std::unique_ptr<RunningService> service_;
+    std::unique_ptr<PipeEndpoint> app_;
+};
+
+TEST_F(PhoneExtrasTest, TheProcessManagerOpensOnRequestListsTheServiceAndClosesAfterItsClient) {
+    EXPECT_NE(Connect(processPort_).error, 0) << "the port is open before any phone asked";
+
+    platform::SocketResult client;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        ASSERT_TRUE(service_->SendPhoneDatagram(Bytes{kStartProcessManager}));
+        client = Connect(processPort_);
+        if (client.error == 0) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_EQ(client.error, 0) << "the process manager never listened";
+
+    const uint8_t list = 0;
+    ASSERT_EQ(platform::SendAll(client.socket.fd(), &list, 1), 0);
+    // The answer is read until its closing pair of end tags; the service's own id is in it.
+    Bytes answer;
+    uint8_t byte = 0;
+    while (platform::ReceiveAll(client.socket.fd(), &byte, 1) == 0) {
+        answer.push_back(byte);
+        if (answer.size() >= 2 && answer[answer.size() - 1] == 3 && answer[answer.size() - 2] == 3) break;
+    }
+    ASSERT_FALSE(answer.empty());
+    EXPECT_EQ(answer[0], 0);
+    Bytes serviceEntry = {0};
+    ByteWriter(serviceEntry).U32Be(static_cast<uint32_t>(service_->pid()));
+    EXPECT_NE(std::search(answer.begin(), answer.end(), serviceEntry.begin(), serviceEntry.end()), answer.end());
+
+    client.socket.Close();
+    const auto closed = std::chrono::steady_clock::now() + 10s;
+    while (Connect(processPort_).error == 0 && std::chrono::steady_clock::now() < closed)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_NE(Connect(processPort_).error, 0) << "the port stayed open after its client left";
+}
+
+TEST_F(PhoneExtrasTest, ShellActionsOfThePhoneReachTheDesktopApp) {
+    SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
+    SetPipeMessageHandler(AppHandler);
+    app_ = std::make_unique<PipeEndpoint>(kAppPipe, kServicePipe);
+    ASSERT_TRUE(app_->StartServer());
+
+    std::optional<Bytes> lock;
+    for (int attempt = 0; attempt < 10 && !lock; ++attempt) {
+        ASSERT_TRUE(service_->SendPhoneDatagram(Bytes{kShellAction, 10}));
+        lock = WaitAppMessage(AppMsg::SessionAction, 1s);
+    }
+    ASSERT_TRUE(lock);
+    EXPECT_EQ(*lock, (Bytes{10, 0, 0, 0}));
+
+    ASSERT_TRUE(service_->SendPhoneDatagram(Bytes{kShellAction, 7}));
+    const std::optional<Bytes> open = WaitAppMessage(AppMsg::ShellExecute, 10s);
+    ASSERT_TRUE(open);
+    const Bytes launch = {'l', 0, 'a', 0, 'u', 0, 'n', 0, 'c', 0, 'h', 0};
+    EXPECT_NE(std::search(open->begin(), open->end(), launch.begin(), launch.end()), open->end());
+}
+
+TEST_F(PhoneExtrasTest, StartRelayWithoutACheckInLeavesTheRelayOff) {
+    service_->Request(static_cast<uint16_t>(ServiceOp::StartRelay), {}, 300);
+    const std::optional<Bytes> state = service_->Request(static_cast<uint16_t>(ServiceOp::GetRelayState));
+    ASSERT_TRUE(state);
+    EXPECT_EQ(*state, Bytes{0});
+}
+
+}  // namespace
+}  // namespace vantric::test
