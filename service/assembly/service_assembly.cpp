@@ -182,6 +182,13 @@ void ServiceAssembly::CreateRemoteHost() {
     peerHost_->Install();
 }
 
+platform::PulseServer ServiceAssembly::SessionSoundServer() const {
+    if (!runtime_ || !runtime_->sessions) return platform::PulseServer{};
+    const std::optional<platform::SessionInfo> session = platform::ChooseSession(
+        runtime_->sessions->List(), {platform::SessionState::Active, platform::SessionState::Online});
+    return session ? platform::PulseServerForSession(*session) : platform::PulseServer{};
+}
+
 void ServiceAssembly::CreateAudio() {
     std::lock_guard guard(makeLock_);
     if (audioOwner_ || !runtime_) return;
@@ -189,12 +196,7 @@ void ServiceAssembly::CreateAudio() {
     AudioContext context;
     // The sound server belongs to the desktop's user: the socket in that session's runtime
     // folder, reached as that user. Without a session, libpulse's default.
-    context.server = [&rt] {
-        if (!rt.sessions) return platform::PulseServer{};
-        const std::optional<platform::SessionInfo> session =
-            platform::ChooseSession(rt.sessions->List(), {platform::SessionState::Active, platform::SessionState::Online});
-        return session ? platform::PulseServerForSession(*session) : platform::PulseServer{};
-    };
+    context.server = [this] { return SessionSoundServer(); };
     if (rt.channel) {
         audioLink_ = std::make_unique<ChannelAudioLink>(rt.channel->api);
         context.link = audioLink_.get();
@@ -242,8 +244,7 @@ void ServiceAssembly::HandleShellAction(uint8_t code) {
     {
         std::lock_guard guard(makeLock_);
         if (!runtime_ || !runtime_->pipe) return;
-        // No sound part offers the microphone yet: code 8 does nothing.
-        if (!shell_) shell_ = std::make_unique<ShellActions>(*runtime_->pipe, power_, nullptr);
+        if (!shell_) shell_ = std::make_unique<ShellActions>(*runtime_->pipe, power_, &microphone_);
         shell = shell_.get();
     }
     shell->Handle(code);

@@ -17,6 +17,7 @@
 #include "platform/service/power_control.h"
 #include "service/assembly/phone_input_sinks.h"
 #include "service/assembly/relay_link.h"
+#include "service/assembly/session_microphone.h"
 #include "service/assembly/screen_stream_bridge.h"
 #include "service/core/host/service_parts.h"
 #include "service/core/processes/process_manager.h"
@@ -63,6 +64,8 @@ private:
     void OpenInputDevices();
     // PhoneMsg::ShellAction and PeerInputMsg::ShellAction; the actions are made at the first.
     void HandleShellAction(uint8_t code);
+    // The sound server of the desktop session (libpulse's default without one).
+    platform::PulseServer SessionSoundServer() const;
     void Stop();
 
     platform::Store store_;
@@ -94,6 +97,7 @@ private:
     std::unique_ptr<ProcessManager> processes_;
     platform::SystemctlPowerControl power_;
     std::unique_ptr<ShellActions> shell_;  // made with makeLock_ held
+    SessionMicrophone microphone_{[this] { return SessionSoundServer(); }};
     // The sound object (start-up step 9) and the host's way to it (made at step 6).
     std::unique_ptr<ChannelAudioLink> audioLink_;
     std::unique_ptr<AudioCapture> audioOwner_;
