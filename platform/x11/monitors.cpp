@@ -126,4 +126,35 @@ ExtendResult ExtendVirtualMonitor(X11Connection& connection, std::string_view na
     return ExtendResult::Moved;
 }
 
+bool DefineVirtualMonitor(X11Connection& connection, std::string_view name, int32_t width, int32_t height) {
+    std::lock_guard lock(connection.lock());
+    Display* display = connection.display();
+    X11ErrorTrap trap(display);
+    XRRMonitorInfo* info = XRRAllocateMonitor(display, 0);
+    info->name = XInternAtom(display, std::string(name).c_str(), False);
+    info->width = width;
+    info->height = height;
+    info->mwidth = width * 254 / 960;  // about 96 dpi
+    info->mheight = height * 254 / 960;
+    XRRSetMonitor(display, DefaultRootWindow(display), info);
+    XRRFreeMonitors(info);
+    if (const int error = trap.Finish()) {
+        VLOG_WARN("x11", "the virtual monitor cannot be defined (X error %d)", error);
+        return false;
+    }
+    return true;
+}
+
+bool DeleteMonitor(X11Connection& connection, std::string_view name) {
+    std::lock_guard lock(connection.lock());
+    Display* display = connection.display();
+    X11ErrorTrap trap(display);
+    XRRDeleteMonitor(display, DefaultRootWindow(display), XInternAtom(display, std::string(name).c_str(), False));
+    if (const int error = trap.Finish()) {
+        VLOG_WARN("x11", "the monitor cannot be deleted (X error %d)", error);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace vantric::platform::x11

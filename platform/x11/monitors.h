@@ -41,4 +41,12 @@ enum class ExtendResult {
 // to the right of all others, growing the screen when the server allows it.
 ExtendResult ExtendVirtualMonitor(X11Connection& connection, std::string_view name);
 
+// Defines an output-less monitor called `name` of width x height at the origin (a clone of the
+// first monitor until the capture helper extends it). True when it is defined afterwards.
+bool DefineVirtualMonitor(X11Connection& connection, std::string_view name, int32_t width, int32_t height);
+
+// Deletes the monitor called `name`; true when the server accepted the request (also when no
+// such monitor existed).
+bool DeleteMonitor(X11Connection& connection, std::string_view name);
+
 }  // namespace vantric::platform::x11

@@ -1,0 +1,207 @@
+// drvcheck64's verbs over the machine's device layer: uinput under a fake root folder with a
+// recording command runner (modprobe cannot run here), the virtual display as a real RandR
+// monitor on a private Xvfb.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/protocol/capture_op.h"
+#include "platform/process/exe_path.h"
+#include "platform/process/spawn.h"
+#include "platform/x11/monitors.h"
+#include "platform/x11/x11_connection.h"
+#include "tests/support/child_process.h"
+#include "tests/support/x11/x_test_client.h"
+#include "tests/support/x11/xvfb_display.h"
+#include "tools/drvcheck/driver_tool.h"
+#include "tools/drvcheck/linux_device_layer.h"
+
+extern char** environ;
+
+namespace vantric::drvcheck {
+namespace {
+
+using Argv = std::vector<std::string>;
+
+struct VerbCase {
+    const char* label;
+    Argv args;
+    bool uinputBefore;          // <root>/dev/uinput exists and is writable
+    int modprobeExit;           // what the recorded modprobe returns
+    bool modprobeMakesDevice;   // a successful modprobe brings /dev/uinput
+    bool ruleBefore;
+    bool monitorBefore;
+    int expectedExit;
+    std::vector<Argv> expectedCommands;
+    bool ruleAfter;
+    bool monitorAfter;
+    std::vector<std::string> printed;     // lines that must appear
+    std::vector<std::string> notPrinted;  // lines that must not appear
+};
+
+const Argv kModprobe = {"/usr/sbin/modprobe", "uinput"};
+const Argv kReload = {"/usr/bin/udevadm", "control", "--reload"};
+const Argv kTrigger = {"/usr/bin/udevadm", "trigger", "--subsystem-match=misc", "--sysname-match=uinput"};
+
+bool HasVirtualMonitor() {
+    std::string error;
+    platform::x11::InitialiseXlib();
+    auto connection = platform::x11::X11Connection::Open("", error);
+    if (!connection) return false;
+    for (const auto& monitor : platform::x11::ListMonitors(*connection))
+        if (monitor.name == kVirtualDisplayName) return true;
+    return false;
+}
+
+std::string ReadAll(std::FILE* file) {
+    std::rewind(file);
+    std::string text;
+    char buffer[512];
+    while (const size_t n = std::fread(buffer, 1, sizeof buffer, file)) text.append(buffer, n);
+    return text;
+}
+
+class DriverToolTest : public ::testing::TestWithParam<VerbCase> {};
+
+TEST_P(DriverToolTest, VerbActsAndExits) {
+    const VerbCase& c = GetParam();
+    test::SharedXvfbDisplay();
+    test::DeleteMonitors({"A", kVirtualDisplayName});
+    if (c.monitorBefore)
+        ASSERT_TRUE(test::DefineMonitors({{"A", 0, 0, 1920, 1080, true}, {kVirtualDisplayName, 0, 0, 1280, 720, false}}));
+
+    test::TempDir root;
+    const std::string device = root.path() + "/dev/uinput";
+    const std::string rule = root.path() + "/etc/udev/rules.d/" + kUinputRuleFile;
+    std::filesystem::create_directories(root.path() + "/dev");
+    if (c.uinputBefore) std::ofstream(device).put('\0');
+    if (c.ruleBefore) {
+        std::filesystem::create_directories(std::filesystem::path(rule).parent_path());
+        std::ofstream(rule) << "old\n";
+    }
+
+    std::vector<Argv> commands;
+    LinuxDeviceLayer layer(root.path(), [&](const Argv& argv) {
+        commands.push_back(argv);
+        if (argv == kModprobe) {
+            if (c.modprobeExit == 0 && c.modprobeMakesDevice) std::ofstream(device).put('\0');
+            return c.modprobeExit;
+        }
+        return 0;
+    });
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    const int exit = RunDriverTool(c.args, layer, out);
+    const std::string printed = ReadAll(out);
+    std::fclose(out);
+
+    EXPECT_EQ(exit, c.expectedExit) << printed;
+    EXPECT_EQ(commands, c.expectedCommands);
+    EXPECT_EQ(std::filesystem::exists(rule), c.ruleAfter);
+    if (c.ruleAfter && !c.ruleBefore) {
+        std::ifstream file(rule);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), kUinputRule);
+    }
+    EXPECT_EQ(HasVirtualMonitor(), c.monitorAfter);
+    for (const auto& line : c.printed) EXPECT_NE(printed.find(line), std::string::npos) << line << " in:\n" << printed;
+    for (const auto& line : c.notPrinted) EXPECT_EQ(printed.find(line), std::string::npos) << line << " in:\n" << printed;
+    test::DeleteMonitors({"A", kVirtualDisplayName});
+}
+
+const std::string kOk = "Verify driver successful!";
+const std::string kInstalling = "No driver detected, installing...";
+
+INSTANTIATE_TEST_SUITE_P(
+    Verbs, DriverToolTest,
+    ::testing::Values(
+        VerbCase{"VerifyPresent", {}, true, 0, true, false, false, kSucceeded, {}, false, false, {kOk}, {kInstalling}},
+        VerbCase{"VerifyInstalls", {}, false, 0, true, false, false, kSucceeded,
+                 {kModprobe, kReload, kTrigger}, true, false, {kInstalling, kOk}, {}},
+        VerbCase{"VerifyModprobeFails", {}, false, 1, false, false, false, kFailed, {kModprobe, kModprobe},
+                 false, false, {"Verify miniport driver failed!", "Verify emulation driver failed!"}, {kOk}},
+        VerbCase{"VerifyStillNoDevice", {}, false, 0, false, false, false, kFailed,
+                 {kModprobe, kReload, kTrigger, kModprobe, kReload, kTrigger}, true, false,
+                 {"Verify miniport driver failed!"}, {kOk}},
+        VerbCase{"DisplayAdd", {"display", "add"}, false, 0, false, false, false, kSucceeded, {}, false, true, {}, {}},
+        VerbCase{"DisplayAddPresent", {"display", "add"}, false, 0, false, false, true, kSucceeded, {}, false, true,
+                 {}, {}},
+        VerbCase{"DisplayRemove", {"display", "remove"}, false, 0, false, false, true, kSucceeded, {}, false, false,
+                 {}, {}},
+        VerbCase{"DisplayRemoveAbsent", {"display", "remove"}, false, 0, false, false, false, kSucceeded, {}, false,
+                 false, {}, {}},
+        VerbCase{"DisplayDriverRemove", {"display", "driver", "remove"}, false, 0, false, false, true, kSucceeded,
+                 {}, false, false, {}, {}},
+        VerbCase{"DisplayAlone", {"display"}, false, 0, false, false, true, kSucceeded, {}, false, true, {}, {}},
+        VerbCase{"DisplayDriverAlone", {"display", "driver"}, false, 0, false, false, true, kSucceeded, {}, false,
+                 true, {}, {}},
+        VerbCase{"CaseSensitive", {"Display", "Add"}, false, 0, false, false, false, kSucceeded, {}, false, false,
+                 {}, {}},
+        VerbCase{"Uninstall", {"-uninstall"}, true, 0, false, true, true, kSucceeded, {}, false, false,
+                 {"Uninstall driver successful!"}, {}},
+        VerbCase{"UninstallNothingThere", {"-uninstall"}, false, 0, false, false, false, kSucceeded, {}, false,
+                 false, {"Uninstall driver successful!"}, {}},
+        VerbCase{"RefreshPresent", {"-refresh"}, true, 0, false, true, false, kSucceeded, {}, true, false, {}, {}},
+        VerbCase{"RefreshNoDevice", {"-refresh"}, false, 0, false, false, false, kDeviceListUnreadable, {}, false,
+                 false, {}, {}},
+        VerbCase{"DisablePresent", {"-disable"}, true, 0, false, false, false, kSucceeded, {}, false, false, {}, {}},
+        VerbCase{"DisableNoDevice", {"-disable"}, false, 0, false, false, false, kDeviceListUnreadable, {}, false,
+                 false, {}, {}},
+        VerbCase{"Unknown", {"-other"}, false, 0, false, false, false, kSucceeded, {}, false, false, {}, {}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A rule that cannot be removed (a folder stands at its path) fails the uninstall without the
+// success line.
+TEST(DriverToolFailures, UninstallReportsFailedRemoval) {
+    test::SharedXvfbDisplay();
+    test::TempDir root;
+    const std::string rule = root.path() + "/etc/udev/rules.d/" + kUinputRuleFile;
+    std::filesystem::create_directories(rule + "/inside");
+    LinuxDeviceLayer layer(root.path(), [](const Argv&) { return 0; });
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    const int exit = RunDriverTool({"-uninstall"}, layer, out);
+    const std::string printed = ReadAll(out);
+    std::fclose(out);
+    EXPECT_EQ(exit, kFailed);
+    EXPECT_NE(printed.find("Uninstall driver failed!"), std::string::npos);
+    EXPECT_EQ(printed.find("successful"), std::string::npos);
+}
+
+// Without a reachable display, "display add" fails with exit code 1.
+TEST(DriverToolFailures, DisplayAddWithoutDisplayFails) {
+    const char* saved = std::getenv("DISPLAY");
+    const std::string previous = saved ? saved : "";
+    setenv("DISPLAY", ":65000", 1);
+    test::TempDir root;
+    LinuxDeviceLayer layer(root.path(), [](const Argv&) { return 0; });
+    std::FILE* out = std::tmpfile();
+    const int exit = RunDriverTool({"display", "add"}, layer, out);
+    const std::string printed = ReadAll(out);
+    std::fclose(out);
+    if (saved) setenv("DISPLAY", previous.c_str(), 1); else unsetenv("DISPLAY");
+    EXPECT_EQ(exit, kFailed);
+    EXPECT_NE(printed.find("Add virtual display failed!"), std::string::npos);
+}
+
+// The built program turns the unreachable-joysticks result into the exit status 255, which
+// the service reads as -1.
+TEST(DriverToolProgram, RefreshWithoutUinputExits255) {
+    if (access("/dev/uinput", W_OK) == 0) GTEST_SKIP() << "uinput is usable here";
+    platform::SpawnOptions options;
+    options.path = platform::ExeDir() + "/drvcheck64";
+    options.arguments = {"-refresh"};
+    for (char** entry = environ; *entry; ++entry) options.environment.emplace_back(*entry);
+    platform::ProcessHandle tool = platform::Spawn(options);
+    ASSERT_TRUE(tool.valid());
+    ASSERT_TRUE(tool.Wait(60000));
+    EXPECT_EQ(tool.ExitCode(), 255);
+}
+
+}  // namespace
+}  // namespace vantric::drvcheck

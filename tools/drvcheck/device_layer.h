@@ -1,0 +1,25 @@
+// What drvcheck64 works on: the uinput access the service's virtual joysticks and pads need,
+// and the virtual display, a RandR monitor on the session's display.
+#pragma once
+
+namespace vantric::drvcheck {
+
+class DeviceLayer {
+public:
+    virtual ~DeviceLayer() = default;
+
+    // /dev/uinput exists and this user can write it.
+    virtual bool InputDriverPresent() = 0;
+    // Loads the uinput module and installs the udev rule that grants the group access;
+    // true when uinput is usable afterwards.
+    virtual bool InstallInputDriver() = 0;
+    // Removes the udev rule; true when it is gone.
+    virtual bool RemoveInputDriver() = 0;
+
+    virtual bool VirtualDisplayPresent() = 0;
+    virtual bool AddVirtualDisplay() = 0;
+    // True when no virtual display is left.
+    virtual bool RemoveVirtualDisplay() = 0;
+};
+
+}  // namespace vantric::drvcheck

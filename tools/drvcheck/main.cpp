@@ -1,0 +1,17 @@
+// drvcheck64: verifies and installs what the service's virtual devices need.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/drvcheck/command_runner.h"
+#include "tools/drvcheck/driver_tool.h"
+#include "tools/drvcheck/linux_device_layer.h"
+
+int main(int argc, char** argv) {
+    using namespace vantric::drvcheck;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    LinuxDeviceLayer layer("", RunCommand);
+    const int code = RunDriverTool(args, layer, stdout);
+    std::fflush(stdout);
+    return code;
+}
