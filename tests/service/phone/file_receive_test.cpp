@@ -40,14 +40,18 @@ std::string ReadFile(const fs::path& p) {
 
 class FileReceiveTest : public ::testing::Test {
 protected:
-    TempDir folder;
+    TempDir root;
+    // The save folder sits inside a private folder, so "../" escapes are seen there and not
+    // confused with what other programs leave in the shared temporary folder.
+    const fs::path saveFolder = fs::path(root.path()) / "pictures";
     LinkFixture f;
     TestPhone phone{"127.0.0.2", f.ports.phone};
 
     void SetUp() override {
+        fs::create_directory(saveFolder);
         {
             std::lock_guard lock(f.settingsLock);
-            CopyToField(f.settings.folders.szPicSavePath, folder.path());
+            CopyToField(f.settings.folders.szPicSavePath, saveFolder.string());
         }
         f.link().SetPhoneTrafficEnabled(true);
         phone.SendTo("127.0.0.1", f.ports.phone, {0x00});  // makes this phone the peer
@@ -76,14 +80,14 @@ TEST_F(FileReceiveTest, ParentReferenceIsReducedToTheLastComponent) {
     const Bytes m = FileMessage(u"../x", content, static_cast<uint32_t>(content.size()));
     ASSERT_EQ(platform::SendAll(s.fd(), m.data(), m.size()), 0);
     WaitClosed(s);
-    EXPECT_EQ(ReadFile(fs::path(folder.path()) / "x"), std::string(content.begin(), content.end()));
-    EXPECT_FALSE(fs::exists(fs::path(folder.path()).parent_path() / "x"));
+    EXPECT_EQ(ReadFile(saveFolder / "x"), std::string(content.begin(), content.end()));
+    EXPECT_FALSE(fs::exists(saveFolder.parent_path() / "x"));
 }
 
 TEST_F(FileReceiveTest, InterruptedTransferLeavesTheOldFileIntact) {
-    const fs::path target = fs::path(folder.path()) / "keep.txt";
+    const fs::path target = saveFolder / "keep.txt";
     std::ofstream(target) << "old";
-    auto entries = [&] { return std::distance(fs::directory_iterator(folder.path()), {}); };
+    auto entries = [&] { return std::distance(fs::directory_iterator(saveFolder), {}); };
     auto waitForEntries = [&](long count) {
         for (int i = 0; i < 1000 && entries() != count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return entries() == count;
@@ -108,7 +112,7 @@ TEST_F(FileReceiveTest, AStrangerCannotPushAFile) {
     const Bytes m = FileMessage(u"ok.bin", {1, 2, 3}, 3);
     ASSERT_EQ(platform::SendAll(s.fd(), m.data(), m.size()), 0);
     WaitClosed(s);
-    EXPECT_EQ(ReadFile(fs::path(folder.path()) / "ok.bin"), std::string("\x01\x02\x03"));
+    EXPECT_EQ(ReadFile(saveFolder / "ok.bin"), std::string("\x01\x02\x03"));
 }
 
 TEST_F(FileReceiveTest, EmptyOrDotNamesAreRefused) {
@@ -116,7 +120,7 @@ TEST_F(FileReceiveTest, EmptyOrDotNamesAreRefused) {
     const Bytes m = FileMessage(u"..", {1}, 1);
     ASSERT_EQ(platform::SendAll(s.fd(), m.data(), m.size()), 0);
     WaitClosed(s);
-    EXPECT_TRUE(fs::is_empty(folder.path()));
+    EXPECT_TRUE(fs::is_empty(saveFolder));
 }
 
 }  // namespace
