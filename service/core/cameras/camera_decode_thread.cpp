@@ -1,0 +1,69 @@
+#include "service/core/cameras/camera_decode_thread.h"
+
+#include <cinttypes>
+#include <vector>
+
+#include "base/log.h"
+#include "common/media/packet_reassembler.h"
+#include "platform/sync/named_thread.h"
+
+namespace vantric::service {
+namespace {
+
+constexpr const char* kLog = "cameras";
+
+}  // namespace
+
+CameraDecodeThread::CameraDecodeThread() = default;
+
+std::unique_ptr<CameraDecodeThread> CameraDecodeThread::Open(uint64_t handle) {
+    std::unique_ptr<CameraDecodeThread> camera(new CameraDecodeThread());
+    if (!camera->wake_.valid() || !camera->decoder_.Open()) return nullptr;
+    camera->section_ = Nv12FrameSection::Create(handle);
+    if (!camera->section_) return nullptr;
+    camera->thread_ = platform::StartThread("camera decode", [raw = camera.get()] { raw->Run(); });
+    if (!camera->thread_.joinable()) {
+        VLOG_ERROR(kLog, "cannot start the decoder of camera %" PRIu64, handle);
+        return nullptr;
+    }
+    return camera;
+}
+
+CameraDecodeThread::~CameraDecodeThread() {
+    stop_ = true;
+    wake_.Set();
+    if (thread_.joinable()) thread_.join();
+}
+
+void CameraDecodeThread::Queue(std::span<const uint8_t> packet) {
+    if (packet.size() > kLargestPacket) return;
+    queue_.Push(packet.data(), static_cast<uint32_t>(packet.size()));
+    wake_.Set();
+}
+
+void CameraDecodeThread::Run() {
+    PacketReassembler reassembler;
+    std::vector<uint8_t> packet(kLargestPacket);
+    while (!stop_) {
+        if (wake_.Wait(platform::kWaitForever) == platform::WaitStatus::Failed) {
+            VLOG_ERROR(kLog, "the camera decoder's wake event failed");
+            return;
+        }
+        while (!stop_) {
+            const uint32_t length = queue_.Pop(packet.data());
+            if (length == MessageQueue::kEmpty) break;
+            const uint8_t* unit = nullptr;
+            size_t unitLength = 0;
+            if (reassembler.Push(packet.data(), length, unit, unitLength) == PacketReassembler::kUnitReady)
+                DecodeUnit(unit, unitLength);
+        }
+    }
+}
+
+void CameraDecodeThread::DecodeUnit(const uint8_t* unit, size_t length) {
+    // Units that give no picture, and pictures a reader is holding up, are dropped: the
+    // camera keeps showing the last good frame.
+    if (const std::optional<Nv12Planes> picture = decoder_.Decode(unit, length)) section_->Write(*picture);
+}
+
+}  // namespace vantric::service
