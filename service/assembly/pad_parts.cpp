@@ -88,31 +88,67 @@ PhoneAnswer MakePhoneAnswer(ServiceRuntime& rt) {
     };
 }
 
-void SetPeerPadHooks(InputContext& context, VirtualPads& pads) {
-    context.openPadBus = [] {};  // the bus opened with the pads
-    context.switchOffVJoyDevices = [&pads] { pads.vjoy().ConfigureVJoyDevices(0); };
-    context.xboxPadReport = [&pads](uint64_t, std::span<const uint8_t> report) { pads.xbox().SendXboxPadReport(report); };
-    context.vjoyPadReport = [&pads](uint64_t, std::span<const uint8_t> report) { pads.vjoy().SendVJoyPadReport(report); };
-    context.dsuPadReport = [&pads](uint64_t, std::span<const uint8_t> report) { pads.dsu().PushPadReport(report); };
-    context.gamepadSetup = [&pads, send = context.sendToPeer](uint64_t peerId, std::span<const uint8_t> command) {
-        const std::optional<std::vector<uint8_t>> answer = pads.HandleGamepadSetup(command);
-        if (!answer || !send) return;
-        std::vector<uint8_t> message = {kInputReplyCategory};
-        message.insert(message.end(), answer->begin(), answer->end());
-        send(peerId, message);
-    };
+void PadsBridge::SetPads(VirtualPads* pads, PeerSender* peers) {
+    peers_.store(peers);
+    pads_.store(pads);
 }
 
-void SetPeerHostPadHooks(PeerHostContext& context, const std::atomic<VirtualPads*>& pads) {
-    context.unplugXboxPads = [&pads] {
-        if (VirtualPads* p = pads.load()) p->xbox().UnplugAllXboxPads();
-    };
-    context.switchOffVJoyDevices = [&pads] {
-        if (VirtualPads* p = pads.load()) p->vjoy().ConfigureVJoyDevices(0);
-    };
-    context.destroyDsuServer = [&pads] {
-        if (VirtualPads* p = pads.load()) p->dsu().DestroyDsuServer();
-    };
+VirtualPads* PadsBridge::Pads() const {
+    VirtualPads* pads = pads_.load();
+    if (!pads) VLOG_DEBUG("assembly", "pad message before the pads exist; dropped");
+    return pads;
+}
+
+void PadsBridge::SwitchOffVJoyDevices() {
+    if (VirtualPads* pads = pads_.load()) pads->vjoy().ConfigureVJoyDevices(0);
+}
+
+void PadsBridge::UnplugXboxPads() {
+    if (VirtualPads* pads = pads_.load()) pads->xbox().UnplugAllXboxPads();
+}
+
+void PadsBridge::DestroyDsuServer() {
+    if (VirtualPads* pads = pads_.load()) pads->dsu().DestroyDsuServer();
+}
+
+void PadsBridge::PeerXboxPadReport(uint64_t, std::span<const uint8_t> report) { PhoneXboxPadReport(report); }
+
+void PadsBridge::PeerVJoyPadReport(uint64_t, std::span<const uint8_t> report) { PhoneVJoyPadReport(report); }
+
+void PadsBridge::PeerGamepadSetup(uint64_t peerId, std::span<const uint8_t> command) {
+    VirtualPads* pads = Pads();
+    if (!pads) return;
+    const std::optional<std::vector<uint8_t>> answer = pads->HandleGamepadSetup(command);
+    PeerSender* peers = peers_.load();
+    if (!answer || !peers) return;
+    std::vector<uint8_t> message = {kInputReplyCategory};
+    message.insert(message.end(), answer->begin(), answer->end());
+    peers->SendToPeer(peerId, message);
+}
+
+void PadsBridge::PeerDsuPadReport(uint64_t, std::span<const uint8_t> report) { PhoneDsuPadReport(report); }
+
+void PadsBridge::PhoneXboxPadReport(std::span<const uint8_t> report) {
+    if (VirtualPads* pads = Pads()) pads->xbox().SendXboxPadReport(report);
+}
+
+void PadsBridge::PhoneVJoyPadReport(std::span<const uint8_t> report) {
+    if (VirtualPads* pads = Pads()) pads->vjoy().SendVJoyPadReport(report);
+}
+
+void PadsBridge::ConfigureVJoyDevices(int count) {
+    if (VirtualPads* pads = Pads()) pads->vjoy().ConfigureVJoyDevices(count);
+}
+
+void PadsBridge::PhoneGamepadSetup(std::span<const uint8_t> command, const platform::Ipv4Address* source) {
+    VirtualPads* pads = Pads();
+    if (!pads) return;
+    const std::optional<std::vector<uint8_t>> answer = pads->HandleGamepadSetup(command);
+    if (answer && phoneAnswer_) phoneAnswer_(source, *answer);
+}
+
+void PadsBridge::PhoneDsuPadReport(std::span<const uint8_t> report) {
+    if (VirtualPads* pads = Pads()) pads->dsu().PushPadReport(report);
 }
 
 }  // namespace vantric::service

@@ -5,11 +5,9 @@
 
 #include "base/log.h"
 #include "base/utf16.h"
-#include "common/media/packet_fragmenter.h"
 #include "common/settings/settings_blob.h"
 #include "common/settings/settings_store.h"
 #include "service/core/host/service_runtime.h"
-#include "service/core/input/input_service.h"
 #include "service/core/phone/lan_peers.h"
 #include "service/core/phone/wifi_network_udp.h"
 #include "service/remote/cloud/cloud_account.h"
@@ -17,10 +15,6 @@
 
 namespace vantric::service {
 namespace {
-
-int SendPacket(const uint8_t* packet, uint32_t length, void* sink) {
-    return (*static_cast<const PacketSink*>(sink))(packet, length);
-}
 
 void SaveHostName(ServiceRuntime& rt, const std::u16string& hostName) {
     std::vector<uint8_t> blob(kSettingsBlobBufferSize);
@@ -37,8 +31,7 @@ void SaveHostName(ServiceRuntime& rt, const std::u16string& hostName) {
 }  // namespace
 
 PeerHostContext MakePeerHostContext(ServiceRuntime& rt, const std::atomic<CloudAccount*>& cloud,
-                                    const std::atomic<InputService*>& input, ScreenStreamControl* screen,
-                                    PeerAudioControl* audio) {
+                                    ScreenStreamControl* screen, PeerAudioControl* audio) {
     PeerHostContext c;
     c.channel = &rt.channel->api;
     c.pipe = rt.pipe.get();
@@ -99,21 +92,8 @@ PeerHostContext MakePeerHostContext(ServiceRuntime& rt, const std::atomic<CloudA
     };
     c.saveHostName = [&rt](const std::u16string& hostName) { SaveHostName(rt, hostName); };
     c.sendPeersInfo = [&rt](std::string_view text) { rt.ui->SendPeersInfo(text); };
-
-    const std::atomic<InputService*>* inputService = &input;
-    c.openInputDevices = [inputService] {
-        InputService* service = inputService->load();
-        return service && service->OpenInputDevices() == 1;
-    };
-    c.handleInput = [inputService](uint64_t peerId, std::span<const uint8_t> message) {
-        if (InputService* service = inputService->load()) service->HandleInputChannelMessage(peerId, message);
-    };
     c.screen = screen;
     c.audio = audio;
-    c.fragmentUnit = [](std::span<const uint8_t> unit, const PacketSink& sink) {
-        PacketFragmenter fragmenter(&SendPacket, const_cast<PacketSink*>(&sink));
-        fragmenter.Send(unit.data(), unit.size());
-    };
     return c;
 }
 

@@ -1,5 +1,5 @@
 // The remote-desktop host inside the service: its context made from the service's runtime
-// (library, pipe, settings, LAN signalling through the phone link, cloud account, input).
+// (library, pipe, settings, LAN signalling through the phone link, cloud account).
 #pragma once
 
 #include <atomic>
@@ -10,13 +10,11 @@ namespace vantric::service {
 
 struct ServiceRuntime;
 class CloudAccount;
-class InputService;
 
 // The runtime's pipe, UI messenger, phone link and library binding must exist (start-up
-// step 5 and later). While `cloud` or `input` hold null, their hooks give the answers of a
-// part that is not there.
+// step 5 and later). While `cloud` holds null, its hooks give the answers of a part that is
+// not there. The input service reaches the host later (PeerHost::SetInput).
 PeerHostContext MakePeerHostContext(ServiceRuntime& runtime, const std::atomic<CloudAccount*>& cloud,
-                                    const std::atomic<InputService*>& input, ScreenStreamControl* screen,
-                                    PeerAudioControl* audio);
+                                    ScreenStreamControl* screen, PeerAudioControl* audio);
 
 }  // namespace vantric::service

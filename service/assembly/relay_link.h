@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "service/core/host/relay_control.h"
 #include "service/core/relay/relay_tunnel.h"
 
 namespace vantric::service {
@@ -18,22 +19,22 @@ namespace vantric::service {
 struct ServiceRuntime;
 class CloudAccount;
 
-class RelayLink : public RelayTunnelHost {
+class RelayLink : public RelayTunnelHost, public RelayControl {
 public:
     RelayLink(ServiceRuntime& runtime, const std::atomic<CloudAccount*>& cloud);
     ~RelayLink() override;
 
     // ServiceOp::GetRelayState: 0 without a tunnel.
-    uint8_t State();
+    uint8_t State() override;
     // ServiceOp::StartRelay: the servers of the last check-in.
-    void Start();
+    void Start() override;
     // ServiceOp::StopRelay and log-out: stops the tunnel when one exists.
-    void Stop();
+    void Stop() override;
     // A check-in brought relay servers: makes the tunnel when none exists and starts it.
-    void StartWithServers(const std::vector<sockaddr_in>& servers);
+    void StartWithServers(const std::vector<sockaddr_in>& servers) override;
     // The signalling of a relay peer ([u32 id][text]) as one Data packet; false when no
     // tunnel exists or it was not sent.
-    bool Send(std::span<const uint8_t> bytes);
+    bool Send(std::span<const uint8_t> bytes) override;
 
     std::optional<RelayKeys> Keys() override;
     bool RemoteConnectionsAllowed() override;

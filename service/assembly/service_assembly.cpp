@@ -72,13 +72,7 @@ ServiceParts ServiceAssembly::MakeParts() {
     parts.captureOptions = [](uint8_t* options) { return CurrentCaptureOptions(options); };
     parts.whileNoScreenStream = [](const std::function<void()>& work) { RunWithoutScreenStream(work); };
     SetCloudParts(parts, cloud_, hardwareId_);
-    parts.relayState = [this] { return relay_ ? relay_->State() : uint8_t{0}; };
-    parts.startRelay = [this] {
-        if (relay_) relay_->Start();
-    };
-    parts.stopRelay = [this] {
-        if (relay_) relay_->Stop();
-    };
+    parts.relay = &relayControl_;
 
     // The phone link's radio and addresses.
     parts.restartBluetooth = [this] {
@@ -101,9 +95,9 @@ void ServiceAssembly::Attach(ServiceRuntime& runtime) {
     runtime_ = &runtime;
     filesHost_ = std::make_unique<ServiceFilesHost>(runtime);
     relay_ = std::make_unique<RelayLink>(runtime, cloud_);
+    relayControl_.Attach(relay_.get());
     processes_ = std::make_unique<ProcessManager>(
         ProcessManagerConfig::FromConfig([&runtime] { return runtime.SessionUid(); }));
-    phoneSinks_.SetShellAction([this](uint8_t code) { HandleShellAction(code); });
     phoneSinks_.SetProcessManagerStart([this] {
         if (!processes_->Start()) VLOG_ERROR("assembly", "the process manager cannot listen");
     });
@@ -117,7 +111,7 @@ void ServiceAssembly::Attach(ServiceRuntime& runtime) {
             phoneSinks_.SetSessions(phoneSessions_.get());
         }
         context.sinks = &phoneSinks_;
-        phoneSinks_.SetPhoneAnswer(MakePhoneAnswer(*runtime_));
+        pads_.SetPhoneAnswer(MakePhoneAnswer(*runtime_));
         if (!hardwareId_.empty()) context.hardwareId = [this] { return hardwareId_; };
     };
 }
@@ -138,8 +132,7 @@ void ServiceAssembly::CreateCloudAccount() {
     std::lock_guard guard(makeLock_);
     if (cloudOwner_ || !runtime_) return;
     CloudContext context = MakeCloudContext(*runtime_, store_);
-    context.startRelay = [this](const std::vector<sockaddr_in>& servers) { relay_->StartWithServers(servers); };
-    context.stopRelay = [this] { relay_->Stop(); };
+    context.relay = &relayControl_;
     cloudOwner_ = std::make_unique<CloudAccount>(std::move(context));
     cloudOwner_->LoadAtStartup();
     cloud_.store(cloudOwner_.get());
@@ -169,16 +162,12 @@ void ServiceAssembly::CreateRemoteHost() {
     });
     peerFileLink_ = std::make_unique<ChannelPeerFileLink>(rt.channel->api);
     peerFiles_ = std::make_unique<PeerFileBrowser>(*filesHost_, *peerFileLink_);
-    PeerHostContext hostContext = MakePeerHostContext(rt, cloud_, input_, screen_.get(), &peerAudio_);
-    SetPeerHostPadHooks(hostContext, pads_);
-    hostContext.handleFiles = [files = peerFiles_.get()](uint64_t peerId, std::span<const uint8_t> message) {
-        files->HandleFileBrowserMessage(peerId, message);
-    };
-    hostContext.filesPeerEnded = [files = peerFiles_.get()](uint64_t peerId) { files->PeerEnded(peerId); };
-    hostContext.relaySend = [this](std::span<const uint8_t> bytes) {
-        if (!relay_->Send(bytes)) VLOG_DEBUG("assembly", "a relay peer's signal was not sent");
-    };
-    peerHost_ = std::make_unique<PeerHost>(std::move(hostContext));
+    peerFilesBridge_ = std::make_unique<PeerFilesBridge>(*peerFiles_);
+    PeerHostContext context = MakePeerHostContext(rt, cloud_, screen_.get(), &peerAudio_);
+    context.pads = &pads_;
+    context.files = peerFilesBridge_.get();
+    context.relay = &relayControl_;
+    peerHost_ = std::make_unique<PeerHost>(std::move(context));
     peerHost_->Install();
 }
 
@@ -214,26 +203,24 @@ void ServiceAssembly::OpenInputDevices() {
             ServiceRuntime& rt = *runtime_;
             InputContext context;
             context.pipe = rt.pipe.get();
-            context.sendToPeer = [&rt](uint64_t peerId, std::span<const uint8_t> bytes) {
-                if (rt.channel) rt.channel->api.sendToDataChannel(peerId, bytes.data(), static_cast<uint32_t>(bytes.size()));
-            };
+            context.pads = &pads_;
+            context.shell = this;
+            if (rt.channel) {
+                peerSender_ = std::make_unique<ChannelPeerSender>(rt.channel->api);
+                context.peers = peerSender_.get();
+            }
             padsOwner_ = MakeVirtualPads(rt, store_, input_);
-            pads_.store(padsOwner_.get());
-            phoneSinks_.SetPads(padsOwner_.get());
-            SetPeerPadHooks(context, *padsOwner_);
+            pads_.SetPads(padsOwner_.get(), peerSender_.get());
             desktopHooks_ = std::make_unique<SessionDesktopHooks>([&rt]() -> std::optional<platform::SessionInfo> {
                 if (!rt.sessions) return std::nullopt;
                 return platform::ChooseSession(rt.sessions->List(),
                                                {platform::SessionState::Active, platform::SessionState::Online});
             });
-            context.isCapsLockOn = [this] { return desktopHooks_->CapsLockOn(); };
-            context.moveForegroundWindowBy = [this](int dx, int dy) { desktopHooks_->MoveForegroundWindowBy(dx, dy); };
-            context.shellAction = [this](uint64_t, std::span<const uint8_t> payload) {
-                if (!payload.empty()) HandleShellAction(payload[0]);
-            };
+            context.desktop = desktopHooks_.get();
             inputOwner_ = std::make_unique<InputService>(std::move(context));
             input_.store(inputOwner_.get());
             phoneSinks_.SetInput(inputOwner_.get());
+            if (peerHost_) peerHost_->SetInput(inputOwner_.get());
         }
     }
     if (peerHost_) peerHost_->StartOpenInputDevices();

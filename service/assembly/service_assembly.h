@@ -9,13 +9,18 @@
 #include <mutex>
 #include <string>
 
+#include "base/null_object.h"
 #include "platform/store/store.h"
 #include "service/assembly/channel_audio_link.h"
 #include "service/assembly/channel_screen_sink.h"
+#include "service/assembly/channel_peer_sender.h"
 #include "service/assembly/files_parts.h"
+#include "service/assembly/pad_parts.h"
+#include "service/assembly/peer_files_bridge.h"
 #include "service/assembly/peer_audio_bridge.h"
 #include "platform/service/power_control.h"
-#include "service/assembly/phone_input_sinks.h"
+#include "service/assembly/attached_relay.h"
+#include "service/assembly/phone_sinks.h"
 #include "service/assembly/relay_link.h"
 #include "service/assembly/session_microphone.h"
 #include "service/assembly/screen_stream_bridge.h"
@@ -34,14 +39,13 @@ class PeerFileBrowser;
 class PeerHost;
 class PhoneSessionHost;
 class SessionDesktopHooks;
-class VirtualPads;
 
-class ServiceAssembly {
+class ServiceAssembly : public ShellActionTarget {
 public:
     // Opens the store, reads (or makes) this PC's hardware id and makes the analytics queue
     // with it; nothing is sent while no analytics endpoint is configured.
     ServiceAssembly();
-    ~ServiceAssembly();
+    ~ServiceAssembly() override;
     ServiceAssembly(const ServiceAssembly&) = delete;
     ServiceAssembly& operator=(const ServiceAssembly&) = delete;
 
@@ -49,6 +53,9 @@ public:
     ServiceParts MakeParts();
     // Keeps the runtime and completes the phone link's context before the start-up.
     void Attach(ServiceRuntime& runtime);
+
+    // PhoneMsg::ShellAction and PeerInputMsg::ShellAction; the actions are made at the first.
+    void HandleShellAction(uint8_t code) override;
 
 private:
     void TrackEvent(const char* event);
@@ -62,8 +69,6 @@ private:
     // Start-up step 13 and ServiceOp::OpenInputDevices: the input service (made once), then
     // its devices opened on the host's thread unless that still runs.
     void OpenInputDevices();
-    // PhoneMsg::ShellAction and PeerInputMsg::ShellAction; the actions are made at the first.
-    void HandleShellAction(uint8_t code);
     // The sound server of the desktop session (libpulse's default without one).
     platform::PulseServer SessionSoundServer() const;
     void Stop();
@@ -72,7 +77,11 @@ private:
     std::string hardwareId_;
     AnalyticsQueue analytics_;
     ServiceRuntime* runtime_ = nullptr;
-    PhoneInputSinks phoneSinks_;
+    // The virtual pads (made with the input service); shell actions reach HandleShellAction.
+    PadsBridge pads_;
+    PhoneSinks phoneSinks_{pads_, *this};
+    // The relay link for the parts made before Attach.
+    AttachedRelay relayControl_;
     // Made by Attach, when the runtime's pipe exists; kept until the process ends.
     std::unique_ptr<ServiceFilesHost> filesHost_;
     std::unique_ptr<PhoneSessionHost> phoneSessions_;
@@ -81,16 +90,17 @@ private:
     std::unique_ptr<CloudAccount> cloudOwner_;
     std::atomic<CloudAccount*> cloud_{nullptr};
     std::unique_ptr<SessionDesktopHooks> desktopHooks_;  // made with the input service
+    std::unique_ptr<ChannelPeerSender> peerSender_;      // made with the input service
     std::unique_ptr<InputService> inputOwner_;
     std::atomic<InputService*> input_{nullptr};
     std::unique_ptr<VirtualPads> padsOwner_;  // made with the input service
-    std::atomic<VirtualPads*> pads_{nullptr};
     // Made at start-up step 6, before any thread that uses them starts; kept until the
     // process ends.
     std::unique_ptr<ChannelScreenSink> screenSink_;
     std::unique_ptr<ScreenStreamBridge> screen_;
     std::unique_ptr<ChannelPeerFileLink> peerFileLink_;
     std::unique_ptr<PeerFileBrowser> peerFiles_;
+    std::unique_ptr<PeerFilesBridge> peerFilesBridge_;
     std::unique_ptr<PeerHost> peerHost_;
     // Made by Attach and kept until the process ends.
     std::unique_ptr<RelayLink> relay_;

@@ -12,19 +12,20 @@
 
 #include "platform/session/session_provider.h"
 #include "platform/x11/session_desktop.h"
+#include "service/core/input/session_desktop_control.h"
 
 namespace vantric::service {
 
-class SessionDesktopHooks {
+class SessionDesktopHooks : public SessionDesktopControl {
 public:
     using SessionSource = std::function<std::optional<platform::SessionInfo>()>;
 
     explicit SessionDesktopHooks(SessionSource activeSession);
 
     // Off when there is no session or its display cannot be reached.
-    bool CapsLockOn();
+    bool CapsLockOn() override;
     // Nothing when there is no session, no active window, or it is maximized.
-    void MoveForegroundWindowBy(int dx, int dy);
+    void MoveForegroundWindowBy(int dx, int dy) override;
 
 private:
     // The connection for the session as it is now, or null; called under lock_.

@@ -52,7 +52,7 @@ void SetReadyEventIfPresent() {
 int InitializeService(ServiceRuntime& rt) {
     ServiceParts& parts = rt.parts;
     // The emulator service starts here, never before main.
-    parts.startEmulatorService();
+    parts.emulators->Start();
 
     // 1. Locks of the stream parts live in those parts; the OS text is built once.
     rt.osDescription = platform::ReadOsDescription();

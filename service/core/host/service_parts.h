@@ -10,14 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "base/null_object.h"
 #include "channel/channel.h"
+#include "service/core/host/emulator_registry.h"
+#include "service/core/host/game_installer.h"
+#include "service/core/host/relay_control.h"
 
 namespace vantric::service {
 
 inline constexpr uint32_t kAccountRecordSize = 2528;
 inline constexpr uint32_t kConnectionRecordSize = 2904;
 inline constexpr uint32_t kCaptureOptionsRecordSize = 80;
-inline constexpr uint32_t kEmulatorRecordSize = 2600;
 
 struct CheckInAnswer {
     bool ok = false;
@@ -37,7 +40,6 @@ struct ServiceParts {
     // --- start-up and stop -------------------------------------------------------------
     // Queues a usage event ("install", "uninstall", "open").
     std::function<void(const char* event)> trackEvent = [](const char*) {};
-    std::function<void()> startEmulatorService = [] {};
     RemoteHostCallbacks remoteHost;
     // Makes the remote-desktop host the callbacks reach, once the data-channel library is
     // bound and before it starts.
@@ -98,10 +100,10 @@ struct ServiceParts {
     std::function<std::optional<std::vector<uint8_t>>(const uint8_t* bytes, uint32_t length)> sha256 =
         [](const uint8_t*, uint32_t) { return std::nullopt; };
 
-    // --- relay -------------------------------------------------------------------------
-    std::function<uint8_t()> relayState = [] { return uint8_t{0}; };
-    std::function<void()> startRelay = [] {};
-    std::function<void()> stopRelay = [] {};
+    // --- parts with interfaces of their own (never null) -------------------------------
+    RelayControl* relay = &NullObject<RelayControl>();
+    EmulatorRegistry* emulators = &NullObject<EmulatorRegistry>();
+    GameInstaller* games = &NullObject<GameInstaller>();
 
     // --- remote-desktop host -----------------------------------------------------------
     // The user's decision on a sign-in that waits for it; a peer that waits for none is
@@ -111,19 +113,6 @@ struct ServiceParts {
     std::function<void(uint64_t peerId)> disconnectPeer = [](uint64_t) {};
     // The peer that last started the projector.
     std::function<std::optional<uint64_t>()> projectorPeer = [] { return std::nullopt; };
-
-    // --- emulators and games -----------------------------------------------------------
-    // n records of 2600 bytes.
-    std::function<std::vector<uint8_t>()> listEmulators = [] { return std::vector<uint8_t>(); };
-    std::function<void(const uint8_t* oldRecord, const uint8_t* newRecord)> saveEmulator =
-        [](const uint8_t*, const uint8_t*) {};
-    std::function<void(uint8_t index)> deleteEmulator = [](uint8_t) {};
-    // Results as the game installer gives them; unset they cannot start.
-    std::function<uint8_t(const std::string& json)> installGame = [](const std::string&) { return uint8_t{1}; };
-    std::function<uint8_t(const std::string& json)> removeGame = [](const std::string&) { return uint8_t{1}; };
-    std::function<uint8_t(const std::string& json)> extractArchive = [](const std::string&) {
-        return uint8_t{0xFE};
-    };
 };
 
 }  // namespace vantric::service

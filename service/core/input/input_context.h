@@ -1,11 +1,15 @@
-// What the input synthesis takes from the rest of the service. Every hook defaults to doing
-// nothing, so the input path runs before the pads, shell actions or peer link are wired.
+// What the input synthesis takes from the rest of the service. Every part defaults to its
+// do-nothing object, so the input path runs before the pads, shell actions or peer link are
+// wired; a part is never null.
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <span>
 #include <string>
+
+#include "base/null_object.h"
+#include "service/core/input/peer_sender.h"
+#include "service/core/input/session_desktop_control.h"
+#include "service/core/input/shell_action_target.h"
+#include "service/core/input/pad_control.h"
 
 namespace vantric {
 class PipeEndpoint;
@@ -13,30 +17,18 @@ class PipeEndpoint;
 
 namespace vantric::service {
 
-using PeerReportHook = std::function<void(uint64_t peerId, std::span<const uint8_t> payload)>;
-
 struct InputContext {
     // The service's pipe endpoint; the capture helper is reached through it. Required.
     PipeEndpoint* pipe = nullptr;
 
-    // Opens the virtual pad bus and switches every vJoy device off (OpenInputDevices).
-    std::function<void()> openPadBus;
-    std::function<void()> switchOffVJoyDevices;
-
-    // Peer messages handled elsewhere: the payload after the sub-type byte.
-    PeerReportHook xboxPadReport;
-    PeerReportHook vjoyPadReport;
-    PeerReportHook gamepadSetup;
-    PeerReportHook dsuPadReport;
-    PeerReportHook shellAction;
-
-    // Sends bytes to a remote peer on its own channel (the input answers, 04 05 ...).
-    std::function<void(uint64_t peerId, std::span<const uint8_t> bytes)> sendToPeer;
-
-    // The session desktop's Caps Lock state (off when unknown) and moving its foreground
-    // window unless it is maximized (nothing when unknown).
-    std::function<bool()> isCapsLockOn;
-    std::function<void(int dx, int dy)> moveForegroundWindowBy;
+    // The pad bus and vJoy devices (OpenInputDevices) and the peers' pad messages.
+    PadControl* pads = &NullObject<PadControl>();
+    // The peers' shell actions.
+    ShellActionTarget* shell = &NullObject<ShellActionTarget>();
+    // The input answers (04 05 ...) to a remote peer on its own channel.
+    PeerSender* peers = &NullObject<PeerSender>();
+    // The session desktop's Caps Lock state and its foreground window.
+    SessionDesktopControl* desktop = &NullObject<SessionDesktopControl>();
 
     // Folder of drvcheck64; empty means the service's own folder.
     std::string toolFolder;

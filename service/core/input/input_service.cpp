@@ -46,10 +46,6 @@ size_t MinimumPayload(PeerInputMsg type) {
     return SIZE_MAX;
 }
 
-void CallHook(const PeerReportHook& hook, uint64_t peerId, std::span<const uint8_t> payload) {
-    if (hook) hook(peerId, payload);
-}
-
 }  // namespace
 
 InputService::InputService(InputContext context)
@@ -62,33 +58,33 @@ InputService::~InputService() = default;
 
 size_t InputService::MaxTextBytes() { return MaxPipeMessageSize() - kPipeMessageHeaderSize; }
 
-int InputService::OpenInputDevices() {
+bool InputService::OpenInputDevices() {
     channel_.OpenInput();
-    if (context_.openPadBus) context_.openPadBus();
-    if (context_.switchOffVJoyDevices) context_.switchOffVJoyDevices();
+    context_.pads->OpenPadBus();
+    context_.pads->SwitchOffVJoyDevices();
     synthesizer_.ResetRecords();
-    return 1;
+    return true;
 }
 
 void InputService::CloseCaptureInputChannel() { channel_.Close(); }
 
-int InputService::HandleInputChannelMessage(uint64_t peerId, std::span<const uint8_t> message) {
-    if (message.empty()) return 0;
+void InputService::HandleInputChannelMessage(uint64_t peerId, std::span<const uint8_t> message) {
+    if (message.empty()) return;
     lastInputPeer_.store(peerId);
-    if (message[0] > static_cast<uint8_t>(PeerInputMsg::ShellAction)) return 0;
+    if (message[0] > static_cast<uint8_t>(PeerInputMsg::ShellAction)) return;
     const auto type = static_cast<PeerInputMsg>(message[0]);
     const std::span<const uint8_t> payload = message.subspan(1);
     if (payload.size() < MinimumPayload(type)) {
         VLOG_WARN(kLog, "input message %u of %zu bytes is too short; dropped", message[0], payload.size());
-        return 0;
+        return;
     }
     switch (type) {
     case PeerInputMsg::MouseReport: synthesizer_.SynthesizeInput(ReportKind::Mouse, payload); break;
     case PeerInputMsg::KeyboardReport: synthesizer_.SynthesizeInput(ReportKind::Keyboard, payload); break;
     case PeerInputMsg::AbsoluteCursor: channel_.SendCursorPosition(payload); break;
-    case PeerInputMsg::XboxPadReport: CallHook(context_.xboxPadReport, peerId, payload); break;
-    case PeerInputMsg::VJoyPadReport: CallHook(context_.vjoyPadReport, peerId, payload); break;
-    case PeerInputMsg::GamepadSetup: CallHook(context_.gamepadSetup, peerId, payload); break;
+    case PeerInputMsg::XboxPadReport: context_.pads->PeerXboxPadReport(peerId, payload); break;
+    case PeerInputMsg::VJoyPadReport: context_.pads->PeerVJoyPadReport(peerId, payload); break;
+    case PeerInputMsg::GamepadSetup: context_.pads->PeerGamepadSetup(peerId, payload); break;
     case PeerInputMsg::TextInputChunk: HandleTextChunk(peerText_, payload); break;
     case PeerInputMsg::Touch:
         if (payload[0] > kMaxTouchContacts || payload.size() < 1 + payload[0] * size_t{kTouchContactSize}) {
@@ -97,15 +93,14 @@ int InputService::HandleInputChannelMessage(uint64_t peerId, std::span<const uin
         }
         channel_.SendTouchContacts(payload);
         break;
-    case PeerInputMsg::DsuPadReport: CallHook(context_.dsuPadReport, peerId, payload); break;
+    case PeerInputMsg::DsuPadReport: context_.pads->PeerDsuPadReport(peerId, payload); break;
     case PeerInputMsg::MediaKeys: synthesizer_.SynthesizeInput(ReportKind::MediaKeys, payload); break;
     case PeerInputMsg::VirtualDisplay: HandleVirtualDisplay(peerId, payload[0]); break;
     case PeerInputMsg::Stylus: channel_.SendStylusSample(payload); break;
     case PeerInputMsg::AbsoluteMouse: channel_.SendAbsoluteMouse(payload); break;
     case PeerInputMsg::KeyScanCode: synthesizer_.SendKeyScanCode(payload[0], payload[1]); break;
-    case PeerInputMsg::ShellAction: CallHook(context_.shellAction, peerId, payload); break;
+    case PeerInputMsg::ShellAction: context_.shell->HandleShellAction(payload[0]); break;
     }
-    return 0;
 }
 
 void InputService::SynthesizeInput(ReportKind kind, std::span<const uint8_t> report) {
@@ -145,7 +140,7 @@ void InputService::HandleTextChunk(TextChunkAssembler& assembler, std::span<cons
     if (std::optional<std::u16string> text = assembler.Add(chunk)) SendTextInput(*text);
 }
 
-bool InputService::CapsLockOn() const { return context_.isCapsLockOn && context_.isCapsLockOn(); }
+bool InputService::CapsLockOn() const { return context_.desktop->CapsLockOn(); }
 
 void InputService::TypeCharacter(char16_t character) { synthesizer_.TypeCharacter(character, CapsLockOn()); }
 
@@ -156,7 +151,7 @@ void InputService::HandlePointerControl(std::span<const uint8_t> payload) {
     case PointerControlMsg::MoveWindow: {
         const auto dx = static_cast<int8_t>(reader.U8());
         const auto dy = static_cast<int8_t>(reader.U8());
-        if (reader.ok() && context_.moveForegroundWindowBy) context_.moveForegroundWindowBy(dx, dy);
+        if (reader.ok()) context_.desktop->MoveForegroundWindowBy(dx, dy);
         break;
     }
     case PointerControlMsg::Absolute: {
@@ -194,7 +189,7 @@ void InputService::HandleVirtualDisplay(uint64_t peerId, uint8_t action) {
         if (context_.pipe->Send(kCaptureServerPipe, static_cast<uint16_t>(CaptureOp::ListMonitors), &extend, 1,
                                 reply, sizeof reply, replyLength) == 0)
             answer.insert(answer.end(), reply, reply + replyLength);
-        if (context_.sendToPeer) context_.sendToPeer(peerId, answer);
+        context_.peers->SendToPeer(peerId, answer);
         break;
     }
     case 1: RunDisplayTool({"display", "remove"}); break;

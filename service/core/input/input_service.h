@@ -21,6 +21,7 @@
 #include "service/core/input/capture_input_channel.h"
 #include "service/core/input/input_context.h"
 #include "service/core/input/input_synthesizer.h"
+#include "service/core/input/peer_input_target.h"
 #include "service/core/input/text_chunk_assembler.h"
 
 namespace vantric::service {
@@ -52,20 +53,20 @@ inline constexpr uint8_t kInputReplyCategory = 4;
 inline constexpr uint8_t kInputReplyVirtualDisplay = 5;
 inline constexpr size_t kMonitorListReplyCapacity = 510;
 
-class InputService {
+class InputService : public PeerInputTarget {
 public:
     explicit InputService(InputContext context);
     ~InputService();
     InputService(const InputService&) = delete;
     InputService& operator=(const InputService&) = delete;
 
-    // The input half of the channel, the pad bus, vJoy off and fresh records. Returns 1.
-    int OpenInputDevices();
+    // The input half of the channel, the pad bus, vJoy off and fresh records. Succeeds.
+    bool OpenInputDevices() override;
     // Process exit.
     void CloseCaptureInputChannel();
 
-    // One input message of a peer, from the sub-type byte on. Returns 0.
-    int HandleInputChannelMessage(uint64_t peerId, std::span<const uint8_t> message);
+    // One input message of a peer, from the sub-type byte on.
+    void HandleInputChannelMessage(uint64_t peerId, std::span<const uint8_t> message) override;
     uint64_t LastInputPeer() const { return lastInputPeer_.load(); }
 
     void SynthesizeInput(ReportKind kind, std::span<const uint8_t> report);

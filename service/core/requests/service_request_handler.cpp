@@ -231,7 +231,7 @@ void Dispatch(ServiceRequestContext& ctx, ServiceOp op, std::span<const uint8_t>
             SendRecord(parts.connectionRecord(), kConnectionRecordSize, reply);
             return;
         case ServiceOp::GetRelayState:
-            reply.Byte(parts.relayState());
+            reply.Byte(parts.relay->State());
             return;
         case ServiceOp::RefreshAddresses: {
             parts.refreshAddress();
@@ -240,10 +240,10 @@ void Dispatch(ServiceRequestContext& ctx, ServiceOp op, std::span<const uint8_t>
             return;
         }
         case ServiceOp::StartRelay:
-            parts.startRelay();
+            parts.relay->Start();
             return;
         case ServiceOp::StopRelay:
-            parts.stopRelay();
+            parts.relay->Stop();
             return;
         case ServiceOp::AppStarted:
             if (ctx.setPhoneTraffic) ctx.setPhoneTraffic(true);
@@ -285,17 +285,17 @@ void Dispatch(ServiceRequestContext& ctx, ServiceOp op, std::span<const uint8_t>
             return;
         }
         case ServiceOp::ListEmulators: {
-            const std::vector<uint8_t> records = parts.listEmulators();
+            const std::vector<uint8_t> records = parts.emulators->Records();
             records.empty() || records.size() % kEmulatorRecordSize != 0 ? reply.Byte(0)
                                                                           : reply.Bytes(records.data(), records.size());
             return;
         }
         case ServiceOp::SaveEmulator:
             if (payload.size() == 2 * kEmulatorRecordSize)
-                parts.saveEmulator(payload.data(), payload.data() + kEmulatorRecordSize);
+                parts.emulators->Save(payload.data(), payload.data() + kEmulatorRecordSize);
             return;
         case ServiceOp::DeleteEmulator:
-            if (!payload.empty()) parts.deleteEmulator(payload[0]);
+            if (!payload.empty()) parts.emulators->Delete(payload[0]);
             return;
         case ServiceOp::GetSettings: {
             std::vector<uint8_t> blob(kSettingsBlobBufferSize);
@@ -400,9 +400,9 @@ void Dispatch(ServiceRequestContext& ctx, ServiceOp op, std::span<const uint8_t>
                 return;
             }
             const std::string json(reinterpret_cast<const char*>(payload.data()), payload.size());
-            reply.Byte(op == ServiceOp::InstallGame  ? parts.installGame(json)
-                       : op == ServiceOp::RemoveGame ? parts.removeGame(json)
-                                                     : parts.extractArchive(json));
+            reply.Byte(op == ServiceOp::InstallGame  ? parts.games->Install(json)
+                       : op == ServiceOp::RemoveGame ? parts.games->Remove(json)
+                                                     : parts.games->Extract(json));
             return;
         }
         case ServiceOp::VirtualCameraStart:

@@ -320,7 +320,7 @@ void CloudAccount::ApplySyncServers(const std::vector<std::string>& addresses) {
     }
     const bool allowRemote = context_.readSettings && context_.readSettings().core.bAllowRemoteConnection != 0;
     if (!servers.empty() && allowRemote && emailVerified) {
-        if (context_.startRelay) context_.startRelay(servers);
+        context_.relay->StartWithServers(servers);
     } else if (context_.relayStateChanged) {
         context_.relayStateChanged(kRelayStateOff);
     }

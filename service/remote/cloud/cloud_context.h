@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "base/null_object.h"
 #include "base/runtime_config.h"
 #include "common/settings/settings_record.h"
 #include "platform/store/store.h"
+#include "service/core/host/relay_control.h"
 #include "service/remote/cloud/cloud_records.h"
 #include "service/remote/cloud/http_client.h"
 
@@ -44,10 +46,9 @@ struct CloudContext {
     std::function<void(const std::string& text)> versionsChanged;
     // UiAppMsg::RemoveHostResult with the report text (compact, "\n").
     std::function<void(const std::string& text)> removeHostReport;
-    // Creates the relay tunnel when none exists and starts it with these servers.
-    std::function<void(const std::vector<sockaddr_in>& servers)> startRelay;
-    // Stops the relay tunnel when one exists.
-    std::function<void()> stopRelay;
+    // The relay tunnel: started with the servers a check-in brings, stopped when this PC's
+    // host entry is removed. Never null.
+    RelayControl* relay = &NullObject<RelayControl>();
     // RTCUpdateIceServer of the data-channel library: an IceServerConfig text.
     std::function<void(const std::string& text)> updateIceServers;
 };

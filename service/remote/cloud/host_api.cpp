@@ -60,7 +60,7 @@ int32_t LookUpCloudHost(const CloudAccount& account, std::string_view hostId, st
 int32_t LogOut(CloudAccount& account) {
     const std::string form = "host_token=" + PercentEncode(account.HostToken());
     HttpAbortFlag = 0;
-    if (account.context().stopRelay) account.context().stopRelay();
+    account.context().relay->Stop();
     std::string body;
     const int32_t result = AuthorizedRequest(account, "/api/v1/user/logout", form, body);
     if (result != 0) return result;

@@ -143,7 +143,7 @@ void RemotePeerSession::End() {
         cameras.swap(session_.camerasLeft);
     }
     for (const VirtualCameraEntry& e : cameras) DestroyVirtualCamera(e.handle);
-    if (context().filesPeerEnded) context().filesPeerEnded(session_.peerId);
+    context().files->PeerEnded(session_.peerId);
 }
 
 }  // namespace vantric::service

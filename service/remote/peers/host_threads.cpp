@@ -79,9 +79,9 @@ void PeerHost::PeerWatchThread() {
         if (lan + connected != 0) continue;
         SendToApp(static_cast<uint16_t>(AppMsg::ClientDisconnected), {});
         const SettingsRecord settings = Settings();
-        if (settings.core.bUnplugXboxWhenDisconnect && context_.unplugXboxPads) context_.unplugXboxPads();
-        if (settings.core.bUnplugDinputWhenDisconnect && context_.switchOffVJoyDevices) context_.switchOffVJoyDevices();
-        if (settings.core.bUnplugDSUWhenDisconnect && context_.destroyDsuServer) context_.destroyDsuServer();
+        if (settings.core.bUnplugXboxWhenDisconnect) context_.pads->UnplugXboxPads();
+        if (settings.core.bUnplugDinputWhenDisconnect) context_.pads->SwitchOffVJoyDevices();
+        if (settings.core.bUnplugDSUWhenDisconnect) context_.pads->DestroyDsuServer();
     }
 }
 
@@ -103,11 +103,11 @@ void PeerHost::NotePeerEnded(uint64_t peerId) {
 }
 
 void PeerHost::OpenInputDevicesThread() {
-    if (!context_.openInputDevices) {
+    if (!input_.load()) {
         VLOG_WARN("peers", "input devices cannot be opened: no input part");
     } else {
         for (int attempt = 1; attempt <= kInputDeviceAttempts; ++attempt) {
-            if (context_.openInputDevices()) break;
+            if (Input().OpenInputDevices()) break;
             VLOG_WARN("peers", "opening the input devices failed (attempt %d of %d)", attempt, kInputDeviceAttempts);
             if (stopEvent_.Wait(kInputDeviceRetryMs) == platform::WaitStatus::Signalled) break;
         }

@@ -3,6 +3,7 @@
 
 #include "base/byte_io.h"
 #include "common/peer/emulator_messages.h"
+#include "common/media/packet_fragmenter.h"
 #include "common/peer/host_replies.h"
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_names.h"
@@ -16,6 +17,20 @@ namespace {
 constexpr uint32_t kMaxEmulatorPacket = kMaxPeerMessageSize - 1;
 // Sent when the desktop app gives no answer to a program start (a failure value).
 constexpr uint32_t kNoProgramResult = 0;
+
+struct EmulatorListSink {
+    const ChannelApi* channel;
+    uint64_t peerId;
+};
+
+// One media packet of the emulator list, in its own message to the peer.
+int SendEmulatorListPacket(const uint8_t* packet, uint32_t length, void* target) {
+    const auto& sink = *static_cast<const EmulatorListSink*>(target);
+    if (length > kMaxEmulatorPacket) return -2;
+    if (!sink.channel || !sink.channel->sendToDataChannel) return 0;
+    const std::vector<uint8_t> out = BuildEmulatorListPacket(std::span(packet, length));
+    return sink.channel->sendToDataChannel(sink.peerId, out.data(), static_cast<uint32_t>(out.size())) == 0 ? 0 : -1;
+}
 
 }  // namespace
 
@@ -36,41 +51,34 @@ void RemotePeerSession::Projector(std::span<const uint8_t> message) {
 }
 
 void RemotePeerSession::Emulators(std::span<const uint8_t> message) {
-    const PeerHostContext& ctx = context();
+    EmulatorRegistry& registry = *context().emulators;
     switch (static_cast<PeerEmulatorMsg>(message[1])) {
         case PeerEmulatorMsg::List: {
-            std::optional<std::vector<EmulatorListEntry>> emulators =
-                ctx.loadEmulators ? ctx.loadEmulators() : std::nullopt;
-            if (!emulators || !ctx.fragmentUnit) {
+            std::optional<std::vector<EmulatorListEntry>> emulators = registry.List();
+            if (!emulators) {
                 Send(BuildEmulatorListFailed());
                 return;
             }
-            if (ctx.listRoms)
-                for (EmulatorListEntry& e : *emulators) e.roms = ctx.listRoms(e.exePath);
+            for (EmulatorListEntry& e : *emulators) e.roms = registry.Roms(e.exePath);
             const std::vector<uint8_t> list = BuildEmulatorList(*emulators);
-            const ChannelApi* channel = ctx.channel;
-            const uint64_t peerId = session_.peerId;
-            ctx.fragmentUnit(list, [channel, peerId](const uint8_t* packet, uint32_t length) {
-                if (length > kMaxEmulatorPacket) return -2;
-                if (!channel || !channel->sendToDataChannel) return 0;
-                const std::vector<uint8_t> out = BuildEmulatorListPacket(std::span(packet, length));
-                return channel->sendToDataChannel(peerId, out.data(), static_cast<uint32_t>(out.size())) == 0 ? 0 : -1;
-            });
+            EmulatorListSink sink{context().channel, session_.peerId};
+            PacketFragmenter fragmenter(&SendEmulatorListPacket, &sink);
+            fragmenter.Send(list.data(), list.size());
             return;
         }
         case PeerEmulatorMsg::Launch: {
             const std::optional<EmulatorLaunchMsg> launch = ParseEmulatorLaunch(message);
             bool launched = false;
-            if (launch && ctx.loadEmulators && ctx.listRoms && ctx.launchEmulator) {
-                const std::optional<std::vector<EmulatorListEntry>> emulators = ctx.loadEmulators();
+            if (launch) {
+                const std::optional<std::vector<EmulatorListEntry>> emulators = registry.List();
                 if (emulators)
                     for (const EmulatorListEntry& e : *emulators) {
                         if (e.exePath != launch->exePath) continue;
                         // Only a ROM the list offers: the name comes from the peer and must not
                         // reach the launcher as an arbitrary path.
-                        const std::vector<std::u16string> roms = ctx.listRoms(e.exePath);
+                        const std::vector<std::u16string> roms = registry.Roms(e.exePath);
                         if (std::find(roms.begin(), roms.end(), launch->romName) != roms.end())
-                            launched = ctx.launchEmulator(e.exePath, launch->romName);
+                            launched = registry.Launch(e.exePath, launch->romName);
                         break;
                     }
             }

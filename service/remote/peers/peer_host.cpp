@@ -37,11 +37,7 @@ int OnRtcPeerAlloc(RtcPeer* peer, int create) {
     return host ? host->PeerAlloc(peer, create) : 0;
 }
 
-PeerHost::PeerHost(PeerHostContext context) : context_(std::move(context)) {
-    if (!context_.screen) context_.screen = &noScreen_;
-    if (!context_.audio) context_.audio = &noAudio_;
-    if (!context_.camera) context_.camera = &noCamera_;
-}
+PeerHost::PeerHost(PeerHostContext context) : context_(std::move(context)) {}
 
 PeerHost::~PeerHost() {
     Stop();
@@ -51,17 +47,22 @@ PeerHost::~PeerHost() {
 
 void PeerHost::Install() { g_host.store(this); }
 
+void PeerHost::SetInput(PeerInputTarget* input) { input_.store(input); }
+
+PeerInputTarget& PeerHost::Input() const {
+    PeerInputTarget* input = input_.load();
+    return input ? *input : NullObject<PeerInputTarget>();
+}
+
 int PeerHost::SendSignal(RtcPeer* peer, const char* text, uint32_t length) {
     const uint64_t peerId = peer->peerId;
     switch (PeerKindOf(peerId)) {
         case PeerKind::Relay: {
-            if (!context_.relaySend) return -2;
             std::vector<uint8_t> bytes;
             ByteWriter w(bytes);
             w.U32Be(static_cast<uint32_t>(peerId));
             w.Bytes(text, length);
-            context_.relaySend(bytes);
-            return 0;
+            return context_.relay->Send(bytes) ? 0 : -2;
         }
         case PeerKind::Cloud:
             return 0;

@@ -20,6 +20,7 @@
 #include "channel/channel.h"
 #include "common/peer/peer_protocol.h"
 #include "platform/sync/event.h"
+#include "service/core/input/peer_input_target.h"
 #include "service/remote/peers/peer_host_context.h"
 #include "service/remote/peers/peer_session.h"
 #include "service/remote/peers/sign_in_throttle.h"
@@ -44,6 +45,9 @@ public:
 
     // Makes this the host the callbacks reach; before RTCInit.
     void Install();
+    // The input service, once it is made (until then peers' input is dropped and the input
+    // devices cannot be opened). It lives until the process ends.
+    void SetInput(PeerInputTarget* input);
 
     int SendSignal(RtcPeer* peer, const char* text, uint32_t length);
     int Data(RtcPeer* peer, const uint8_t* bytes, uint32_t length);
@@ -118,10 +122,11 @@ private:
     void CheckInRetryThread();
     void OpenInputDevicesThread();
 
+    // The input service, or its do-nothing object.
+    PeerInputTarget& Input() const;
+
     PeerHostContext context_;
-    ScreenStreamControl noScreen_;
-    PeerAudioControl noAudio_;
-    PeerCameraControl noCamera_;
+    std::atomic<PeerInputTarget*> input_{nullptr};
 
     mutable std::mutex sessionsLock_;
     std::map<uint64_t, std::shared_ptr<PeerSession>> sessions_;

@@ -1,5 +1,6 @@
-// What the remote-desktop host takes from the rest of the service. Unset hooks give the
-// answer of a part that is not there (nothing found, nothing sent, failure), never success.
+// What the remote-desktop host takes from the rest of the service. Unset hooks and the
+// do-nothing parts give the answer of a part that is not there (nothing found, nothing sent,
+// failure), never success; a part is never null.
 #pragma once
 
 #include <netinet/in.h>
@@ -13,9 +14,12 @@
 #include <string_view>
 #include <vector>
 
-#include "common/peer/emulator_messages.h"
+#include "base/null_object.h"
 #include "common/settings/settings_record.h"
 #include "libs/channel/binding/channel_binding.h"
+#include "service/core/host/emulator_registry.h"
+#include "service/core/host/relay_control.h"
+#include "service/core/input/pad_control.h"
 #include "service/remote/cloud/cloud_records.h"
 #include "service/remote/peers/peer_streams.h"
 
@@ -27,8 +31,6 @@ class Event;
 }  // namespace vantric
 
 namespace vantric::service {
-
-using PacketSink = std::function<int(const uint8_t* packet, uint32_t length)>;
 
 struct PeerHostContext {
     // The bound data-channel library. Required.
@@ -43,8 +45,8 @@ struct PeerHostContext {
     std::function<std::optional<sockaddr_in>(uint64_t peerId)> lanPeerAddress;
     // Sends a datagram from the phone transport's send socket.
     std::function<void(const sockaddr_in& to, std::span<const uint8_t> datagram)> sendLanDatagram;
-    // The relay tunnel's send (kind data); unset while no tunnel exists.
-    std::function<void(std::span<const uint8_t> bytes)> relaySend;
+    // The relay tunnel, for the signalling of relay peers.
+    RelayControl* relay = &NullObject<RelayControl>();
 
     // --- LAN peer list (peer watcher) -----------------------------------------------------
     std::function<size_t()> lanPeerCount;
@@ -67,31 +69,15 @@ struct PeerHostContext {
     // UiAppMsg::PeersInfo.
     std::function<void(std::string_view peersInfo)> sendPeersInfo;
 
-    // --- input devices ------------------------------------------------------------------
-    // OpenInputDevices: true when it succeeded.
-    std::function<bool()> openInputDevices;
-    std::function<void()> unplugXboxPads;
-    std::function<void()> switchOffVJoyDevices;
-    std::function<void()> destroyDsuServer;
-
     // --- what a peer's session drives ------------------------------------------------------
-    // HandleInputChannelMessage: the input message from its sub-type byte.
-    std::function<void(uint64_t peerId, std::span<const uint8_t> message)> handleInput;
-    // HandleFileBrowserMessage: the file message from its sub-type byte; and the end of a
-    // peer (its pending incoming file is dropped).
-    std::function<void(uint64_t peerId, std::span<const uint8_t> message)> handleFiles;
-    std::function<void(uint64_t peerId)> filesPeerEnded;
-    ScreenStreamControl* screen = nullptr;
-    PeerAudioControl* audio = nullptr;
-    PeerCameraControl* camera = nullptr;
-    // The emulator registry: nullopt when it cannot be read.
-    std::function<std::optional<std::vector<EmulatorListEntry>>()> loadEmulators;
-    std::function<std::vector<std::u16string>(const std::u16string& exePath)> listRoms;
-    // true when the emulator behind that EXE path was started with the ROM. Called only for
-    // a listed emulator and one of the ROMs listRoms gives for it.
-    std::function<bool(const std::u16string& exePath, const std::u16string& romName)> launchEmulator;
-    // Cuts a unit into media packets (sequence numbers from 0) and hands each to the sink.
-    std::function<void(std::span<const uint8_t> unit, const PacketSink& sink)> fragmentUnit;
+    // The virtual pads: unplugged when the last peer has gone, as the settings say. The input
+    // service arrives later, through PeerHost::SetInput.
+    PadControl* pads = &NullObject<PadControl>();
+    PeerFileControl* files = &NullObject<PeerFileControl>();
+    ScreenStreamControl* screen = &NullObject<ScreenStreamControl>();
+    PeerAudioControl* audio = &NullObject<PeerAudioControl>();
+    PeerCameraControl* camera = &NullObject<PeerCameraControl>();
+    EmulatorRegistry* emulators = &NullObject<EmulatorRegistry>();
 };
 
 }  // namespace vantric::service

@@ -15,6 +15,9 @@ PeerAudioControl::MicrophoneFormat PeerAudioControl::GetMicrophoneFormat() { ret
 bool PeerAudioControl::StartMicrophone(uint64_t) { return false; }
 bool PeerAudioControl::StopMicrophone(uint64_t) { return false; }
 
+void PeerFileControl::HandleFileBrowserMessage(uint64_t, std::span<const uint8_t>) {}
+void PeerFileControl::PeerEnded(uint64_t) {}
+
 CameraReply PeerCameraControl::StartPcCamera(uint64_t, const PcCameraStart&) { return CameraReply::PcCameraFailed; }
 void PeerCameraControl::StopPcCamera(uint64_t) {}
 void PeerCameraControl::AddDecoder(uint64_t) {}

@@ -1,4 +1,4 @@
-// The process-wide streams and devices a peer's session drives, as interfaces. Each base
+// The process-wide streams, devices and files a peer's session drives, as interfaces. Each base
 // implementation gives the failure answer of a part that is not there, so an unwired part
 // never reports success. Implementations take their own lock (the one their lost-peer
 // callbacks take too).
@@ -59,6 +59,16 @@ public:
     virtual MicrophoneFormat GetMicrophoneFormat();
     virtual bool StartMicrophone(uint64_t peerId);
     virtual bool StopMicrophone(uint64_t peerId);
+};
+
+// The file browser of a peer (listings, transfers).
+class PeerFileControl {
+public:
+    virtual ~PeerFileControl() = default;
+    // One file message of the peer, from its sub-type byte on; dropped without a browser.
+    virtual void HandleFileBrowserMessage(uint64_t peerId, std::span<const uint8_t> message);
+    // The peer has gone: its pending incoming file is dropped.
+    virtual void PeerEnded(uint64_t peerId);
 };
 
 // This PC's camera stream and the decoders of the peers' virtual cameras.

@@ -37,7 +37,7 @@ void RemotePeerSession::Dispatch(std::span<const uint8_t> message) {
     if (!PeerCategoryAllowed(category, decided, access)) return;
     switch (static_cast<PeerMsg>(category)) {
         case PeerMsg::Input:
-            if (context().handleInput) context().handleInput(session_.peerId, message.subspan(1));
+            host_.Input().HandleInputChannelMessage(session_.peerId, message.subspan(1));
             return;
         case PeerMsg::Screen:
             Screen(message);
@@ -55,7 +55,7 @@ void RemotePeerSession::Dispatch(std::span<const uint8_t> message) {
             Projector(message);
             return;
         case PeerMsg::Files:
-            if (context().handleFiles) context().handleFiles(session_.peerId, message.subspan(1));
+            context().files->HandleFileBrowserMessage(session_.peerId, message.subspan(1));
             return;
         case PeerMsg::Emulators:
             Emulators(message);

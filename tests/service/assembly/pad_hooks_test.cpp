@@ -1,4 +1,4 @@
-// The peers' pad messages through the service's hooks: gamepad-setup answers go back to the
+// The peers' pad messages through the pads bridge: gamepad-setup answers go back to the
 // asking peer behind the input category byte.
 #include <gtest/gtest.h>
 
@@ -8,6 +8,15 @@
 namespace vantric::service {
 namespace {
 
+// What would leave for each peer on its channel.
+class RecordingPeerSender : public PeerSender {
+public:
+    void SendToPeer(uint64_t peerId, std::span<const uint8_t> bytes) override {
+        sent.emplace_back(peerId, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    }
+    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> sent;
+};
+
 TEST(PadHooksTest, PeerGamepadSetupIsAnsweredOnItsChannel) {
     test::TempDir dir;
     VirtualPadsConfig config;
@@ -16,19 +25,17 @@ TEST(PadHooksTest, PeerGamepadSetupIsAnsweredOnItsChannel) {
     config.dsuAddress = "127.0.0.1";
     VirtualPads pads(std::move(config));
 
-    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> sent;
-    InputContext context;
-    context.sendToPeer = [&](uint64_t peerId, std::span<const uint8_t> bytes) {
-        sent.emplace_back(peerId, std::vector<uint8_t>(bytes.begin(), bytes.end()));
-    };
-    SetPeerPadHooks(context, pads);
+    RecordingPeerSender peers;
+    PadsBridge bridge;
+    bridge.SetPads(&pads, &peers);
 
     const uint8_t addSlot[] = {0, 1, 4, 1};
-    context.gamepadSetup(7, addSlot);
+    bridge.PeerGamepadSetup(7, addSlot);
     const uint8_t query[] = {2};
-    context.gamepadSetup(9, query);
+    bridge.PeerGamepadSetup(9, query);
     const uint8_t unknown[] = {9};
-    context.gamepadSetup(9, unknown);
+    bridge.PeerGamepadSetup(9, unknown);
+    const auto& sent = peers.sent;
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].first, 7u);
     ASSERT_EQ(sent[0].second.size(), 257u);
@@ -37,7 +44,7 @@ TEST(PadHooksTest, PeerGamepadSetupIsAnsweredOnItsChannel) {
     EXPECT_EQ(sent[1].second, (std::vector<uint8_t>{4, 2, 3, 0, 2, 1, 0, 4, 2}));
 
     std::vector<uint8_t> report(66, 0);
-    context.dsuPadReport(9, report);  // no subscriber: nothing to see, nothing breaks
+    bridge.PeerDsuPadReport(9, report);  // no subscriber: nothing to see, nothing breaks
     EXPECT_EQ(pads.dsu().SlotCount(), 2u);
 }
 

@@ -60,14 +60,7 @@ service::CloudContext CloudTest::MakeContext() {
         std::lock_guard guard(hooks->lock);
         hooks->removeReports.push_back(text);
     };
-    context.startRelay = [hooks](const std::vector<sockaddr_in>& servers) {
-        std::lock_guard guard(hooks->lock);
-        hooks->relayStarts.push_back(servers);
-    };
-    context.stopRelay = [hooks] {
-        std::lock_guard guard(hooks->lock);
-        ++hooks->relayStops;
-    };
+    context.relay = &relay_;
     context.updateIceServers = [hooks](const std::string& text) {
         std::lock_guard guard(hooks->lock);
         hooks->iceUpdates.push_back(text);

@@ -30,6 +30,23 @@ struct HookLog {
     std::vector<std::string> iceUpdates;
 };
 
+// The relay tunnel's starts and stops (the tunnel itself is not what these tests are about).
+class RecordingRelay : public service::RelayControl {
+public:
+    explicit RecordingRelay(HookLog& log) : log_(log) {}
+    void StartWithServers(const std::vector<sockaddr_in>& servers) override {
+        std::lock_guard guard(log_.lock);
+        log_.relayStarts.push_back(servers);
+    }
+    void Stop() override {
+        std::lock_guard guard(log_.lock);
+        ++log_.relayStops;
+    }
+
+private:
+    HookLog& log_;
+};
+
 // A closed port on 127.0.0.1: connections to it are refused.
 uint16_t ClosedPort();
 
@@ -54,6 +71,7 @@ protected:
     SettingsRecord settings_;
     std::string apiBase_;
     HookLog hooks_;
+    RecordingRelay relay_{hooks_};
     std::string defaultIce_;
 };
 

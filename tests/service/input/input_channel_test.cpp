@@ -29,6 +29,35 @@ InputRecord DecodeRecord(const RecordedMessage& m) {
     return record.value_or(InputRecord{});
 }
 
+// The input answers as they would leave for the peer.
+class RecordingPeerSender : public PeerSender {
+public:
+    void SendToPeer(uint64_t peer, std::span<const uint8_t> bytes) override {
+        std::lock_guard guard(lock);
+        messages.push_back({peer, std::vector<uint8_t>(bytes.begin(), bytes.end())});
+    }
+    std::mutex lock;
+    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> messages;
+};
+
+// Which pad or shell part a peer's message reached, with its payload size (the code of a
+// shell action).
+class RecordingPadsAndShell : public PadControl, public ShellActionTarget {
+public:
+    void PeerXboxPadReport(uint64_t, std::span<const uint8_t> p) override { calls.push_back({"xbox", p.size()}); }
+    void PeerVJoyPadReport(uint64_t, std::span<const uint8_t> p) override { calls.push_back({"vjoy", p.size()}); }
+    void PeerGamepadSetup(uint64_t, std::span<const uint8_t> p) override { calls.push_back({"setup", p.size()}); }
+    void PeerDsuPadReport(uint64_t, std::span<const uint8_t> p) override { calls.push_back({"dsu", p.size()}); }
+    void HandleShellAction(uint8_t code) override { calls.push_back({"shell code", code}); }
+    std::vector<std::pair<std::string, size_t>> calls;
+};
+
+class RecordingDesktop : public SessionDesktopControl {
+public:
+    void MoveForegroundWindowBy(int dx, int dy) override { moves.push_back({dx, dy}); }
+    std::vector<std::pair<int, int>> moves;
+};
+
 class InputChannelTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -41,10 +70,7 @@ protected:
     InputContext Context() {
         InputContext context;
         context.pipe = &endpoint_;
-        context.sendToPeer = [this](uint64_t peer, std::span<const uint8_t> bytes) {
-            std::lock_guard guard(peerLock_);
-            peerMessages_.push_back({peer, std::vector<uint8_t>(bytes.begin(), bytes.end())});
-        };
+        context.peers = &peer_;
         return context;
     }
 
@@ -54,8 +80,7 @@ protected:
     std::string logPath_;
     std::unique_ptr<CaptureRecorder> recorder_;
     PipeEndpoint endpoint_{kServicePipe, kCaptureServerPipe};
-    std::mutex peerLock_;
-    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> peerMessages_;
+    RecordingPeerSender peer_;
 };
 
 TEST_F(InputChannelTest, RecordsGoOutAsWholeFrames) {
@@ -282,12 +307,12 @@ TEST_F(InputChannelTest, VirtualDisplayRunsTheToolAndAnswersWithTheMonitors) {
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].type, op(CaptureOp::ListMonitors));
     EXPECT_EQ(frames[0].payload, std::vector<uint8_t>{1});
-    ASSERT_EQ(peerMessages_.size(), 1u);
+    ASSERT_EQ(peer_.messages.size(), 1u);
     std::vector<uint8_t> expected = {4, 5};
     const auto monitors = test::RecorderMonitorReply();
     expected.insert(expected.end(), monitors.begin(), monitors.end());
-    EXPECT_EQ(peerMessages_[0].first, 9u);
-    EXPECT_EQ(peerMessages_[0].second, expected);
+    EXPECT_EQ(peer_.messages[0].first, 9u);
+    EXPECT_EQ(peer_.messages[0].second, expected);
 }
 
 TEST_F(InputChannelTest, VirtualDisplayWithoutToolStillAsksForMonitors) {
@@ -297,8 +322,8 @@ TEST_F(InputChannelTest, VirtualDisplayWithoutToolStillAsksForMonitors) {
     const uint8_t add[] = {10, 0};
     service.HandleInputChannelMessage(4, add);
     ASSERT_EQ(Frames(1).size(), 1u);
-    ASSERT_EQ(peerMessages_.size(), 1u);
-    EXPECT_EQ(peerMessages_[0].second.size(), 2u + test::RecorderMonitorReply().size());
+    ASSERT_EQ(peer_.messages.size(), 1u);
+    EXPECT_EQ(peer_.messages[0].second.size(), 2u + test::RecorderMonitorReply().size());
 }
 
 TEST_F(InputChannelTest, VirtualDisplayWithoutHelperAnswersBareHeader) {
@@ -308,21 +333,15 @@ TEST_F(InputChannelTest, VirtualDisplayWithoutHelperAnswersBareHeader) {
     InputService service(context);
     const uint8_t add[] = {10, 0};
     service.HandleInputChannelMessage(4, add);
-    ASSERT_EQ(peerMessages_.size(), 1u);
-    EXPECT_EQ(peerMessages_[0].second, (std::vector<uint8_t>{4, 5}));
+    ASSERT_EQ(peer_.messages.size(), 1u);
+    EXPECT_EQ(peer_.messages[0].second, (std::vector<uint8_t>{4, 5}));
 }
 
-TEST_F(InputChannelTest, PeerReportsReachTheirHooks) {
-    std::vector<std::pair<std::string, size_t>> calls;
+TEST_F(InputChannelTest, PeerReportsReachTheirParts) {
+    RecordingPadsAndShell parts;
     InputContext context = Context();
-    auto hook = [&](const char* name) {
-        return [&calls, name](uint64_t, std::span<const uint8_t> payload) { calls.push_back({name, payload.size()}); };
-    };
-    context.xboxPadReport = hook("xbox");
-    context.vjoyPadReport = hook("vjoy");
-    context.gamepadSetup = hook("setup");
-    context.dsuPadReport = hook("dsu");
-    context.shellAction = hook("shell");
+    context.pads = &parts;
+    context.shell = &parts;
     InputService service(context);
     const std::vector<std::vector<uint8_t>> messages = {
         std::vector<uint8_t>(1 + 14, 3), std::vector<uint8_t>(1 + 13, 3), std::vector<uint8_t>(1 + 23, 4),
@@ -331,14 +350,14 @@ TEST_F(InputChannelTest, PeerReportsReachTheirHooks) {
     };
     for (const auto& message : messages) service.HandleInputChannelMessage(1, message);
     const std::vector<std::pair<std::string, size_t>> expected = {
-        {"xbox", 14}, {"vjoy", 23}, {"setup", 1}, {"dsu", 66}, {"shell", 1}};
-    EXPECT_EQ(calls, expected);
+        {"xbox", 14}, {"vjoy", 23}, {"setup", 1}, {"dsu", 66}, {"shell code", 2}};
+    EXPECT_EQ(parts.calls, expected);
 }
 
 TEST_F(InputChannelTest, PointerControl) {
-    std::vector<std::pair<int, int>> moves;
+    RecordingDesktop desktop;
     InputContext context = Context();
-    context.moveForegroundWindowBy = [&](int dx, int dy) { moves.push_back({dx, dy}); };
+    context.desktop = &desktop;
     InputService service(context);
     service.OpenInputDevices();
     const std::vector<std::vector<uint8_t>> messages = {
@@ -351,7 +370,7 @@ TEST_F(InputChannelTest, PointerControl) {
         {4, 1},                 // unknown
     };
     for (const auto& m : messages) service.HandlePointerControl(m);
-    EXPECT_EQ(moves, (std::vector<std::pair<int, int>>{{-1, 3}}));
+    EXPECT_EQ(desktop.moves, (std::vector<std::pair<int, int>>{{-1, 3}}));
     const auto frames = Frames(4);
     ASSERT_EQ(frames.size(), 4u);
     const InputRecord down = DecodeRecord(frames[0]);

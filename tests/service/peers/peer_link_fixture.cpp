@@ -14,7 +14,7 @@
 #include "common/pipe/pipe_names.h"
 #include "common/protocol/app_msg.h"
 #include "platform/sync/event.h"
-#include "service/core/files/peer_file_browser.h"
+#include "service/assembly/peer_files_bridge.h"
 #include "tests/support/private_runtime_dir.h"
 
 namespace vantric::service::test {
@@ -62,6 +62,21 @@ private:
     const ChannelApi& api_;
 };
 
+// One emulator with one ROM; the launches are recorded (the emulator service is not built).
+struct RecordingEmulators : EmulatorRegistry {
+    std::optional<std::vector<EmulatorListEntry>> List() override {
+        return std::vector<EmulatorListEntry>{EmulatorListEntry{kEmulatorExe, u"Emu", {}}};
+    }
+    std::vector<std::u16string> Roms(const std::u16string&) override { return {u"game.rom"}; }
+    bool Launch(const std::u16string&, const std::u16string& rom) override {
+        std::lock_guard guard(mutex);
+        launched.push_back(rom);
+        return true;
+    }
+    std::mutex mutex;
+    std::vector<std::u16string> launched;
+};
+
 // The process-wide host: library, pipes and PeerHost, made on first use.
 struct HostWorld {
     ChannelBinding channel;
@@ -72,12 +87,13 @@ struct HostWorld {
     platform::Event dataChannelEvent{false, false};
     std::unique_ptr<PipeEndpoint> servicePipe;
     std::unique_ptr<PipeEndpoint> appPipe;
-    std::vector<std::u16string> launchedRoms;  // under settingsMutex
+    RecordingEmulators emulators;
     // The LAN records the peer watcher prunes: peer id and when the hello came.
     std::mutex lanMutex;
     std::vector<std::pair<uint64_t, std::chrono::steady_clock::time_point>> lanRecords;
     std::unique_ptr<WorldFiles> files;
     std::unique_ptr<PeerFileBrowser> fileBrowser;
+    std::unique_ptr<PeerFilesBridge> fileBridge;
     std::unique_ptr<PeerHost> host;
 };
 HostWorld* g_world = nullptr;
@@ -195,21 +211,11 @@ HostWorld& World() {
     context.peerListEvent = &world->peerListEvent;
     context.dataChannelEvent = &world->dataChannelEvent;
     context.screen = &world->screen;
-    context.loadEmulators = [] {
-        return std::optional(std::vector<EmulatorListEntry>{EmulatorListEntry{kEmulatorExe, u"Emu", {}}});
-    };
-    context.listRoms = [](const std::u16string&) { return std::vector<std::u16string>{u"game.rom"}; };
-    context.launchEmulator = [world](const std::u16string&, const std::u16string& rom) {
-        std::lock_guard guard(world->settingsMutex);
-        world->launchedRoms.push_back(rom);
-        return true;
-    };
+    context.emulators = &world->emulators;
     world->files = std::make_unique<WorldFiles>(api);
     world->fileBrowser = std::make_unique<PeerFileBrowser>(*world->files, *world->files);
-    context.handleFiles = [world](uint64_t peerId, std::span<const uint8_t> message) {
-        world->fileBrowser->HandleFileBrowserMessage(peerId, message);
-    };
-    context.filesPeerEnded = [world](uint64_t peerId) { world->fileBrowser->PeerEnded(peerId); };
+    world->fileBridge = std::make_unique<PeerFilesBridge>(*world->fileBrowser);
+    context.files = world->fileBridge.get();
     world->host = std::make_unique<PeerHost>(std::move(context));
     world->host->Install();
     EXPECT_EQ(api.init(OnRtcSendSignal, OnRtcData, OnRtcPeerState, OnRtcPeerAlloc, world->dataChannelEvent.fd()), 0);
@@ -266,8 +272,8 @@ void PeerLinkTest::SetUp() {
     static std::atomic<uint64_t> next{kFirstClientId};
     {
         HostWorld& world = World();
-        std::lock_guard guard(world.settingsMutex);
-        world.launchedRoms.clear();
+        std::lock_guard guard(world.emulators.mutex);
+        world.emulators.launched.clear();
     }
     clientId_ = next++;
     {
@@ -421,8 +427,8 @@ FakeScreen& PeerLinkTest::screen() { return World().screen; }
 
 std::vector<std::u16string> PeerLinkTest::LaunchedRoms() {
     HostWorld& world = World();
-    std::lock_guard guard(world.settingsMutex);
-    return world.launchedRoms;
+    std::lock_guard guard(world.emulators.mutex);
+    return world.emulators.launched;
 }
 
 }  // namespace vantric::service::test

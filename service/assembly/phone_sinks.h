@@ -1,13 +1,15 @@
-// The phone messages that reach input synthesis (mouse, keyboard, media keys, pointer
-// control, typed text), forwarded to the input service, the sound command, forwarded to the
-// sound object, the pad messages, forwarded to the virtual pads, and the phone's file and
-// presentation sessions, started on the session host. Until the part exists, such messages
-// are dropped.
+// The phone messages routed to the parts that handle them: input synthesis (mouse, keyboard,
+// media keys, pointer control, typed text) to the input service, the sound command to the
+// sound object, pad messages to the virtual pads, shell actions to the shell actions, and the
+// phone's file and presentation sessions to the session host. Until the input service, the
+// sound object or the session host exists, their messages are dropped.
 #pragma once
 
 #include <atomic>
 #include <functional>
 
+#include "service/core/input/shell_action_target.h"
+#include "service/core/input/pad_control.h"
 #include "service/core/phone/phone_message_sinks.h"
 
 namespace vantric::service {
@@ -15,21 +17,16 @@ namespace vantric::service {
 class AudioCapture;
 class InputService;
 class PhoneSessionHost;
-class VirtualPads;
 
-// Sends an answer to a phone: to source from the phone UDP transport, or on the Bluetooth
-// link when source is null.
-using PhoneAnswer = std::function<void(const platform::Ipv4Address* source, std::span<const uint8_t> answer)>;
-
-class PhoneInputSinks : public PhoneMessageSinks {
+class PhoneSinks : public PhoneMessageSinks {
 public:
+    // Both live until the process ends.
+    PhoneSinks(PadControl& pads, ShellActionTarget& shell) : pads_(pads), shell_(shell) {}
+
     // The input service lives until the process ends once set.
     void SetInput(InputService* input) { input_.store(input); }
     // The same for the sound object.
     void SetAudio(AudioCapture* audio) { audio_.store(audio); }
-    // The same for the pads. The answer route is set before the phone link starts.
-    void SetPads(VirtualPads* pads) { pads_.store(pads); }
-    void SetPhoneAnswer(PhoneAnswer answer) { answer_ = std::move(answer); }
     // The session host lives until the process ends once set.
     void SetSessions(PhoneSessionHost* sessions) { sessions_.store(sessions); }
 
@@ -40,21 +37,20 @@ public:
     void SendTextInput(std::u16string_view text) override;
     void TypeCharacter(char16_t character) override;
 
-    // The shell actions and the process manager, set before the phone link starts.
-    void SetShellAction(std::function<void(uint8_t action)> handle) { shellAction_ = std::move(handle); }
+    // The process manager's start, set before the phone link starts.
     void SetProcessManagerStart(std::function<void()> start) { startProcessManager_ = std::move(start); }
-    void ShellAction(uint8_t action) override {
-        if (shellAction_) shellAction_(action);
-    }
     void StartProcessManager() override {
         if (startProcessManager_) startProcessManager_();
     }
     void HandleAudioControl(std::span<const uint8_t> payload, CNetwork& transport) override;
+
     void SendVJoyPadReport(std::span<const uint8_t> report) override;
     void SendXboxPadReport(std::span<const uint8_t> payload) override;
     void ConfigureVJoyDevices(int count) override;
     void HandleGamepadSetup(std::span<const uint8_t> payload, const platform::Ipv4Address* source) override;
     void PushDsuPadReport(std::span<const uint8_t> payload) override;
+
+    void ShellAction(uint8_t action) override;
 
     bool StartTcpSession(const PhoneSessionRequest& request) override;
     bool StartBluetoothSession(const PhoneSessionRequest& request) override;
@@ -62,12 +58,11 @@ public:
 
 private:
     std::atomic<InputService*> input_{nullptr};
-    std::function<void(uint8_t)> shellAction_;
     std::function<void()> startProcessManager_;
     std::atomic<AudioCapture*> audio_{nullptr};
-    std::atomic<VirtualPads*> pads_{nullptr};
-    PhoneAnswer answer_;
     std::atomic<PhoneSessionHost*> sessions_{nullptr};
+    PadControl& pads_;
+    ShellActionTarget& shell_;
 };
 
 }  // namespace vantric::service
