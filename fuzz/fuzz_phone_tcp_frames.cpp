@@ -1,17 +1,12 @@
 // A phone's TCP connection carrying arbitrary bytes: the frames are read as the listener
 // reads them ([u32 big-endian n][n bytes], at most one message each) and dispatched with
 // their connection, which answers go back on.
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
-#include "base/log.h"
-#include "common/settings/settings_record.h"
-#include "fuzz/phone_sinks.h"
+#include "fuzz/phone_dispatch_support.h"
 #include "fuzz/stream_of_bytes.h"
-#include "service/core/phone/lan_peers.h"
-#include "service/core/phone/phone_dispatcher.h"
 #include "service/core/phone/phone_message_ring.h"
 #include "service/core/phone/phone_protocol.h"
 
@@ -19,25 +14,7 @@ using namespace vantric;
 using namespace vantric::service;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static TouchingSinks sinks;
-    static std::atomic<bool> on{true};
-    static LanPeerHolder peers;
-    static PhoneDispatcher* dispatcher = [] {
-        SetLogLevel(LogLevel::Off);
-        PhoneDispatchTargets t;
-        t.sinks = &sinks;
-        t.lanPeers = &peers;
-        t.trafficEnabled = &on;
-        t.readSettings = [] {
-            SettingsRecord r;
-            InitSettingsRecord(r);
-            return r;
-        };
-        t.hardwareId = [] { return std::string("0123456789abcdef0123456789abcdef"); };
-        t.rtcMessageFromPeer = [](uint64_t, uint64_t, const char*, uint32_t) { return 0; };
-        t.startFileReceive = [](uint32_t) {};
-        return new PhoneDispatcher(std::move(t));
-    }();
+    PhoneDispatcher& dispatcher = FuzzPhoneDispatcher();
     const std::shared_ptr<PhoneStream> stream = StreamOfBytes(data, size);
     PhoneMessageRing ring;
     uint8_t buffer[kPhoneMessageLimit];
@@ -52,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (length == 0) continue;
         ring.Push(TransportKind::Tcp, nullptr, buffer, length, stream);
         PhoneRingEntry entry;
-        while (ring.Pop(entry)) dispatcher->Dispatch(entry, false);
+        while (ring.Pop(entry)) dispatcher.Dispatch(entry, false);
     }
     return 0;
 }

@@ -13,7 +13,6 @@
 #include "service/core/host/service_host.h"
 #include "service/core/host/service_runtime.h"
 #include "service/core/input/input_service.h"
-#include "service/core/phone/address_text.h"
 #include "service/core/screen/screen_stream.h"
 #include "service/core/sessions/phone_session_host.h"
 #include "service/remote/cloud/cloud_account.h"
@@ -22,8 +21,6 @@
 
 namespace vantric::service {
 namespace {
-
-constexpr size_t kAddressTextCapacity = 1024;
 
 platform::Store OpenStore() {
     platform::Store store;
@@ -69,25 +66,9 @@ ServiceParts ServiceAssembly::MakeParts() {
     parts.projectorPeer = [this]() -> std::optional<uint64_t> {
         return peerHost_ ? peerHost_->ProjectorPeer() : std::nullopt;
     };
-    parts.captureOptions = [](uint8_t* options) { return CurrentCaptureOptions(options); };
-    parts.whileNoScreenStream = [](const std::function<void()>& work) { RunWithoutScreenStream(work); };
     SetCloudParts(parts, cloud_, hardwareId_);
     parts.relay = &relayControl_;
 
-    // The phone link's radio and addresses.
-    parts.restartBluetooth = [this] {
-        if (runtime_ && runtime_->phone) runtime_->phone->RestartBluetooth();
-    };
-    parts.radioText = [this] {
-        return runtime_ && runtime_->phone ? runtime_->phone->RadioText() : std::u16string();
-    };
-    parts.sendBluetoothInfoToUi = [this] {
-        if (runtime_ && runtime_->phone) runtime_->phone->SendBluetoothInfoToUi();
-    };
-    parts.addressText = [] { return LocalAddressText(kAddressTextCapacity); };
-    parts.refreshAddress = [this] {
-        if (runtime_ && runtime_->phone) runtime_->phone->RefreshIpv4Address();
-    };
     return parts;
 }
 

@@ -118,6 +118,7 @@ int InitializeService(ServiceRuntime& rt) {
     rc.channel = &rt.channel->api;
     rc.settings = &rt.settings;
     rc.parts = &rt.parts;
+    rc.radio = rt.phone.get();
     rc.ui = rt.ui.get();
     rc.sessionUid = [&rt] { return rt.SessionUid(); };
     rc.setPhoneTraffic = [&rt](bool on) { rt.phone->SetPhoneTrafficEnabled(on); };

@@ -8,6 +8,7 @@
 #include "platform/sync/wait_any.h"
 #include "service/core/host/service_host.h"
 #include "service/core/host/service_runtime.h"
+#include "service/core/screen/screen_stream.h"
 
 namespace vantric::service {
 namespace {
@@ -17,7 +18,7 @@ constexpr uint32_t kStartWaitHintMs = 3000;
 WatchdogHooks MakeWatchdogHooks(ServiceRuntime& rt) {
     WatchdogHooks hooks;
     hooks.stopCaptureWithoutStream = [&rt] {
-        rt.parts.whileNoScreenStream([&rt] {
+        RunWithoutScreenStream([&rt] {
             uint8_t reply = 0;
             uint32_t replyLength = 0;
             rt.pipe->Send(kCaptureServerPipe, static_cast<uint16_t>(CaptureOp::StopCapture), nullptr, 0, &reply, 1,

@@ -20,7 +20,6 @@ namespace vantric::service {
 
 inline constexpr uint32_t kAccountRecordSize = 2528;
 inline constexpr uint32_t kConnectionRecordSize = 2904;
-inline constexpr uint32_t kCaptureOptionsRecordSize = 80;
 
 struct CheckInAnswer {
     bool ok = false;
@@ -53,22 +52,7 @@ struct ServiceParts {
     // Before the phone link and the pipe stop.
     std::function<void()> stop = [] {};
 
-    // --- phone link extras (radio, addresses) ------------------------------------------
-    std::function<void()> restartBluetooth = [] {};
-    // "<name> (<address>)", or empty without a radio.
-    std::function<std::u16string()> radioText = [] { return std::u16string(); };
-    // Sends UiAppMsg::BluetoothInfo; unset, the no-radio info is sent.
-    std::function<void()> sendBluetoothInfoToUi;
-    std::function<std::u16string()> addressText = [] { return std::u16string(); };
-    std::function<void()> refreshAddress = [] {};
-
-    // --- screen stream and sound -------------------------------------------------------
-    // Fills the 80-byte options of the running screen stream; false when none runs.
-    std::function<bool(uint8_t* options)> captureOptions = [](uint8_t*) { return false; };
-    // Runs the work under the screen lock when no screen stream runs; else does nothing.
-    std::function<void(const std::function<void()>& work)> whileNoScreenStream = [](const std::function<void()>& work) {
-        work();
-    };
+    // --- sound and input ---------------------------------------------------------------
     std::function<void()> rebindAudio = [] {};
     std::function<void()> openInputDevices = [] {};
 

@@ -270,15 +270,18 @@ void PhoneLink::RestartBluetooth() {
     state_->bluetooth->RestartBluetooth();
 }
 
-void PhoneLink::SendBluetoothInfoToUi() {
+bool PhoneLink::SendBluetoothInfoToUi() {
     if (!state_->bluetooth) CreateBluetoothTransport();
     state_->bluetooth->SendBluetoothInfoToUi();
+    return true;
 }
 
 std::u16string PhoneLink::RadioText() {
     if (!state_->bluetooth) CreateBluetoothTransport();
     return state_->bluetooth->RadioText();
 }
+
+std::u16string PhoneLink::AddressText() { return LocalAddressText(kAddressTextCapacity); }
 
 LanPeerHolder* PhoneLink::lanPeers() { return state_->lanPeers.get(); }
 

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "service/core/phone/phone_link_context.h"
+#include "service/core/phone/phone_radio.h"
 
 namespace vantric::service {
 
@@ -24,7 +25,7 @@ class CWifiNetwork_UDP;
 class LanPeerHolder;
 class PhoneLinkState;
 
-class PhoneLink {
+class PhoneLink : public PhoneRadio {
 public:
     explicit PhoneLink(PhoneLinkContext context);
     // Stops what still runs (see Stop).
@@ -42,8 +43,8 @@ public:
     // Start-up: the Bluetooth transport. False when there is no radio (the service runs
     // without Bluetooth).
     bool CreateBluetoothTransport();
-    // Start-up: the current IPv4 address of this PC.
-    void RefreshIpv4Address();
+    // Start-up and ServiceOp::RefreshAddresses: the current IPv4 address of this PC.
+    void RefreshIpv4Address() override;
     // Start-up: the receive, dispatch, address-change and accept threads.
     void StartThreads();
     // The phone-traffic switch: off until the desktop app announces itself or auto-start
@@ -55,11 +56,13 @@ public:
     void Stop();
 
     // ServiceOp::DevicesChanged: look for the radio again and report it to the app and UI.
-    void RestartBluetooth();
-    // ServiceOp::RequestBluetoothInfo.
-    void SendBluetoothInfoToUi();
+    void RestartBluetooth() override;
+    // ServiceOp::RequestBluetoothInfo; always sends (the no-radio info without a radio).
+    bool SendBluetoothInfoToUi() override;
     // ServiceOp::GetBluetoothRadio: "<name>(<address>)", empty without a radio.
-    std::u16string RadioText();
+    std::u16string RadioText() override;
+    // This PC's addresses, at most 1024 characters.
+    std::u16string AddressText() override;
     // The LAN remote-desktop viewers (null before CreateLanPeerHolder).
     LanPeerHolder* lanPeers();
     // The phone UDP transport (signalling to LAN peers leaves from its send socket), and the

@@ -16,12 +16,14 @@
 #include "common/protocol/app_msg.h"
 #include "common/protocol/capture_op.h"
 #include "common/protocol/service_op.h"
+#include "common/screen/screen_layout.h"
 #include "common/settings/registry_key.h"
 #include "common/settings/settings_blob.h"
 #include "common/settings/settings_store.h"
 #include "service/core/requests/client_hwid.h"
 #include "service/core/requests/copy_folder.h"
 #include "service/core/requests/request_guard.h"
+#include "service/core/screen/screen_stream.h"
 #include "service/core/ui/ui_app_messenger.h"
 
 namespace vantric::service {
@@ -175,22 +177,22 @@ void Dispatch(ServiceRequestContext& ctx, ServiceOp op, std::span<const uint8_t>
     ServiceParts& parts = *ctx.parts;
     switch (op) {
         case ServiceOp::DevicesChanged:
-            parts.restartBluetooth();
+            ctx.radio->RestartBluetooth();
             parts.rebindAudio();
             return;
         case ServiceOp::GetAddressText: {
-            const std::u16string text = parts.addressText();
+            const std::u16string text = ctx.radio->AddressText();
             text.empty() ? reply.Text("\n") : reply.Utf16(text);
             return;
         }
         case ServiceOp::GetBluetoothRadio: {
-            const std::u16string radio = parts.radioText();
+            const std::u16string radio = ctx.radio->RadioText();
             radio.empty() ? reply.Text("0") : reply.Utf16(radio);
             return;
         }
         case ServiceOp::GetCaptureOptions: {
-            uint8_t options[kCaptureOptionsRecordSize] = {};
-            if (parts.captureOptions(options)) {
+            uint8_t options[screen::kCaptureOptionsBytes] = {};
+            if (CurrentCaptureOptions(options)) {
                 reply.Bytes(options, sizeof options);
             } else {
                 reply.Byte(0);
@@ -234,8 +236,8 @@ void Dispatch(ServiceRequestContext& ctx, ServiceOp op, std::span<const uint8_t>
             reply.Byte(parts.relay->State());
             return;
         case ServiceOp::RefreshAddresses: {
-            parts.refreshAddress();
-            std::u16string text = parts.addressText().substr(0, 1024);
+            ctx.radio->RefreshIpv4Address();
+            std::u16string text = ctx.radio->AddressText().substr(0, 1024);
             text.empty() ? reply.Text("\n") : reply.Utf16(text);
             return;
         }
@@ -371,14 +373,10 @@ void Dispatch(ServiceRequestContext& ctx, ServiceOp op, std::span<const uint8_t>
             reply.BodyOrFailure(parts.updateHostAlias());
             return;
         case ServiceOp::RequestBluetoothInfo:
-            if (parts.sendBluetoothInfoToUi) {
-                parts.sendBluetoothInfoToUi();
-            } else if (ctx.ui) {
-                ctx.ui->SendBluetoothInfo("", "");
-            }
+            if (!ctx.radio->SendBluetoothInfoToUi() && ctx.ui) ctx.ui->SendBluetoothInfo("", "");
             return;
         case ServiceOp::RequestAddressList:
-            if (ctx.ui) ctx.ui->SendAddressList(parts.addressText());
+            if (ctx.ui) ctx.ui->SendAddressList(ctx.radio->AddressText());
             return;
         case ServiceOp::DisconnectPeer:
             if (payload.size() < 8) return;

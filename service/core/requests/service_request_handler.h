@@ -12,7 +12,9 @@
 
 #include "common/pipe/pipe_handler.h"
 #include "libs/channel/binding/channel_binding.h"
+#include "base/null_object.h"
 #include "service/core/host/service_parts.h"
+#include "service/core/phone/phone_radio.h"
 #include "service/core/host/service_settings.h"
 
 namespace vantric {
@@ -29,6 +31,8 @@ struct ServiceRequestContext {
     const ChannelApi* channel = nullptr;
     ServiceSettings* settings = nullptr;
     ServiceParts* parts = nullptr;
+    // The phone link's radio and this PC's addresses. Never null.
+    PhoneRadio* radio = &NullObject<PhoneRadio>();
     UiAppMessenger* ui = nullptr;
     // The user of the active desktop session, when there is one.
     std::function<std::optional<uid_t>()> sessionUid;
