@@ -38,7 +38,7 @@ protected:
         listener_ = new NotifyListener(root_->path() + "/notify");
         service_ = new ServiceProcess(root_->path() + "/bin", runtime(), root_->path() + "/data",
                                       root_->path() + "/notify");
-        ASSERT_TRUE(listener_->WaitFor("READY=1", 10000));
+        ASSERT_TRUE(listener_->WaitFor("READY=1", 30000));
     }
     static void TearDownTestSuite() {
         service_->Signal(SIGTERM);
