@@ -148,6 +148,7 @@ void ServiceAssembly::CreateRemoteHost() {
     context.pads = &pads_;
     context.files = peerFilesBridge_.get();
     context.relay = &relayControl_;
+    context.camera = &peerCameras_;
     peerHost_ = std::make_unique<PeerHost>(std::move(context));
     peerHost_->Install();
 }
