@@ -42,21 +42,7 @@ ServiceAssembly::~ServiceAssembly() = default;
 
 ServiceParts ServiceAssembly::MakeParts() {
     ServiceParts parts;
-    parts.trackEvent = [this](const char* event) { TrackEvent(event); };
-    parts.createCloudAccount = [this] { CreateCloudAccount(); };
-    parts.openInputDevices = [this] { OpenInputDevices(); };
-    parts.createAudio = [this] { CreateAudio(); };
-    parts.stop = [this] { Stop(); };
-
-    // The remote-desktop host: the library's callbacks reach it once it is made.
-    parts.remoteHost = {OnRtcSendSignal, OnRtcData, OnRtcPeerState, OnRtcPeerAlloc};
-    parts.createRemoteHost = [this] { CreateRemoteHost(); };
-    parts.startPeerWatch = [this] {
-        if (peerHost_) peerHost_->StartPeerWatch();
-    };
-    parts.startCheckInRetry = [this] {
-        if (peerHost_) peerHost_->StartCheckInRetry();
-    };
+    parts.modules = this;
     parts.answerConnection = [this](uint64_t peerId, bool accept) {
         if (peerHost_) peerHost_->AnswerConnection(peerId, accept);
     };
@@ -119,10 +105,10 @@ void ServiceAssembly::CreateCloudAccount() {
     cloud_.store(cloudOwner_.get());
 }
 
-void ServiceAssembly::CreateRemoteHost() {
+RemoteHostCallbacks ServiceAssembly::CreateRemoteHost() {
     if (!runtime_ || !runtime_->channel || !runtime_->pipe || !runtime_->phone) {
         VLOG_ERROR("assembly", "the remote-desktop host needs the library, the pipe and the phone link");
-        return;
+        return {};
     }
     ServiceRuntime& rt = *runtime_;
     screenSink_ = std::make_unique<ChannelScreenSink>(rt.channel->api);
@@ -151,6 +137,16 @@ void ServiceAssembly::CreateRemoteHost() {
     context.camera = &peerCameras_;
     peerHost_ = std::make_unique<PeerHost>(std::move(context));
     peerHost_->Install();
+    // The library's callbacks reach the installed host.
+    return {OnRtcSendSignal, OnRtcData, OnRtcPeerState, OnRtcPeerAlloc};
+}
+
+void ServiceAssembly::StartPeerWatch() {
+    if (peerHost_) peerHost_->StartPeerWatch();
+}
+
+void ServiceAssembly::StartCheckInRetry() {
+    if (peerHost_) peerHost_->StartCheckInRetry();
 }
 
 platform::PulseServer ServiceAssembly::SessionSoundServer() const {

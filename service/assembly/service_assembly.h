@@ -25,6 +25,7 @@
 #include "service/assembly/relay_link.h"
 #include "service/assembly/session_microphone.h"
 #include "service/assembly/screen_stream_bridge.h"
+#include "service/core/host/service_modules.h"
 #include "service/core/host/service_parts.h"
 #include "service/core/processes/process_manager.h"
 #include "service/core/shell/shell_actions.h"
@@ -41,7 +42,7 @@ class PeerHost;
 class PhoneSessionHost;
 class SessionDesktopHooks;
 
-class ServiceAssembly : public ShellActionTarget {
+class ServiceAssembly : public ServiceModules, public ShellActionTarget {
 public:
     // Opens the store, reads (or makes) this PC's hardware id and makes the analytics queue
     // with it; nothing is sent while no analytics endpoint is configured.
@@ -58,21 +59,24 @@ public:
     // PhoneMsg::ShellAction and PeerInputMsg::ShellAction; the actions are made at the first.
     void HandleShellAction(uint8_t code) override;
 
-private:
-    void TrackEvent(const char* event);
-    // Start-up step 7: the cloud account with its tokens and ICE servers.
-    void CreateCloudAccount();
+    void TrackEvent(const char* event) override;
     // Start-up step 6, before the data-channel library starts: the screen stream's context
     // and the remote-desktop host the library's callbacks reach.
-    void CreateRemoteHost();
+    RemoteHostCallbacks CreateRemoteHost() override;
+    // Start-up step 7: the cloud account with its tokens and ICE servers.
+    void CreateCloudAccount() override;
     // Start-up step 9: the sound object, reaching the session user's sound server.
-    void CreateAudio();
+    void CreateAudio() override;
     // Start-up step 13 and ServiceOp::OpenInputDevices: the input service (made once), then
     // its devices opened on the host's thread unless that still runs.
-    void OpenInputDevices();
+    void OpenInputDevices() override;
+    void StartPeerWatch() override;
+    void StartCheckInRetry() override;
+    void Stop() override;
+
+private:
     // The sound server of the desktop session (libpulse's default without one).
     platform::PulseServer SessionSoundServer() const;
-    void Stop();
 
     platform::Store store_;
     std::string hardwareId_;

@@ -51,6 +51,7 @@ void SetReadyEventIfPresent() {
 
 int InitializeService(ServiceRuntime& rt) {
     ServiceParts& parts = rt.parts;
+    ServiceModules& modules = *parts.modules;
     // The emulator service starts here, never before main.
     parts.emulators->Start();
 
@@ -93,20 +94,19 @@ int InitializeService(ServiceRuntime& rt) {
     const ChannelApi& channel = rt.channel->api;
 
     // 6. The library starts with the remote-desktop host's callbacks, the host made first.
-    parts.createRemoteHost();
-    const RemoteHostCallbacks& host = parts.remoteHost;
+    const RemoteHostCallbacks host = modules.CreateRemoteHost();
     if (channel.init(host.sendSignal ? host.sendSignal : RefuseSignal, host.data ? host.data : DropData,
                      host.peerState ? host.peerState : IgnorePeerState,
                      host.peerAlloc ? host.peerAlloc : NoPeerSetup, rt.dataChannelEvent.fd()) != 0)
         VLOG_WARN("host", "the data-channel library did not start");
 
     // 7. The cloud account; it hands the ICE servers it loaded to the library.
-    parts.createCloudAccount();
+    modules.CreateCloudAccount();
 
     // 8. The LAN-peer holder.
     if (!rt.phone->CreateLanPeerHolder()) VLOG_WARN("host", "no LAN-peer holder");
     // 9. The audio object.
-    parts.createAudio();
+    modules.CreateAudio();
     // 10, 11. TCP and Bluetooth transports.
     if (!rt.phone->CreateTcpTransport()) VLOG_WARN("host", "phones cannot connect over TCP");
     rt.phone->CreateBluetoothTransport();
@@ -136,11 +136,11 @@ int InitializeService(ServiceRuntime& rt) {
     }
 
     // 13. Input devices.
-    parts.openInputDevices();
+    modules.OpenInputDevices();
     // 14-18. Address, then the phone threads (receive, dispatch, address change, accept).
     rt.phone->RefreshIpv4Address();
     rt.phone->StartThreads();
-    parts.startPeerWatch();
+    modules.StartPeerWatch();
     // Made here, so that the helpers started later find it; an older one is handed over.
     if (!platform::NamedEvent::CreateOrOpen(kQuitEventName, true, false, rt.SessionObjectAccess()))
         VLOG_ERROR("host", "cannot make the quit event");
@@ -150,7 +150,7 @@ int InitializeService(ServiceRuntime& rt) {
     // 19. Tell a waiting desktop app that the service is up.
     SetReadyEventIfPresent();
     // 20. Cloud check-in.
-    parts.startCheckInRetry();
+    modules.StartCheckInRetry();
     // 21. The projector launch lock lives in the launcher.
     rt.launcher = std::make_unique<HelperLauncher>(*rt.sessions, rt.exeFolder, RuntimeConfig::Get().runtimeDir);
     return 0;

@@ -32,7 +32,7 @@ WatchdogHooks MakeWatchdogHooks(ServiceRuntime& rt) {
 // Stops what the start-up made; threads that use these objects are woken and joined
 // first, and the objects themselves live on with the runtime.
 void StopService(ServiceRuntime& rt) {
-    rt.parts.stop();
+    rt.parts.modules->Stop();
     if (rt.phone) rt.phone->Stop();
     if (rt.watchdogThread.joinable()) rt.watchdogThread.join();
     if (rt.launcher) rt.launcher->EndCaptureHelper();

@@ -17,7 +17,7 @@ namespace vantric::service {
 namespace {
 
 void Install(ServiceParts& parts) {
-    parts.trackEvent("install");
+    parts.modules->TrackEvent("install");
     const std::string exe = platform::ExePath();
     if (exe.empty()) {
         std::printf("Cannot install service (%d)\n", platform::Win32ErrorFromErrno(errno ? errno : ENOENT));
@@ -34,7 +34,7 @@ void Install(ServiceParts& parts) {
 }
 
 void Uninstall(ServiceParts& parts) {
-    parts.trackEvent("uninstall");
+    parts.modules->TrackEvent("uninstall");
     const platform::UnitResult r = platform::UninstallUnit(RuntimeConfig::Get().unitDir);
     switch (r.failedStep) {
         case platform::UnitStep::None:
@@ -67,7 +67,7 @@ int ServiceEntry(int argc, char** argv, ServiceParts parts, RuntimeAttach attach
         Uninstall(parts);
         return 0;
     }
-    parts.trackEvent("open");
+    parts.modules->TrackEvent("open");
     // The runtime lives until the process ends, held by a static so it is never taken for a
     // leak: detached threads may still use it.
     static ServiceRuntime* const runtime = new ServiceRuntime(std::move(parts));

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "base/null_object.h"
-#include "channel/channel.h"
 #include "service/core/host/emulator_registry.h"
 #include "service/core/host/game_installer.h"
 #include "service/core/host/relay_control.h"
+#include "service/core/host/service_modules.h"
 
 namespace vantric::service {
 
@@ -26,35 +26,9 @@ struct CheckInAnswer {
     std::string error;  // sent back after a failure when not empty
 };
 
-// The four callbacks the data-channel library is started with (remote-desktop host).
-// The defaults refuse every peer: no signalling route, no data handling.
-struct RemoteHostCallbacks {
-    RtcSendSignalCallback sendSignal = nullptr;
-    RtcDataCallback data = nullptr;
-    RtcPeerStateCallback peerState = nullptr;
-    RtcPeerAllocCallback peerAlloc = nullptr;
-};
-
 struct ServiceParts {
-    // --- start-up and stop -------------------------------------------------------------
-    // Queues a usage event ("install", "uninstall", "open").
-    std::function<void(const char* event)> trackEvent = [](const char*) {};
-    RemoteHostCallbacks remoteHost;
-    // Makes the remote-desktop host the callbacks reach, once the data-channel library is
-    // bound and before it starts.
-    std::function<void()> createRemoteHost = [] {};
-    // Creates the cloud account, loads its tokens and ICE servers and hands the ICE
-    // configuration to the data-channel library.
-    std::function<void()> createCloudAccount = [] {};
-    std::function<void()> createAudio = [] {};
-    std::function<void()> startPeerWatch = [] {};
-    std::function<void()> startCheckInRetry = [] {};
-    // Before the phone link and the pipe stop.
-    std::function<void()> stop = [] {};
-
-    // --- sound and input ---------------------------------------------------------------
-    std::function<void()> rebindAudio = [] {};
-    std::function<void()> openInputDevices = [] {};
+    // --- start-up and stop (never null) -------------------------------------------------
+    ServiceModules* modules = &NullObject<ServiceModules>();
 
     // --- cloud account -----------------------------------------------------------------
     std::function<CheckInAnswer(const std::string& email, const std::string& password)> login =

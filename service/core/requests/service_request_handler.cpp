@@ -178,7 +178,7 @@ void Dispatch(ServiceRequestContext& ctx, ServiceOp op, std::span<const uint8_t>
     switch (op) {
         case ServiceOp::DevicesChanged:
             ctx.radio->RestartBluetooth();
-            parts.rebindAudio();
+            parts.modules->RebindAudio();
             return;
         case ServiceOp::GetAddressText: {
             const std::u16string text = ctx.radio->AddressText();
@@ -221,7 +221,7 @@ void Dispatch(ServiceRequestContext& ctx, ServiceOp op, std::span<const uint8_t>
             parts.logout();
             return;
         case ServiceOp::OpenInputDevices:
-            parts.openInputDevices();
+            parts.modules->OpenInputDevices();
             return;
         case ServiceOp::AnswerConnection:
             AnswerConnection(ctx, payload);

@@ -1,0 +1,42 @@
+// The start-up and stop steps of the service's modules, as the service host runs them in
+// the start-up order. By default no module is there: nothing is made, started or stopped,
+// and the data-channel library starts with callbacks that take no peer.
+#pragma once
+
+#include "channel/channel.h"
+
+namespace vantric::service {
+
+// The four callbacks the data-channel library is started with (remote-desktop host).
+// The defaults refuse every peer: no signalling route, no data handling.
+struct RemoteHostCallbacks {
+    RtcSendSignalCallback sendSignal = nullptr;
+    RtcDataCallback data = nullptr;
+    RtcPeerStateCallback peerState = nullptr;
+    RtcPeerAllocCallback peerAlloc = nullptr;
+};
+
+class ServiceModules {
+public:
+    virtual ~ServiceModules() = default;
+
+    // Queues a usage event ("install", "uninstall", "open").
+    virtual void TrackEvent(const char* event) {}
+    // Makes the remote-desktop host, once the data-channel library is bound and before it
+    // starts; the library's callbacks reach it.
+    virtual RemoteHostCallbacks CreateRemoteHost() { return {}; }
+    // Creates the cloud account, loads its tokens and ICE servers and hands the ICE
+    // configuration to the data-channel library.
+    virtual void CreateCloudAccount() {}
+    virtual void CreateAudio() {}
+    // ServiceOp::DevicesChanged: the sound object follows the new devices.
+    virtual void RebindAudio() {}
+    // Start-up and ServiceOp::OpenInputDevices.
+    virtual void OpenInputDevices() {}
+    virtual void StartPeerWatch() {}
+    virtual void StartCheckInRetry() {}
+    // Before the phone link and the pipe stop.
+    virtual void Stop() {}
+};
+
+}  // namespace vantric::service
