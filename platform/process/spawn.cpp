@@ -28,11 +28,12 @@ int PidfdOpen(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 
 
 // posix_spawn for a program of this process's own user.
 int SpawnSameUser(const std::string& path, char* const argv[], char* const envp[], const std::string& cwd,
-                  pid_t& pid) {
+                  int stdoutFd, pid_t& pid) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attr);
+    if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     sigset_t none;
@@ -51,7 +52,7 @@ int SpawnSameUser(const std::string& path, char* const argv[], char* const envp[
 // posix_spawn cannot change the user: a root service forks, drops to the user (groups
 // first, then gid, then uid) and executes. Only async-signal-safe calls after the fork.
 int SpawnAsUser(const std::string& path, char* const argv[], char* const envp[], const std::string& cwd,
-                uid_t uid, gid_t gid, pid_t& pid) {
+                uid_t uid, gid_t gid, int stdoutFd, pid_t& pid) {
     const std::vector<gid_t> groups = IdentityOf(uid, gid).groups;
     int errorPipe[2];
     if (pipe2(errorPipe, O_CLOEXEC) != 0) return errno;
@@ -67,7 +68,7 @@ int SpawnAsUser(const std::string& path, char* const argv[], char* const envp[],
         int err = 0;
         if (setsid() < 0 || syscall(SYS_setgroups, groups.size(), groups.data()) != 0 ||
             syscall(SYS_setresgid, gid, gid, gid) != 0 || syscall(SYS_setresuid, uid, uid, uid) != 0 ||
-            chdir(cwd.c_str()) != 0)
+            chdir(cwd.c_str()) != 0 || (stdoutFd >= 0 && dup2(stdoutFd, STDOUT_FILENO) < 0))
             err = errno;
         if (!err) {
             syscall(SYS_close_range, 3, ~0U, 2 /* CLOSE_RANGE_CLOEXEC */);
@@ -110,9 +111,9 @@ ProcessHandle Spawn(const SpawnOptions& options, int* error) {
     if (changeUser && geteuid() != 0) {
         rc = EPERM;
     } else if (changeUser) {
-        rc = SpawnAsUser(options.path, argv.data(), envp.data(), cwd, *options.uid, options.gid, pid);
+        rc = SpawnAsUser(options.path, argv.data(), envp.data(), cwd, *options.uid, options.gid, options.stdoutFd, pid);
     } else {
-        rc = SpawnSameUser(options.path, argv.data(), envp.data(), cwd, pid);
+        rc = SpawnSameUser(options.path, argv.data(), envp.data(), cwd, options.stdoutFd, pid);
     }
     if (rc != 0) {
         if (pid > 0) {

@@ -21,6 +21,8 @@ struct SpawnOptions {
     // The user the program runs as; nullopt runs it as this process's user.
     std::optional<uid_t> uid;
     gid_t gid = 0;
+    // Becomes the program's standard output; -1 keeps this process's.
+    int stdoutFd = -1;
 };
 
 // The started child, or an invalid handle with `error` (an errno value) set.
