@@ -14,6 +14,7 @@
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
+#include "common/pipe/service_uid.h"
 #include "common/protocol/capture_op.h"
 #include "common/quit_watch.h"
 #include "platform/process/parent_watch.h"
@@ -22,22 +23,6 @@
 
 namespace vantric::capture {
 namespace {
-
-// QUOREL_SERVICE_UID names the service's user when it is neither root nor the helper's
-// own user (both are always let in).
-bool AllowServiceUid(PipeEndpoint& endpoint) {
-    const char* text = std::getenv("QUOREL_SERVICE_UID");
-    if (!text || !*text) return true;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long uid = std::strtoul(text, &end, 10);
-    if (errno != 0 || *end != '\0' || uid > 0xFFFFFFFEul) {
-        VLOG_ERROR("capture", "QUOREL_SERVICE_UID \"%s\" is not a user id", text);
-        return false;
-    }
-    endpoint.AllowPeerUid(static_cast<uid_t>(uid));
-    return true;
-}
 
 // QUOREL_SERVICE_PID names the service that started this helper: the helper gets SIGTERM
 // when the service ends. False when that service has already ended.
@@ -104,7 +89,7 @@ int RunCaptureHelper() {
     SetPipeMessageHandler(HandleCaptureRequest);
 
     PipeEndpoint endpoint(kCaptureServerPipe, kServicePipe, PipeVariant::QuorelCapture);
-    if (!AllowServiceUid(endpoint)) return 3;
+    if (!AllowServiceUidFromEnvironment(endpoint)) return 3;
     if (!endpoint.StartServer()) {
         VLOG_ERROR("capture", "cannot serve the capture pipe");
         return 3;

@@ -1,0 +1,59 @@
+#include "projector/projector_main.h"
+
+#include <string>
+
+#include "base/log.h"
+#include "common/pipe/pipe_endpoint.h"
+#include "common/pipe/pipe_handler.h"
+#include "common/pipe/pipe_message.h"
+#include "common/pipe/pipe_names.h"
+#include "common/pipe/service_uid.h"
+#include "projector/pipe/pipe_player.h"
+
+namespace vantric::projector {
+namespace {
+
+constexpr char kLog[] = "projector";
+
+// The word as a command line would give it: one pair of enclosing quotes removed.
+std::string ModeWord(int argc, char** argv) {
+    if (argc < 2) return "unknown";
+    std::string word = argv[1];
+    if (word.size() >= 2 && word.front() == '"' && word.back() == '"') word = word.substr(1, word.size() - 2);
+    return word;
+}
+
+int RunPipeMode() {
+    PipeEndpoint endpoint(kMediaCenterPipe, kServicePipe, PipeVariant::QuorelPlayer);
+    if (!AllowServiceUidFromEnvironment(endpoint)) return 3;
+    PipePlayer player([&endpoint](std::span<const uint8_t> answer) {
+        return endpoint.SendToService(answer.data(), static_cast<uint32_t>(answer.size()));
+    });
+    SetPipePlayer(&player);
+    SetPipeMessageHandler(HandlePlayerRequest);
+    if (!endpoint.StartServer()) {
+        VLOG_ERROR(kLog, "cannot serve the projector's pipe");
+        SetPipeMessageHandler(nullptr);
+        SetPipePlayer(nullptr);
+        return 3;
+    }
+    VLOG_INFO(kLog, "serving the projector's pipe");
+    player.WaitForQuit();
+    endpoint.StopServer();
+    SetPipeMessageHandler(nullptr);
+    SetPipePlayer(nullptr);
+    player.Shutdown();
+    return 0;
+}
+
+}  // namespace
+
+int RunProjector(int argc, char** argv) {
+    const std::string mode = ModeWord(argc, argv);
+    SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
+    if (mode == "pipe") return RunPipeMode();
+    VLOG_WARN(kLog, "unknown mode \"%s\"", mode.c_str());
+    return 0;
+}
+
+}  // namespace vantric::projector

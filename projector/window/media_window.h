@@ -1,0 +1,94 @@
+// The projector's window in pipe mode ("Quorel Media Center"): one thread initialises SDL,
+// owns the window, its renderer and every texture, and runs the event loop. Other threads
+// hand it pictures (as surfaces) and video frames (through the mailbox) and wake it with an
+// SDL event; it draws whichever came last.
+//
+// Threads: the window thread (everything SDL video); Show*, NotifyVideoFrame and Quit are
+// called from the pipe worker and the video decoder.
+#pragma once
+
+#include <SDL.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "common/playback/frame_mailbox.h"
+#include "common/playback/viewer_renderer.h"
+#include "projector/window/picture_file.h"
+
+namespace vantric::projector {
+
+inline constexpr char kMediaWindowTitle[] = "Quorel Media Center";
+
+struct MediaWindowOptions {
+    uint32_t sdlFlags = 0;   // subsystems to initialise besides the timer
+    bool window = false;     // make the window (the video subsystem was asked for)
+    bool images = false;     // initialise the image loader
+    int width = 1280;
+    int height = 800;
+};
+
+class MediaWindow {
+public:
+    // onQuit runs on the window thread when SDL_QUIT arrives.
+    explicit MediaWindow(std::function<void()> onQuit);
+    ~MediaWindow();
+    MediaWindow(const MediaWindow&) = delete;
+    MediaWindow& operator=(const MediaWindow&) = delete;
+
+    // Starts the window thread and waits until it is ready. False when SDL or the image
+    // loader could not be initialised (the thread has ended then). A window that cannot be
+    // made leaves a running loop that draws nothing.
+    bool Start(const MediaWindowOptions& options);
+
+    // Hands a picture to the window thread, which shows it turned by its rotation.
+    void ShowPicture(Picture picture);
+    // The decoder published a frame in mailbox().
+    void NotifyVideoFrame();
+    // Ends the event loop (SDL_QUIT), when it runs.
+    void Quit();
+    // Joins the window thread; SDL stays initialised for the other parts to close.
+    void Join();
+
+    FrameMailbox& mailbox() { return mailbox_; }
+
+private:
+    enum class Shown { Nothing, Picture, Video };
+
+    void Run(MediaWindowOptions options);
+    bool Initialise(const MediaWindowOptions& options);
+    bool MakeWindow(const MediaWindowOptions& options);
+    void Loop();
+    void TakePicture(SDL_Surface* surface, int rotation);
+    void Redraw();
+    void DrawPicture();
+    void CloseWindow();
+
+    std::function<void()> onQuit_;
+    std::thread thread_;
+    std::mutex readyLock_;
+    std::condition_variable readyChanged_;
+    bool ready_ = false;
+    bool started_ = false;
+    std::atomic<bool> running_{false};  // the event loop takes events
+    std::atomic<bool> videoEventPending_{false};
+    uint32_t pictureEvent_ = 0;
+    uint32_t videoEvent_ = 0;
+    FrameMailbox mailbox_;
+
+    // Window thread only.
+    SDL_Window* window_ = nullptr;
+    std::unique_ptr<ViewerRenderer> renderer_;
+    SDL_Texture* picture_ = nullptr;
+    int pictureWidth_ = 0;
+    int pictureHeight_ = 0;
+    int rotation_ = 0;
+    Shown shown_ = Shown::Nothing;
+    bool imagesStarted_ = false;
+};
+
+}  // namespace vantric::projector

@@ -1,0 +1,236 @@
+// QuorelPlayer in pipe mode, run as the service runs it, with a stand-in for the service on
+// the real pipes: pictures with their Exif orientation, an H.264 stream encoded here, raw
+// PCM through SDL's disk driver, and the answers the peer gets.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <chrono>
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/media/packet_fragmenter.h"
+#include "projector/pipe/player_protocol.h"
+#include "tests/common/playback/test_video.h"
+#include "tests/projector/fake_service.h"
+#include "tests/projector/screen_reader.h"
+#include "tests/support/child_process.h"
+#include "tests/support/program_process.h"
+#include "tests/support/x11/xvfb_display.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace vantric::test;
+using vantric::PacketFragmenter;
+using vantric::projector::PlayerOp;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kRed = 0xFF0000;
+constexpr uint32_t kBlue = 0x0000FF;
+constexpr uint32_t kBlack = 0x000000;
+
+Bytes PathPayload(const std::string& path) {
+    Bytes b{0, 0};
+    for (char c : path) b.insert(b.end(), {static_cast<uint8_t>(c), 0});
+    b.insert(b.end(), {0, 0});
+    return b;
+}
+
+// A JPEG, left half red and right half blue, whose Exif segment says Orientation 6 (the
+// camera was turned: the picture must be turned 90 degrees clockwise to stand upright).
+Bytes JpegWithOrientation6(const std::string& folder) {
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 400, 200, 32, SDL_PIXELFORMAT_ARGB8888);
+    const SDL_Rect left{0, 0, 200, 200};
+    const SDL_Rect right{200, 0, 200, 200};
+    SDL_FillRect(surface, &left, SDL_MapRGB(surface->format, 255, 0, 0));
+    SDL_FillRect(surface, &right, SDL_MapRGB(surface->format, 0, 0, 255));
+    const std::string plain = folder + "/plain.jpg";
+    EXPECT_EQ(IMG_SaveJPG(surface, plain.c_str(), 95), 0) << IMG_GetError();
+    SDL_FreeSurface(surface);
+    std::ifstream in(plain, std::ios::binary);
+    Bytes jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Bytes exif{'E', 'x', 'i', 'f', 0, 0,
+                     'M', 'M', 0, 0x2A, 0, 0, 0, 8,   // big-endian TIFF header, IFD0 at 8
+                     0, 1,                            // one entry
+                     0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0,  // Orientation, SHORT, 6
+                     0, 0, 0, 0};
+    Bytes app1{0xFF, 0xE1, 0, static_cast<uint8_t>(exif.size() + 2)};
+    app1.insert(app1.end(), exif.begin(), exif.end());
+    jpeg.insert(jpeg.begin() + 2, app1.begin(), app1.end());
+    return jpeg;
+}
+
+class PipeModeTest : public testing::Test {
+protected:
+    // Starts the projector on a private 1280x800 screen with the software renderer.
+    void StartPlayer(std::map<std::string, std::string> env = {}) {
+        ASSERT_TRUE(service_.started());
+        env["DISPLAY"] = xvfb_.name();
+        env["SDL_RENDER_DRIVER"] = "software";
+        env["SDL_VIDEODRIVER"] = "x11";
+        if (!env.count("SDL_AUDIODRIVER")) env["SDL_AUDIODRIVER"] = "dummy";
+        player_ = std::make_unique<ProgramProcess>(QUOREL_PLAYER_EXE, std::vector<std::string>{"pipe"}, env);
+        ASSERT_GT(player_->pid(), 0);
+        ASSERT_TRUE(service_.WaitForPlayer());
+    }
+
+    void Init(const Bytes& payload) {
+        ASSERT_TRUE(service_.Send(PlayerOp::Init, payload));
+        EXPECT_EQ(service_.NextAnswer(), (Bytes{0x0A, 0x02}));
+    }
+
+    // Reads the screen until `check` holds or 20 s pass; the last screen is saved.
+    bool ScreenShows(const std::string& name, const std::function<bool(const Screen&)>& check) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        Screen screen;
+        for (;;) {
+            screen = ReadScreen(xvfb_.name());
+            if (!screen.pixels.empty() && check(screen)) break;
+            if (std::chrono::steady_clock::now() > deadline) {
+                SaveScreenshot(screen, name);
+                return false;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        SaveScreenshot(screen, name);
+        return true;
+    }
+
+    void QuitAndExpectExit() {
+        ASSERT_TRUE(service_.Send(PlayerOp::Quit));
+        EXPECT_EQ(player_->WaitForExit(20s), 0);
+    }
+
+    PrivateXvfb xvfb_{{}, "1280x800x24"};
+    FakeService service_;
+    std::unique_ptr<ProgramProcess> player_;
+};
+
+TEST_F(PipeModeTest, PictureWithOrientation6IsShownUprightAndFitted) {
+    TempDir folder;
+    const Bytes jpeg = JpegWithOrientation6(folder.path());
+    const std::string path = folder.path() + "/turned.jpg";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
+
+    StartPlayer();
+    Init({2, 0, 3});
+    ASSERT_TRUE(service_.Send(PlayerOp::ShowImage, PathPayload(path)));
+    // Turned upright the picture is 200 x 400: fitted to the height it is 400 x 800 in the
+    // middle, red (the left half as stored) on top.
+    EXPECT_TRUE(ScreenShows("picture-orientation-6", [](const Screen& s) {
+        return Near(s.At(640, 150), kRed, 40) && Near(s.At(450, 150), kRed, 40) && Near(s.At(640, 650), kBlue, 40) &&
+               Near(s.At(830, 650), kBlue, 40) && Near(s.At(200, 400), kBlack, 8) && Near(s.At(1080, 400), kBlack, 8);
+    }));
+    QuitAndExpectExit();
+}
+
+TEST_F(PipeModeTest, MissingPictureIsReportedWithItsPath) {
+    StartPlayer();
+    Init({1, 0});
+    ASSERT_TRUE(service_.Send(PlayerOp::ShowImage, PathPayload("/no/such")));
+    Bytes expected{0x0A, 0x04, 0, 0, 0, 0x10};
+    for (char c : std::string("/no/such")) expected.insert(expected.end(), {static_cast<uint8_t>(c), 0});
+    EXPECT_EQ(service_.NextAnswer(), expected);
+    QuitAndExpectExit();
+}
+
+TEST_F(PipeModeTest, RepeatedInitIsAnsweredAndSoundStreamsCountUp) {
+    StartPlayer();
+    Init({1, 3});
+    Init({1, 3});
+    const Bytes opus{3, 0, 0, 0xBB, 0x80, 2, 0, 0, 0x0F, 0};
+    ASSERT_TRUE(service_.Send(PlayerOp::OpenAudioStream, opus));
+    EXPECT_EQ(service_.NextAnswer(), (Bytes{0x0A, 0x05, 0, 0, 0, 0}));
+    ASSERT_TRUE(service_.Send(PlayerOp::OpenAudioStream, opus));
+    EXPECT_EQ(service_.NextAnswer(), (Bytes{0x0A, 0x05, 0, 0, 0, 1}));
+    // Unknown stream ids, streams of no channel and short messages are dropped.
+    ASSERT_TRUE(service_.Send(PlayerOp::AudioStreamData, Bytes{0, 0, 0, 9, 1, 2, 3}));
+    ASSERT_TRUE(service_.Send(PlayerOp::OpenAudioStream, Bytes{3, 0, 0, 0xBB, 0x80, 0, 0, 0, 0x0F, 0}));
+    ASSERT_TRUE(service_.SendType(9, Bytes{1}));
+    ASSERT_TRUE(service_.Send(PlayerOp::OpenAudioStream, opus));
+    EXPECT_EQ(service_.NextAnswer(), (Bytes{0x0A, 0x05, 0, 0, 0, 2}));
+    QuitAndExpectExit();
+}
+
+struct PacketSink {
+    FakeService* service;
+    PlayerOp op;
+};
+
+int SendPacket(const uint8_t* packet, uint32_t length, void* user) {
+    auto* sink = static_cast<PacketSink*>(user);
+    return sink->service->Send(sink->op, std::span(packet, length)) ? 0 : -1;
+}
+
+TEST_F(PipeModeTest, H264StreamIsShownLetterboxedInItsColour) {
+    // 1280 x 720 in the 1280 x 800 window: bands of 40 rows above and below.
+    const YuvPicture picture = SolidPicture(1280, 720, 145, 54, 34);
+    const Rgb rgb = Bt601ToRgb(145, 54, 34, false);
+    const uint32_t expected = static_cast<uint32_t>(rgb.r << 16 | rgb.g << 8 | rgb.b);
+    const auto units = EncodeUnits("libx264", picture, 5);
+
+    StartPlayer();
+    Init({1, 4});
+    PacketSink sink{&service_, PlayerOp::VideoData};
+    PacketFragmenter fragmenter(&SendPacket, &sink);
+    for (const auto& unit : units) ASSERT_EQ(fragmenter.Send(unit.data(), unit.size()), 0);
+    EXPECT_TRUE(ScreenShows("h264-stream", [expected](const Screen& s) {
+        return Near(s.At(640, 400), expected, 6) && Near(s.At(10, 50), expected, 6) &&
+               Near(s.At(640, 20), kBlack, 4) && Near(s.At(640, 780), kBlack, 4);
+    }));
+    QuitAndExpectExit();
+}
+
+TEST_F(PipeModeTest, PcmPacketsArePlayedInOrderAsSent) {
+    TempDir folder;
+    const std::string soundFile = folder.path() + "/sound.raw";
+    StartPlayer({{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", soundFile}});
+    // 48 kHz stereo, 4096-byte packets: each device callback plays one packet (1024 samples).
+    Init({1, 5, 0, 0, 0xBB, 0x80, 0, 0, 0x10, 0, 0, 0, 0, 2});
+
+    Bytes sent;
+    PacketSink sink{&service_, PlayerOp::PcmData};
+    PacketFragmenter fragmenter(&SendPacket, &sink);
+    for (int packet = 0; packet < 12; ++packet) {
+        Bytes pcm(4096);
+        // Big-endian 16-bit samples counting up, a different run in every packet.
+        for (size_t i = 0; i < pcm.size() / 2; ++i) {
+            const uint16_t sample = static_cast<uint16_t>(packet * 2048 + i + 1);
+            pcm[2 * i] = static_cast<uint8_t>(sample >> 8);
+            pcm[2 * i + 1] = static_cast<uint8_t>(sample);
+        }
+        ASSERT_EQ(fragmenter.Send(pcm.data(), pcm.size()), 0);
+        sent.insert(sent.end(), pcm.begin(), pcm.end());
+    }
+    // The disk driver writes what the device plays as it plays it.
+    bool found = false;
+    size_t playedBytes = 0;
+    for (const auto deadline = std::chrono::steady_clock::now() + 20s; !found && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(200ms);
+        std::ifstream in(soundFile, std::ios::binary);
+        const Bytes played((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        playedBytes = played.size();
+        found = std::search(played.begin(), played.end(), sent.begin(), sent.end()) != played.end();
+    }
+    EXPECT_TRUE(found) << "the device played " << playedBytes << " bytes without the packets in order";
+    QuitAndExpectExit();
+}
+
+TEST_F(PipeModeTest, QuitBeforeInitLeavesThePlayerRunning) {
+    StartPlayer();
+    ASSERT_TRUE(service_.Send(PlayerOp::Quit));
+    EXPECT_EQ(player_->WaitForExit(500ms), -1);
+    Init({1, 0});
+    QuitAndExpectExit();
+}
+
+}  // namespace

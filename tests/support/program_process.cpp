@@ -1,0 +1,60 @@
+#include "tests/support/program_process.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <thread>
+
+#include "tests/support/child_process.h"
+
+namespace vantric::test {
+
+ProgramProcess::ProgramProcess(const std::string& path, const std::vector<std::string>& args,
+                               const std::map<std::string, std::string>& env) {
+    std::map<std::string, std::string> merged = EnvironmentMap();
+    for (const auto& [name, value] : env) {
+        if (value.empty()) {
+            merged.erase(name);
+        } else {
+            merged[name] = value;
+        }
+    }
+    std::vector<std::string> entries;
+    for (const auto& [name, value] : merged) entries.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> words{path};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+}
+
+ProgramProcess::~ProgramProcess() {
+    if (pid_ > 0 && !reaped_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+int ProgramProcess::WaitForExit(std::chrono::milliseconds timeout) {
+    if (reaped_ || pid_ <= 0) return exitCode_;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            reaped_ = true;
+            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return exitCode_;
+        }
+        if (std::chrono::steady_clock::now() > deadline) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+bool ProgramProcess::Running() { return WaitForExit(std::chrono::milliseconds(0)) == -1 && !reaped_; }
+
+}  // namespace vantric::test

@@ -1,0 +1,37 @@
+// A built program of the tree as a child process of a test, with the test's environment
+// plus or minus some variables.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vantric::test {
+
+class ProgramProcess {
+public:
+    // Starts `path` with `args` (after the program name) and the test's environment plus
+    // `env` ("" removes a variable). pid() is -1 when it could not start.
+    ProgramProcess(const std::string& path, const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& env = {});
+    // Kills and reaps a program that still runs.
+    ~ProgramProcess();
+    ProgramProcess(const ProgramProcess&) = delete;
+    ProgramProcess& operator=(const ProgramProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Waits for the program to end by itself: its exit code (128 + signal when a signal
+    // ended it), or -1 after the timeout.
+    int WaitForExit(std::chrono::milliseconds timeout);
+    bool Running();
+
+private:
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    int exitCode_ = -1;
+};
+
+}  // namespace vantric::test
