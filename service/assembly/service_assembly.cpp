@@ -43,15 +43,6 @@ ServiceAssembly::~ServiceAssembly() = default;
 ServiceParts ServiceAssembly::MakeParts() {
     ServiceParts parts;
     parts.modules = this;
-    parts.answerConnection = [this](uint64_t peerId, bool accept) {
-        if (peerHost_) peerHost_->AnswerConnection(peerId, accept);
-    };
-    parts.disconnectPeer = [this](uint64_t peerId) {
-        if (peerHost_) peerHost_->DisconnectPeerAsync(peerId);
-    };
-    parts.projectorPeer = [this]() -> std::optional<uint64_t> {
-        return peerHost_ ? peerHost_->ProjectorPeer() : std::nullopt;
-    };
     SetCloudParts(parts, cloud_, hardwareId_);
     parts.relay = &relayControl_;
 
@@ -105,7 +96,7 @@ void ServiceAssembly::CreateCloudAccount() {
     cloud_.store(cloudOwner_.get());
 }
 
-RemoteHostCallbacks ServiceAssembly::CreateRemoteHost() {
+RemoteHost ServiceAssembly::CreateRemoteHost() {
     if (!runtime_ || !runtime_->channel || !runtime_->pipe || !runtime_->phone) {
         VLOG_ERROR("assembly", "the remote-desktop host needs the library, the pipe and the phone link");
         return {};
@@ -138,7 +129,7 @@ RemoteHostCallbacks ServiceAssembly::CreateRemoteHost() {
     peerHost_ = std::make_unique<PeerHost>(std::move(context));
     peerHost_->Install();
     // The library's callbacks reach the installed host.
-    return {OnRtcSendSignal, OnRtcData, OnRtcPeerState, OnRtcPeerAlloc};
+    return {{OnRtcSendSignal, OnRtcData, OnRtcPeerState, OnRtcPeerAlloc}, peerHost_.get()};
 }
 
 void ServiceAssembly::StartPeerWatch() {

@@ -62,7 +62,7 @@ public:
     void TrackEvent(const char* event) override;
     // Start-up step 6, before the data-channel library starts: the screen stream's context
     // and the remote-desktop host the library's callbacks reach.
-    RemoteHostCallbacks CreateRemoteHost() override;
+    RemoteHost CreateRemoteHost() override;
     // Start-up step 7: the cloud account with its tokens and ICE servers.
     void CreateCloudAccount() override;
     // Start-up step 9: the sound object, reaching the session user's sound server.

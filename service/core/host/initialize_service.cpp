@@ -94,7 +94,9 @@ int InitializeService(ServiceRuntime& rt) {
     const ChannelApi& channel = rt.channel->api;
 
     // 6. The library starts with the remote-desktop host's callbacks, the host made first.
-    const RemoteHostCallbacks host = modules.CreateRemoteHost();
+    const RemoteHost remoteHost = modules.CreateRemoteHost();
+    rt.remoteHost = remoteHost.control;
+    const RemoteHostCallbacks& host = remoteHost.callbacks;
     if (channel.init(host.sendSignal ? host.sendSignal : RefuseSignal, host.data ? host.data : DropData,
                      host.peerState ? host.peerState : IgnorePeerState,
                      host.peerAlloc ? host.peerAlloc : NoPeerSetup, rt.dataChannelEvent.fd()) != 0)
@@ -118,6 +120,7 @@ int InitializeService(ServiceRuntime& rt) {
     rc.channel = &rt.channel->api;
     rc.settings = &rt.settings;
     rc.parts = &rt.parts;
+    rc.remoteHost = rt.remoteHost;
     rc.radio = rt.phone.get();
     rc.ui = rt.ui.get();
     rc.sessionUid = [&rt] { return rt.SessionUid(); };

@@ -3,7 +3,9 @@
 // and the data-channel library starts with callbacks that take no peer.
 #pragma once
 
+#include "base/null_object.h"
 #include "channel/channel.h"
+#include "service/core/host/remote_host_control.h"
 
 namespace vantric::service {
 
@@ -16,6 +18,13 @@ struct RemoteHostCallbacks {
     RtcPeerAllocCallback peerAlloc = nullptr;
 };
 
+// What the remote-desktop host's start-up step made: the callbacks the library starts with
+// and the host's controls.
+struct RemoteHost {
+    RemoteHostCallbacks callbacks;
+    RemoteHostControl* control = &NullObject<RemoteHostControl>();
+};
+
 class ServiceModules {
 public:
     virtual ~ServiceModules() = default;
@@ -24,7 +33,7 @@ public:
     virtual void TrackEvent(const char* event) {}
     // Makes the remote-desktop host, once the data-channel library is bound and before it
     // starts; the library's callbacks reach it.
-    virtual RemoteHostCallbacks CreateRemoteHost() { return {}; }
+    virtual RemoteHost CreateRemoteHost() { return {}; }
     // Creates the cloud account, loads its tokens and ICE servers and hands the ICE
     // configuration to the data-channel library.
     virtual void CreateCloudAccount() {}

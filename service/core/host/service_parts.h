@@ -62,15 +62,6 @@ struct ServiceParts {
     RelayControl* relay = &NullObject<RelayControl>();
     EmulatorRegistry* emulators = &NullObject<EmulatorRegistry>();
     GameInstaller* games = &NullObject<GameInstaller>();
-
-    // --- remote-desktop host -----------------------------------------------------------
-    // The user's decision on a sign-in that waits for it; a peer that waits for none is
-    // left as it is.
-    std::function<void(uint64_t peerId, bool accept)> answerConnection = [](uint64_t, bool) {};
-    // Ends that peer's connection, on a thread of its own.
-    std::function<void(uint64_t peerId)> disconnectPeer = [](uint64_t) {};
-    // The peer that last started the projector.
-    std::function<std::optional<uint64_t>()> projectorPeer = [] { return std::nullopt; };
 };
 
 }  // namespace vantric::service

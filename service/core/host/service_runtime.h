@@ -49,6 +49,8 @@ struct ServiceRuntime {
     std::string osDescription;
     ServiceSettings settings;
     ServiceParts parts;
+    // Made at start-up step 6; never null.
+    RemoteHostControl* remoteHost = &NullObject<RemoteHostControl>();
     std::unique_ptr<platform::SessionProvider> sessions;
     std::unique_ptr<PipeEndpoint> pipe;
     std::unique_ptr<UiAppMessenger> ui;

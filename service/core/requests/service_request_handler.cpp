@@ -100,7 +100,7 @@ void AnswerConnection(ServiceRequestContext& ctx, std::span<const uint8_t> paylo
     const uint8_t decision = reader.U8();
     const uint64_t peerId = reader.U64Le();
     if (decision > 2) return;
-    ctx.parts->answerConnection(peerId, decision != 0);
+    ctx.remoteHost->AnswerConnection(peerId, decision != 0);
 }
 
 void DisplaysChanged(ServiceRequestContext& ctx) {
@@ -251,7 +251,7 @@ void Dispatch(ServiceRequestContext& ctx, ServiceOp op, std::span<const uint8_t>
             if (ctx.setPhoneTraffic) ctx.setPhoneTraffic(true);
             return;
         case ServiceOp::ProjectorToPeer:
-            if (const std::optional<uint64_t> peer = parts.projectorPeer()) SendToPeer(ctx.channel, *peer, payload);
+            if (const std::optional<uint64_t> peer = ctx.remoteHost->ProjectorPeer()) SendToPeer(ctx.channel, *peer, payload);
             return;
         case ServiceOp::DisplaysChanged:
             DisplaysChanged(ctx);
@@ -380,7 +380,7 @@ void Dispatch(ServiceRequestContext& ctx, ServiceOp op, std::span<const uint8_t>
             return;
         case ServiceOp::DisconnectPeer:
             if (payload.size() < 8) return;
-            parts.disconnectPeer(ByteReader(payload.data(), payload.size()).U64Le());
+            ctx.remoteHost->DisconnectPeer(ByteReader(payload.data(), payload.size()).U64Le());
             return;
         case ServiceOp::ParseGameProfile:
             reply.Byte(ParseJsonPayload(payload) ? 0 : kFailure);

@@ -206,7 +206,7 @@ void PeerHost::RunWorker(std::function<void()> work) {
     }
 }
 
-void PeerHost::DisconnectPeerAsync(uint64_t peerId) {
+void PeerHost::DisconnectPeer(uint64_t peerId) {
     if (!context_.channel || !context_.channel->disconnectPeer) return;
     RunWorker([disconnect = context_.channel->disconnectPeer, peerId] { disconnect(peerId); });
 }

@@ -20,6 +20,7 @@
 #include "channel/channel.h"
 #include "common/peer/peer_protocol.h"
 #include "platform/sync/event.h"
+#include "service/core/host/remote_host_control.h"
 #include "service/core/input/peer_input_target.h"
 #include "service/remote/peers/peer_host_context.h"
 #include "service/remote/peers/peer_session.h"
@@ -35,11 +36,11 @@ int OnRtcData(RtcPeer* peer, const uint8_t* bytes, uint32_t length);
 void OnRtcPeerState(RtcPeer* peer, int state);
 int OnRtcPeerAlloc(RtcPeer* peer, int create);
 
-class PeerHost {
+class PeerHost : public RemoteHostControl {
 public:
     explicit PeerHost(PeerHostContext context);
     // Stop(), then uninstalls itself.
-    ~PeerHost();
+    ~PeerHost() override;
     PeerHost(const PeerHost&) = delete;
     PeerHost& operator=(const PeerHost&) = delete;
 
@@ -58,16 +59,16 @@ public:
     bool TakePendingConfirmation(uint64_t peerId);
     // The whole answer: accept (grant the requested access) or refuse (09 00 04). Ignored
     // unless the peer waits for the user.
-    void AnswerConnection(uint64_t peerId, bool accept);
+    void AnswerConnection(uint64_t peerId, bool accept) override;
     // The peer that opened the projector last.
-    std::optional<uint64_t> ProjectorPeer() const;
+    std::optional<uint64_t> ProjectorPeer() const override;
 
     // Watcher and worker threads; each false when it was running already or cannot start.
     bool StartPeerWatch();
     bool StartCheckInRetry();
     bool StartOpenInputDevices();
     // ServiceOp::DisconnectPeer, on its own thread.
-    void DisconnectPeerAsync(uint64_t peerId);
+    void DisconnectPeer(uint64_t peerId) override;
     // Ends the watcher and worker threads and joins the session threads of freed peers.
     void Stop();
 

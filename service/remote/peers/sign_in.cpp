@@ -208,7 +208,7 @@ void PeerHost::HandlePassword(PeerSession& session, std::span<const uint8_t> mes
     if (tooMany) {
         VLOG_WARN("peers", "peer %llx sent %d wrong passwords; disconnecting it",
                   static_cast<unsigned long long>(session.peerId), kMaxWrongPasswords);
-        DisconnectPeerAsync(session.peerId);
+        DisconnectPeer(session.peerId);
     }
 }
 

@@ -36,7 +36,7 @@ TEST_F(PeerLinkTest, ARecordStaysWhileItsViewerNegotiatesAndGoesWhenItsPeerEndsO
     EXPECT_EQ(LanRecords(), (std::vector<uint64_t>{kNegotiatingViewer, hostPeerId()}));
 
     // This viewer's peer ends: its record goes, the negotiating one stays.
-    host().DisconnectPeerAsync(hostPeerId());
+    host().DisconnectPeer(hostPeerId());
     ASSERT_TRUE(WaitFor([&] { return !Holds(LanRecords(), hostPeerId()); }));
     EXPECT_EQ(LanRecords(), (std::vector<uint64_t>{kNegotiatingViewer}));
 }

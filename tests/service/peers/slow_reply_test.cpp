@@ -23,7 +23,7 @@ TEST_F(PeerLinkTest, AViewerConnectsWhileAnEndedPeerStillWaitsForTheDesktopApp) 
     add.insert(add.end(), request.begin(), request.end());
     SendFromViewer(add);
     ASSERT_TRUE(WaitAppMessage(static_cast<uint16_t>(AppMsg::CreateVirtualCamera)));
-    host().DisconnectPeerAsync(hostPeerId());
+    host().DisconnectPeer(hostPeerId());
     ASSERT_TRUE(WaitHostPeerFreed());
     DisconnectViewer();
 
