@@ -1,5 +1,5 @@
-// Files sent to a peer: the first message's layout, continuation messages, resume, cancel,
-// empty files and objects that are not regular files.
+// Files sent to a peer: the first message's layout, continuation messages, resume, cancel
+// (asked for, or the peer gone), empty files and objects that are not regular files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -161,6 +161,30 @@ TEST_F(PeerUploadTest, CancelStopsTheDataOfThatPeersTransfer) {
     EXPECT_EQ(all[0], expected);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(link.Messages().size(), 1u);
+}
+
+TEST_F(PeerUploadTest, APeerThatLeavesHasItsTransfersCancelledOnly) {
+    HeldPeerLink link;
+    browser_.reset();
+    service::PeerFileBrowser browser(host_, link);
+    const std::string path = tree_->File("small", Pattern(1000));
+    link.held.store(true);
+    browser.HandleFileBrowserMessage(kPeer, Concat({{1}, WirePath(Utf8ToUtf16(path))}));      // job 1
+    browser.HandleFileBrowserMessage(kPeer + 1, Concat({{1}, WirePath(Utf8ToUtf16(path))}));  // job 2
+    browser.PeerEnded(kPeer);
+    link.held.store(false);
+    link.WaitMessages(2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::lock_guard guard(link.mutex);
+    ASSERT_EQ(link.sent.size(), 2u);
+    for (const auto& [peer, message] : link.sent) {
+        if (peer == kPeer) {
+            EXPECT_EQ(message, (Bytes{11, 5, 0, 0, 0, 0, 0, 0, 0, 1}));
+        } else {
+            EXPECT_EQ(peer, kPeer + 1);
+            EXPECT_EQ(ParseFirst(message).data, Pattern(1000));
+        }
+    }
 }
 
 TEST_F(PeerUploadTest, OnlyRegularFilesAreSent) {

@@ -1,11 +1,14 @@
 // One peer's file work over the real data channel: a listing, a file sent to the host and
 // one sent back, each checked by MD5; file messages need full access.
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "base/utf16.h"
 #include "common/peer/session_messages.h"
@@ -38,6 +41,26 @@ void AppendPath(Bytes& out, std::u16string_view path) {
     out.insert(out.end(), {0xFF, 0xFE});
     const Bytes text = Utf16LeBytes(path, true);
     out.insert(out.end(), text.begin(), text.end());
+}
+
+// Threads of this process with that name.
+int ThreadsNamed(const std::string& name) {
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string comm;
+        std::getline(std::ifstream(task.path() / "comm"), comm);
+        if (comm == name) ++count;
+    }
+    return count;
+}
+
+bool WaitNoThreadNamed(const std::string& name, std::chrono::seconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (ThreadsNamed(name) != 0) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
 }
 
 class FileTransferTest : public PeerLinkTest {
@@ -109,6 +132,28 @@ TEST_F(FileTransferTest, ListSendAndFetchAFile) {
         received.append(next->begin() + 15, next->end());
     }
     EXPECT_EQ(Md5(received), md5);
+}
+
+// The viewer leaves while a file of 1 GiB comes to it (tens of seconds on this channel): the
+// host stops reading and sending it.
+TEST_F(FileTransferTest, ALeavingViewerEndsItsDownloads) {
+    SignIn(0);
+    vantric::test::TempDir dir;
+    const std::string path = dir.path() + "/large.bin";
+    const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t{1} << 30), 0);
+    close(fd);
+
+    Bytes fetch = {6, 1};
+    AppendPath(fetch, Utf8ToUtf16(path));
+    SendFromViewer(fetch);
+    const auto first = NextHostMessage(std::chrono::seconds(60));  // after the MD5 of the whole file
+    ASSERT_TRUE(first);
+    ASSERT_EQ((*first)[1], 4);
+    ASSERT_EQ(ThreadsNamed("file upload"), 1);
+    DisconnectViewer();
+    EXPECT_TRUE(WaitNoThreadNamed("file upload", std::chrono::seconds(30)));
 }
 
 TEST_F(FileTransferTest, ViewOnlyPeersGetNoFiles) {
