@@ -251,6 +251,7 @@ void PeerLink::AdoptChannel(GstWebRTCDataChannel* channel) {
     }
     g_signal_connect(channel, "on-open", G_CALLBACK(OnChannelOpen), this);
     g_signal_connect(channel, "on-close", G_CALLBACK(OnChannelClose), this);
+    g_signal_connect(channel, "notify::ready-state", G_CALLBACK(OnChannelStateNotify), this);
     g_signal_connect(channel, "on-error", G_CALLBACK(OnChannelError), this);
     g_signal_connect(channel, "on-message-data", G_CALLBACK(OnChannelData), this);
     g_signal_connect(channel, "on-message-string", G_CALLBACK(OnChannelString), this);
@@ -317,8 +318,32 @@ void PeerLink::Stop() {
     }
     if (channel) g_signal_handlers_disconnect_by_data(channel, this);
     if (webrtc_) g_signal_handlers_disconnect_by_data(webrtc_, this);
-    if (pipeline_) gst_element_set_state(pipeline_, GST_STATE_NULL);
+    if (pipeline_) {
+        FlushSctpEncoder();
+        gst_element_set_state(pipeline_, GST_STATE_NULL);
+    }
     if (channel) g_object_unref(channel);
+}
+
+// With the other side gone, the SCTP encoder can wait for send room that never comes while
+// holding its input's stream lock, which stopping the pipeline needs: flushing wakes it.
+void PeerLink::FlushSctpEncoder() {
+    GstIterator* encoders = gst_bin_iterate_all_by_element_factory_name(GST_BIN(pipeline_), "sctpenc");
+    if (encoders == nullptr) return;
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(encoders, &item) == GST_ITERATOR_OK) {
+        GstIterator* pads = gst_element_iterate_sink_pads(GST_ELEMENT(g_value_get_object(&item)));
+        GValue pad = G_VALUE_INIT;
+        while (gst_iterator_next(pads, &pad) == GST_ITERATOR_OK) {
+            gst_pad_send_event(GST_PAD(g_value_get_object(&pad)), gst_event_new_flush_start());
+            g_value_reset(&pad);
+        }
+        g_value_unset(&pad);
+        gst_iterator_free(pads);
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(encoders);
 }
 
 void PeerLink::OnIceCandidate(GstElement*, unsigned mline, char* candidate, gpointer data) {
@@ -349,6 +374,15 @@ void PeerLink::OnChannelOpen(GstWebRTCDataChannel*, gpointer data) {
 void PeerLink::OnChannelClose(GstWebRTCDataChannel*, gpointer data) {
     auto* self = static_cast<PeerLink*>(data);
     if (!self->stopped_) self->events_.failed("the data channel closed");
+}
+
+// A channel closed by the other side reports its close only once everything still buffered
+// here was sent, which never happens when that side has gone: its closing ends the link.
+void PeerLink::OnChannelStateNotify(GstWebRTCDataChannel* channel, GParamSpec*, gpointer data) {
+    auto* self = static_cast<PeerLink*>(data);
+    GstWebRTCDataChannelState state = GST_WEBRTC_DATA_CHANNEL_STATE_OPEN;
+    g_object_get(channel, "ready-state", &state, nullptr);
+    if (state == GST_WEBRTC_DATA_CHANNEL_STATE_CLOSING && !self->stopped_) self->events_.failed("the data channel is closing");
 }
 
 void PeerLink::OnChannelError(GstWebRTCDataChannel*, GError* error, gpointer data) {

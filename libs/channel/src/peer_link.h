@@ -74,11 +74,13 @@ private:
     void AdoptChannel(GstWebRTCDataChannel* channel);
     void OnLocalDescriptionCreated(bool offer, GstPromise* promise);
 
+    void FlushSctpEncoder();
     static void OnIceCandidate(GstElement*, unsigned mline, char* candidate, gpointer self);
     static void OnIceStateNotify(GstElement*, GParamSpec*, gpointer self);
     static void OnDataChannel(GstElement*, GstWebRTCDataChannel* channel, gpointer self);
     static void OnChannelOpen(GstWebRTCDataChannel*, gpointer self);
     static void OnChannelClose(GstWebRTCDataChannel*, gpointer self);
+    static void OnChannelStateNotify(GstWebRTCDataChannel*, GParamSpec*, gpointer self);
     static void OnChannelError(GstWebRTCDataChannel*, GError* error, gpointer self);
     static void OnChannelData(GstWebRTCDataChannel*, GBytes* data, gpointer self);
     static void OnChannelString(GstWebRTCDataChannel*, char* text, gpointer self);

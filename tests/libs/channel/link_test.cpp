@@ -103,6 +103,24 @@ TEST_F(LinkTest, RefusesACertificateThatDoesNotMatchItsDescription) {
     EXPECT_TRUE(records_[1].messages.empty());
 }
 
+// The answerer leaves while megabytes still wait to reach it: the caller cannot drain them,
+// and still sees the peer end at once instead of when its connection finally times out.
+TEST_F(LinkTest, APeerThatLeavesEndsWhileDataStillWaitsForIt) {
+    StartEngineSide(0, LoopbackOptions());
+    StartEngineSide(1, LoopbackOptions());
+    const uint64_t callerId = api_[0].createCaller();
+    ASSERT_TRUE(WaitOpen(0));
+    ASSERT_TRUE(WaitOpen(1));
+    const std::vector<uint8_t> message(kRtcMaxMessageSize, 0x3C);
+    for (int i = 0; i < 4096; ++i) ASSERT_EQ(api_[0].send(callerId, message), 0);  // 64 MiB
+    ASSERT_TRUE(WaitFor(1, [](SideRecord& r) { return !r.messages.empty(); }));
+    api_[1].disconnect(kAnswererPeerId);
+    ASSERT_TRUE(WaitFor(1, [](SideRecord& r) { return !r.events.empty() && r.events.back() == "free"; }));
+    EXPECT_TRUE(WaitFor(0, [](SideRecord& r) { return !r.events.empty() && r.events.back() == "free"; },
+                        std::chrono::seconds(15)));
+    EXPECT_EQ(api_[0].peerFromId(callerId), nullptr);
+}
+
 TEST_F(LinkTest, DropsSignallingThatOpensNoSession) {
     StartEngineSide(1, LoopbackOptions());
     EXPECT_NE(api_[1].messageFromPeer(1, 2, "not json"), 0);
