@@ -50,6 +50,15 @@ void SessionDesktopHooks::MoveForegroundWindowBy(int dx, int dy) {
         LogOnce("the session's active window cannot be moved");
 }
 
+std::vector<std::string> SessionDesktopHooks::DisplayEnvironment() {
+    const std::optional<platform::SessionInfo> session = activeSession_ ? activeSession_() : std::nullopt;
+    if (!session || session->display.empty()) return {};
+    std::vector<std::string> environment{"DISPLAY=" + session->display};
+    if (const std::string authority = AuthorityFile(*session); !authority.empty())
+        environment.push_back("XAUTHORITY=" + authority);
+    return environment;
+}
+
 SessionDesktop* SessionDesktopHooks::Desktop() {
     const std::optional<platform::SessionInfo> session = activeSession_ ? activeSession_() : std::nullopt;
     if (!session) {

@@ -1,6 +1,7 @@
-// The input service's reach into the active session's desktop: the Caps Lock state and
-// moving the foreground window. The connection to the session's display is kept while the
-// session (display, X authority, user) stays and opened anew when it changes or breaks.
+// The input service's reach into the active session's desktop: the Caps Lock state,
+// moving the foreground window and the display a tool is to work on. The connection to the
+// session's display is kept while the session (display, X authority, user) stays and opened
+// anew when it changes or breaks.
 #pragma once
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/session/session_provider.h"
 #include "platform/x11/session_desktop.h"
@@ -26,6 +28,8 @@ public:
     bool CapsLockOn() override;
     // Nothing when there is no session, no active window, or it is maximized.
     void MoveForegroundWindowBy(int dx, int dy) override;
+    // The session's display and its authority file; empty when there is no session.
+    std::vector<std::string> DisplayEnvironment() override;
 
 private:
     // The connection for the session as it is now, or null; called under lock_.

@@ -174,7 +174,9 @@ void InputService::HandlePointerControl(std::span<const uint8_t> payload) {
 void InputService::RunDisplayTool(const std::vector<std::string>& verbs) {
     const std::string folder = context_.toolFolder.empty() ? platform::ExeDir() : context_.toolFolder;
     const std::string path = folder + "/" + kDisplayTool;
-    const int code = RunToolAndWait(path, verbs, kToolTimeout);
+    // The tool works on the session's display, which a system service's own environment
+    // does not name.
+    const int code = RunToolAndWait(path, verbs, kToolTimeout, context_.desktop->DisplayEnvironment());
     VLOG_INFO(kLog, "%s display verb ended with %d", kDisplayTool, code);
 }
 

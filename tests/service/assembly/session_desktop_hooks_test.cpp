@@ -33,6 +33,29 @@ platform::SessionInfo SessionOn(const std::string& display, std::vector<std::str
     return session;
 }
 
+TEST(SessionDesktopHooksDisplayTest, NameTheSessionsDisplayAndAuthority) {
+    test::TempDir home;
+    const std::string homeAuthority = home.path() + "/.Xauthority";
+    std::FILE* file = std::fopen(homeAuthority.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    test::TempDir emptyHome;
+    struct Case {
+        std::optional<platform::SessionInfo> session;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, {}},
+        {SessionOn(":7", {"XAUTHORITY=/run/user/1000/xauth"}), {"DISPLAY=:7", "XAUTHORITY=/run/user/1000/xauth"}},
+        {SessionOn(":8", {"HOME=" + home.path()}), {"DISPLAY=:8", "XAUTHORITY=" + homeAuthority}},
+        {SessionOn(":9", {"HOME=" + emptyHome.path()}), {"DISPLAY=:9"}},
+    };
+    for (const Case& c : cases) {
+        SessionDesktopHooks hooks([&c] { return c.session; });
+        EXPECT_EQ(hooks.DisplayEnvironment(), c.expected);
+    }
+}
+
 // The user's side of the desktop: the keyboard and a window made active as a window
 // manager would.
 class SessionDesktopHooksTest : public ::testing::Test {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <mutex>
 #include <thread>
 
@@ -313,6 +315,44 @@ TEST_F(InputChannelTest, VirtualDisplayRunsTheToolAndAnswersWithTheMonitors) {
     expected.insert(expected.end(), monitors.begin(), monitors.end());
     EXPECT_EQ(peer_.messages[0].first, 9u);
     EXPECT_EQ(peer_.messages[0].second, expected);
+}
+
+// The service's own environment names no display (or another one): the tool gets the
+// session's.
+TEST_F(InputChannelTest, VirtualDisplayToolWorksOnTheSessionsDisplay) {
+    class SessionDisplay : public SessionDesktopControl {
+    public:
+        std::vector<std::string> DisplayEnvironment() override {
+            return {"DISPLAY=:77", "XAUTHORITY=/session/authority"};
+        }
+    } desktop;
+    const std::string toolLog = dir_.path() + "/tool.log";
+    const std::string tool = dir_.path() + "/drvcheck64";
+    {
+        std::ofstream script(tool);
+        script << "#!/bin/sh\necho \"$1 $DISPLAY $XAUTHORITY\" >> '" << toolLog << "'\n";
+    }
+    chmod(tool.c_str(), 0755);
+    // The service's own: put back at the end so later tests see the display they had.
+    struct SetVariable {
+        SetVariable(const char* name, const char* value) : name(name) {
+            if (const char* old = std::getenv(name)) previous = old;
+            setenv(name, value, 1);
+        }
+        ~SetVariable() { previous ? setenv(name, previous->c_str(), 1) : unsetenv(name); }
+        const char* name;
+        std::optional<std::string> previous;
+    } display("DISPLAY", ":5"), authority("XAUTHORITY", "/service/authority");
+    InputContext context = Context();
+    context.toolFolder = dir_.path();
+    context.desktop = &desktop;
+    InputService service(context);
+    const uint8_t remove[] = {10, 1};
+    service.HandleInputChannelMessage(9, remove);
+
+    std::ifstream log(toolLog);
+    const std::string contents((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(contents, "display :77 /session/authority\n");
 }
 
 TEST_F(InputChannelTest, VirtualDisplayWithoutToolStillAsksForMonitors) {
