@@ -1,0 +1,118 @@
+#include "app/viewer/lan_signalling.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "base/log.h"
+#include "base/utf16.h"
+#include "common/peer/discovery_messages.h"
+
+namespace vantric::viewer {
+namespace {
+
+constexpr const char* kLog = "viewer link";
+constexpr size_t kMaxHelloAnswer = 260;
+constexpr size_t kMaxSignalDatagram = 65535;
+
+using Clock = std::chrono::steady_clock;
+
+int MillisecondsLeft(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+bool FromHost(const sockaddr_in& from, uint32_t hostAddress) {
+    return from.sin_family == AF_INET && from.sin_addr.s_addr == hostAddress;
+}
+
+}  // namespace
+
+std::vector<uint8_t> BuildViewerHello(std::span<const uint8_t> clientId, std::u16string_view hostName) {
+    uint8_t id[8] = {};
+    std::memcpy(id, clientId.data(), std::min(clientId.size(), sizeof id));
+    uint64_t idValue = 0;
+    for (int i = 7; i >= 0; --i) idValue = (idValue << 8) | id[i];
+    return BuildLanHello({.kind = kViewerRouteKind,
+                          .idA = idValue,
+                          .idB = idValue,
+                          .name = std::u16string(Utf16Prefix(hostName, kMaxHostNameUnits)),
+                          .appVersion = "7.8.1",
+                          .platformName = "win64"});
+}
+
+int ExchangeLanHello(int socket, const sockaddr_in& host, std::span<const uint8_t> hello, const HelloTiming& timing,
+                     const std::atomic<uint32_t>& stop) {
+    uint8_t answer[kMaxHelloAnswer];
+    int misses = 0;
+    while (misses < timing.maxMisses) {
+        if (stop.load()) return -2;
+        if (sendto(socket, hello.data(), hello.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&host),
+                   sizeof host) < 0) {
+            VLOG_WARN(kLog, "the hello cannot be sent: %s", strerror(errno));
+            return -2;
+        }
+        // One wait: until an answer from the host or the time-out; strays do not extend it.
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timing.receiveTimeoutMs);
+        bool resend = false;
+        while (!resend) {
+            pollfd p{socket, POLLIN, 0};
+            const int ready = poll(&p, 1, MillisecondsLeft(deadline));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready < 0) return -2;
+            if (ready == 0) {
+                ++misses;
+                break;
+            }
+            sockaddr_in from{};
+            socklen_t fromLength = sizeof from;
+            const ssize_t n = recvfrom(socket, answer, sizeof answer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+            if (n < 0) {
+                if (errno == EINTR || errno == EAGAIN) continue;
+                if (errno == ECONNREFUSED) {  // the host's port is closed: one miss
+                    ++misses;
+                    break;
+                }
+                VLOG_WARN(kLog, "receiving the hello answer failed: %s", strerror(errno));
+                return -2;
+            }
+            if (n == 0 && fromLength == 0) return -2;  // shut down
+            if (!FromHost(from, host.sin_addr.s_addr)) continue;
+            if (n >= 1 && answer[0] == static_cast<uint8_t>(DiscoveryMsg::HelloAck)) return 0;
+            resend = true;
+        }
+    }
+    VLOG_INFO(kLog, "the host did not answer %d hellos", timing.maxMisses);
+    return -2;
+}
+
+void ReceiveLanSignals(int socket, uint32_t hostAddress, const std::function<void(std::string_view)>& onSignal,
+                       std::atomic<uint32_t>& stop) {
+    std::vector<char> buffer(kMaxSignalDatagram);
+    while (!stop.load()) {
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t n = recvfrom(socket, buffer.data(), buffer.size(), MSG_TRUNC,
+                                   reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || (n == 0 && fromLength == 0)) break;  // failed, or shut down
+        if (static_cast<size_t>(n) > buffer.size()) continue;  // cut: a partial text is worse than none
+        if (n == 0 || !FromHost(from, hostAddress)) continue;
+        if (buffer[0] == static_cast<char>(DiscoveryMsg::Signal))
+            onSignal(std::string_view(buffer.data() + 1, static_cast<size_t>(n) - 1));
+    }
+    stop = 1;
+}
+
+int SendLanSignal(int socket, const sockaddr_in& host, std::string_view text) {
+    const std::vector<uint8_t> datagram = BuildSignal(text);
+    return sendto(socket, datagram.data(), datagram.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&host),
+                  sizeof host) == static_cast<ssize_t>(datagram.size())
+               ? 0
+               : -1;
+}
+
+}  // namespace vantric::viewer
