@@ -125,7 +125,8 @@ RemoteHost ServiceAssembly::CreateRemoteHost() {
     context.pads = &pads_;
     context.files = peerFilesBridge_.get();
     context.relay = &relayControl_;
-    context.camera = &peerCameras_;
+    peerCameras_ = std::make_unique<PeerCameras>(rt.channel->api);
+    context.camera = peerCameras_.get();
     peerHost_ = std::make_unique<PeerHost>(std::move(context));
     peerHost_->Install();
     // The library's callbacks reach the installed host.

@@ -18,7 +18,7 @@
 #include "service/assembly/pad_parts.h"
 #include "service/assembly/peer_files_bridge.h"
 #include "service/assembly/peer_audio_bridge.h"
-#include "service/assembly/peer_camera_decoders.h"
+#include "service/assembly/peer_cameras.h"
 #include "platform/service/power_control.h"
 #include "service/assembly/attached_relay.h"
 #include "service/assembly/phone_sinks.h"
@@ -106,7 +106,7 @@ private:
     std::unique_ptr<ChannelPeerFileLink> peerFileLink_;
     std::unique_ptr<PeerFileBrowser> peerFiles_;
     std::unique_ptr<PeerFilesBridge> peerFilesBridge_;
-    PeerCameraDecoders peerCameras_;  // stateless: the decoders live in their registry
+    std::unique_ptr<PeerCameras> peerCameras_;
     std::unique_ptr<PeerHost> peerHost_;
     // Made by Attach and kept until the process ends.
     std::unique_ptr<RelayLink> relay_;
