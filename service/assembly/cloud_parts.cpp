@@ -8,12 +8,8 @@
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_names.h"
 #include "common/protocol/app_msg.h"
-#include "platform/sync/named_thread.h"
 #include "service/core/host/service_runtime.h"
 #include "service/core/ui/ui_app_messenger.h"
-#include "service/remote/cloud/cloud_account.h"
-#include "service/remote/cloud/digests.h"
-#include "service/remote/cloud/host_api.h"
 
 namespace vantric::service {
 namespace {
@@ -21,12 +17,6 @@ namespace {
 template <typename Record>
 std::span<const uint8_t> RecordBytes(const Record& record) {
     return {reinterpret_cast<const uint8_t*>(&record), sizeof record};
-}
-
-template <typename Record>
-std::vector<uint8_t> RecordCopy(const Record& record) {
-    const std::span<const uint8_t> bytes = RecordBytes(record);
-    return {bytes.begin(), bytes.end()};
 }
 
 // The desktop app may not run; a message it misses is not repeated.
@@ -45,24 +35,6 @@ void SendToSessionApp(ServiceRuntime& rt, AppMsg type, std::span<const uint8_t> 
     if (rt.pipe->SendToServerRunningAs(user, kAppPipe, static_cast<uint16_t>(type), payload.data(),
                                        static_cast<uint32_t>(payload.size())) != 0)
         VLOG_DEBUG("assembly", "message %u to the desktop app not delivered", static_cast<unsigned>(type));
-}
-
-CheckInAnswer ToAnswer(int32_t result, std::string errorText) {
-    CheckInAnswer answer;
-    answer.ok = result == CheckinResult::Ok;
-    if (result == CheckinResult::ServerMessage || result == CheckinResult::ServerError)
-        answer.error = std::move(errorText);
-    return answer;
-}
-
-// The body of a cloud request that succeeded; nullopt otherwise.
-template <typename Request>
-std::optional<std::string> BodyOf(const std::atomic<CloudAccount*>& account, Request request) {
-    CloudAccount* cloud = account.load();
-    if (!cloud) return std::nullopt;
-    std::string body;
-    if (request(*cloud, body) != 0) return std::nullopt;
-    return body;
 }
 
 }  // namespace
@@ -91,70 +63,6 @@ CloudContext MakeCloudContext(ServiceRuntime& rt, platform::Store store) {
         rt.channel->api.updateIceServer(text.c_str(), static_cast<uint32_t>(text.size()));
     };
     return c;
-}
-
-void SetCloudParts(ServiceParts& parts, const std::atomic<CloudAccount*>& account, std::string hardwareId) {
-    const std::atomic<CloudAccount*>* cloud = &account;
-    parts.login = [cloud](const std::string& email, const std::string& password) {
-        CloudAccount* a = cloud->load();
-        if (!a) return CheckInAnswer{};
-        std::string error;
-        const int32_t result = a->CheckIn(email, password, std::nullopt, error);
-        return ToAnswer(result, std::move(error));
-    };
-    parts.googleLogin = [cloud](const std::string& token) {
-        CloudAccount* a = cloud->load();
-        if (!a) return CheckInAnswer{};
-        std::string error;
-        const int32_t result = a->CheckIn(std::nullopt, std::nullopt, token, error);
-        return ToAnswer(result, std::move(error));
-    };
-    parts.logout = [cloud] {
-        if (CloudAccount* a = cloud->load()) LogOut(*a);
-    };
-    parts.accountRecord = [cloud] {
-        CloudAccount* a = cloud->load();
-        return a ? RecordCopy(a->Account()) : std::vector<uint8_t>(kAccountRecordSize);
-    };
-    parts.connectionRecord = [cloud] {
-        CloudAccount* a = cloud->load();
-        return a ? RecordCopy(a->Connection()) : std::vector<uint8_t>(kConnectionRecordSize);
-    };
-    parts.renewConnectionPassword = [cloud] {
-        if (CloudAccount* a = cloud->load()) a->GenerateConnectionPassword();
-    };
-    parts.hardwareId = [id = std::move(hardwareId)] { return id; };
-    parts.iceServerConfig = [cloud] {
-        CloudAccount* a = cloud->load();
-        return a ? a->BuildIceServerConfig() : std::string();
-    };
-    parts.listCloudHosts = [cloud] { return BodyOf(*cloud, ListCloudHosts); };
-    parts.credential = [cloud] { return BodyOf(*cloud, RequestAccountCredential); };
-    parts.lookupHost = [cloud](const std::string& hostId) {
-        return BodyOf(*cloud, [&hostId](const CloudAccount& a, std::string& body) {
-            return LookUpCloudHost(a, hostId, body);
-        });
-    };
-    parts.updateHostAlias = [cloud] { return BodyOf(*cloud, UpdateHostAlias); };
-    // The removal's report reaches the UI program from its own thread.
-    parts.removeCloudHost = [cloud](const std::string& hostId) {
-        CloudAccount* a = cloud->load();
-        if (!a) return;
-        platform::StartDetachedThread("host removal", [a, hostId] { RemoveHost(*a, hostId); });
-    };
-    parts.versionsDocument = [cloud]() -> std::optional<std::string> {
-        CloudAccount* a = cloud->load();
-        if (!a) return std::nullopt;
-        std::string text = a->VersionsText();
-        if (text.empty()) return std::nullopt;
-        return text;
-    };
-    parts.sha256 = [](const uint8_t* bytes, uint32_t length) -> std::optional<std::vector<uint8_t>> {
-        std::vector<uint8_t> digest(32);
-        uint32_t digestLength = static_cast<uint32_t>(digest.size());
-        if (Sha256Digest(bytes, length, digest.data(), digestLength)) return std::nullopt;
-        return digest;
-    };
 }
 
 }  // namespace vantric::service

@@ -10,8 +10,6 @@
 #include "service/core/host/service_runtime.h"
 #include "service/core/phone/lan_peers.h"
 #include "service/core/phone/wifi_network_udp.h"
-#include "service/remote/cloud/cloud_account.h"
-#include "service/remote/cloud/host_api.h"
 
 namespace vantric::service {
 namespace {
@@ -30,8 +28,7 @@ void SaveHostName(ServiceRuntime& rt, const std::u16string& hostName) {
 
 }  // namespace
 
-PeerHostContext MakePeerHostContext(ServiceRuntime& rt, const std::atomic<CloudAccount*>& cloud,
-                                    ScreenStreamControl* screen, PeerAudioControl* audio) {
+PeerHostContext MakePeerHostContext(ServiceRuntime& rt, ScreenStreamControl* screen, PeerAudioControl* audio) {
     PeerHostContext c;
     c.channel = &rt.channel->api;
     c.pipe = rt.pipe.get();
@@ -71,25 +68,6 @@ PeerHostContext MakePeerHostContext(ServiceRuntime& rt, const std::atomic<CloudA
     c.peerListEvent = &rt.peerListEvent;
     c.dataChannelEvent = &rt.dataChannelEvent;
 
-    const std::atomic<CloudAccount*>* account = &cloud;
-    c.accountRecord = [account] {
-        const CloudAccount* a = account->load();
-        return a ? a->Account() : AccountRecord{};
-    };
-    c.connectionRecord = [account] {
-        const CloudAccount* a = account->load();
-        return a ? a->Connection() : ConnectionRecord{};
-    };
-    c.checkPeerCredential = [account](int32_t userId, int32_t credentialId, std::string_view code) {
-        const CloudAccount* a = account->load();
-        return a ? CheckPeerCredential(*a, userId, credentialId, code) : int32_t{CredentialCheckResult::Mismatch};
-    };
-    c.checkIn = [account] {
-        CloudAccount* a = account->load();
-        if (!a) return int32_t{CheckinResult::BadUser};
-        std::string error;
-        return a->CheckIn(std::nullopt, std::nullopt, std::nullopt, error);
-    };
     c.saveHostName = [&rt](const std::u16string& hostName) { SaveHostName(rt, hostName); };
     c.sendPeersInfo = [&rt](std::string_view text) { rt.ui->SendPeersInfo(text); };
     c.screen = screen;

@@ -43,7 +43,7 @@ ServiceAssembly::~ServiceAssembly() = default;
 ServiceParts ServiceAssembly::MakeParts() {
     ServiceParts parts;
     parts.modules = this;
-    SetCloudParts(parts, cloud_, hardwareId_);
+    parts.hardwareId = hardwareId_;
     parts.relay = &relayControl_;
 
     return parts;
@@ -86,14 +86,17 @@ void ServiceAssembly::TrackEvent(const char* event) {
     }
 }
 
-void ServiceAssembly::CreateCloudAccount() {
+CloudAccountPort* ServiceAssembly::CreateCloudAccount() {
     std::lock_guard guard(makeLock_);
-    if (cloudOwner_ || !runtime_) return;
+    if (!runtime_) return &NullObject<CloudAccountPort>();
+    if (cloudOwner_) return cloudOwner_.get();
     CloudContext context = MakeCloudContext(*runtime_, store_);
     context.relay = &relayControl_;
     cloudOwner_ = std::make_unique<CloudAccount>(std::move(context));
     cloudOwner_->LoadAtStartup();
     cloud_.store(cloudOwner_.get());
+    if (peerHost_) peerHost_->SetCloudAccount(cloudOwner_.get());
+    return cloudOwner_.get();
 }
 
 RemoteHost ServiceAssembly::CreateRemoteHost() {
@@ -121,7 +124,7 @@ RemoteHost ServiceAssembly::CreateRemoteHost() {
     peerFileLink_ = std::make_unique<ChannelPeerFileLink>(rt.channel->api);
     peerFiles_ = std::make_unique<PeerFileBrowser>(*filesHost_, *peerFileLink_);
     peerFilesBridge_ = std::make_unique<PeerFilesBridge>(*peerFiles_);
-    PeerHostContext context = MakePeerHostContext(rt, cloud_, screen_.get(), &peerAudio_);
+    PeerHostContext context = MakePeerHostContext(rt, screen_.get(), &peerAudio_);
     context.pads = &pads_;
     context.files = peerFilesBridge_.get();
     context.relay = &relayControl_;

@@ -64,7 +64,7 @@ public:
     // and the remote-desktop host the library's callbacks reach.
     RemoteHost CreateRemoteHost() override;
     // Start-up step 7: the cloud account with its tokens and ICE servers.
-    void CreateCloudAccount() override;
+    CloudAccountPort* CreateCloudAccount() override;
     // Start-up step 9: the sound object, reaching the session user's sound server.
     void CreateAudio() override;
     // Start-up step 13 and ServiceOp::OpenInputDevices: the input service (made once), then

@@ -103,7 +103,7 @@ int InitializeService(ServiceRuntime& rt) {
         VLOG_WARN("host", "the data-channel library did not start");
 
     // 7. The cloud account; it hands the ICE servers it loaded to the library.
-    modules.CreateCloudAccount();
+    rt.cloud = modules.CreateCloudAccount();
 
     // 8. The LAN-peer holder.
     if (!rt.phone->CreateLanPeerHolder()) VLOG_WARN("host", "no LAN-peer holder");
@@ -121,6 +121,7 @@ int InitializeService(ServiceRuntime& rt) {
     rc.settings = &rt.settings;
     rc.parts = &rt.parts;
     rc.remoteHost = rt.remoteHost;
+    rc.cloud = rt.cloud;
     rc.radio = rt.phone.get();
     rc.ui = rt.ui.get();
     rc.sessionUid = [&rt] { return rt.SessionUid(); };

@@ -5,6 +5,7 @@
 
 #include "base/null_object.h"
 #include "channel/channel.h"
+#include "service/core/host/cloud_account_port.h"
 #include "service/core/host/remote_host_control.h"
 
 namespace vantric::service {
@@ -36,7 +37,7 @@ public:
     virtual RemoteHost CreateRemoteHost() { return {}; }
     // Creates the cloud account, loads its tokens and ICE servers and hands the ICE
     // configuration to the data-channel library.
-    virtual void CreateCloudAccount() {}
+    virtual CloudAccountPort* CreateCloudAccount() { return &NullObject<CloudAccountPort>(); }
     virtual void CreateAudio() {}
     // ServiceOp::DevicesChanged: the sound object follows the new devices.
     virtual void RebindAudio() {}

@@ -51,6 +51,8 @@ struct ServiceRuntime {
     ServiceParts parts;
     // Made at start-up step 6; never null.
     RemoteHostControl* remoteHost = &NullObject<RemoteHostControl>();
+    // Made at start-up step 7; never null.
+    CloudAccountPort* cloud = &NullObject<CloudAccountPort>();
     std::unique_ptr<platform::SessionProvider> sessions;
     std::unique_ptr<PipeEndpoint> pipe;
     std::unique_ptr<UiAppMessenger> ui;

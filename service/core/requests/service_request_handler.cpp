@@ -25,6 +25,7 @@
 #include "service/core/requests/request_guard.h"
 #include "service/core/screen/screen_stream.h"
 #include "service/core/ui/ui_app_messenger.h"
+#include "service/remote/cloud/digests.h"
 
 namespace vantric::service {
 namespace {
@@ -160,12 +161,10 @@ void LoginAnswer(const CheckInAnswer& answer, Reply& reply) {
     }
 }
 
-void SendRecord(const std::vector<uint8_t>& record, uint32_t size, Reply& reply) {
-    if (record.size() != size) {
-        reply.Byte(0);
-        return;
-    }
-    reply.Bytes(record.data(), record.size());
+// The record byte for byte, as its layout is fixed.
+template <typename Record>
+void SendRecord(const Record& record, Reply& reply) {
+    reply.Bytes(&record, sizeof record);
 }
 
 std::optional<Json::Value> ParseJsonPayload(std::span<const uint8_t> payload) {
@@ -208,17 +207,17 @@ void Dispatch(ServiceRequestContext& ctx, ServiceOp op, std::span<const uint8_t>
         case ServiceOp::Login: {
             const std::string email = NarrowText(payload);
             const size_t rest = std::min(payload.size(), email.size() + 1);
-            LoginAnswer(parts.login(email, NarrowText(payload.subspan(rest))), reply);
+            LoginAnswer(ctx.cloud->LogIn(email, NarrowText(payload.subspan(rest))), reply);
             return;
         }
         case ServiceOp::GoogleLogin:
-            LoginAnswer(parts.googleLogin(NarrowText(payload)), reply);
+            LoginAnswer(ctx.cloud->GoogleLogIn(NarrowText(payload)), reply);
             return;
         case ServiceOp::GetAccount:
-            SendRecord(parts.accountRecord(), kAccountRecordSize, reply);
+            SendRecord(ctx.cloud->Account(), reply);
             return;
         case ServiceOp::Logout:
-            parts.logout();
+            ctx.cloud->LogOutUser();
             return;
         case ServiceOp::OpenInputDevices:
             parts.modules->OpenInputDevices();
@@ -227,10 +226,10 @@ void Dispatch(ServiceRequestContext& ctx, ServiceOp op, std::span<const uint8_t>
             AnswerConnection(ctx, payload);
             return;
         case ServiceOp::RenewConnectionPassword:
-            parts.renewConnectionPassword();
+            ctx.cloud->RenewConnectionPassword();
             [[fallthrough]];
         case ServiceOp::GetConnectionInfo:
-            SendRecord(parts.connectionRecord(), kConnectionRecordSize, reply);
+            SendRecord(ctx.cloud->Connection(), reply);
             return;
         case ServiceOp::GetRelayState:
             reply.Byte(parts.relay->State());
@@ -257,24 +256,27 @@ void Dispatch(ServiceRequestContext& ctx, ServiceOp op, std::span<const uint8_t>
             DisplaysChanged(ctx);
             return;
         case ServiceOp::GetHardwareId: {
-            const std::string id = parts.hardwareId();
+            const std::string& id = parts.hardwareId;
             id.size() == 32 ? reply.Text(id) : reply.Byte(kFailure);
             return;
         }
         case ServiceOp::GetIceServers: {
-            const std::string config = parts.iceServerConfig();
+            const std::string config = ctx.cloud->IceServerConfig();
             config.empty() ? reply.Byte(0) : reply.Text(config);
             return;
         }
         case ServiceOp::ListCloudHosts:
-            reply.BodyOrFailure(parts.listCloudHosts());
+            reply.BodyOrFailure(ctx.cloud->HostList());
             return;
         case ServiceOp::GetCredential:
-            reply.BodyOrFailure(parts.credential());
+            reply.BodyOrFailure(ctx.cloud->AccountCredential());
             return;
         case ServiceOp::HashSha256: {
-            const auto digest = parts.sha256(payload.data(), static_cast<uint32_t>(payload.size()));
-            digest && digest->size() == 32 ? reply.Bytes(digest->data(), 32) : reply.Byte(0);
+            uint8_t digest[32];
+            uint32_t digestLength = sizeof digest;
+            Sha256Digest(payload.data(), static_cast<uint32_t>(payload.size()), digest, digestLength)
+                ? reply.Byte(0)
+                : reply.Bytes(digest, sizeof digest);
             return;
         }
         case ServiceOp::LookupHost: {
@@ -283,7 +285,7 @@ void Dispatch(ServiceRequestContext& ctx, ServiceOp op, std::span<const uint8_t>
                 reply.Byte(kFailure);
                 return;
             }
-            reply.BodyOrFailure(parts.lookupHost(id));
+            reply.BodyOrFailure(ctx.cloud->HostLookUp(id));
             return;
         }
         case ServiceOp::ListEmulators: {
@@ -367,10 +369,10 @@ void Dispatch(ServiceRequestContext& ctx, ServiceOp op, std::span<const uint8_t>
             return;
         }
         case ServiceOp::RequestVersionInfo:
-            if (const auto document = parts.versionsDocument(); document && ctx.ui) ctx.ui->SendVersionInfo(*document);
+            if (const auto document = ctx.cloud->VersionsDocument(); document && ctx.ui) ctx.ui->SendVersionInfo(*document);
             return;
         case ServiceOp::UpdateHostAlias:
-            reply.BodyOrFailure(parts.updateHostAlias());
+            reply.BodyOrFailure(ctx.cloud->AliasUpdate());
             return;
         case ServiceOp::RequestBluetoothInfo:
             if (!ctx.radio->SendBluetoothInfoToUi() && ctx.ui) ctx.ui->SendBluetoothInfo("", "");
@@ -387,7 +389,7 @@ void Dispatch(ServiceRequestContext& ctx, ServiceOp op, std::span<const uint8_t>
             return;
         case ServiceOp::RemoveCloudHost: {
             const std::string id = NarrowText(payload);
-            if (IsValidHostId(id)) parts.removeCloudHost(id);
+            if (IsValidHostId(id)) ctx.cloud->RemoveHostEntry(id);
             return;
         }
         case ServiceOp::InstallGame:

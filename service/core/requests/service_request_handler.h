@@ -13,6 +13,7 @@
 #include "common/pipe/pipe_handler.h"
 #include "libs/channel/binding/channel_binding.h"
 #include "base/null_object.h"
+#include "service/core/host/cloud_account_port.h"
 #include "service/core/host/remote_host_control.h"
 #include "service/core/host/service_parts.h"
 #include "service/core/phone/phone_radio.h"
@@ -34,6 +35,8 @@ struct ServiceRequestContext {
     ServiceParts* parts = nullptr;
     // The remote-desktop host's controls. Never null.
     RemoteHostControl* remoteHost = &NullObject<RemoteHostControl>();
+    // The cloud account. Never null.
+    CloudAccountPort* cloud = &NullObject<CloudAccountPort>();
     // The phone link's radio and this PC's addresses. Never null.
     PhoneRadio* radio = &NullObject<PhoneRadio>();
     UiAppMessenger* ui = nullptr;

@@ -14,28 +14,16 @@
 
 #include "service/remote/cloud/checkin_response.h"
 #include "service/remote/cloud/cloud_context.h"
-#include "service/remote/cloud/cloud_records.h"
+#include "service/core/host/cloud_account_port.h"
+#include "service/core/host/cloud_records.h"
 #include "service/remote/cloud/ice_servers.h"
 
 namespace vantric::service {
 
-// Results of CheckIn; a positive value is the libcurl code of a failed transfer.
-struct CheckinResult {
-    enum : int32_t {
-        Ok = 0,
-        ServerMessage = -2,  // the answer has "message"
-        ServerError = -3,    // the answer has "error"
-        BadNewUser = -4,     // "newUser" is incomplete or its token could not be stored
-        BadNewHost = -5,     // "newHost" is incomplete or its token could not be stored
-        BadUser = -6,        // "user" is incomplete
-        BadHost = -7,        // "host" is incomplete
-    };
-};
-
 inline constexpr const char* kLocalVersion = "7.8.1";
 inline constexpr int kLocalVersionCode = 40;
 
-class CloudAccount {
+class CloudAccount : public CloudAccountPort {
 public:
     explicit CloudAccount(CloudContext context);
 
@@ -53,8 +41,8 @@ public:
     const IceServerList& iceServers() const { return ice_; }
 
     // Copies taken under the account's lock.
-    AccountRecord Account() const;
-    ConnectionRecord Connection() const;
+    AccountRecord Account() const override;
+    ConnectionRecord Connection() const override;
     std::vector<sockaddr_in> SyncServers() const;
     // The versions document (compact, "\n"), or empty while no check-in brought one.
     std::string VersionsText() const;
@@ -80,6 +68,23 @@ public:
     // Log-out: deletes "UCode" and zeroes the account record; false when the value could not
     // be deleted (the record is zeroed either way).
     bool ForgetUser();
+
+    // The account as the request handler and the remote-desktop host reach it; the cloud
+    // requests are those of host_api.h.
+    CheckInAnswer LogIn(const std::string& email, const std::string& password) override;
+    CheckInAnswer GoogleLogIn(const std::string& token) override;
+    void LogOutUser() override;
+    int32_t CheckInWithStoredTokens() override;
+    void RenewConnectionPassword() override;
+    std::string IceServerConfig() const override;
+    std::optional<std::string> VersionsDocument() const override;
+    std::optional<std::string> HostList() const override;
+    std::optional<std::string> AccountCredential() const override;
+    std::optional<std::string> HostLookUp(const std::string& hostId) const override;
+    std::optional<std::string> AliasUpdate() const override;
+    // The removal's report reaches the UI program from the removal's own thread.
+    void RemoveHostEntry(const std::string& hostId) override;
+    int32_t CheckCredential(int32_t userId, int32_t credentialId, std::string_view code) const override;
 
 private:
     std::string BuildCheckinForm(const std::optional<std::string>& email, const std::optional<std::string>& password,

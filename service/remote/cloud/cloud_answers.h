@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "service/core/host/cloud_account_port.h"
+
 namespace vantric::service {
 
 // The longest game file URL taken; a longer one counts as malformed.
@@ -36,11 +38,6 @@ int32_t ReadGameFileAnswer(std::string_view body, std::string& url, uint32_t& fi
 // The public address of the address lookup ({"ip": ...}); none when missing, empty or
 // longer than kMaxPublicAddressChars.
 std::optional<std::string> ReadPublicAddress(std::string_view body);
-
-// Results of ReadCredentialAnswer and CheckPeerCredential.
-struct CredentialCheckResult {
-    enum : int32_t { Match = 0, ServerError = -1, ServerMessage = -2, Malformed = -3, Mismatch = -4 };
-};
 
 // Results of ReadGameFileAnswer and RequestGameFileUrl.
 struct GameFileResult {

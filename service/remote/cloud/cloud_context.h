@@ -14,7 +14,7 @@
 #include "common/settings/settings_record.h"
 #include "platform/store/store.h"
 #include "service/core/host/relay_control.h"
-#include "service/remote/cloud/cloud_records.h"
+#include "service/core/host/cloud_records.h"
 #include "service/remote/cloud/http_client.h"
 
 namespace vantric::service {

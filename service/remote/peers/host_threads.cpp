@@ -116,15 +116,11 @@ void PeerHost::OpenInputDevicesThread() {
 }
 
 void PeerHost::CheckInRetryThread() {
-    if (!context_.checkIn) {
-        VLOG_WARN("peers", "no cloud account: the start-up check-in is skipped");
-        return;
-    }
-    while (CloudUnreachable(context_.checkIn())) {
+    while (CloudUnreachable(Cloud().CheckInWithStoredTokens())) {
         VLOG_INFO("peers", "cloud unreachable; checking in again in %d s", kCheckInRetryMs / 1000);
         if (stopEvent_.Wait(kCheckInRetryMs) == platform::WaitStatus::Signalled) return;
     }
-    const ConnectionRecord connection = Connection();
+    const ConnectionRecord connection = Cloud().Connection();
     const std::string_view alias = RecordText(connection.alias);
     if (alias.empty() || !context_.saveHostName) return;
     std::u16string name = Utf8ToUtf16(alias);

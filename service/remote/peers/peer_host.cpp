@@ -54,6 +54,13 @@ PeerInputTarget& PeerHost::Input() const {
     return input ? *input : NullObject<PeerInputTarget>();
 }
 
+void PeerHost::SetCloudAccount(CloudAccountPort* cloud) { cloud_.store(cloud); }
+
+CloudAccountPort& PeerHost::Cloud() const {
+    CloudAccountPort* cloud = cloud_.load();
+    return cloud ? *cloud : NullObject<CloudAccountPort>();
+}
+
 int PeerHost::SendSignal(RtcPeer* peer, const char* text, uint32_t length) {
     const uint64_t peerId = peer->peerId;
     switch (PeerKindOf(peerId)) {
@@ -177,12 +184,6 @@ SettingsRecord PeerHost::Settings() const {
     InitSettingsRecord(record);
     record.core.Connectivity = ConnectivityMode::BlockAll;
     return record;
-}
-
-AccountRecord PeerHost::Account() const { return context_.accountRecord ? context_.accountRecord() : AccountRecord{}; }
-
-ConnectionRecord PeerHost::Connection() const {
-    return context_.connectionRecord ? context_.connectionRecord() : ConnectionRecord{};
 }
 
 std::optional<uint64_t> PeerHost::ProjectorPeer() const {

@@ -20,6 +20,7 @@
 #include "channel/channel.h"
 #include "common/peer/peer_protocol.h"
 #include "platform/sync/event.h"
+#include "service/core/host/cloud_account_port.h"
 #include "service/core/host/remote_host_control.h"
 #include "service/core/input/peer_input_target.h"
 #include "service/remote/peers/peer_host_context.h"
@@ -49,6 +50,9 @@ public:
     // The input service, once it is made (until then peers' input is dropped and the input
     // devices cannot be opened). It lives until the process ends.
     void SetInput(PeerInputTarget* input);
+    // The cloud account, once it is made (until then nobody is signed in, this PC has no
+    // host entry and credentials never match). It lives until the process ends.
+    void SetCloudAccount(CloudAccountPort* cloud);
 
     int SendSignal(RtcPeer* peer, const char* text, uint32_t length);
     int Data(RtcPeer* peer, const uint8_t* bytes, uint32_t length);
@@ -87,8 +91,6 @@ private:
     void SendToApp(uint16_t type, std::span<const uint8_t> payload) const;
     void SendPeersInfo() const;
     SettingsRecord Settings() const;
-    AccountRecord Account() const;
-    ConnectionRecord Connection() const;
 
     // Sign-in.
     void HandleSession(PeerSession& session, std::span<const uint8_t> message);
@@ -125,9 +127,12 @@ private:
 
     // The input service, or its do-nothing object.
     PeerInputTarget& Input() const;
+    // The cloud account, or its do-nothing object.
+    CloudAccountPort& Cloud() const;
 
     PeerHostContext context_;
     std::atomic<PeerInputTarget*> input_{nullptr};
+    std::atomic<CloudAccountPort*> cloud_{nullptr};
 
     mutable std::mutex sessionsLock_;
     std::map<uint64_t, std::shared_ptr<PeerSession>> sessions_;

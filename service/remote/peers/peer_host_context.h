@@ -20,7 +20,6 @@
 #include "service/core/host/emulator_registry.h"
 #include "service/core/host/relay_control.h"
 #include "service/core/input/pad_control.h"
-#include "service/remote/cloud/cloud_records.h"
 #include "service/remote/peers/peer_streams.h"
 
 namespace vantric {
@@ -57,13 +56,8 @@ struct PeerHostContext {
     platform::Event* peerListEvent = nullptr;
     platform::Event* dataChannelEvent = nullptr;
 
-    // --- cloud account ---------------------------------------------------------------------
-    std::function<AccountRecord()> accountRecord;
-    std::function<ConnectionRecord()> connectionRecord;
-    // CheckPeerCredential: 0 on a match.
-    std::function<int32_t(int32_t userId, int32_t credentialId, std::string_view code)> checkPeerCredential;
-    // CheckIn with the stored tokens; 6 and 7 mean the cloud could not be reached.
-    std::function<int32_t()> checkIn;
+    // --- settings and the UI program --------------------------------------------------------
+    // The cloud account arrives later, through PeerHost::SetCloudAccount.
     // Stores a new host name in the settings, saves them and reports them to the UI program.
     std::function<void(const std::u16string& hostName)> saveHostName;
     // UiAppMsg::PeersInfo.

@@ -78,7 +78,7 @@ void PeerHost::HandleHello(PeerSession& session, std::span<const uint8_t> messag
         return;
     }
     session.WithPeer([&](RtcPeer& peer) { peer.requestedAccess = hello->requestedAccess; });
-    const bool credentials = Settings().core.bGrantEasyAccess != 0 && !RecordText(Account().email).empty();
+    const bool credentials = Settings().core.bGrantEasyAccess != 0 && !RecordText(Cloud().Account().email).empty();
     OfferSignInMethods(session, credentials);
 }
 
@@ -184,7 +184,7 @@ void PeerHost::HandlePassword(PeerSession& session, std::span<const uint8_t> mes
     if (!password || !SignInMethodOffered(session, SignInMethod::Password)) return;
     const std::vector<std::string> keys = PasswordThrottleKeys(session);
     const std::optional<SignInThrottle::Clock::time_point> turn = throttle_.Book(keys, SignInThrottle::Clock::now());
-    const std::string secret = HostPassword(PeerKindOf(session.peerId), Settings(), Connection());
+    const std::string secret = HostPassword(PeerKindOf(session.peerId), Settings(), Cloud().Connection());
     bool match = false;
     if (turn) {
         if (!WaitForPasswordTurn(session, *turn)) return;
@@ -241,15 +241,15 @@ void PeerHost::HandleAccountCredential(PeerSession& session, std::span<const uin
         RefusePeer(session, SignInStatus::EasyAccessOff);
         return;
     }
-    const AccountRecord account = Account();
+    const AccountRecord account = Cloud().Account();
     if (RecordText(account.email).empty() || credential->codeLength > kMaxCredentialCodeBytes ||
-        static_cast<int32_t>(credential->userId) != account.id || !context_.checkPeerCredential) {
+        static_cast<int32_t>(credential->userId) != account.id) {
         RefusePeer(session, SignInStatus::CredentialRefused);
         return;
     }
     RunWorker([this, peerId = session.peerId, userId = static_cast<int32_t>(credential->userId),
                credentialId = static_cast<int32_t>(credential->credentialId), code = credential->code] {
-        const int32_t result = context_.checkPeerCredential(userId, credentialId, code);
+        const int32_t result = Cloud().CheckCredential(userId, credentialId, code);
         const std::shared_ptr<PeerSession> current = FindSession(peerId);
         if (!current) return;
         if (result == 0) {

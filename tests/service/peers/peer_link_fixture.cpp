@@ -78,6 +78,18 @@ struct RecordingEmulators : EmulatorRegistry {
 };
 
 // The process-wide host: library, pipes and PeerHost, made on first use.
+// Signed in to the cloud as account kAccountId, whose every credential the cloud accepts.
+class SignedInCloud : public CloudAccountPort {
+public:
+    AccountRecord Account() const override {
+        AccountRecord account{};
+        account.id = kAccountId;
+        SetRecordText(account.email, "owner@example.invalid");
+        return account;
+    }
+    int32_t CheckCredential(int32_t, int32_t, std::string_view) const override { return CredentialCheckResult::Match; }
+};
+
 struct HostWorld {
     ChannelBinding channel;
     std::mutex settingsMutex;
@@ -88,6 +100,7 @@ struct HostWorld {
     std::unique_ptr<PipeEndpoint> servicePipe;
     std::unique_ptr<PipeEndpoint> appPipe;
     RecordingEmulators emulators;
+    SignedInCloud cloud;
     // The LAN records the peer watcher prunes: peer id and when the hello came.
     std::mutex lanMutex;
     std::vector<std::pair<uint64_t, std::chrono::steady_clock::time_point>> lanRecords;
@@ -192,14 +205,6 @@ HostWorld& World() {
                                     std::string_view(reinterpret_cast<const char*>(datagram.data()) + 1,
                                                      datagram.size() - 1));
     };
-    // Signed in to the cloud as account kAccountId, whose every credential the cloud accepts.
-    context.accountRecord = [] {
-        AccountRecord account{};
-        account.id = kAccountId;
-        SetRecordText(account.email, "owner@example.invalid");
-        return account;
-    };
-    context.checkPeerCredential = [](int32_t, int32_t, std::string_view) { return int32_t{0}; };
     context.lanPeerCount = [world] {
         std::lock_guard guard(world->lanMutex);
         return world->lanRecords.size();
@@ -217,6 +222,7 @@ HostWorld& World() {
     world->fileBridge = std::make_unique<PeerFilesBridge>(*world->fileBrowser);
     context.files = world->fileBridge.get();
     world->host = std::make_unique<PeerHost>(std::move(context));
+    world->host->SetCloudAccount(&world->cloud);
     world->host->Install();
     EXPECT_EQ(api.init(OnRtcSendSignal, OnRtcData, OnRtcPeerState, OnRtcPeerAlloc, world->dataChannelEvent.fd()), 0);
     EXPECT_TRUE(world->host->StartPeerWatch());

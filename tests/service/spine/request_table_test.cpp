@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -236,18 +237,26 @@ TEST(RequestGuardTest, TokenAndCredentialOpsAreGuarded) {
     SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
     service::ServiceSettings settings;
     service::ServiceParts parts;
-    bool asked = false;
-    parts.accountRecord = [&] {
-        asked = true;
-        return std::vector<uint8_t>(service::kAccountRecordSize, 0x41);
-    };
-    parts.credential = [&]() -> std::optional<std::string> {
-        asked = true;
-        return "secret";
-    };
+    // An account whose record and credential are recognisable, noting each time it is asked.
+    class AskedCloud : public service::CloudAccountPort {
+    public:
+        service::AccountRecord Account() const override {
+            asked = true;
+            service::AccountRecord record;
+            std::memset(&record, 0x41, sizeof record);
+            return record;
+        }
+        std::optional<std::string> AccountCredential() const override {
+            asked = true;
+            return "secret";
+        }
+        mutable bool asked = false;
+    } cloud;
+    bool& asked = cloud.asked;
     service::ServiceRequestContext context;
     context.settings = &settings;
     context.parts = &parts;
+    context.cloud = &cloud;
     context.sessionUid = [] { return std::optional<uid_t>(4242); };
     service::SetServiceRequestContext(&context);
     const uid_t stranger = (geteuid() == 0 ? 4343 : geteuid()) + 1000;

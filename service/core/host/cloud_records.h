@@ -26,6 +26,7 @@ static_assert(offsetof(AccountRecord, emailVerified) == 452);
 static_assert(offsetof(AccountRecord, reserved) == 456);
 static_assert(offsetof(AccountRecord, userToken) == 472);
 static_assert(offsetof(AccountRecord, tokenExpiry) == 2520);
+inline constexpr uint32_t kAccountRecordSize = sizeof(AccountRecord);
 
 struct ConnectionRecord {
     int32_t id;
@@ -53,6 +54,7 @@ static_assert(offsetof(ConnectionRecord, description) == 324);
 static_assert(offsetof(ConnectionRecord, reserved) == 580);
 static_assert(offsetof(ConnectionRecord, hostToken) == 848);
 static_assert(offsetof(ConnectionRecord, tokenExpiry) == 2896);
+inline constexpr uint32_t kConnectionRecordSize = sizeof(ConnectionRecord);
 
 // Fills a record field with at most N bytes of text (no terminator when it fills the field)
 // and zeroes the rest. Returns false when the text was longer than the field and was cut.
