@@ -43,21 +43,25 @@ void BluetoothLink::AcceptThread() {
     acceptRunning_.store(false);
 }
 
-void BluetoothLink::ClientThread() {
-    const auto stream = transport_.client();
-    if (!stream) return;
+void ReadBluetoothFrames(const std::shared_ptr<PhoneStream>& stream, const BluetoothLinkTargets& targets) {
     uint8_t buffer[kPhoneMessageLimit];
     for (;;) {
         uint32_t length = 0;
-        if (stream->ReadFrame(buffer, sizeof(buffer), length) != 0) break;
+        if (stream->ReadFrame(buffer, sizeof(buffer), length) != 0) return;
         if (length == 0) continue;
-        t_.ring->Push(TransportKind::Bluetooth, nullptr, buffer, length, stream);
-        if (t_.sessionTakesData && t_.sessionTakesData()) {
-            if (t_.sessionDataEvent) t_.sessionDataEvent->Set();
-        } else if (t_.dataEvent) {
-            t_.dataEvent->Set();
+        targets.ring->Push(TransportKind::Bluetooth, nullptr, buffer, length, stream);
+        if (targets.sessionTakesData && targets.sessionTakesData()) {
+            if (targets.sessionDataEvent) targets.sessionDataEvent->Set();
+        } else if (targets.dataEvent) {
+            targets.dataEvent->Set();
         }
     }
+}
+
+void BluetoothLink::ClientThread() {
+    const auto stream = transport_.client();
+    if (!stream) return;
+    ReadBluetoothFrames(stream, t_);
     stream->Shutdown();
     if (transport_.TakeConnected()) {
         SendToApp(t_.pipe, AppMsg::ClientDisconnected, {});

@@ -33,6 +33,10 @@ struct BluetoothLinkTargets {
     std::function<void()> linkEnded;
 };
 
+// Reads the client's frames into the ring until its link fails, waking the Bluetooth
+// session's consumer while a session takes the data, else the dispatcher.
+void ReadBluetoothFrames(const std::shared_ptr<PhoneStream>& stream, const BluetoothLinkTargets& targets);
+
 class BluetoothLink {
 public:
     explicit BluetoothLink(BluetoothLinkTargets targets);

@@ -88,6 +88,11 @@ bool PhoneSessions::tcpSessionOpen() const {
     return tcpSession_;
 }
 
+bool PhoneSessions::bluetoothSessionOpen() const {
+    std::lock_guard lock(lock_);
+    return bluetoothSession_;
+}
+
 void PhoneSessions::TeardownThread() {
     const int woke = platform::WaitAny({done_, stop_}, -1);
     if (woke < 0) VLOG_ERROR("phone", "waiting for the end of the phone sessions failed");

@@ -36,6 +36,7 @@ public:
     // The Bluetooth link ended: its session ends too.
     void BluetoothLinkEnded();
     bool tcpSessionOpen() const;
+    bool bluetoothSessionOpen() const;
     // Ends every session and joins the teardown thread.
     void Stop();
 

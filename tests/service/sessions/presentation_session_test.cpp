@@ -1,11 +1,13 @@
-// A phone's presentation session over TCP against the real capture helper, which loads a
-// presentation library that records its calls: the words each command reaches the library
-// with, the answers relayed back, slide images, and the end of the session.
+// A phone's presentation session over TCP (and once over Bluetooth) against the real capture
+// helper, which loads a presentation library that records its calls: the words each command
+// reaches the library with, the answers relayed back, slide images, and the end of the
+// session.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -164,6 +166,41 @@ TEST_P(PresentationSessionTest, DisconnectClosesThePresentation) {
     }
     EXPECT_TRUE(fixture_->WaitClosed());
     EXPECT_TRUE(WaitForLine(record_, "Dispos"));
+}
+
+// On the Bluetooth link (a socket pair in place of the radio's connection): the presentation
+// is opened once, answers come back on the link, and Close ends the session and closes the
+// presentation.
+TEST_F(PresentationTest, BluetoothSessionAnswersOnTheLinkUntilClose) {
+    constexpr long kImageBytes = 25000;
+    Start(kImageBytes);
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(fixture_->OpenBluetooth(true, 800));
+    ASSERT_TRUE(WaitForLine(record_, "InitPPT"));
+    const int phone = fixture_->bluetooth.phone.fd();
+    const auto send = [&](const Bytes& message) {
+        const Bytes frame = Frame(message);
+        return platform::SendAll(phone, frame.data(), frame.size()) == 0;
+    };
+
+    ASSERT_TRUE(send(Bytes{0}));
+    EXPECT_EQ(ReadBytes(phone, 10, 5000), (Bytes{'d', 0, 'e', 0, 'c', 0, 'k', 0, 0, 0}));
+    Bytes slide = {1};
+    AppendU32(slide, 2);
+    AppendU32(slide, 0);
+    ASSERT_TRUE(send(slide));
+    const Bytes size = ReadBytes(phone, 4, 5000);
+    ASSERT_EQ(size.size(), 4u);
+    EXPECT_EQ(BigU32(size, 0), static_cast<uint32_t>(kImageBytes));
+    const Bytes image = ReadBytes(phone, kImageBytes, 5000);
+    EXPECT_EQ(ReadFile(appData_ + "/slide.png"), std::string(image.begin(), image.end()));
+    EXPECT_TRUE(WaitForLine(record_, "GetSlideImage 2 1 800 600"));
+
+    ASSERT_TRUE(send(Bytes{7}));
+    EXPECT_TRUE(fixture_->WaitBluetoothClosed());
+    EXPECT_TRUE(WaitForLine(record_, "Dispos"));
+    const std::vector<std::string> calls = Lines(record_);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "InitPPT"), 1);
 }
 
 // A slide image shorter than its size (a /sys file claims 4096 bytes and holds a few): the
