@@ -1,10 +1,14 @@
 // The peers' cameras in the service: this PC's camera streamed to one peer, and the peers'
-// virtual cameras, whose packets go to their decoders in the process's decoder registry.
+// virtual cameras, whose packets go to their decoders in the process's decoder registry and
+// whose pictures feed their webcams where v4l2loopback makes devices.
 #pragma once
+
+#include <string_view>
 
 #include "libs/channel/binding/channel_binding.h"
 #include "service/assembly/channel_camera_link.h"
 #include "service/core/cameras/pc_camera_stream.h"
+#include "service/core/cameras/virtual_webcams.h"
 #include "service/remote/peers/peer_streams.h"
 
 namespace vantric::service {
@@ -12,17 +16,23 @@ namespace vantric::service {
 class PeerCameras : public PeerCameraControl {
 public:
     // The library stays bound for the life of the process.
-    explicit PeerCameras(const ChannelApi& api) : link_(api), stream_(PcCameraContext{&link_, {}}) {}
+    explicit PeerCameras(const ChannelApi& api);
 
     CameraReply StartPcCamera(uint64_t peerId, const PcCameraStart& start) override;
     void StopPcCamera(uint64_t peerId) override;
-    void AddDecoder(uint64_t handle) override;
+    void AddDecoder(uint64_t handle, std::string_view name) override;
     void RemoveDecoder(uint64_t handle) override;
     void PushFrame(uint64_t handle, std::span<const uint8_t> packet) override;
 
+    // The desktop app's question before it reports a virtual camera as made: true when the
+    // camera has a webcam device (made now when it has none).
+    bool MakeWebcam(uint64_t handle, std::string_view name) { return webcams_.MakeDevice(handle, name); }
+
 private:
+    const ChannelApi& api_;
     ChannelCameraLink link_;
     PcCameraStream stream_;
+    VirtualWebcams webcams_;
 };
 
 }  // namespace vantric::service

@@ -80,7 +80,7 @@ void RemotePeerSession::AddVirtualCamera(std::span<const uint8_t> message) {
         listed = true;
     });
     if (listed) {
-        context().camera->AddDecoder(handle);
+        context().camera->AddDecoder(handle, info->name);
     } else {
         DestroyVirtualCamera(handle);  // the peer is gone: nobody could remove it
     }

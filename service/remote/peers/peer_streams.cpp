@@ -20,7 +20,7 @@ void PeerFileControl::PeerEnded(uint64_t) {}
 
 CameraReply PeerCameraControl::StartPcCamera(uint64_t, const PcCameraStart&) { return CameraReply::PcCameraFailed; }
 void PeerCameraControl::StopPcCamera(uint64_t) {}
-void PeerCameraControl::AddDecoder(uint64_t) {}
+void PeerCameraControl::AddDecoder(uint64_t, std::string_view) {}
 void PeerCameraControl::RemoveDecoder(uint64_t) {}
 void PeerCameraControl::PushFrame(uint64_t, std::span<const uint8_t>) {}
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "common/peer/peer_protocol.h"
@@ -79,7 +80,8 @@ public:
     virtual CameraReply StartPcCamera(uint64_t peerId, const PcCameraStart& start);
     // Stops the stream when this peer owns it.
     virtual void StopPcCamera(uint64_t peerId);
-    virtual void AddDecoder(uint64_t handle);
+    // A camera the desktop app made, shown to programs as `name` (UTF-8).
+    virtual void AddDecoder(uint64_t handle, std::string_view name);
     virtual void RemoveDecoder(uint64_t handle);
     // One packet of the camera stream behind the handle; dropped without a decoder.
     virtual void PushFrame(uint64_t handle, std::span<const uint8_t> packet);

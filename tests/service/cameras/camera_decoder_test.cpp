@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "base/byte_io.h"
-#include "common/media/packet_fragmenter.h"
 #include "platform/sync/named_event.h"
 #include "platform/sync/named_mutex.h"
 #include "platform/sync/section.h"
 #include "service/core/cameras/camera_decoder_registry.h"
 #include "service/core/cameras/nv12_frame_section.h"
 #include "tests/common/playback/test_video.h"
+#include "tests/service/cameras/peer_packets.h"
 
 namespace vantric::service {
 namespace {
@@ -52,23 +52,7 @@ struct SectionReader {
     std::optional<platform::NamedEvent> event;
 };
 
-// Cuts units into the packets a peer sends and queues them for the handle.
-class PeerPackets {
-public:
-    explicit PeerPackets(uint64_t handle) : handle_(handle), fragmenter_(&PeerPackets::Send, this) {}
-    void SendUnits(const std::vector<std::vector<uint8_t>>& units, size_t first = 0) {
-        for (size_t i = first; i < units.size(); ++i) ASSERT_EQ(fragmenter_.Send(units[i].data(), units[i].size()), 0);
-    }
-
-private:
-    static int Send(const uint8_t* packet, uint32_t length, void* user) {
-        auto* self = static_cast<PeerPackets*>(user);
-        CameraDecoderRegistry::Instance().Queue(self->handle_, std::span(packet, length));
-        return 0;
-    }
-    uint64_t handle_;
-    PacketFragmenter fragmenter_;
-};
+using test::PeerPackets;
 
 class CameraDecoderTest : public testing::Test {
 protected:
