@@ -39,6 +39,7 @@ struct FlowCase {
     std::optional<std::string> storedAppPath = {};  // relative to the test folder
     bool driversDisabled = false;
     bool toolsPresent = true;
+    bool storeUnavailable = false;  // the store's folder cannot be made
     bool unitOfThisFolder = false;  // else none, or one of `storedAppPath`'s folder when that is set
     bool cameraLoaded = false;
     UfwState ufw = UfwState::Missing;
@@ -183,7 +184,12 @@ TEST_P(PrecheckFlowTest, RunsTheStepsOfItsCase) {
         MakeExecutable(folder_ + "/drvcheck64");
         MakeExecutable(folder_ + "/QuorelService");
     }
-    SetStoredValues(c);
+    if (c.storeUnavailable) {
+        std::ofstream(dir_.path() + "/file") << "";
+        context_.storePath = dir_.path() + "/file/registry.db";
+    } else {
+        SetStoredValues(c);
+    }
     if (c.unitOfThisFolder) {
         ASSERT_TRUE(platform::InstallUnit(unitDir_, folder_ + "/QuorelService").ok());
     } else if (c.storedAppPath) {
@@ -279,6 +285,14 @@ INSTANTIATE_TEST_SUITE_P(
                  .toolsPresent = false,
                  .expectedExit = 1,
                  .printed = {"Error: load setup tools failed!"}},
+        FlowCase{.label = "UnavailableStoreStillAddsTheRules",
+                 .storeUnavailable = true,
+                 .unitOfThisFolder = true,
+                 .cameraLoaded = true,
+                 .ufw = UfwState::Active,
+                 .expectedCommands = Concat({{kDriverVerify, Systemctl("start"), kUfwStatus}, kUfwRules}),
+                 .expectedSleeps = kRuleSleeps,
+                 .printed = {"the settings store"}},
         FlowCase{.label = "MissingToolsStillRecordsThePath",
                  .toolsPresent = false,
                  .ufw = UfwState::Inactive,
