@@ -1,6 +1,5 @@
 #include "service/assembly/peer_host_parts.h"
 
-#include <algorithm>
 #include <array>
 
 #include "base/log.h"
@@ -8,8 +7,6 @@
 #include "common/settings/settings_blob.h"
 #include "common/settings/settings_store.h"
 #include "service/core/host/service_runtime.h"
-#include "service/core/phone/lan_peers.h"
-#include "service/core/phone/wifi_network_udp.h"
 
 namespace vantric::service {
 namespace {
@@ -35,36 +32,8 @@ PeerHostContext MakePeerHostContext(ServiceRuntime& rt, ScreenStreamControl* scr
     c.readSettings = [&rt] { return rt.settings.Copy(); };
 
     // LAN signalling leaves from the phone transport's send socket to the viewer that said
-    // hello; the holder keeps the viewers.
-    PhoneLink* phone = rt.phone.get();
-    c.lanPeerAddress = [phone](uint64_t peerId) -> std::optional<sockaddr_in> {
-        LanPeerHolder* holder = phone->lanPeers();
-        if (!holder) return std::nullopt;
-        const std::optional<LanPeerRecord> peer = holder->FindById(peerId);
-        if (!peer) return std::nullopt;
-        return peer->source;
-    };
-    c.sendLanDatagram = [phone](const sockaddr_in& to, std::span<const uint8_t> datagram) {
-        CWifiNetwork_UDP* udp = phone->phoneUdp();
-        if (!udp || udp->SendTo(to, datagram.data(), static_cast<uint32_t>(datagram.size())) < 0)
-            VLOG_WARN("assembly", "a signalling datagram to a LAN viewer was not sent");
-    };
-    c.lanPeerCount = [phone] {
-        size_t count = 0;
-        if (LanPeerHolder* holder = phone->lanPeers())
-            holder->WithList([&](std::vector<LanPeerRecord>& list) { count = list.size(); });
-        return count;
-    };
-    // Records carry the steady-clock millisecond tick of the hello that made them.
-    c.pruneLanPeers = [phone](const PeerHostContext::LanRecordFilter& keep) {
-        if (LanPeerHolder* holder = phone->lanPeers())
-            holder->WithList([&](std::vector<LanPeerRecord>& list) {
-                std::erase_if(list, [&](const LanPeerRecord& r) {
-                    const std::chrono::steady_clock::time_point registered{std::chrono::milliseconds(r.registeredTick)};
-                    return !keep(r.idB, registered);
-                });
-            });
-    };
+    // hello; the phone link keeps the viewers.
+    c.lanPeers = rt.phone.get();
     c.peerListEvent = &rt.peerListEvent;
     c.dataChannelEvent = &rt.dataChannelEvent;
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "service/core/phone/lan_peer_directory.h"
 #include "service/core/phone/phone_link_context.h"
 #include "service/core/phone/phone_radio.h"
 
@@ -25,7 +26,7 @@ class CWifiNetwork_UDP;
 class LanPeerHolder;
 class PhoneLinkState;
 
-class PhoneLink : public PhoneRadio {
+class PhoneLink : public PhoneRadio, public LanPeerDirectory {
 public:
     explicit PhoneLink(PhoneLinkContext context);
     // Stops what still runs (see Stop).
@@ -63,8 +64,13 @@ public:
     std::u16string RadioText() override;
     // This PC's addresses, at most 1024 characters.
     std::u16string AddressText() override;
-    // The LAN remote-desktop viewers (null before CreateLanPeerHolder).
+    // The LAN remote-desktop viewers (null before CreateLanPeerHolder); the directory finds
+    // none before then.
     LanPeerHolder* lanPeers();
+    std::optional<sockaddr_in> LanPeerAddress(uint64_t peerId) override;
+    bool SendLanDatagram(const sockaddr_in& to, std::span<const uint8_t> datagram) override;
+    size_t LanPeerCount() override;
+    void PruneLanPeers(const RecordFilter& keep) override;
     // The phone UDP transport (signalling to LAN peers leaves from its send socket), and the
     // LAN-peer holder's send-only transport (pad rumble); null before they are created.
     CWifiNetwork_UDP* phoneUdp();

@@ -68,13 +68,12 @@ void PeerHost::PeerWatchThread() {
         if (index < 0 || index == 2) return;
         const ChannelApi* channel = context_.channel;
         if (index == 1 && channel && channel->isDataChannelAvailable) {
-            if (context_.pruneLanPeers)
-                context_.pruneLanPeers([this](uint64_t peerId, std::chrono::steady_clock::time_point registered) {
-                    return KeepLanRecord(peerId, registered);
-                });
+            context_.lanPeers->PruneLanPeers([this](uint64_t peerId, std::chrono::steady_clock::time_point registered) {
+                return KeepLanRecord(peerId, registered);
+            });
             SendPeersInfo();
         }
-        const size_t lan = context_.lanPeerCount ? context_.lanPeerCount() : 0;
+        const size_t lan = context_.lanPeers->LanPeerCount();
         const size_t connected = channel && channel->getConnectedPeerCount ? channel->getConnectedPeerCount() : 0;
         if (lan + connected != 0) continue;
         SendToApp(static_cast<uint16_t>(AppMsg::ClientDisconnected), {});

@@ -76,9 +76,9 @@ int PeerHost::SendSignal(RtcPeer* peer, const char* text, uint32_t length) {
         case PeerKind::Lan:
             break;
     }
-    const std::optional<sockaddr_in> to = context_.lanPeerAddress ? context_.lanPeerAddress(peerId) : std::nullopt;
-    if (!to || !context_.sendLanDatagram) return 0;
-    context_.sendLanDatagram(*to, BuildSignal(std::string_view(text, length)));
+    const std::optional<sockaddr_in> to = context_.lanPeers->LanPeerAddress(peerId);
+    if (to && !context_.lanPeers->SendLanDatagram(*to, BuildSignal(std::string_view(text, length))))
+        VLOG_WARN("peers", "a signalling datagram to a LAN viewer was not sent");
     return 0;
 }
 

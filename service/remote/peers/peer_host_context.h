@@ -20,6 +20,7 @@
 #include "service/core/host/emulator_registry.h"
 #include "service/core/host/relay_control.h"
 #include "service/core/input/pad_control.h"
+#include "service/core/phone/lan_peer_directory.h"
 #include "service/remote/peers/peer_streams.h"
 
 namespace vantric {
@@ -39,19 +40,12 @@ struct PeerHostContext {
     // A copy of the current settings.
     std::function<SettingsRecord()> readSettings;
 
-    // --- signalling routes --------------------------------------------------------------
-    // The address of the LAN viewer whose record carries this peer id (the last match).
-    std::function<std::optional<sockaddr_in>(uint64_t peerId)> lanPeerAddress;
-    // Sends a datagram from the phone transport's send socket.
-    std::function<void(const sockaddr_in& to, std::span<const uint8_t> datagram)> sendLanDatagram;
+    // --- signalling routes and the peer watcher ---------------------------------------------
+    // The LAN viewers that said hello: their addresses for signalling, and their records,
+    // which the peer watcher prunes.
+    LanPeerDirectory* lanPeers = &NullObject<LanPeerDirectory>();
     // The relay tunnel, for the signalling of relay peers.
     RelayControl* relay = &NullObject<RelayControl>();
-
-    // --- LAN peer list (peer watcher) -----------------------------------------------------
-    std::function<size_t()> lanPeerCount;
-    // Removes every LAN record that fails `keep` (given its peer id and when it was made).
-    using LanRecordFilter = std::function<bool(uint64_t peerId, std::chrono::steady_clock::time_point registered)>;
-    std::function<void(const LanRecordFilter& keep)> pruneLanPeers;
     // Set when a LAN peer is added; and the event the library sets when its peers change.
     platform::Event* peerListEvent = nullptr;
     platform::Event* dataChannelEvent = nullptr;

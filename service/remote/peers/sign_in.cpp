@@ -217,8 +217,8 @@ std::vector<std::string> PeerHost::PasswordThrottleKeys(const PeerSession& sessi
     std::vector<std::string> keys;
     std::snprintf(text, sizeof text, "client %016llx", static_cast<unsigned long long>(session.clientId));
     keys.emplace_back(text);
-    if (PeerKindOf(session.peerId) == PeerKind::Lan && context_.lanPeerAddress) {
-        if (const std::optional<sockaddr_in> address = context_.lanPeerAddress(session.peerId)) {
+    if (PeerKindOf(session.peerId) == PeerKind::Lan) {
+        if (const std::optional<sockaddr_in> address = context_.lanPeers->LanPeerAddress(session.peerId)) {
             std::snprintf(text, sizeof text, "address %08x", static_cast<unsigned>(address->sin_addr.s_addr));
             keys.emplace_back(text);
         }

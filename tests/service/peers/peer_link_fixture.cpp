@@ -90,6 +90,44 @@ public:
     int32_t CheckCredential(int32_t, int32_t, std::string_view) const override { return CredentialCheckResult::Match; }
 };
 
+// The LAN records the peer watcher prunes (peer id and when the hello came). Each test's
+// viewer has an address of its own, so limits per address stay per test; its signalling
+// reaches the viewer engine directly.
+class WorldLanPeers : public LanPeerDirectory {
+public:
+    std::optional<sockaddr_in> LanPeerAddress(uint64_t peerId) override {
+        if (peerId != g_viewer.clientId.load()) return std::nullopt;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(0x7F000000u | static_cast<uint32_t>(peerId & 0xFFFF));
+        return address;
+    }
+    bool SendLanDatagram(const sockaddr_in&, std::span<const uint8_t> datagram) override {
+        EXPECT_EQ(datagram[0], static_cast<uint8_t>(DiscoveryMsg::Signal));
+        uint64_t caller;
+        {
+            std::lock_guard guard(g_viewer.mutex);
+            caller = g_viewer.callerPeerId;
+        }
+        if (channel::Engine* engine = g_viewer.engine.load())
+            engine->MessageFromPeer(0, caller,
+                                    std::string_view(reinterpret_cast<const char*>(datagram.data()) + 1,
+                                                     datagram.size() - 1));
+        return true;
+    }
+    size_t LanPeerCount() override {
+        std::lock_guard guard(mutex);
+        return records.size();
+    }
+    void PruneLanPeers(const RecordFilter& keep) override {
+        std::lock_guard guard(mutex);
+        std::erase_if(records, [&](const auto& record) { return !keep(record.first, record.second); });
+    }
+
+    std::mutex mutex;
+    std::vector<std::pair<uint64_t, std::chrono::steady_clock::time_point>> records;
+};
+
 struct HostWorld {
     ChannelBinding channel;
     std::mutex settingsMutex;
@@ -101,9 +139,7 @@ struct HostWorld {
     std::unique_ptr<PipeEndpoint> appPipe;
     RecordingEmulators emulators;
     SignedInCloud cloud;
-    // The LAN records the peer watcher prunes: peer id and when the hello came.
-    std::mutex lanMutex;
-    std::vector<std::pair<uint64_t, std::chrono::steady_clock::time_point>> lanRecords;
+    WorldLanPeers lanPeers;
     std::unique_ptr<WorldFiles> files;
     std::unique_ptr<PeerFileBrowser> fileBrowser;
     std::unique_ptr<PeerFilesBridge> fileBridge;
@@ -185,34 +221,7 @@ HostWorld& World() {
         std::lock_guard guard(world->settingsMutex);
         return world->settings;
     };
-    // Each test's viewer has an address of its own, so limits per address stay per test.
-    context.lanPeerAddress = [](uint64_t peerId) -> std::optional<sockaddr_in> {
-        if (peerId != g_viewer.clientId.load()) return std::nullopt;
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(0x7F000000u | static_cast<uint32_t>(peerId & 0xFFFF));
-        return address;
-    };
-    context.sendLanDatagram = [](const sockaddr_in&, std::span<const uint8_t> datagram) {
-        EXPECT_EQ(datagram[0], static_cast<uint8_t>(DiscoveryMsg::Signal));
-        uint64_t caller;
-        {
-            std::lock_guard guard(g_viewer.mutex);
-            caller = g_viewer.callerPeerId;
-        }
-        if (channel::Engine* engine = g_viewer.engine.load())
-            engine->MessageFromPeer(0, caller,
-                                    std::string_view(reinterpret_cast<const char*>(datagram.data()) + 1,
-                                                     datagram.size() - 1));
-    };
-    context.lanPeerCount = [world] {
-        std::lock_guard guard(world->lanMutex);
-        return world->lanRecords.size();
-    };
-    context.pruneLanPeers = [world](const PeerHostContext::LanRecordFilter& keep) {
-        std::lock_guard guard(world->lanMutex);
-        std::erase_if(world->lanRecords, [&](const auto& record) { return !keep(record.first, record.second); });
-    };
+    context.lanPeers = &world->lanPeers;
     context.peerListEvent = &world->peerListEvent;
     context.dataChannelEvent = &world->dataChannelEvent;
     context.screen = &world->screen;
@@ -296,8 +305,8 @@ void PeerLinkTest::SetUp() {
     }
     {
         HostWorld& world = World();
-        std::lock_guard guard(world.lanMutex);
-        world.lanRecords.clear();
+        std::lock_guard guard(world.lanPeers.mutex);
+        world.lanPeers.records.clear();
     }
     {
         std::lock_guard guard(screen().mutex);
@@ -408,17 +417,17 @@ bool PeerLinkTest::WaitHostPeerFreed(std::chrono::milliseconds timeout) {
 void PeerLinkTest::AddLanRecord(uint64_t peerId, std::chrono::steady_clock::time_point registered) {
     HostWorld& world = World();
     {
-        std::lock_guard guard(world.lanMutex);
-        world.lanRecords.emplace_back(peerId, registered);
+        std::lock_guard guard(world.lanPeers.mutex);
+        world.lanPeers.records.emplace_back(peerId, registered);
     }
     world.peerListEvent.Set();
 }
 
 std::vector<uint64_t> PeerLinkTest::LanRecords() {
     HostWorld& world = World();
-    std::lock_guard guard(world.lanMutex);
+    std::lock_guard guard(world.lanPeers.mutex);
     std::vector<uint64_t> ids;
-    for (const auto& record : world.lanRecords) ids.push_back(record.first);
+    for (const auto& record : world.lanPeers.records) ids.push_back(record.first);
     return ids;
 }
 
