@@ -1,0 +1,116 @@
+#include "app/viewer/viewer_ui.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "app/viewer/gamepad_forwarder.h"
+#include "app/viewer/viewer_session.h"
+#include "app/viewer/viewer_window.h"
+#include "base/log.h"
+#include "platform/sync/named_thread.h"
+
+namespace vantric::viewer {
+namespace {
+
+constexpr const char* kLog = "viewer ui";
+constexpr int kTurnMs = 8;  // the longest wait for events between two drawing passes
+
+// The window an event belongs to; 0 for events of no window.
+uint32_t WindowOf(const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_WINDOWEVENT: return event.window.windowID;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: return event.key.windowID;
+        case SDL_TEXTEDITING: return event.edit.windowID;
+        case SDL_TEXTINPUT: return event.text.windowID;
+        case SDL_MOUSEMOTION: return event.motion.windowID;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: return event.button.windowID;
+        case SDL_MOUSEWHEEL: return event.wheel.windowID;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+ViewerUi::ViewerUi(std::string programFolder, std::function<void(std::shared_ptr<ViewerSession>)> onClosed)
+    : programFolder_(std::move(programFolder)), onClosed_(std::move(onClosed)) {}
+
+ViewerUi::~ViewerUi() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    // Sessions whose window never opened.
+    for (std::shared_ptr<ViewerSession>& session : pending_) {
+        session->End();
+        onClosed_(std::move(session));
+    }
+}
+
+void ViewerUi::Open(std::shared_ptr<ViewerSession> session) {
+    std::lock_guard guard(lock_);
+    pending_.push_back(std::move(session));
+    if (!thread_.joinable()) thread_ = platform::StartThread("viewer ui", [this] { Run(); });
+}
+
+void ViewerUi::Run() {
+    // The desktop app handles its own signals; SDL must not turn them into quit events.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    const bool video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (!video) VLOG_ERROR(kLog, "no video for the viewer: %s", SDL_GetError());
+    const bool controllers = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+    if (!controllers) VLOG_WARN(kLog, "no game controllers for the viewer: %s", SDL_GetError());
+    std::optional<PadSlots> pads(std::in_place);
+    std::vector<std::unique_ptr<ViewerWindow>> windows;
+    const auto close = [&](std::unique_ptr<ViewerWindow>& window) {
+        std::shared_ptr<ViewerSession> session = window->sharedSession();
+        session->End();
+        window.reset();
+        onClosed_(std::move(session));
+    };
+
+    while (!stop_) {
+        std::vector<std::shared_ptr<ViewerSession>> opening;
+        {
+            std::lock_guard guard(lock_);
+            opening.swap(pending_);
+        }
+        for (std::shared_ptr<ViewerSession>& session : opening) {
+            std::unique_ptr<ViewerWindow> window = video ? ViewerWindow::Open(session, programFolder_) : nullptr;
+            if (window) {
+                windows.push_back(std::move(window));
+            } else {
+                // No window: the session ends at once instead of staying open unseen.
+                session->End();
+                onClosed_(std::move(session));
+            }
+        }
+        if (!video) {
+            SDL_Delay(kTurnMs);
+            continue;
+        }
+        SDL_Event event;
+        for (bool waited = false; waited ? SDL_PollEvent(&event) : SDL_WaitEventTimeout(&event, kTurnMs); waited = true) {
+            const bool padsChanged = (event.type == SDL_CONTROLLERDEVICEADDED && pads->Added(event.cdevice.which)) ||
+                                     (event.type == SDL_CONTROLLERDEVICEREMOVED && pads->Removed(event.cdevice.which));
+            if (padsChanged)
+                for (const std::unique_ptr<ViewerWindow>& window : windows) window->RescanPads(*pads);
+            const uint32_t id = WindowOf(event);
+            for (const std::unique_ptr<ViewerWindow>& window : windows)
+                if (window->id() == id) window->HandleEvent(event);
+        }
+        for (const std::unique_ptr<ViewerWindow>& window : windows) window->Frame(*pads);
+        for (std::unique_ptr<ViewerWindow>& window : windows)
+            if (window->session().ended) close(window);
+        std::erase(windows, nullptr);
+    }
+    for (std::unique_ptr<ViewerWindow>& window : windows) close(window);
+    windows.clear();
+    pads.reset();
+    if (controllers) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    if (video) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+}  // namespace vantric::viewer

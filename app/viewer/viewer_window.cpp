@@ -1,0 +1,241 @@
+#include "app/viewer/viewer_window.h"
+
+#include <SDL2/SDL_image.h>
+#include <cstring>
+#include <imgui.h>
+#include <imgui_impl_sdl.h>
+#include <imgui_impl_sdlrenderer.h>
+
+#include "app/viewer/input_mapping.h"
+#include "app/viewer/monitor_list.h"
+#include "app/viewer/viewer_session.h"
+#include "base/log.h"
+
+namespace vantric::viewer {
+namespace {
+
+constexpr const char* kLog = "viewer window";
+constexpr int kWidth = 1280;
+constexpr int kHeight = 800;
+
+// The host's standard cursors by resource id.
+std::optional<SDL_SystemCursor> SystemCursorOf(uint32_t id) {
+    switch (id & 0xFFFF) {
+        case 32512: return SDL_SYSTEM_CURSOR_ARROW;
+        case 32513: return SDL_SYSTEM_CURSOR_IBEAM;
+        case 32514: return SDL_SYSTEM_CURSOR_WAIT;
+        case 32515: return SDL_SYSTEM_CURSOR_CROSSHAIR;
+        case 32516: return SDL_SYSTEM_CURSOR_ARROW;
+        case 32642: return SDL_SYSTEM_CURSOR_SIZENWSE;
+        case 32643: return SDL_SYSTEM_CURSOR_SIZENESW;
+        case 32644: return SDL_SYSTEM_CURSOR_SIZEWE;
+        case 32645: return SDL_SYSTEM_CURSOR_SIZENS;
+        case 32646: return SDL_SYSTEM_CURSOR_SIZEALL;
+        case 32648: return SDL_SYSTEM_CURSOR_NO;
+        case 32649: return SDL_SYSTEM_CURSOR_HAND;
+        case 32650: return SDL_SYSTEM_CURSOR_WAITARROW;
+        default: return std::nullopt;
+    }
+}
+
+uint8_t ButtonBit(uint8_t sdlButton) {
+    switch (sdlButton) {
+        case SDL_BUTTON_LEFT: return kLeftButton;
+        case SDL_BUTTON_RIGHT: return kRightButton;
+        case SDL_BUTTON_MIDDLE: return kMiddleButton;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<ViewerWindow> ViewerWindow::Open(std::shared_ptr<ViewerSession> session,
+                                                 const std::string& programFolder) {
+    SDL_Window* window = SDL_CreateWindow("Quorel Remote Desktop", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth,
+                                          kHeight,
+                                          SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window) {
+        VLOG_ERROR(kLog, "the viewer window cannot be made: %s", SDL_GetError());
+        return nullptr;
+    }
+    std::unique_ptr<ViewerWindow> w(new ViewerWindow(std::move(session), window));
+    if (w->renderer_->Init(window) != 0) return nullptr;
+    int outputWidth = kWidth;
+    int outputHeight = kHeight;
+    SDL_GetRendererOutputSize(w->renderer_->renderer(), &outputWidth, &outputHeight);
+    w->renderer_->SetClientSize(outputWidth, outputHeight);
+    w->scale_ = std::max(1.0f, static_cast<float>(outputWidth) / static_cast<float>(kWidth));
+
+    w->overlay_ = ImGui::CreateContext();
+    ImGui::SetCurrentContext(w->overlay_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;  // the host's cursor is shown instead
+    ImGui::StyleColorsDark();
+    LoadOverlayFonts(w->session_->app().ChineseLanguage(), programFolder);
+    ImGui_ImplSDL2_InitForSDLRenderer(window);
+    ImGui_ImplSDLRenderer_Init(w->renderer_->renderer());
+    w->texts_ = OverlayTexts::From(w->session_->app());
+    w->arrow_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+    w->session_->StartSignalling();
+    return w;
+}
+
+ViewerWindow::ViewerWindow(std::shared_ptr<ViewerSession> session, SDL_Window* window)
+    : session_(std::move(session)),
+      window_(window),
+      pads_([session = session_.get()](std::span<const uint8_t> message) { session->Send(message); }) {}
+
+ViewerWindow::~ViewerWindow() {
+    if (overlay_) {
+        ImGui::SetCurrentContext(overlay_);
+        ImGui_ImplSDLRenderer_Shutdown();
+        ImGui_ImplSDL2_Shutdown();
+        ImGui::DestroyContext(overlay_);
+    }
+    SDL_SetCursor(SDL_GetDefaultCursor());
+    SDL_ShowCursor(SDL_ENABLE);
+    if (custom_) SDL_FreeCursor(custom_);
+    if (arrow_) SDL_FreeCursor(arrow_);
+    for (SDL_Cursor* cursor : systemCursors_)
+        if (cursor) SDL_FreeCursor(cursor);
+    renderer_.reset();
+    SDL_DestroyWindow(window_);
+}
+
+void ViewerWindow::HandleEvent(const SDL_Event& event) {
+    ImGui::SetCurrentContext(overlay_);
+    ImGui_ImplSDL2_ProcessEvent(&event);
+    const bool overlayWantsMouse = ImGui::GetIO().WantCaptureMouse;
+    switch (event.type) {
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            if (!overlayWantsMouse) ForwardMouseButton(event.button);
+            break;
+        case SDL_MOUSEWHEEL: {
+            const float notches = event.wheel.preciseY * (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1);
+            if (notches != 0) session_->Send(BuildMouseReport(buttons_, 0, 0, WheelNotches(notches)));
+            break;
+        }
+        case SDL_MOUSEMOTION:
+            if (!overlayWantsMouse) ForwardMotion(event.motion.x, event.motion.y);
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            ForwardKey(event.key);
+            break;
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                int width = 0;
+                int height = 0;
+                SDL_GetRendererOutputSize(renderer_->renderer(), &width, &height);
+                renderer_->SetClientSize(width, height);
+                renderer_->UpdatePictureRect();
+            } else if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+                session_->End();
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void ViewerWindow::ForwardMouseButton(const SDL_MouseButtonEvent& event) {
+    const uint8_t bit = ButtonBit(event.button);
+    if (bit == 0) return;
+    buttons_ = event.state == SDL_PRESSED ? (buttons_ | bit) : (buttons_ & ~bit);
+    session_->Send(BuildMouseReport(buttons_, 0, 0, 0));
+}
+
+void ViewerWindow::ForwardMotion(int x, int y) {
+    // Window points to renderer pixels: they differ on high-density screens.
+    int windowWidth = 0;
+    int windowHeight = 0;
+    int outputWidth = 0;
+    int outputHeight = 0;
+    SDL_GetWindowSize(window_, &windowWidth, &windowHeight);
+    SDL_GetRendererOutputSize(renderer_->renderer(), &outputWidth, &outputHeight);
+    if (windowWidth <= 0 || windowHeight <= 0) return;
+    const int px = x * outputWidth / windowWidth;
+    const int py = y * outputHeight / windowHeight;
+    const auto position = MapPointer(px, py, renderer_->pictureRect(), session_->currentMonitor(), session_->desktop());
+    if (position) session_->Send(BuildAbsoluteMove(position->first, position->second));
+}
+
+void ViewerWindow::ForwardKey(const SDL_KeyboardEvent& event) {
+    const std::optional<ScanCode> key = ScanCodeOf(event.keysym.scancode);
+    if (key) session_->Send(BuildKey(*key, event.type == SDL_KEYDOWN));
+}
+
+void ViewerWindow::ApplyCursorRequest() {
+    const std::optional<CursorRequest> request = session_->TakeCursorRequest();
+    if (!request) return;
+    if (request->systemId != 0) {
+        const std::optional<SDL_SystemCursor> system = SystemCursorOf(request->systemId);
+        if (!system) return;
+        SDL_Cursor*& cursor = systemCursors_[*system];
+        if (!cursor) cursor = SDL_CreateSystemCursor(*system);
+        current_ = cursor;
+        return;
+    }
+    SDL_Surface* image = IMG_Load_RW(SDL_RWFromConstMem(request->png.data(), static_cast<int>(request->png.size())), 1);
+    if (!image) return;
+    SDL_Surface* pixels = SDL_ConvertSurfaceFormat(image, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(image);
+    if (!pixels) return;
+    SDL_Cursor* made = SDL_CreateColorCursor(pixels, request->hotspotX, request->hotspotY);
+    SDL_FreeSurface(pixels);
+    SDL_Cursor* previous = custom_;
+    custom_ = made;
+    current_ = made;
+    if (made && SDL_GetMouseFocus() == window_) SDL_SetCursor(made);
+    if (previous) SDL_FreeCursor(previous);
+}
+
+void ViewerWindow::ShowCursor() {
+    if (SDL_GetMouseFocus() != window_) return;
+    if (overOverlay_) {
+        SDL_SetCursor(arrow_);
+        SDL_ShowCursor(SDL_ENABLE);
+    } else if (session_->cursorHidden) {
+        SDL_ShowCursor(SDL_DISABLE);
+    } else if (current_) {
+        SDL_SetCursor(current_);
+        SDL_ShowCursor(SDL_ENABLE);
+    }
+}
+
+void ViewerWindow::ToggleFullScreen() {
+    state_.fullScreen = !state_.fullScreen;
+    SDL_SetWindowFullscreen(window_, state_.fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    SDL_SetWindowKeyboardGrab(window_, state_.fullScreen ? SDL_TRUE : SDL_FALSE);
+}
+
+void ViewerWindow::Frame(const PadSlots& pads) {
+    if (session_->quitRequested) {
+        session_->End();
+        return;
+    }
+    if (session_->clearPassword.exchange(false)) std::memset(session_->passwordBuffer(), 0, ViewerSession::kPasswordCapacity);
+    ApplyCursorRequest();
+    if (session_->padsChanged.exchange(false)) pads_.Rescan(pads);
+    pads_.Poll(pads);
+    if (const std::optional<RumbleRequest> rumble = session_->TakeRumbleRequest())
+        GamepadForwarder::Rumble(pads, rumble->pad, rumble->low, rumble->high);
+    renderer_->DrawFrame(session_->mailbox());
+
+    ImGui::SetCurrentContext(overlay_);
+    ImGui_ImplSDLRenderer_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    const OverlayActions actions = DrawOverlay(*session_, texts_, state_, scale_);
+    overOverlay_ = ImGui::IsWindowHovered(ImGuiHoveredFlags_AnyWindow);
+    ImGui::Render();
+    ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+    SDL_RenderPresent(renderer_->renderer());
+    ShowCursor();
+    if (actions.toggleFullScreen) ToggleFullScreen();
+    if (actions.quit) session_->End();
+}
+
+}  // namespace vantric::viewer

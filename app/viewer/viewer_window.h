@@ -1,0 +1,71 @@
+// The window of one viewer session on the viewer's UI thread: the picture drawn by the
+// playback renderer, the overlay over it, the host's cursor, and the window's mouse and
+// keyboard sent to the host through the picture rectangle.
+//
+// Threads: the UI thread only, from creation to destruction.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <memory>
+#include <string>
+
+#include "app/viewer/gamepad_forwarder.h"
+#include "app/viewer/overlay.h"
+#include "common/playback/viewer_renderer.h"
+
+struct ImGuiContext;
+
+namespace vantric::viewer {
+
+class ViewerSession;
+
+class ViewerWindow {
+public:
+    // Makes the window, its renderer and overlay, then starts the session's signalling.
+    // Null (logged) when the window or its renderer cannot be made.
+    static std::unique_ptr<ViewerWindow> Open(std::shared_ptr<ViewerSession> session, const std::string& programFolder);
+    ~ViewerWindow();
+    ViewerWindow(const ViewerWindow&) = delete;
+    ViewerWindow& operator=(const ViewerWindow&) = delete;
+
+    uint32_t id() const { return SDL_GetWindowID(window_); }
+    SDL_Window* window() const { return window_; }
+    ViewerSession& session() { return *session_; }
+    const std::shared_ptr<ViewerSession>& sharedSession() const { return session_; }
+    const PictureRect& pictureRect() const { return renderer_->pictureRect(); }
+
+    // One event for this window.
+    void HandleEvent(const SDL_Event& event);
+    // Takes what the session asked for, sends the pads' changes, draws the picture and the
+    // overlay, presents.
+    void Frame(const PadSlots& pads);
+    // The local pads changed: the host is told.
+    void RescanPads(const PadSlots& pads) { pads_.Rescan(pads); }
+
+private:
+    ViewerWindow(std::shared_ptr<ViewerSession> session, SDL_Window* window);
+    void ForwardMouseButton(const SDL_MouseButtonEvent& event);
+    void ForwardMotion(int x, int y);
+    void ForwardKey(const SDL_KeyboardEvent& event);
+    void ApplyCursorRequest();
+    void ShowCursor();
+    void ToggleFullScreen();
+
+    std::shared_ptr<ViewerSession> session_;
+    SDL_Window* window_ = nullptr;
+    std::unique_ptr<ViewerRenderer> renderer_ = std::make_unique<ViewerRenderer>();  // goes before the window
+    ImGuiContext* overlay_ = nullptr;
+    OverlayTexts texts_;
+    OverlayState state_;
+    float scale_ = 1.0f;
+    uint8_t buttons_ = 0;  // the button bits last sent
+    bool overOverlay_ = false;
+    SDL_Cursor* current_ = nullptr;  // the host's cursor, not owned unless custom
+    SDL_Cursor* custom_ = nullptr;   // the last cursor made from a picture
+    SDL_Cursor* arrow_ = nullptr;
+    SDL_Cursor* systemCursors_[SDL_NUM_SYSTEM_CURSORS] = {};
+    GamepadForwarder pads_;
+};
+
+}  // namespace vantric::viewer
