@@ -33,7 +33,7 @@ bool FromHost(const sockaddr_in& from, uint32_t hostAddress) {
 
 std::vector<uint8_t> BuildViewerHello(std::span<const uint8_t> clientId, std::u16string_view hostName) {
     uint8_t id[8] = {};
-    std::memcpy(id, clientId.data(), std::min(clientId.size(), sizeof id));
+    if (!clientId.empty()) std::memcpy(id, clientId.data(), std::min(clientId.size(), sizeof id));
     uint64_t idValue = 0;
     for (int i = 7; i >= 0; --i) idValue = (idValue << 8) | id[i];
     return BuildLanHello({.kind = kViewerRouteKind,

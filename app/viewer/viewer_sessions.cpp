@@ -2,7 +2,6 @@
 
 #include "app/viewer/viewer_session.h"
 #include "app/viewer/viewer_ui.h"
-#include "platform/net/ipv4.h"
 #include "platform/sync/named_thread.h"
 
 namespace vantric::viewer {
@@ -25,7 +24,7 @@ ViewerSessions::~ViewerSessions() {
 }
 
 bool ViewerSessions::StartLanViewerSession(const LanHostRecord& host) {
-    return Start("lan:" + platform::Ipv4Text(host.ipv4), &host, nullptr);
+    return Start("lan:" + host.hostId, &host, nullptr);
 }
 
 bool ViewerSessions::StartCloudViewerSession(const CloudHostRecord& host) {

@@ -29,7 +29,8 @@ public:
     ViewerSessions(const ViewerSessions&) = delete;
     ViewerSessions& operator=(const ViewerSessions&) = delete;
 
-    // Opens a session for the host; false when one for the same host is still open.
+    // Opens a session for the host; false when one for the same host (LAN: host id; cloud:
+    // host id) is still open.
     bool StartLanViewerSession(const LanHostRecord& host);
     bool StartCloudViewerSession(const CloudHostRecord& host);
     // Sessions not destroyed yet.

@@ -1,6 +1,7 @@
 // The viewer end to end on one machine: the real QuorelService and QuorelCapture serve
-// display A; the viewer's window opens on display B, connects over LAN signalling on
-// loopback and signs in with the password typed into its popup. What A shows appears in
+// display A; a second QuorelService (its own runtime folder and ports) is the service of
+// the viewing PC, whose viewer window opens on display B, connects to A over LAN signalling
+// on loopback and signs in with the password typed into its popup. What A shows appears in
 // B's window, a click and a key typed in B's window reach a window on A, and closing the
 // viewer ends the host's peer.
 // gtest comes before the X headers, whose macros it would trip over.
@@ -19,8 +20,13 @@
 #include <string>
 #include <thread>
 
-#include "app/viewer/viewer_app.h"
+#include "app/viewer/service_viewer_app.h"
 #include "app/viewer/viewer_sessions.h"
+#include "base/runtime_config.h"
+#include "base/utf16.h"
+#include "common/pipe/pipe_endpoint.h"
+#include "common/pipe/pipe_message.h"
+#include "common/pipe/pipe_names.h"
 #include "tests/integration/running_service.h"
 #include "tests/support/x11/event_window.h"
 #include "tests/support/x11/picture_window.h"
@@ -37,34 +43,6 @@ constexpr char kPassword[] = "e2e-view";
 constexpr int kViewerWidth = 1280;
 constexpr int kViewerHeight = 800;
 constexpr uint32_t kSquareColour = 0x20C040;
-
-// The desktop app of display B: service requests go to the running service.
-class ServiceViewerApp : public viewer::ViewerApp {
-public:
-    explicit ServiceViewerApp(RunningService& service) : service_(service) {}
-    std::optional<Bytes> RequestService(ServiceOp op, std::span<const uint8_t> payload, uint32_t) override {
-        {
-            std::lock_guard guard(mutex_);
-            asked_.push_back(op);
-        }
-        return service_.Request(static_cast<uint16_t>(op), payload, 5000);
-    }
-    std::u16string HostName() override { return u"viewer of B"; }
-    std::u16string RemoteDesktopEffect() override { return u""; }
-    bool SignedIn() override { return false; }
-    bool ChineseLanguage() override { return false; }
-    std::string Text(std::string_view key) override { return std::string(key); }
-
-    size_t Count(ServiceOp op) {
-        std::lock_guard guard(mutex_);
-        return static_cast<size_t>(std::count(asked_.begin(), asked_.end(), op));
-    }
-
-private:
-    RunningService& service_;
-    std::mutex mutex_;
-    std::vector<ServiceOp> asked_;
-};
 
 // Windows of B come and go while the test looks at them: their errors are not fatal.
 int IgnoreXError(Display*, XErrorEvent*) { return 0; }
@@ -193,19 +171,28 @@ TEST(ViewerEndToEndTest, TheViewerOnDisplayBShowsAndControlsDisplayA) {
     setup.environment.emplace("QUOREL_RTC_LOOPBACK", "1");
     RunningService service(std::move(setup));
     ASSERT_TRUE(service.WaitUntilReady(30s));
+    // The viewing PC's service serves this process's runtime folder, where its pipe is found.
+    ServiceSetup viewingSetup;
+    viewingSetup.runtimeDir = RuntimeConfig::Get().runtimeDir;
+    viewingSetup.settings = [](SettingsRecord& s) { CopyToField(s.core.szHostName, u"viewer of B"); };
+    RunningService viewingService(std::move(viewingSetup));
+    ASSERT_TRUE(viewingService.WaitUntilReady(30s));
 
     // The viewer's process side: SDL opens display B.
     setenv("QUOREL_RTC_LOOPBACK", "1", 1);
     setenv("DISPLAY", serverB.name().c_str(), 1);
     setenv("SDL_RENDER_DRIVER", "software", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    ServiceViewerApp app(service);
+    SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
+    PipeEndpoint pipe(kAppPipe, kServicePipe, PipeVariant::Vantric);
+    viewer::ServiceViewerApp app(pipe, false, [](std::string_view key) { return std::string(key); });
     viewer::ClientOptions options;
     options.hostPort = service.phonePort();
     auto sessions = std::make_unique<viewer::ViewerSessions>(app, VIEWER_PROGRAM_DIR, options);
     viewer::LanHostRecord host;
     host.ipv4 = htonl(INADDR_LOOPBACK);
     host.protocolVersion = 40;
+    host.hostId = std::string(32, 'A');
     ASSERT_TRUE(sessions->StartLanViewerSession(host));
     EXPECT_FALSE(sessions->StartLanViewerSession(host)) << "one session per host";
 
@@ -218,22 +205,26 @@ TEST(ViewerEndToEndTest, TheViewerOnDisplayBShowsAndControlsDisplayA) {
     ASSERT_TRUE(Eventually(peerOpen, 40s)) << "the data channel did not open";
     std::this_thread::sleep_for(1s);
     b.SaveScreen(std::string(VANTRIC_SCREENSHOT_DIR) + "/viewer-e2e-password.png");
-    bool submitted = false;
-    for (int attempt = 0; attempt < 5 && !submitted; ++attempt) {
-        std::this_thread::sleep_for(500ms);
+    // The square of A in B's window once signed in: 600 x 600 of 3840 x 1080 drawn at a third
+    // of its size.
+    const auto squareShown = [&] { return b.CountColour(kSquareColour) > 150 * 150; };
+    bool shown = false;
+    for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
         b.MoveTo(kViewerWidth / 2, kViewerHeight / 2);
         b.FocusViewer();
         for (int i = 0; i < 12; ++i) b.Type(XK_BackSpace);
         b.TypeText(kPassword);
         b.Type(XK_Return);
-        submitted = Eventually([&] { return app.Count(ServiceOp::HashSha256) > 0; }, 3s);
+        shown = Eventually(squareShown, 10s);
     }
-    ASSERT_TRUE(submitted) << "the password popup took no password";
-
-    // The square of A in B's window: 600 x 600 of 3840 x 1080 drawn at a third of its size.
-    EXPECT_TRUE(Eventually([&] { return b.CountColour(kSquareColour) > 150 * 150; }, 30s))
-        << "the square did not appear in the viewer; pixels of its colour: " << b.CountColour(kSquareColour);
+    EXPECT_TRUE(shown) << "the square did not appear in the viewer; pixels of its colour: "
+                       << b.CountColour(kSquareColour);
     b.SaveScreen(std::string(VANTRIC_SCREENSHOT_DIR) + "/viewer-e2e-display-b.png");
+
+    // The host knows the viewer by the viewing PC's host name.
+    const std::optional<Bytes> peers = service.Request(static_cast<uint16_t>(ServiceOp::GetPeersInfo));
+    ASSERT_TRUE(peers);
+    EXPECT_NE(std::string(peers->begin(), peers->end()).find("viewer of B"), std::string::npos);
 
     // A click and a key in B's window over the target's half of the picture.
     const int pictureTop = (kViewerHeight - kViewerWidth * kXvfbHeight / kXvfbWidth) / 2;
