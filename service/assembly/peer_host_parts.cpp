@@ -30,6 +30,9 @@ PeerHostContext MakePeerHostContext(ServiceRuntime& rt, ScreenStreamControl* scr
     c.channel = &rt.channel->api;
     c.pipe = rt.pipe.get();
     c.readSettings = [&rt] { return rt.settings.Copy(); };
+    c.launchProjector = [&rt](ProjectorProcess& info) {
+        return rt.launcher ? rt.launcher->LaunchMediaProjector({"pipe"}, info) : 0;
+    };
 
     // LAN signalling leaves from the phone transport's send socket to the viewer that said
     // hello; the phone link keeps the viewers.

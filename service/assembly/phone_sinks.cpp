@@ -1,6 +1,7 @@
 #include "service/assembly/phone_sinks.h"
 
 #include "base/log.h"
+#include "base/utf16.h"
 #include "service/core/audio/audio_capture.h"
 #include "service/core/input/input_service.h"
 #include "service/core/phone/network.h"
@@ -63,6 +64,13 @@ void PhoneSinks::HandleGamepadSetup(std::span<const uint8_t> payload, const plat
 void PhoneSinks::PushDsuPadReport(std::span<const uint8_t> payload) { pads_.PhoneDsuPadReport(payload); }
 
 void PhoneSinks::ShellAction(uint8_t action) { shell_.HandleShellAction(action); }
+
+void PhoneSinks::LaunchMediaProjector(std::u16string_view commandLine) {
+    // The command line is one word in double quotes; the program gets the word.
+    if (commandLine.size() >= 2 && commandLine.front() == u'"' && commandLine.back() == u'"')
+        commandLine = commandLine.substr(1, commandLine.size() - 2);
+    if (launchProjector_) launchProjector_(Utf16ToUtf8(commandLine));
+}
 
 void PhoneSinks::TypeCharacter(char16_t character) {
     if (InputService* input = Target(input_)) input->TypeCharacter(character);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <string>
 
 #include "service/core/input/shell_action_target.h"
 #include "service/core/input/pad_control.h"
@@ -42,6 +43,9 @@ public:
     void StartProcessManager() override {
         if (startProcessManager_) startProcessManager_();
     }
+    // Starts QuorelPlayer in LAN mode with the given mode word, set before the phone link starts.
+    void SetProjectorLaunch(std::function<void(const std::string& mode)> launch) { launchProjector_ = std::move(launch); }
+    void LaunchMediaProjector(std::u16string_view commandLine) override;
     void HandleAudioControl(std::span<const uint8_t> payload, CNetwork& transport) override;
 
     void SendVJoyPadReport(std::span<const uint8_t> report) override;
@@ -59,6 +63,7 @@ public:
 private:
     std::atomic<InputService*> input_{nullptr};
     std::function<void()> startProcessManager_;
+    std::function<void(const std::string& mode)> launchProjector_;
     std::atomic<AudioCapture*> audio_{nullptr};
     std::atomic<PhoneSessionHost*> sessions_{nullptr};
     PadControl& pads_;

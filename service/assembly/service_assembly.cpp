@@ -10,6 +10,7 @@
 #include "platform/audio/pulse_server.h"
 #include "service/core/audio/audio_capture.h"
 #include "service/core/files/peer_file_browser.h"
+#include "service/core/helpers/helper_launcher.h"
 #include "service/core/host/service_host.h"
 #include "service/core/host/service_runtime.h"
 #include "service/core/input/input_service.h"
@@ -58,6 +59,11 @@ void ServiceAssembly::Attach(ServiceRuntime& runtime) {
         ProcessManagerConfig::FromConfig([&runtime] { return runtime.SessionUid(); }));
     phoneSinks_.SetProcessManagerStart([this] {
         if (!processes_->Start()) VLOG_ERROR("assembly", "the process manager cannot listen");
+    });
+    phoneSinks_.SetProjectorLaunch([&runtime](const std::string& mode) {
+        ProjectorProcess started;
+        if (runtime.launcher && runtime.launcher->LaunchMediaProjector({mode}, started) == 0)
+            VLOG_WARN("assembly", "the projector could not be started for the phone");
     });
     runtime.configurePhoneLink = [this](PhoneLinkContext& context) {
         if (!phoneSessions_) {

@@ -70,7 +70,7 @@ std::string PrivateProgramFolder(const std::string& root) {
     fs::create_directories(folder);
     for (const auto& entry : fs::directory_iterator(built)) {
         const std::string name = entry.path().filename();
-        const bool wanted = name == "QuorelService" || name == "QuorelCapture" ||
+        const bool wanted = name == "QuorelService" || name == "QuorelCapture" || name == "QuorelPlayer" ||
                             (name.starts_with("lib") && name.ends_with(".so"));
         if (!wanted) continue;
         std::error_code error;

@@ -36,16 +36,14 @@ int SendEmulatorListPacket(const uint8_t* packet, uint32_t length, void* target)
 
 void RemotePeerSession::Projector(std::span<const uint8_t> message) {
     switch (static_cast<PeerProjectorMsg>(message[1])) {
-        case PeerProjectorMsg::Open: {
-            std::lock_guard guard(host_.projectorLock_);
-            host_.projectorPeer_ = session_.peerId;
-            Send(BuildProjectorReply(ProjectorReply::Busy));
+        case PeerProjectorMsg::Open:
+            Send(BuildProjectorReply(host_.projector_.Open(session_.peerId, session_.ended)));
             return;
-        }
         case PeerProjectorMsg::PlayerOp:
+            host_.projector_.Relay(message.subspan(2));
             return;
         case PeerProjectorMsg::Close:
-            Send(BuildProjectorReply(ProjectorReply::Closed));
+            if (!host_.projector_.Close()) Send(BuildProjectorReply(ProjectorReply::Closed));
             return;
     }
 }

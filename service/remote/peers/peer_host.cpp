@@ -37,7 +37,10 @@ int OnRtcPeerAlloc(RtcPeer* peer, int create) {
     return host ? host->PeerAlloc(peer, create) : 0;
 }
 
-PeerHost::PeerHost(PeerHostContext context) : context_(std::move(context)) {}
+PeerHost::PeerHost(PeerHostContext context)
+    : context_(std::move(context)),
+      projector_(context_.pipe, context_.launchProjector,
+                 [this](uint64_t peerId, std::span<const uint8_t> bytes) { Send(peerId, bytes); }) {}
 
 PeerHost::~PeerHost() {
     Stop();
@@ -187,8 +190,7 @@ SettingsRecord PeerHost::Settings() const {
 }
 
 std::optional<uint64_t> PeerHost::ProjectorPeer() const {
-    std::lock_guard guard(projectorLock_);
-    return projectorPeer_;
+    return projector_.Peer();
 }
 
 void PeerHost::RunWorker(std::function<void()> work) {

@@ -24,6 +24,7 @@
 #include "service/core/host/remote_host_control.h"
 #include "service/core/input/peer_input_target.h"
 #include "service/remote/peers/peer_host_context.h"
+#include "service/remote/peers/peer_projector.h"
 #include "service/remote/peers/peer_session.h"
 #include "service/remote/peers/sign_in_throttle.h"
 #include "service/remote/peers/thread_reaper.h"
@@ -159,8 +160,8 @@ private:
     std::mutex endedLock_;
     std::map<uint64_t, std::chrono::steady_clock::time_point> endedPeers_;
 
-    mutable std::mutex projectorLock_;
-    std::optional<uint64_t> projectorPeer_;
+    // The peers' projection; declared last, so its relay thread ends before the rest goes.
+    PeerProjector projector_;
 };
 
 }  // namespace vantric::service

@@ -17,6 +17,7 @@
 #include "base/null_object.h"
 #include "common/settings/settings_record.h"
 #include "libs/channel/binding/channel_binding.h"
+#include "service/core/helpers/helper_launcher.h"
 #include "service/core/host/emulator_registry.h"
 #include "service/core/host/relay_control.h"
 #include "service/core/input/pad_control.h"
@@ -66,6 +67,9 @@ struct PeerHostContext {
     PeerAudioControl* audio = &NullObject<PeerAudioControl>();
     PeerCameraControl* camera = &NullObject<PeerCameraControl>();
     EmulatorRegistry* emulators = &NullObject<EmulatorRegistry>();
+    // Starts QuorelPlayer in pipe mode in the desktop session (HelperLauncher's
+    // LaunchMediaProjector result); unset: no projector can start.
+    std::function<int(ProjectorProcess& info)> launchProjector;
 };
 
 }  // namespace vantric::service

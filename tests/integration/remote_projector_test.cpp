@@ -1,0 +1,142 @@
+// A peer projects onto this PC end to end: over the real data channel the real service
+// starts the real QuorelPlayer in pipe mode, relays the peer's player messages to it and the
+// player's answers back, and the picture appears on the (private Xvfb) display.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "base/byte_io.h"
+#include "base/runtime_config.h"
+#include "common/peer/host_replies.h"
+#include "common/peer/peer_protocol.h"
+#include "common/peer/peer_requests.h"
+#include "common/peer/session_messages.h"
+#include "tests/integration/lan_viewer.h"
+#include "tests/integration/running_service.h"
+#include "tests/support/child_process.h"
+#include "tests/support/x11/xvfb_display.h"
+
+namespace vantric::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint8_t kProjector = static_cast<uint8_t>(PeerMsg::Projector);
+constexpr uint8_t kFullAccess = static_cast<uint8_t>(PeerAccess::Full);
+
+// A 24-bit BMP of one colour.
+void WriteBmp(const std::string& path, int width, int height, uint8_t r, uint8_t g, uint8_t b) {
+    const uint32_t row = static_cast<uint32_t>((width * 3 + 3) & ~3);
+    const uint32_t size = 54 + row * static_cast<uint32_t>(height);
+    Bytes file;
+    ByteWriter w(file);
+    w.U8('B');
+    w.U8('M');
+    w.U32Le(size);
+    w.U32Le(0);
+    w.U32Le(54);
+    w.U32Le(40);
+    w.U32Le(static_cast<uint32_t>(width));
+    w.U32Le(static_cast<uint32_t>(height));
+    w.U16Le(1);
+    w.U16Le(24);
+    w.U32Le(0);
+    w.U32Le(row * static_cast<uint32_t>(height));
+    w.Zeros(16);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            w.U8(b);
+            w.U8(g);
+            w.U8(r);
+        }
+        w.Zeros(row - static_cast<uint32_t>(width) * 3);
+    }
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
+}
+
+// The PlayerOp pipe message the peer wraps into PeerProjectorMsg::PlayerOp.
+Bytes PlayerFrame(uint16_t type, const Bytes& payload) {
+    Bytes frame;
+    ByteWriter w(frame);
+    w.U16Le(type);
+    w.U32Le(static_cast<uint32_t>(payload.size()));
+    w.Bytes(payload);
+    return BuildPeerMessage(kProjector, static_cast<uint8_t>(PeerProjectorMsg::PlayerOp), frame);
+}
+
+Bytes PathPayload(const std::string& path) {
+    Bytes b{0, 0};
+    for (char c : path) b.insert(b.end(), {static_cast<uint8_t>(c), 0});
+    b.insert(b.end(), {0, 0});
+    return b;
+}
+
+// The colour at (x, y) of the display's root window.
+uint32_t PixelAt(const std::string& display, int x, int y) {
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection) return 0xFFFFFFFF;
+    XImage* image = XGetImage(connection, DefaultRootWindow(connection), x, y, 1, 1, AllPlanes, ZPixmap);
+    uint32_t pixel = 0xFFFFFFFF;
+    if (image) {
+        pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+        XDestroyImage(image);
+    }
+    XCloseDisplay(connection);
+    return pixel;
+}
+
+TEST(RemoteProjector, APeerOpensTheProjectorThroughTheServiceAndItsPictureAppears) {
+    const std::string display = SharedXvfbDisplay();
+    ASSERT_FALSE(display.empty());
+    ServiceSetup setup;
+    setup.settings = [](SettingsRecord& s) {
+        s.core.bAutoStartup = 1;
+        s.core.Connectivity = ConnectivityMode::AllowAny;
+    };
+    setup.environment.emplace("QUOREL_RTC_LOOPBACK", "1");
+    setup.environment.emplace("SDL_RENDER_DRIVER", "software");
+    RunningService service(std::move(setup));
+    ASSERT_TRUE(service.WaitUntilReady(20s));
+    LanViewer viewer(service.phonePort());
+    ASSERT_TRUE(viewer.ready());
+    ASSERT_TRUE(viewer.SayHello(5s));
+    ASSERT_TRUE(viewer.Connect(40s));
+    ASSERT_TRUE(viewer.Send(BuildHello(kFullAccess, u"projecting peer")));
+    ASSERT_TRUE(viewer.WaitMessage(BuildSignInStatus(SignInStatus::Accepted), 10s));
+
+    ASSERT_TRUE(viewer.Send(BuildPeerMessage(kProjector, static_cast<uint8_t>(PeerProjectorMsg::Open))));
+    ASSERT_TRUE(viewer.WaitMessage(BuildProjectorReply(ProjectorReply::Started), 30s));
+    ASSERT_TRUE(viewer.Send(PlayerFrame(0, Bytes{2, 0, 1})));
+    ASSERT_TRUE(viewer.WaitMessage(Bytes{0x0A, 0x02}, 20s)) << "the player's Ready did not come back";
+
+    TempDir folder;
+    const std::string picture = folder.path() + "/green.bmp";
+    WriteBmp(picture, 200, 100, 0, 200, 0);
+    ASSERT_TRUE(viewer.Send(PlayerFrame(3, PathPayload(picture))));
+    // The 1280 x 800 window sits in the middle of the display; the picture fills its width.
+    bool shown = false;
+    for (const auto deadline = std::chrono::steady_clock::now() + 20s; !shown && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(100ms);
+        shown = PixelAt(display, kXvfbWidth / 2, kXvfbHeight / 2) == 0x00C800;
+    }
+    EXPECT_TRUE(shown) << "the centre shows " << std::hex << PixelAt(display, kXvfbWidth / 2, kXvfbHeight / 2);
+
+    ASSERT_TRUE(viewer.Send(PlayerFrame(3, PathPayload("/no/such"))));
+    Bytes missing{0x0A, 0x04, 0, 0, 0, 0x10};
+    for (char c : std::string("/no/such")) missing.insert(missing.end(), {static_cast<uint8_t>(c), 0});
+    EXPECT_TRUE(viewer.WaitMessage(missing, 20s));
+
+    // Close: the player quits, and the service tells the peer once it has ended.
+    ASSERT_TRUE(viewer.Send(BuildPeerMessage(kProjector, static_cast<uint8_t>(PeerProjectorMsg::Close))));
+    EXPECT_TRUE(viewer.WaitMessage(BuildProjectorReply(ProjectorReply::Closed), 20s));
+}
+
+}  // namespace
+}  // namespace vantric::test
