@@ -8,7 +8,9 @@
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
 #include "common/pipe/service_uid.h"
+#include "projector/lan/lan_projector.h"
 #include "projector/pipe/pipe_player.h"
+#include "projector/projector_folders.h"
 
 namespace vantric::projector {
 namespace {
@@ -52,6 +54,7 @@ int RunProjector(int argc, char** argv) {
     const std::string mode = ModeWord(argc, argv);
     SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
     if (mode == "pipe") return RunPipeMode();
+    if (mode == "use_sdl" || mode == "use_gdi") return LanProjector(ReadProjectorFolders()).Run();
     VLOG_WARN(kLog, "unknown mode \"%s\"", mode.c_str());
     return 0;
 }

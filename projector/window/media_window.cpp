@@ -12,6 +12,9 @@ namespace {
 
 constexpr char kLog[] = "projector";
 constexpr int kEventWaitMs = 250;
+// The full-screen window's size when the desktop's cannot be read.
+constexpr int kFallbackWidth = 400;
+constexpr int kFallbackHeight = 300;
 
 }  // namespace
 
@@ -71,11 +74,26 @@ bool MediaWindow::Initialise(const MediaWindowOptions& options) {
 }
 
 bool MediaWindow::MakeWindow(const MediaWindowOptions& options) {
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "2");
-    window_ = SDL_CreateWindow(kMediaWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
-                               options.height,
-                               SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_MAXIMIZED |
-                                   SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_ALWAYS_ON_TOP);
+    int width = options.width;
+    int height = options.height;
+    uint32_t flags = SDL_WINDOW_SHOWN | SDL_WINDOW_ALWAYS_ON_TOP;
+    if (options.fullscreen) {
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+        SDL_DisplayMode desktop{};
+        if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
+            width = desktop.w;
+            height = desktop.h;
+        } else {
+            width = kFallbackWidth;
+            height = kFallbackHeight;
+        }
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        SDL_ShowCursor(SDL_DISABLE);
+    } else {
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "2");
+        flags |= SDL_WINDOW_RESIZABLE | SDL_WINDOW_MAXIMIZED | SDL_WINDOW_ALLOW_HIGHDPI;
+    }
+    window_ = SDL_CreateWindow(kMediaWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
     if (!window_) {
         VLOG_ERROR(kLog, "the window cannot be made: %s", SDL_GetError());
         return false;

@@ -28,6 +28,7 @@ struct MediaWindowOptions {
     uint32_t sdlFlags = 0;   // subsystems to initialise besides the timer
     bool window = false;     // make the window (the video subsystem was asked for)
     bool images = false;     // initialise the image loader
+    bool fullscreen = false;  // the desktop's size, full screen, without pointer
     int width = 1280;
     int height = 800;
 };

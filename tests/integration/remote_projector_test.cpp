@@ -1,10 +1,13 @@
-// A peer projects onto this PC end to end: over the real data channel the real service
+// The projector end to end. A peer projects onto this PC: over the real data channel the real service
 // starts the real QuorelPlayer in pipe mode, relays the peer's player messages to it and the
-// player's answers back, and the picture appears on the (private Xvfb) display.
+// player's answers back, and the picture appears on the (private Xvfb) display. A phone's
+// StartProjector message makes the service start the LAN projector, which the phone reaches.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include <sys/socket.h>
 
 #include <cstring>
 #include <fstream>
@@ -20,7 +23,10 @@
 #include "common/peer/session_messages.h"
 #include "tests/integration/lan_viewer.h"
 #include "tests/integration/running_service.h"
+#include "platform/net/ipv4.h"
+#include "service/core/phone/phone_protocol.h"
 #include "tests/support/child_process.h"
+#include "tests/support/loopback_ports.h"
 #include "tests/support/x11/xvfb_display.h"
 
 namespace vantric::test {
@@ -136,6 +142,44 @@ TEST(RemoteProjector, APeerOpensTheProjectorThroughTheServiceAndItsPictureAppear
     // Close: the player quits, and the service tells the peer once it has ended.
     ASSERT_TRUE(viewer.Send(BuildPeerMessage(kProjector, static_cast<uint8_t>(PeerProjectorMsg::Close))));
     EXPECT_TRUE(viewer.WaitMessage(BuildProjectorReply(ProjectorReply::Closed), 20s));
+}
+
+TEST(PhoneProjector, StartProjectorStartsTheLanProjectorWhichAnswersThePhone) {
+    ASSERT_FALSE(SharedXvfbDisplay().empty());
+    const uint16_t controlPort = FreePort();
+    ServiceSetup setup;
+    setup.settings = [](SettingsRecord& s) { s.core.bAutoStartup = 1; };
+    setup.environment["QUOREL_BIND_ADDRESS"] = "127.0.0.1";
+    setup.environment["QUOREL_PORT_PROJECTOR_UDP"] = std::to_string(controlPort);
+    setup.environment["QUOREL_PORT_PROJECTOR_BOARD"] = std::to_string(FreePort());
+    RunningService service(std::move(setup));
+    ASSERT_TRUE(service.WaitUntilReady(20s));
+
+    platform::SocketResult phone = platform::OpenUdpSocket("127.0.0.1", 0);
+    ASSERT_EQ(phone.error, 0);
+    ASSERT_EQ(platform::SetReceiveTimeout(phone.socket.fd(), 500), 0);
+    platform::Ipv4Address projector{};
+    ASSERT_TRUE(platform::MakeIpv4Address("127.0.0.1", controlPort, projector));
+    auto exchange = [&](uint8_t request) -> int {
+        sendto(phone.socket.fd(), &request, 1, 0, reinterpret_cast<const sockaddr*>(&projector), sizeof projector);
+        uint8_t answer = 0;
+        return recv(phone.socket.fd(), &answer, 1, 0) == 1 ? answer : -1;
+    };
+    const uint8_t startProjector[] = {static_cast<uint8_t>(service::PhoneMsg::StartProjector), 0};
+    bool answered = false;
+    for (const auto deadline = std::chrono::steady_clock::now() + 20s; !answered && std::chrono::steady_clock::now() < deadline;) {
+        ASSERT_TRUE(service.SendPhoneDatagram(startProjector));
+        answered = exchange(127) == 127;
+    }
+    ASSERT_TRUE(answered) << "no projector answered on its control port";
+    // Idle: CheckIdle is accepted and the projector ends, so the port is free again.
+    EXPECT_EQ(exchange(static_cast<uint8_t>(2)), 127);
+    bool free = false;
+    for (const auto deadline = std::chrono::steady_clock::now() + 20s; !free && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(100ms);
+        free = PortIsFree(controlPort);
+    }
+    EXPECT_TRUE(free) << "the projector did not end";
 }
 
 }  // namespace

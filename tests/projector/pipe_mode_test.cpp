@@ -88,21 +88,8 @@ protected:
         EXPECT_EQ(service_.NextAnswer(), (Bytes{0x0A, 0x02}));
     }
 
-    // Reads the screen until `check` holds or 20 s pass; the last screen is saved.
     bool ScreenShows(const std::string& name, const std::function<bool(const Screen&)>& check) {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        Screen screen;
-        for (;;) {
-            screen = ReadScreen(xvfb_.name());
-            if (!screen.pixels.empty() && check(screen)) break;
-            if (std::chrono::steady_clock::now() > deadline) {
-                SaveScreenshot(screen, name);
-                return false;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        SaveScreenshot(screen, name);
-        return true;
+        return vantric::test::ScreenShows(xvfb_.name(), name, check);
     }
 
     void QuitAndExpectExit() {

@@ -5,7 +5,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 
 namespace vantric::test {
@@ -41,6 +43,20 @@ void SaveScreenshot(const Screen& screen, const std::string& name) {
     if (!surface) return;
     IMG_SavePNG(surface, (std::string(VANTRIC_SCREENSHOT_DIR) + "/projector-" + name + ".png").c_str());
     SDL_FreeSurface(surface);
+}
+
+bool ScreenShows(const std::string& display, const std::string& name, const std::function<bool(const Screen&)>& check) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    Screen screen;
+    bool shown = false;
+    while (!shown) {
+        screen = ReadScreen(display);
+        shown = !screen.pixels.empty() && check(screen);
+        if (shown || std::chrono::steady_clock::now() > deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    SaveScreenshot(screen, name);
+    return shown;
 }
 
 bool Near(uint32_t rgb, uint32_t expected, int tolerance) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct Screen {
 Screen ReadScreen(const std::string& display);
 // Saves build/screenshots/projector-<name>.png.
 void SaveScreenshot(const Screen& screen, const std::string& name);
+// Reads the screen until `check` holds or 20 s pass, then saves the last screen as `name`.
+bool ScreenShows(const std::string& display, const std::string& name, const std::function<bool(const Screen&)>& check);
 // True when each channel differs by at most `tolerance`.
 bool Near(uint32_t rgb, uint32_t expected, int tolerance);
 

@@ -1,0 +1,173 @@
+#include "projector/lan/image_receiver.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "base/byte_io.h"
+#include "base/log.h"
+#include "base/utf16.h"
+#include "platform/net/ipv4.h"
+#include "platform/sync/named_thread.h"
+#include "projector/lan/lan_protocol.h"
+#include "projector/lan/picture_names.h"
+
+namespace vantric::projector {
+namespace {
+
+constexpr char kLog[] = "projector";
+constexpr uint32_t kMaxNameField = 2 + 518;
+constexpr uint16_t kMaxExtensionBytes = 512;
+constexpr size_t kChunk = 16384;
+
+std::optional<uint32_t> ReceiveU32(int fd) {
+    uint8_t bytes[4];
+    if (platform::ReceiveAll(fd, bytes, sizeof bytes) != 0) return std::nullopt;
+    return ByteReader(bytes, sizeof bytes).U32Be();
+}
+
+int CheckedRotation(uint32_t degrees) {
+    return degrees == 90 || degrees == 180 || degrees == 270 ? static_cast<int>(degrees) : 0;
+}
+
+}  // namespace
+
+ImageReceiver::ImageReceiver(Setup setup, PictureCache cache) : setup_(std::move(setup)), cache_(std::move(cache)) {}
+
+ImageReceiver::~ImageReceiver() { Stop(); }
+
+bool ImageReceiver::Start() {
+    platform::SocketResult listener = platform::OpenTcpListener(setup_.bindAddress, setup_.port, 1);
+    if (listener.error != 0) {
+        VLOG_ERROR(kLog, "the picture port %u cannot listen: %s", setup_.port, std::strerror(listener.error));
+        return false;
+    }
+    listener_ = std::move(listener.socket);
+    thread_ = platform::StartThread("image-receiver", [this] { Run(); });
+    return thread_.joinable();
+}
+
+void ImageReceiver::Stop() {
+    stop_ = true;
+    listener_.Shutdown();
+    if (const int fd = connection_.load(); fd >= 0) shutdown(fd, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+}
+
+void ImageReceiver::Run() {
+    platform::SocketHandle connection;
+    while (!stop_ && !connection.valid()) {
+        platform::Ipv4Address peer{};
+        platform::SocketResult accepted = platform::AcceptConnection(listener_.fd(), &peer);
+        if (accepted.error != 0) {
+            if (!stop_) VLOG_ERROR(kLog, "no picture connection: %s", std::strerror(accepted.error));
+            break;
+        }
+        if (peer.sin_addr.s_addr != setup_.allowedPeer()) {
+            VLOG_WARN(kLog, "a picture connection from %s refused: another phone switched the mode",
+                      platform::Ipv4Text(peer.sin_addr.s_addr).c_str());
+            continue;
+        }
+        connection = std::move(accepted.socket);
+    }
+    if (connection.valid() && cache_.Prepare()) {
+        connection_ = connection.fd();
+        while (!stop_ && HandleRequest(connection.fd())) {
+        }
+        connection_ = -1;
+    }
+    cache_.Remove();
+    if (!stop_ && setup_.onEnd) setup_.onEnd();
+}
+
+bool ImageReceiver::HandleRequest(int fd) {
+    uint8_t type = 0;
+    if (platform::ReceiveAll(fd, &type, 1) != 0) return false;
+    if (type > static_cast<uint8_t>(ImageProjectorMsg::SendNamedImage)) {
+        VLOG_WARN(kLog, "unknown picture request %u: the connection ends", type);
+        return false;
+    }
+    std::optional<std::string> saveName;
+    if (type == static_cast<uint8_t>(ImageProjectorMsg::SendNamedImage)) {
+        const std::optional<uint32_t> length = ReceiveU32(fd);
+        if (!length || *length < 2 || *length > kMaxNameField) {
+            VLOG_WARN(kLog, "a picture name field that cannot be read: the connection ends");
+            return false;
+        }
+        std::vector<uint8_t> field(*length);
+        if (platform::ReceiveAll(fd, field.data(), field.size()) != 0) return false;
+        saveName = SaveName(Utf16FromLe(std::span(field).subspan(2)));
+        if (!saveName) VLOG_WARN(kLog, "the picture's name is no file name: it is not saved");
+    }
+    const std::optional<uint32_t> high = ReceiveU32(fd);
+    const std::optional<uint32_t> low = ReceiveU32(fd);
+    const std::optional<uint32_t> degrees = ReceiveU32(fd);
+    if (!high || !low || !degrees) return false;
+    const auto id = static_cast<int64_t>(static_cast<uint64_t>(*high) << 32 | *low);
+    const int rotation = CheckedRotation(*degrees);
+
+    std::optional<std::string> path = cache_.Find(id);
+    if (type == static_cast<uint8_t>(ImageProjectorMsg::ShowCached)) {
+        if (path) setup_.show(*path, rotation);
+        return true;
+    }
+    const uint8_t answer = path ? 0 : 1;
+    if (platform::SendAll(fd, &answer, 1) != 0) return false;
+    if (!path) {
+        uint8_t header[10];
+        if (platform::ReceiveAll(fd, header, 8) != 0 || platform::ReceiveAll(fd, header + 8, 2) != 0) return false;
+        ByteReader reader(header, sizeof header);
+        const uint64_t sizeHigh = reader.U32Be();
+        const uint64_t size = sizeHigh << 32 | reader.U32Be();
+        const uint16_t extensionBytes = reader.U16Be();
+        if (extensionBytes > kMaxExtensionBytes || extensionBytes % 2 != 0) return false;
+        std::vector<uint8_t> extensionField(extensionBytes);
+        if (platform::ReceiveAll(fd, extensionField.data(), extensionField.size()) != 0) return false;
+        const std::optional<std::string> extension = CacheExtension(Utf16FromLe(extensionField));
+        if (!extension) {
+            VLOG_WARN(kLog, "an upload with an extension that is no short word: the connection ends");
+            return false;
+        }
+        path = cache_.PathFor(id, *extension);
+        if (!ReceiveUpload(fd, *path, size)) return false;
+    }
+    if (saveName && !cache_.SaveCopy(*path, *saveName)) VLOG_WARN(kLog, "the picture was not saved");
+    setup_.show(*path, rotation);
+    return true;
+}
+
+bool ImageReceiver::ReceiveUpload(int fd, const std::string& path, uint64_t size) {
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (file < 0) {
+        VLOG_ERROR(kLog, "the upload cannot be stored in %s: %s", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    std::vector<uint8_t> chunk(kChunk);
+    bool complete = true;
+    for (uint64_t received = 0; received < size && complete;) {
+        const ssize_t n = recv(fd, chunk.data(), static_cast<size_t>(std::min<uint64_t>(kChunk, size - received)), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            complete = false;
+            break;
+        }
+        for (ssize_t done = 0; done < n && complete;) {
+            const ssize_t w = write(file, chunk.data() + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) complete = false;
+            else done += w;
+        }
+        received += static_cast<uint64_t>(n);
+    }
+    close(file);
+    if (!complete) VLOG_WARN(kLog, "an upload ended before its %llu bytes", static_cast<unsigned long long>(size));
+    return complete;
+}
+
+}  // namespace vantric::projector

@@ -1,0 +1,122 @@
+#include "projector/lan/lan_audio.h"
+
+#include <SDL.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/log.h"
+#include "platform/net/ipv4.h"
+#include "platform/sync/named_thread.h"
+
+namespace vantric::projector {
+namespace {
+
+constexpr char kLog[] = "projector";
+// The callback waits this long for a datagram before it plays silence.
+constexpr int kDatagramWaitMs = 100;
+
+}  // namespace
+
+LanAudio::LanAudio(const LanAudioParams& params, std::function<uint32_t()> allowedPeer)
+    : params_(params),
+      allowedPeer_(std::move(allowedPeer)),
+      slots_(kSlots, std::vector<uint8_t>(params.packetBytes)),
+      slotLengths_(kSlots, 0),
+      playing_(params.packetBytes) {}
+
+LanAudio::~LanAudio() { Stop(); }
+
+bool LanAudio::Start(const std::string& bindAddress, uint16_t port) {
+    platform::SocketResult opened = platform::OpenUdpSocket(bindAddress, port);
+    if (opened.error != 0) {
+        VLOG_ERROR(kLog, "the sound port %u cannot be bound: %s", port, std::strerror(opened.error));
+        return false;
+    }
+    socket_ = std::move(opened.socket);
+    thread_ = platform::StartThread("lan-audio", [this] { Run(); });
+    return thread_.joinable();
+}
+
+void LanAudio::Stop() {
+    stop_ = true;
+    socket_.Shutdown();
+    if (thread_.joinable()) thread_.join();
+}
+
+bool LanAudio::OpenDevice() {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        VLOG_ERROR(kLog, "Failed to open audio: %s", SDL_GetError());
+        return false;
+    }
+    audioStarted_ = true;
+    SDL_AudioSpec wanted{};
+    wanted.freq = static_cast<int>(params_.sampleRate);
+    // Opened without format changes: SDL converts the big-endian samples itself.
+    wanted.format = AUDIO_S16MSB;
+    wanted.channels = static_cast<Uint8>(params_.channels);
+    const uint32_t samples = params_.packetBytes / (2 * params_.channels);
+    wanted.samples = static_cast<Uint16>(std::min<uint32_t>(samples + (samples & 1), 0xFFFE));
+    wanted.callback = &LanAudio::Callback;
+    wanted.userdata = this;
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
+    if (device_ == 0) {
+        VLOG_ERROR(kLog, "Failed to open audio: %s", SDL_GetError());
+        return false;
+    }
+    SDL_PauseAudioDevice(device_, 0);
+    return true;
+}
+
+void LanAudio::Run() {
+    if (OpenDevice()) {
+        std::vector<uint8_t> datagram(params_.packetBytes);
+        while (!stop_) {
+            platform::Ipv4Address from{};
+            socklen_t fromLength = sizeof from;
+            const ssize_t n = recvfrom(socket_.fd(), datagram.data(), datagram.size(), 0,
+                                       reinterpret_cast<sockaddr*>(&from), &fromLength);
+            if (n <= 0) break;
+            if (from.sin_addr.s_addr != allowedPeer_()) continue;
+            {
+                std::lock_guard guard(lock_);
+                const size_t slot = written_ % kSlots;
+                std::memcpy(slots_[slot].data(), datagram.data(), static_cast<size_t>(n));
+                slotLengths_[slot] = static_cast<uint32_t>(n);
+                ++written_;
+                if (written_ - read_ >= kSlots) read_ = written_ - 1;
+            }
+            datagramReady_.Set();
+        }
+    }
+    if (device_ != 0) SDL_CloseAudioDevice(device_);
+    device_ = 0;
+    if (audioStarted_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    audioStarted_ = false;
+}
+
+int LanAudio::TakeDatagram(std::vector<uint8_t>& out) {
+    std::lock_guard guard(lock_);
+    if (read_ >= written_) return -1;
+    const size_t slot = read_ % kSlots;
+    ++read_;
+    std::memcpy(out.data(), slots_[slot].data(), slotLengths_[slot]);
+    return static_cast<int>(slotLengths_[slot]);
+}
+
+void LanAudio::Callback(void* self, Uint8* stream, int length) { static_cast<LanAudio*>(self)->Fill(stream, length); }
+
+void LanAudio::Fill(Uint8* stream, int length) {
+    std::memset(stream, 0, static_cast<size_t>(length));
+    int received = TakeDatagram(playing_);
+    if (received < 0) {
+        datagramReady_.Wait(kDatagramWaitMs);
+        datagramReady_.Reset();
+        received = TakeDatagram(playing_);
+        if (received < 0) return;
+    }
+    std::memcpy(stream, playing_.data(), std::min<size_t>(static_cast<size_t>(received), static_cast<size_t>(length)));
+}
+
+}  // namespace vantric::projector

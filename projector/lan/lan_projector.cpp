@@ -1,0 +1,244 @@
+#include "projector/lan/lan_projector.h"
+
+#include <SDL.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "base/log.h"
+#include "base/runtime_config.h"
+#include "platform/sync/named_thread.h"
+#include "projector/lan/picture_cache.h"
+#include "projector/window/picture_file.h"
+
+namespace vantric::projector {
+namespace {
+
+constexpr char kLog[] = "projector";
+constexpr int kHeartbeatMs = 1000;
+constexpr size_t kMaxDatagram = 65536;
+constexpr char kCacheFolder[] = "Quorel/Host/projector/";
+
+}  // namespace
+
+LanProjector::LanProjector(ProjectorFolders folders) : folders_(std::move(folders)) {}
+
+LanProjector::~LanProjector() { Shutdown(); }
+
+int LanProjector::Run() {
+    const RuntimeConfig& config = RuntimeConfig::Get();
+    std::error_code error;
+    std::filesystem::create_directories(folders_.pictureSave, error);
+    if (error) VLOG_WARN(kLog, "the picture-save folder cannot be made: %s", error.message().c_str());
+
+    platform::SocketResult control = platform::OpenUdpSocket(config.bindAddress, config.ports.projectorUdp);
+    if (control.error != 0) {
+        // In use: another projector serves the phone already.
+        if (control.error == EADDRINUSE || control.error == EACCES)
+            VLOG_INFO(kLog, "the control port %u is taken: another projector runs", config.ports.projectorUdp);
+        else
+            VLOG_ERROR(kLog, "the control port cannot be bound: %s", std::strerror(control.error));
+        return 0;
+    }
+    control_ = std::move(control.socket);
+    controlThread_ = platform::StartThread("projector-ctrl", [this] { ControlThread(); });
+    platform::SocketResult heartbeat = platform::OpenUdpSocket(config.bindAddress, config.ports.projectorBoard);
+    if (heartbeat.error == 0 && platform::SetReceiveTimeout(heartbeat.socket.fd(), kHeartbeatMs) == 0) {
+        heartbeat_ = std::move(heartbeat.socket);
+        heartbeatThread_ = platform::StartThread("projector-beat", [this] { HeartbeatThread(); });
+    } else {
+        VLOG_ERROR(kLog, "the heartbeat port %u cannot be bound", config.ports.projectorBoard);
+    }
+    VLOG_INFO(kLog, "waiting for a phone on port %u", config.ports.projectorUdp);
+
+    for (;;) {
+        StartRequest request;
+        {
+            std::unique_lock lock(lock_);
+            changed_.wait(lock, [this] { return quit_ || !requests_.empty(); });
+            if (quit_) break;
+            request = requests_.front();
+            requests_.pop_front();
+        }
+        if (!StartMode(request)) break;
+    }
+    Shutdown();
+    return 0;
+}
+
+bool LanProjector::StartMode(const StartRequest& request) {
+    switch (request.mode) {
+        case ProjectorMode::ImageProjector: return StartImageProjector();
+        case ProjectorMode::LanAudio: StartLanAudio(request.audio); return true;
+        case ProjectorMode::CheckedIdle: return false;
+        default: return true;
+    }
+}
+
+bool LanProjector::StartImageProjector() {
+    MediaWindowOptions options;
+    options.sdlFlags = SDL_INIT_VIDEO;
+    options.window = true;
+    options.images = true;
+    options.fullscreen = true;
+    window_ = std::make_unique<MediaWindow>([this] { RequestQuit(); });
+    if (!window_->Start(options)) return false;
+    const RuntimeConfig& config = RuntimeConfig::Get();
+    ImageReceiver::Setup setup;
+    setup.bindAddress = config.bindAddress;
+    setup.port = config.ports.projectorUdp;
+    setup.allowedPeer = [this] { return switcher_.load(); };
+    setup.show = [this](const std::string& path, int rotation) { ShowPictureFile(path, rotation); };
+    setup.onEnd = [this] { RequestQuit(); };
+    images_ = std::make_unique<ImageReceiver>(std::move(setup),
+                                              PictureCache(folders_.cacheBase + kCacheFolder, folders_.pictureSave));
+    return images_->Start();
+}
+
+void LanProjector::StartLanAudio(const LanAudioParams& params) {
+    if (audio_) return;
+    const RuntimeConfig& config = RuntimeConfig::Get();
+    audio_ = std::make_unique<LanAudio>(params, [this] { return switcher_.load(); });
+    if (!audio_->Start(config.bindAddress, config.ports.projectorAudio)) audio_.reset();
+}
+
+void LanProjector::ShowPictureFile(const std::string& path, int rotation) {
+    Picture picture;
+    if (LoadPictureFile(path, picture) != PictureLoad::Loaded) return;
+    picture.rotation = rotation;
+    window_->ShowPicture(std::move(picture));
+}
+
+void LanProjector::ControlThread() {
+    std::vector<uint8_t> datagram(kMaxDatagram);
+    while (!quitting_) {
+        platform::Ipv4Address from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t n =
+            recvfrom(control_.fd(), datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (n <= 0) continue;
+        HandleControl(std::span(datagram.data(), static_cast<size_t>(n)), from);
+    }
+}
+
+void LanProjector::HandleControl(std::span<const uint8_t> datagram, const platform::Ipv4Address& from) {
+    if (datagram[0] == kAckRequestMarker) {
+        Reply(from, kReplyAccepted);
+        datagram = datagram.subspan(1);
+        if (datagram.empty()) return;
+    }
+    const std::span<const uint8_t> payload = datagram.subspan(1);
+    std::unique_lock lock(lock_);
+    const bool idle = mode_ == ProjectorMode::None || mode_ == ProjectorMode::CheckedIdle;
+    switch (static_cast<ProjectorMsg>(datagram[0])) {
+        case ProjectorMsg::ShowImages:
+            mode_ = ProjectorMode::ImageProjector;
+            if (!picturesRequested_) {
+                picturesRequested_ = true;
+                switcher_ = from.sin_addr.s_addr;
+                lock.unlock();
+                RequestStart({ProjectorMode::ImageProjector, {}});
+            }
+            return;
+        case ProjectorMsg::CheckIdle:
+            if (!idle) {
+                lock.unlock();
+                Reply(from, kReplyBusy);
+                return;
+            }
+            mode_ = ProjectorMode::CheckedIdle;
+            lock.unlock();
+            Reply(from, kReplyAccepted);
+            RequestStart({ProjectorMode::CheckedIdle, {}});
+            return;
+        case ProjectorMsg::Quit:
+            lock.unlock();
+            RequestQuit();
+            return;
+        case ProjectorMsg::AudioStream: {
+            const std::optional<LanAudioParams> params = ParseLanAudioParams(payload);
+            if (!params || (mode_ != ProjectorMode::None && mode_ != ProjectorMode::LanAudio)) {
+                lock.unlock();
+                Reply(from, kReplyBusy);
+                return;
+            }
+            mode_ = ProjectorMode::LanAudio;
+            switcher_ = from.sin_addr.s_addr;
+            lock.unlock();
+            RequestStart({ProjectorMode::LanAudio, *params});
+            Reply(from, kReplyAccepted);
+            return;
+        }
+        case ProjectorMsg::Whiteboard:
+            // This projector has no whiteboard window.
+            lock.unlock();
+            Reply(from, kReplyBusy);
+            return;
+        case ProjectorMsg::PlayMedia:
+            return;
+    }
+}
+
+void LanProjector::Reply(const platform::Ipv4Address& to, uint8_t answer) {
+    sendto(control_.fd(), &answer, 1, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+}
+
+void LanProjector::HeartbeatThread() {
+    std::optional<platform::Ipv4Address> last;
+    while (!quitting_) {
+        uint8_t byte = 0;
+        platform::Ipv4Address from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t n = recvfrom(heartbeat_.fd(), &byte, 1, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (n > 0) {
+            last = from;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!last) continue;
+        } else if (n < 0 && (errno == EINTR || errno == ECONNREFUSED)) {
+            continue;
+        } else {
+            break;
+        }
+        sendto(heartbeat_.fd(), &kHeartbeatByte, 1, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&*last), sizeof *last);
+    }
+}
+
+void LanProjector::RequestStart(StartRequest request) {
+    {
+        std::lock_guard lock(lock_);
+        requests_.push_back(request);
+    }
+    changed_.notify_all();
+}
+
+void LanProjector::RequestQuit() {
+    {
+        std::lock_guard lock(lock_);
+        quit_ = true;
+    }
+    changed_.notify_all();
+}
+
+void LanProjector::Shutdown() {
+    quitting_ = true;
+    control_.Shutdown();
+    heartbeat_.Shutdown();
+    if (controlThread_.joinable()) controlThread_.join();
+    if (heartbeatThread_.joinable()) heartbeatThread_.join();
+    if (images_) images_->Stop();
+    if (audio_) audio_->Stop();
+    if (window_) {
+        window_->Quit();
+        window_->Join();
+    }
+    images_.reset();
+    audio_.reset();
+    const bool sdlUsed = window_ != nullptr;
+    window_.reset();
+    if (sdlUsed) SDL_Quit();
+}
+
+}  // namespace vantric::projector

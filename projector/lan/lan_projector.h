@@ -1,0 +1,83 @@
+// QuorelPlayer for a phone on the LAN ("use_sdl", "use_gdi"): control datagrams switch the
+// projector to one activity (pictures, raw sound, the whiteboard), a heartbeat answers the
+// phone every second, and the activity's own connection does the rest. The projector ends
+// with its activity, on ProjectorMsg::Quit, or on CheckIdle while idle.
+//
+// Threads: the main thread (Run) starts each activity the control thread asks for and tears
+// everything down at the end; the control thread ("projector-ctrl") and the heartbeat
+// thread ("projector-beat"); the threads of the activities (ImageReceiver, LanAudio,
+// MediaWindow). `lock_` guards the mode, the requests and the quit flag.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <thread>
+
+#include "platform/net/ipv4.h"
+#include "projector/lan/image_receiver.h"
+#include "projector/lan/lan_audio.h"
+#include "projector/lan/lan_protocol.h"
+#include "projector/projector_folders.h"
+#include "projector/window/media_window.h"
+
+namespace vantric::projector {
+
+class LanProjector {
+public:
+    explicit LanProjector(ProjectorFolders folders);
+    ~LanProjector();
+    LanProjector(const LanProjector&) = delete;
+    LanProjector& operator=(const LanProjector&) = delete;
+
+    // Serves until the projector ends; the process's exit code (0 also when another
+    // projector holds the control port).
+    int Run();
+
+private:
+    struct StartRequest {
+        ProjectorMode mode = ProjectorMode::None;
+        LanAudioParams audio;
+    };
+
+    void ControlThread();
+    void HeartbeatThread();
+    void HandleControl(std::span<const uint8_t> datagram, const platform::Ipv4Address& from);
+    void Reply(const platform::Ipv4Address& to, uint8_t answer);
+    void RequestStart(StartRequest request);
+    void RequestQuit();
+    // On the main thread; false ends the projector.
+    bool StartMode(const StartRequest& request);
+    bool StartImageProjector();
+    void StartLanAudio(const LanAudioParams& params);
+    void ShowPictureFile(const std::string& path, int rotation);
+    void Shutdown();
+
+    const ProjectorFolders folders_;
+    platform::SocketHandle control_;
+    platform::SocketHandle heartbeat_;
+    std::thread controlThread_;
+    std::thread heartbeatThread_;
+    std::atomic<bool> quitting_{false};
+    // The phone whose datagram switched the mode (IPv4, network order); 0 before.
+    std::atomic<uint32_t> switcher_{0};
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    ProjectorMode mode_ = ProjectorMode::None;
+    bool picturesRequested_ = false;
+    std::deque<StartRequest> requests_;
+    bool quit_ = false;
+
+    // Main thread only.
+    std::unique_ptr<MediaWindow> window_;
+    std::unique_ptr<ImageReceiver> images_;
+    std::unique_ptr<LanAudio> audio_;
+};
+
+}  // namespace vantric::projector

@@ -1,0 +1,37 @@
+// The picture cache of the LAN projector: uploaded pictures stored as "<id>.<extension>" in
+// one folder, found again by id, copied to the picture-save folder under a free name, and
+// removed with the folder when the picture connection ends.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vantric::projector {
+
+class PictureCache {
+public:
+    // folder and saveFolder end with "/".
+    PictureCache(std::string folder, std::string saveFolder)
+        : folder_(std::move(folder)), saveFolder_(std::move(saveFolder)) {}
+
+    // Makes the folder (private to the user); false when it cannot be made.
+    bool Prepare() const;
+    // The first file whose name before its last dot is the id; nullopt when none.
+    std::optional<std::string> Find(int64_t id) const;
+    // Where the upload of this id and (checked) extension is written.
+    std::string PathFor(int64_t id, const std::string& extension) const;
+    // Copies a cached picture into the save folder as `name` (a checked last component) or,
+    // when that exists, "name (n).ext": never over an existing file. The path written.
+    std::optional<std::string> SaveCopy(const std::string& cached, const std::string& name) const;
+    // Removes the folder and everything in it.
+    void Remove() const;
+
+    const std::string& folder() const { return folder_; }
+
+private:
+    std::string folder_;
+    std::string saveFolder_;
+};
+
+}  // namespace vantric::projector

@@ -1,0 +1,288 @@
+// QuorelPlayer for a phone on the LAN, run as the service runs it, with phones played by
+// sockets on loopback: control answers and the mode machine, the heartbeat, raw sound
+// through SDL's disk driver, and pictures uploaded on the picture connection and shown on a
+// private Xvfb. Hostile names and parameters are refused; another address may not use the
+// phone's activity.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/byte_io.h"
+#include "tests/projector/screen_reader.h"
+#include "tests/support/child_process.h"
+#include "tests/support/loopback_ports.h"
+#include "tests/support/program_process.h"
+#include "tests/support/x11/xvfb_display.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace vantric::test;
+using vantric::ByteWriter;
+using Bytes = std::vector<uint8_t>;
+namespace fs = std::filesystem;
+
+sockaddr_in Loopback(const char* address, uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    inet_pton(AF_INET, address, &a.sin_addr);
+    return a;
+}
+
+// A socket of a phone at `address` (127.0.0.1, or 127.0.0.2 for another host).
+class PhoneSocket {
+public:
+    PhoneSocket(int type, const char* address) : fd_(socket(AF_INET, type, 0)) {
+        const sockaddr_in local = Loopback(address, 0);
+        bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local);
+    }
+    ~PhoneSocket() { close(fd_); }
+    PhoneSocket(const PhoneSocket&) = delete;
+    PhoneSocket& operator=(const PhoneSocket&) = delete;
+
+    bool SendTo(uint16_t port, const Bytes& bytes) {
+        const sockaddr_in to = Loopback("127.0.0.1", port);
+        return sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) ==
+               static_cast<ssize_t>(bytes.size());
+    }
+    bool Connect(uint16_t port) {
+        const sockaddr_in to = Loopback("127.0.0.1", port);
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            if (connect(fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+    bool Send(const Bytes& bytes) { return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()); }
+    // The next datagram or stream bytes (up to 64 KiB); nullopt after the timeout, an empty
+    // vector when the connection was closed.
+    std::optional<Bytes> Receive(std::chrono::milliseconds timeout = 10s) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return std::nullopt;
+        Bytes b(65536);
+        const ssize_t n = recv(fd_, b.data(), b.size(), 0);
+        b.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        return b;
+    }
+
+private:
+    int fd_;
+};
+
+Bytes U32s(std::initializer_list<uint32_t> values) {
+    Bytes b;
+    ByteWriter w(b);
+    for (uint32_t v : values) w.U32Be(v);
+    return b;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+Bytes Utf16(const std::string& text) {
+    Bytes b;
+    for (char c : text) b.insert(b.end(), {static_cast<uint8_t>(c), 0});
+    return b;
+}
+
+Bytes FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A BMP of one colour, as a phone would upload it.
+Bytes SolidBmp(uint8_t r, uint8_t g, uint8_t b, const std::string& folder) {
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 160, 100, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, r, g, b));
+    const std::string path = folder + "/upload.bmp";
+    SDL_SaveBMP(surface, path.c_str());
+    SDL_FreeSurface(surface);
+    return FileBytes(path);
+}
+
+// The upload after the answer byte 1: size, extension, data.
+Bytes Upload(const Bytes& data, const std::string& extension) {
+    Bytes b = U32s({0, static_cast<uint32_t>(data.size())});
+    const Bytes ext = Utf16(extension);
+    b.push_back(static_cast<uint8_t>(ext.size() >> 8));
+    b.push_back(static_cast<uint8_t>(ext.size()));
+    return Cat({b, ext, data});
+}
+
+class LanProjectorTest : public testing::Test {
+protected:
+    void Start(std::map<std::string, std::string> env = {}) {
+        controlPort_ = FreePort();
+        audioPort_ = FreePort();
+        beatPort_ = FreePort();
+        ASSERT_TRUE(controlPort_ != audioPort_ && audioPort_ != beatPort_ && controlPort_ != beatPort_);
+        env["DISPLAY"] = xvfb_.name();
+        env["SDL_RENDER_DRIVER"] = "software";
+        env["SDL_VIDEODRIVER"] = "x11";
+        if (!env.count("SDL_AUDIODRIVER")) env["SDL_AUDIODRIVER"] = "dummy";
+        env["HOME"] = home_.path();
+        env["XDG_DATA_HOME"] = home_.path() + "/data";
+        env["QUOREL_BIND_ADDRESS"] = "127.0.0.1";
+        env["QUOREL_PORT_PROJECTOR_UDP"] = std::to_string(controlPort_);
+        env["QUOREL_PORT_PROJECTOR_AUDIO"] = std::to_string(audioPort_);
+        env["QUOREL_PORT_PROJECTOR_BOARD"] = std::to_string(beatPort_);
+        player_ = std::make_unique<ProgramProcess>(QUOREL_PLAYER_EXE, std::vector<std::string>{"use_sdl"}, env);
+        ASSERT_GT(player_->pid(), 0);
+        // The control port answers once it is bound: an acknowledgement request alone.
+        bool bound = false;
+        for (int attempt = 0; attempt < 100 && !bound; ++attempt) {
+            control_.SendTo(controlPort_, Bytes{127});
+            bound = control_.Receive(200ms) == Bytes{127};
+        }
+        ASSERT_TRUE(bound) << "the projector's control port did not answer";
+    }
+
+    void Control(const Bytes& datagram, std::initializer_list<uint8_t> answers) {
+        ASSERT_TRUE(control_.SendTo(controlPort_, datagram));
+        for (uint8_t answer : answers) EXPECT_EQ(control_.Receive(), Bytes{answer});
+    }
+
+    std::string CacheFolder() const { return home_.path() + "/data/Quorel/Host/projector/"; }
+    std::string SaveFolder() const { return home_.path() + "/Pictures/"; }
+
+    PrivateXvfb xvfb_{{}, "1280x800x24"};
+    TempDir home_;
+    uint16_t controlPort_ = 0;
+    uint16_t audioPort_ = 0;
+    uint16_t beatPort_ = 0;
+    PhoneSocket control_{SOCK_DGRAM, "127.0.0.1"};
+    std::unique_ptr<ProgramProcess> player_;
+};
+
+TEST_F(LanProjectorTest, SoundParametersModesAndTheSwitchingPhonesSound) {
+    TempDir folder;
+    const std::string soundFile = folder.path() + "/sound.raw";
+    Start({{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", soundFile}});
+    Control(Cat({Bytes{5}, U32s({48000, 4096, 0})}), {126});
+    Control(Cat({Bytes{5}, U32s({48000, 0xFFFFFFFF, 2})}), {126});
+    Control(Cat({Bytes{127, 5}, U32s({48000, 4096, 2})}), {127, 127});
+    Control(Bytes{4}, {126});
+    Control(Bytes{2}, {126});
+
+    Bytes stranger(4096, 0x66);
+    Bytes phone(4096);
+    for (size_t i = 0; i < phone.size(); ++i) phone[i] = static_cast<uint8_t>(i * 7 + 1);
+    PhoneSocket other(SOCK_DGRAM, "127.0.0.2");
+    PhoneSocket sound(SOCK_DGRAM, "127.0.0.1");
+    bool played = false;
+    for (const auto deadline = std::chrono::steady_clock::now() + 20s; !played && std::chrono::steady_clock::now() < deadline;) {
+        other.SendTo(audioPort_, stranger);
+        sound.SendTo(audioPort_, phone);
+        std::this_thread::sleep_for(100ms);
+        const Bytes file = FileBytes(soundFile);
+        played = std::search(file.begin(), file.end(), phone.begin(), phone.end()) != file.end();
+    }
+    EXPECT_TRUE(played) << "the phone's packet was not played as sent";
+    Control(Bytes{3}, {});
+    EXPECT_EQ(player_->WaitForExit(20s), 0);
+    const Bytes file = FileBytes(soundFile);
+    EXPECT_EQ(std::search(file.begin(), file.end(), stranger.begin(), stranger.end()), file.end())
+        << "another host's sound was played";
+}
+
+TEST_F(LanProjectorTest, CheckIdleOnAFreshProjectorIsAcceptedAndEndsIt) {
+    Start();
+    Control(Bytes{2}, {127});
+    EXPECT_EQ(player_->WaitForExit(20s), 0);
+}
+
+TEST_F(LanProjectorTest, HeartbeatAnswersAndKeepsBeating) {
+    Start();
+    PhoneSocket beat(SOCK_DGRAM, "127.0.0.1");
+    ASSERT_TRUE(beat.SendTo(beatPort_, Bytes{1}));
+    EXPECT_EQ(beat.Receive(), Bytes{0xFF});
+    // Nothing sent any more: the beat still comes, about once a second.
+    EXPECT_EQ(beat.Receive(10s), Bytes{0xFF});
+    EXPECT_EQ(beat.Receive(10s), Bytes{0xFF});
+    Control(Bytes{3}, {});
+    EXPECT_EQ(player_->WaitForExit(20s), 0);
+}
+
+TEST_F(LanProjectorTest, PicturesAreUploadedCachedShownAndSavedUnderAFreeName) {
+    Start();
+    Control(Bytes{1}, {});
+    // Another host may not take the picture connection.
+    {
+        PhoneSocket stranger(SOCK_STREAM, "127.0.0.2");
+        ASSERT_TRUE(stranger.Connect(controlPort_));
+        EXPECT_EQ(stranger.Receive(), Bytes{});
+    }
+    auto pictures = std::make_unique<PhoneSocket>(SOCK_STREAM, "127.0.0.1");
+    ASSERT_TRUE(pictures->Connect(controlPort_));
+    TempDir folder;
+    const Bytes bmp = SolidBmp(200, 100, 0, folder.path());
+
+    ASSERT_TRUE(pictures->Send(Cat({Bytes{1}, U32s({0, 5, 0})})));
+    ASSERT_EQ(pictures->Receive(), Bytes{1});
+    ASSERT_TRUE(pictures->Send(Upload(bmp, "bmp")));
+    EXPECT_TRUE(ScreenShows(xvfb_.name(), "lan-picture", [](const Screen& s) { return s.At(640, 400) == 0xC86400; }));
+    EXPECT_EQ(FileBytes(CacheFolder() + "5.bmp"), bmp);
+    // Cached: answered 0 and shown without an upload; two requests in one segment.
+    ASSERT_TRUE(pictures->Send(Cat({Bytes{1}, U32s({0, 5, 90}), Bytes{0}, U32s({0, 5, 0})})));
+    EXPECT_EQ(pictures->Receive(), Bytes{0});
+
+    // Named: only the last component, never over an existing file.
+    fs::create_directories(SaveFolder());
+    std::ofstream(SaveFolder() + "evil.bmp") << "the user's own";
+    const Bytes name = Cat({Bytes{0, 0}, Utf16("../../evil.bmp")});
+    ASSERT_TRUE(pictures->Send(Cat({Bytes{2}, U32s({static_cast<uint32_t>(name.size())}), name, U32s({0, 6, 0})})));
+    ASSERT_EQ(pictures->Receive(), Bytes{1});
+    ASSERT_TRUE(pictures->Send(Upload(bmp, "bmp")));
+    ASSERT_TRUE(pictures->Send(Cat({Bytes{0}, U32s({0, 6, 0})})));
+    bool saved = false;
+    for (int i = 0; i < 200 && !saved; ++i) {
+        std::this_thread::sleep_for(50ms);
+        saved = FileBytes(SaveFolder() + "evil (1).bmp") == bmp;
+    }
+    EXPECT_TRUE(saved);
+    const std::string own = "the user's own";
+    EXPECT_EQ(FileBytes(SaveFolder() + "evil.bmp"), Bytes(own.begin(), own.end()));
+    EXPECT_FALSE(fs::exists(home_.path() + "/evil.bmp"));
+
+    // The phone leaves: the projector ends and its cache goes.
+    pictures.reset();
+    EXPECT_EQ(player_->WaitForExit(20s), 0);
+    EXPECT_FALSE(fs::exists(CacheFolder()));
+}
+
+TEST_F(LanProjectorTest, AnUploadWhoseExtensionIsAPathEndsTheConnection) {
+    Start();
+    Control(Bytes{1}, {});
+    PhoneSocket pictures(SOCK_STREAM, "127.0.0.1");
+    ASSERT_TRUE(pictures.Connect(controlPort_));
+    ASSERT_TRUE(pictures.Send(Cat({Bytes{1}, U32s({0, 7, 0})})));
+    ASSERT_EQ(pictures.Receive(), Bytes{1});
+    ASSERT_TRUE(pictures.Send(Upload(Bytes(100, 1), "../../x")));
+    EXPECT_EQ(pictures.Receive(), Bytes{});
+    EXPECT_EQ(player_->WaitForExit(20s), 0);
+    EXPECT_FALSE(fs::exists(home_.path() + "/data/Quorel/x"));
+    EXPECT_FALSE(fs::exists(home_.path() + "/data/Quorel/Host/x"));
+}
+
+}  // namespace
