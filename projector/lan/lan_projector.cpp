@@ -73,6 +73,7 @@ bool LanProjector::StartMode(const StartRequest& request) {
     switch (request.mode) {
         case ProjectorMode::ImageProjector: return StartImageProjector();
         case ProjectorMode::LanAudio: StartLanAudio(request.audio); return true;
+        case ProjectorMode::MediaPlayer: return StartMediaPlayer();
         case ProjectorMode::CheckedIdle: return false;
         default: return true;
     }
@@ -96,6 +97,46 @@ bool LanProjector::StartImageProjector() {
     images_ = std::make_unique<ImageReceiver>(std::move(setup),
                                               PictureCache(folders_.cacheBase + kCacheFolder, folders_.pictureSave));
     return images_->Start();
+}
+
+bool LanProjector::StartMediaPlayer() {
+    MediaWindowOptions options;
+    options.sdlFlags = SDL_INIT_VIDEO | SDL_INIT_AUDIO;
+    options.window = true;
+    options.fullscreen = true;
+    window_ = std::make_unique<MediaWindow>([this] { RequestQuit(); });
+    const bool started = window_->Start(options);
+    if (started) {
+        MediaPlayer::Setup setup;
+        setup.window = window_.get();
+        setup.toPhone = [this](std::span<const uint8_t> bytes) { SendToLastSender(bytes); };
+        setup.onEnd = [this] { RequestQuit(); };
+        player_ = std::make_unique<MediaPlayer>(std::move(setup));
+        activePlayer_ = player_.get();
+    }
+    {
+        std::lock_guard lock(lock_);
+        mediaStartDone_ = true;
+    }
+    changed_.notify_all();
+    return started;
+}
+
+MediaPlayer* LanProjector::WaitForPlayer() {
+    std::unique_lock lock(lock_);
+    changed_.wait(lock, [this] { return mediaStartDone_ || quit_; });
+    return activePlayer_.load();
+}
+
+void LanProjector::SendToLastSender(std::span<const uint8_t> bytes) {
+    std::optional<platform::Ipv4Address> to;
+    {
+        std::lock_guard lock(lock_);
+        to = lastSender_;
+    }
+    if (to)
+        sendto(control_.fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&*to),
+               sizeof *to);
 }
 
 void LanProjector::StartLanAudio(const LanAudioParams& params) {
@@ -132,6 +173,7 @@ void LanProjector::HandleControl(std::span<const uint8_t> datagram, const platfo
     }
     const std::span<const uint8_t> payload = datagram.subspan(1);
     std::unique_lock lock(lock_);
+    lastSender_ = from;
     const bool idle = mode_ == ProjectorMode::None || mode_ == ProjectorMode::CheckedIdle;
     switch (static_cast<ProjectorMsg>(datagram[0])) {
         case ProjectorMsg::ShowImages:
@@ -177,8 +219,19 @@ void LanProjector::HandleControl(std::span<const uint8_t> datagram, const platfo
             lock.unlock();
             Reply(from, kReplyBusy);
             return;
-        case ProjectorMsg::PlayMedia:
+        case ProjectorMsg::PlayMedia: {
+            if (!mediaRequested_) {
+                mediaRequested_ = true;
+                mode_ = ProjectorMode::MediaPlayer;
+                switcher_ = from.sin_addr.s_addr;
+                lock.unlock();
+                RequestStart({ProjectorMode::MediaPlayer, {}});
+            } else {
+                lock.unlock();
+            }
+            if (MediaPlayer* player = WaitForPlayer()) player->Handle(payload);
             return;
+        }
     }
 }
 
@@ -228,6 +281,8 @@ void LanProjector::Shutdown() {
     heartbeat_.Shutdown();
     if (controlThread_.joinable()) controlThread_.join();
     if (heartbeatThread_.joinable()) heartbeatThread_.join();
+    activePlayer_ = nullptr;
+    if (player_) player_->Stop();
     if (images_) images_->Stop();
     if (audio_) audio_->Stop();
     if (window_) {
@@ -236,6 +291,7 @@ void LanProjector::Shutdown() {
     }
     images_.reset();
     audio_.reset();
+    player_.reset();
     const bool sdlUsed = window_ != nullptr;
     window_.reset();
     if (sdlUsed) SDL_Quit();

@@ -6,7 +6,8 @@
 // Threads: the main thread (Run) starts each activity the control thread asks for and tears
 // everything down at the end; the control thread ("projector-ctrl") and the heartbeat
 // thread ("projector-beat"); the threads of the activities (ImageReceiver, LanAudio,
-// MediaWindow). `lock_` guards the mode, the requests and the quit flag.
+// MediaPlayer, MediaWindow). `lock_` guards the mode, the requests, the last sender and the
+// quit flag.
 #pragma once
 
 #include <atomic>
@@ -23,6 +24,7 @@
 #include "projector/lan/image_receiver.h"
 #include "projector/lan/lan_audio.h"
 #include "projector/lan/lan_protocol.h"
+#include "projector/player/media_player.h"
 #include "projector/projector_folders.h"
 #include "projector/window/media_window.h"
 
@@ -54,6 +56,10 @@ private:
     // On the main thread; false ends the projector.
     bool StartMode(const StartRequest& request);
     bool StartImageProjector();
+    bool StartMediaPlayer();
+    // The first PlayMedia waits until the main thread made the player; null when it could not.
+    MediaPlayer* WaitForPlayer();
+    void SendToLastSender(std::span<const uint8_t> bytes);
     void StartLanAudio(const LanAudioParams& params);
     void ShowPictureFile(const std::string& path, int rotation);
     void Shutdown();
@@ -71,6 +77,10 @@ private:
     std::condition_variable changed_;
     ProjectorMode mode_ = ProjectorMode::None;
     bool picturesRequested_ = false;
+    bool mediaRequested_ = false;
+    bool mediaStartDone_ = false;
+    // The phone that sent the last control datagram: the media player reports to it.
+    std::optional<platform::Ipv4Address> lastSender_;
     std::deque<StartRequest> requests_;
     bool quit_ = false;
 
@@ -78,6 +88,8 @@ private:
     std::unique_ptr<MediaWindow> window_;
     std::unique_ptr<ImageReceiver> images_;
     std::unique_ptr<LanAudio> audio_;
+    std::unique_ptr<MediaPlayer> player_;
+    std::atomic<MediaPlayer*> activePlayer_{nullptr};
 };
 
 }  // namespace vantric::projector

@@ -26,12 +26,13 @@ MediaWindow::~MediaWindow() {
 }
 
 bool MediaWindow::Start(const MediaWindowOptions& options) {
-    pictureEvent_ = SDL_RegisterEvents(2);
+    pictureEvent_ = SDL_RegisterEvents(3);
     if (pictureEvent_ == static_cast<uint32_t>(-1)) {
         VLOG_ERROR(kLog, "no SDL events left for the window");
         return false;
     }
     videoEvent_ = pictureEvent_ + 1;
+    fullscreenEvent_ = pictureEvent_ + 2;
     thread_ = platform::StartThread("media-window", [this, options] { Run(options); });
     if (!thread_.joinable()) return false;
     std::unique_lock lock(readyLock_);
@@ -122,6 +123,8 @@ void MediaWindow::Loop() {
             videoEventPending_ = false;
             shown_ = Shown::Video;
             Redraw();
+        } else if (event.type == fullscreenEvent_) {
+            SwitchFullscreen();
         } else if (event.type == SDL_WINDOWEVENT) {
             const uint8_t what = event.window.event;
             if (what == SDL_WINDOWEVENT_SIZE_CHANGED || what == SDL_WINDOWEVENT_EXPOSED) Redraw();
@@ -200,6 +203,27 @@ void MediaWindow::NotifyVideoFrame() {
     SDL_Event event{};
     event.type = videoEvent_;
     if (SDL_PushEvent(&event) != 1) videoEventPending_ = false;
+}
+
+void MediaWindow::ToggleFullscreen() {
+    if (!running_) return;
+    SDL_Event event{};
+    event.type = fullscreenEvent_;
+    SDL_PushEvent(&event);
+}
+
+void MediaWindow::SwitchFullscreen() {
+    if (!window_) return;
+    if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) {
+        SDL_SetWindowFullscreen(window_, 0);
+        const int width = videoWidth_;
+        const int height = videoHeight_;
+        SDL_SetWindowSize(window_, width > 0 ? width : kFallbackWidth, height > 0 ? height : kFallbackHeight);
+        SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    } else {
+        SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
+    Redraw();
 }
 
 void MediaWindow::Quit() {

@@ -50,6 +50,13 @@ public:
     void ShowPicture(Picture picture);
     // The decoder published a frame in mailbox().
     void NotifyVideoFrame();
+    // Switches between full screen and a window of the video's size.
+    void ToggleFullscreen();
+    // The size of the video being played, for the window out of full screen.
+    void SetVideoSize(int width, int height) {
+        videoWidth_ = width;
+        videoHeight_ = height;
+    }
     // Ends the event loop (SDL_QUIT), when it runs.
     void Quit();
     // Joins the window thread; SDL stays initialised for the other parts to close.
@@ -68,6 +75,7 @@ private:
     void Redraw();
     void DrawPicture();
     void CloseWindow();
+    void SwitchFullscreen();
 
     std::function<void()> onQuit_;
     std::thread thread_;
@@ -77,8 +85,11 @@ private:
     bool started_ = false;
     std::atomic<bool> running_{false};  // the event loop takes events
     std::atomic<bool> videoEventPending_{false};
+    std::atomic<int> videoWidth_{0};
+    std::atomic<int> videoHeight_{0};
     uint32_t pictureEvent_ = 0;
     uint32_t videoEvent_ = 0;
+    uint32_t fullscreenEvent_ = 0;
     FrameMailbox mailbox_;
 
     // Window thread only.

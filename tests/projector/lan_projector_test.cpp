@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,7 @@
 
 #include "base/byte_io.h"
 #include "tests/projector/screen_reader.h"
+#include "tests/projector/test_media_file.h"
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_ports.h"
 #include "tests/support/program_process.h"
@@ -283,6 +285,113 @@ TEST_F(LanProjectorTest, AnUploadWhoseExtensionIsAPathEndsTheConnection) {
     EXPECT_EQ(player_->WaitForExit(20s), 0);
     EXPECT_FALSE(fs::exists(home_.path() + "/data/Quorel/x"));
     EXPECT_FALSE(fs::exists(home_.path() + "/data/Quorel/Host/x"));
+}
+
+// ProjectorMsg::PlayMedia with a ProjectorPlayerMsg.
+Bytes PlayMedia(const Bytes& message) { return Cat({Bytes{0}, message}); }
+
+Bytes OpenMedia(const std::string& url) {
+    const Bytes text = Utf16(url);
+    return PlayMedia(Cat({Bytes{0}, U32s({static_cast<uint32_t>(text.size())}), Bytes{0, 0}, text, Bytes{0, 0}}));
+}
+
+struct Report {
+    float seconds = 0;
+    uint32_t duration = 0;
+};
+
+std::optional<Report> AsReport(const Bytes& datagram) {
+    if (datagram.size() != 9 || datagram[0] != 2) return std::nullopt;
+    Report r;
+    uint32_t bits = 0;
+    for (int i = 0; i < 4; ++i) bits |= static_cast<uint32_t>(datagram[1 + i]) << (8 * i);
+    std::memcpy(&r.seconds, &bits, sizeof bits);
+    r.duration = static_cast<uint32_t>(datagram[5]) << 24 | datagram[6] << 16 | datagram[7] << 8 | datagram[8];
+    return r;
+}
+
+class MediaPlayerTest : public LanProjectorTest {
+protected:
+    // The next position report (other datagrams are skipped, the end byte too).
+    std::optional<Report> NextReport(std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::optional<Bytes> datagram = control_.Receive(100ms);
+            if (!datagram) continue;
+            if (std::optional<Report> report = AsReport(*datagram)) return report;
+        }
+        return std::nullopt;
+    }
+    // Receives until the end byte; false when it did not come.
+    bool Ended(std::chrono::milliseconds timeout, bool* reported = nullptr) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::optional<Bytes> datagram = control_.Receive(100ms);
+            if (!datagram) continue;
+            if (*datagram == Bytes{4}) return true;
+            if (reported && AsReport(*datagram)) *reported = true;
+        }
+        return false;
+    }
+    void Drain() {
+        while (control_.Receive(100ms)) {
+        }
+    }
+};
+
+TEST_F(MediaPlayerTest, PlaysReportsEverySecondSeeksPausesAndEnds) {
+    TempDir folder;
+    const std::string movie = folder.path() + "/movie.mp4";
+    ASSERT_TRUE(WriteTestMp4(movie, {.seconds = 6}));
+    Start({{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", folder.path() + "/sound.raw"}});
+    Control(OpenMedia(movie), {});
+
+    const std::optional<Report> first = NextReport(15s);
+    ASSERT_TRUE(first) << "no position report";
+    EXPECT_EQ(first->duration, 6u);
+    // Red (Y 81, Cb 90, Cr 240) fills the middle of the screen.
+    EXPECT_TRUE(ScreenShows(xvfb_.name(), "media-player", [](const Screen& s) { return Near(s.At(640, 400), 0xFF0000, 12); }));
+
+    Control(PlayMedia(Bytes{2}), {});
+    std::this_thread::sleep_for(300ms);
+    Drain();
+    EXPECT_FALSE(NextReport(2500ms)) << "a position report came while paused";
+    Control(PlayMedia(Bytes{2}), {});
+    ASSERT_TRUE(NextReport(5s)) << "no report after resuming";
+
+    Control(PlayMedia(Cat({Bytes{1}, U32s({75})})), {});
+    bool seeked = false;
+    for (int i = 0; i < 5 && !seeked; ++i)
+        if (const std::optional<Report> r = NextReport(5s)) seeked = r->seconds >= 4.0f;
+    EXPECT_TRUE(seeked) << "no report at or after 4.5 s of 6 after seeking to 75%";
+
+    EXPECT_TRUE(Ended(20s)) << "no end byte";
+    EXPECT_EQ(player_->WaitForExit(20s), 0);
+}
+
+TEST_F(MediaPlayerTest, ASoundOnlyFileEndsWithoutPositionReports) {
+    TempDir folder;
+    const std::string sound = folder.path() + "/tone.mp4";
+    ASSERT_TRUE(WriteTestMp4(sound, {.seconds = 2, .video = false}));
+    Start({{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", folder.path() + "/sound.raw"}});
+    Control(OpenMedia(sound), {});
+    bool reported = false;
+    EXPECT_TRUE(Ended(20s, &reported));
+    EXPECT_FALSE(reported);
+    EXPECT_EQ(player_->WaitForExit(20s), 0);
+}
+
+TEST_F(MediaPlayerTest, AddressesOfOtherProtocolsAreNotOpened) {
+    TempDir folder;
+    const std::string movie = folder.path() + "/movie.mp4";
+    ASSERT_TRUE(WriteTestMp4(movie, {.seconds = 2}));
+    Start();
+    // The same file through FFmpeg's subfile protocol: not one a phone may use.
+    Control(OpenMedia("subfile:,start,0,end,0,:" + movie), {});
+    EXPECT_FALSE(NextReport(4s));
+    EXPECT_TRUE(player_->Running());
+    Control(Bytes{3}, {});
+    EXPECT_EQ(player_->WaitForExit(20s), 0);
 }
 
 }  // namespace

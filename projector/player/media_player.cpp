@@ -1,0 +1,373 @@
+#include "projector/player/media_player.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libswscale/swscale.h>
+}
+
+#include "base/log.h"
+#include "platform/sync/named_thread.h"
+#include "projector/player/player_messages.h"
+
+namespace vantric::projector {
+namespace {
+
+constexpr char kLog[] = "projector";
+// Local files and web addresses only: no pipes, descriptors or concatenations of other files.
+constexpr char kProtocols[] = "file,http,https,tcp,tls,crypto";
+// Queue limit when a stream gives no bit rate.
+constexpr int64_t kDefaultQueueBytes = 16 * 1024 * 1024;
+// Sound queued on the device ahead of playing.
+constexpr double kSoundAheadSeconds = 0.3;
+// Beyond this the clocks are taken as unrelated and the picture is shown at once.
+constexpr double kMaxSyncSeconds = 10.0;
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(int64_t ts, AVRational base) { return static_cast<double>(ts) * av_q2d(base); }
+
+AVCodecContext* OpenDecoder(AVStream* stream) {
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec) return nullptr;
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    if (!context || avcodec_parameters_to_context(context, stream->codecpar) < 0 ||
+        avcodec_open2(context, codec, nullptr) < 0) {
+        avcodec_free_context(&context);
+        return nullptr;
+    }
+    context->pkt_timebase = stream->time_base;
+    return context;
+}
+
+int64_t QueueLimit(const AVCodecContext* codec) {
+    return codec->bit_rate > 0 ? codec->bit_rate / 8 * 5 : kDefaultQueueBytes;
+}
+
+}  // namespace
+
+MediaPlayer::MediaPlayer(Setup setup) : setup_(std::move(setup)) {}
+
+MediaPlayer::~MediaPlayer() { Stop(); }
+
+void MediaPlayer::Handle(std::span<const uint8_t> message) {
+    if (message.empty()) return;
+    const std::span<const uint8_t> payload = message.subspan(1);
+    switch (static_cast<PlayerMsg>(message[0])) {
+        case PlayerMsg::Open: {
+            const std::optional<std::string> url = ParseOpenUrl(payload);
+            if (!url || opened_.exchange(true)) return;
+            reader_ = platform::StartThread("read_thread", [this, u = *url] { ReadThread(u); });
+            position_ = platform::StartThread("projector_timer", [this] { PositionThread(); });
+            return;
+        }
+        case PlayerMsg::Seek: {
+            const std::optional<uint32_t> percent = ParseSeekPercent(payload);
+            if (!percent) return;
+            std::lock_guard guard(seekLock_);
+            if (seekPending_ || durationUs_ <= 0) return;
+            seekTarget_ = SeekTarget(durationUs_, *percent, startTimeUs_);
+            seekPending_ = true;
+            return;
+        }
+        case PlayerMsg::TogglePause: TogglePause(); return;
+        case PlayerMsg::ToggleFullscreen:
+            if (setup_.window) setup_.window->ToggleFullscreen();
+            return;
+    }
+}
+
+int MediaPlayer::Interrupted(void* self) { return static_cast<MediaPlayer*>(self)->quit_ ? 1 : 0; }
+
+bool MediaPlayer::OpenInput(const std::string& url) {
+    format_ = avformat_alloc_context();
+    if (!format_) return false;
+    format_->interrupt_callback = {&MediaPlayer::Interrupted, this};
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", kProtocols, 0);
+    const int opened = avformat_open_input(&format_, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0 || avformat_find_stream_info(format_, nullptr) < 0) {
+        VLOG_WARN(kLog, "%s cannot be played", url.c_str());
+        return false;
+    }
+    for (unsigned i = 0; i < format_->nb_streams; ++i) {
+        const AVMediaType type = format_->streams[i]->codecpar->codec_type;
+        if (type == AVMEDIA_TYPE_AUDIO) audioStream_ = static_cast<int>(i);
+        if (type == AVMEDIA_TYPE_VIDEO && !(format_->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            videoStream_ = static_cast<int>(i);
+    }
+    if (audioStream_ >= 0 && !(audioCodec_ = OpenDecoder(format_->streams[audioStream_]))) audioStream_ = -1;
+    if (videoStream_ >= 0 && !(videoCodec_ = OpenDecoder(format_->streams[videoStream_]))) videoStream_ = -1;
+    {
+        std::lock_guard guard(seekLock_);
+        durationUs_ = format_->duration != AV_NOPTS_VALUE && format_->duration > 0 ? format_->duration : 0;
+        if (format_->start_time != AV_NOPTS_VALUE) startTimeUs_ = format_->start_time;
+    }
+    durationSeconds_ = static_cast<uint32_t>(durationUs_ / AV_TIME_BASE);
+    return true;
+}
+
+bool MediaPlayer::OpenAudioDevice() {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    SDL_AudioSpec wanted{};
+    wanted.freq = audioCodec_->sample_rate;
+    wanted.channels = static_cast<Uint8>(std::clamp(audioCodec_->ch_layout.nb_channels, 1, 8));
+    wanted.format = AUDIO_S16SYS;
+    wanted.samples = 1024;
+    if (wanted.freq <= 0) {
+        VLOG_WARN(kLog, "Invalid sample rate or channel count!");
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return false;
+    }
+    SDL_AudioSpec obtained{};
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+    if (device_ == 0) {
+        VLOG_WARN(kLog, "SDL_OpenAudio (%d channels): %s", wanted.channels, SDL_GetError());
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return false;
+    }
+    deviceRate_ = obtained.freq;
+    deviceChannels_ = obtained.channels;
+    SDL_PauseAudioDevice(device_, 0);
+    return true;
+}
+
+void MediaPlayer::ReadThread(std::string url) {
+    if (!OpenInput(url)) return;
+    av_dump_format(format_, 0, url.c_str(), 0);
+    if (audioStream_ < 0 && videoStream_ < 0) {
+        VLOG_ERROR(kLog, "%s: could not open codecs", url.c_str());
+    } else {
+        if (audioStream_ >= 0) {
+            audioLimit_ = QueueLimit(audioCodec_);
+            if (OpenAudioDevice())
+                audio_ = platform::StartThread("audio_thread", [this] { AudioThread(); });
+            else
+                VLOG_WARN(kLog, "no sound device: the video plays without sound");
+        }
+        if (videoStream_ >= 0) {
+            videoLimit_ = QueueLimit(videoCodec_);
+            if (setup_.window) setup_.window->SetVideoSize(videoCodec_->width, videoCodec_->height);
+            video_ = platform::StartThread("video_thread", [this] { VideoThread(); });
+        }
+        AVPacket* packet = av_packet_alloc();
+        while (!quit_ && packet && WaitWhilePaused()) {
+            {
+                std::lock_guard guard(seekLock_);
+                if (seekPending_) {
+                    if (avformat_seek_file(format_, -1, INT64_MIN, seekTarget_, INT64_MAX, 0) >= 0) {
+                        audioQueue_.Flush();
+                        videoQueue_.Flush();
+                    }
+                    seekPending_ = false;
+                }
+            }
+            if (audioQueue_.Bytes() > audioLimit_ || videoQueue_.Bytes() > videoLimit_) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            if (av_read_frame(format_, packet) < 0) break;
+            if (packet->stream_index == audioStream_ && device_ != 0) {
+                audioQueue_.Put(av_packet_clone(packet));
+            } else if (packet->stream_index == videoStream_) {
+                videoQueue_.Put(av_packet_clone(packet));
+            }
+            av_packet_unref(packet);
+        }
+        av_packet_free(&packet);
+        audioQueue_.Finish();
+        videoQueue_.Finish();
+        if (video_.joinable()) video_.join();
+        if (audio_.joinable()) audio_.join();
+    }
+    if (quit_) return;
+    quit_ = true;
+    positionWake_.notify_all();
+    const uint8_t ended = kPlaybackEnded;
+    if (setup_.toPhone) setup_.toPhone(std::span(&ended, 1));
+    if (setup_.onEnd) setup_.onEnd();
+}
+
+bool MediaPlayer::WaitWhilePaused() {
+    std::unique_lock lock(pauseLock_);
+    pauseChanged_.wait(lock, [this] { return !paused_ || quit_; });
+    return !quit_;
+}
+
+void MediaPlayer::TogglePause() {
+    std::lock_guard guard(pauseLock_);
+    paused_ = !paused_;
+    if (paused_) {
+        pausedAt_ = Clock::now();
+    } else {
+        std::lock_guard clock(clockLock_);
+        wallStart_ += Clock::now() - pausedAt_;
+    }
+    if (device_ != 0) SDL_PauseAudioDevice(device_, paused_ ? 1 : 0);
+    pauseChanged_.notify_all();
+}
+
+double MediaPlayer::MasterClock() {
+    std::lock_guard guard(clockLock_);
+    if (device_ != 0) {
+        const double bytesPerSecond = 2.0 * deviceChannels_ * deviceRate_;
+        return audioEnd_ - SDL_GetQueuedAudioSize(device_) / bytesPerSecond;
+    }
+    return wallPts_ + std::chrono::duration<double>(Clock::now() - wallStart_).count();
+}
+
+void MediaPlayer::VideoThread() {
+    const AVRational base = format_->streams[videoStream_]->time_base;
+    AVFrame* frame = av_frame_alloc();
+    int lastSerial = -1;
+    double videoClock = 0;
+    int serial = 0;
+    while (AVPacket* packet = videoQueue_.Take(serial)) {
+        if (serial != lastSerial) {
+            avcodec_flush_buffers(videoCodec_);
+            lastSerial = serial;
+            std::lock_guard guard(clockLock_);
+            wallSet_ = false;
+        }
+        if (avcodec_send_packet(videoCodec_, packet) >= 0) {
+            while (!quit_ && avcodec_receive_frame(videoCodec_, frame) >= 0) {
+                const double pts =
+                    frame->best_effort_timestamp != AV_NOPTS_VALUE ? Seconds(frame->best_effort_timestamp, base) : videoClock;
+                videoClock = pts + (frame->pkt_duration > 0 ? Seconds(frame->pkt_duration, base) : 0.04);
+                {
+                    std::lock_guard guard(clockLock_);
+                    if (!wallSet_) {
+                        wallStart_ = Clock::now();
+                        wallPts_ = pts;
+                        wallSet_ = true;
+                    }
+                }
+                // Wait for the picture's time on the master clock.
+                for (;;) {
+                    if (!WaitWhilePaused()) break;
+                    const double diff = pts - MasterClock();
+                    if (diff <= 0.005 || diff > kMaxSyncSeconds) break;
+                    std::this_thread::sleep_for(std::chrono::duration<double>(std::min(diff, 0.02)));
+                }
+                if (!quit_ && ShowFrame(frame)) {
+                    shownPts_ = pts;
+                    shown_ = true;
+                }
+                av_frame_unref(frame);
+            }
+        }
+        av_packet_free(&packet);
+        if (quit_) break;
+    }
+    av_frame_free(&frame);
+}
+
+bool MediaPlayer::ShowFrame(const AVFrame* frame) {
+    if (!setup_.window || frame->width <= 0 || frame->height <= 0) return false;
+    Nv12Picture& picture = setup_.window->mailbox().WriteSlot();
+    converter_ = sws_getCachedContext(converter_, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                      frame->width, frame->height, AV_PIX_FMT_NV12, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!converter_) {
+        VLOG_ERROR(kLog, "Cannot initialize the conversion context");
+        return false;
+    }
+    picture.Resize(frame->width, frame->height);
+    uint8_t* planes[4] = {picture.luma.data(), picture.chroma.data(), nullptr, nullptr};
+    const int pitches[4] = {picture.lumaPitch, picture.chromaPitch, 0, 0};
+    sws_scale(converter_, frame->data, frame->linesize, 0, frame->height, planes, pitches);
+    setup_.window->mailbox().Publish();
+    setup_.window->NotifyVideoFrame();
+    return true;
+}
+
+void MediaPlayer::AudioThread() {
+    const AVRational base = format_->streams[audioStream_]->time_base;
+    const double bytesPerSecond = 2.0 * deviceChannels_ * deviceRate_;
+    AVFrame* frame = av_frame_alloc();
+    int lastSerial = -1;
+    int serial = 0;
+    while (AVPacket* packet = audioQueue_.Take(serial)) {
+        if (serial != lastSerial) {
+            avcodec_flush_buffers(audioCodec_);
+            SDL_ClearQueuedAudio(device_);
+            lastSerial = serial;
+        }
+        if (avcodec_send_packet(audioCodec_, packet) >= 0) {
+            while (!quit_ && avcodec_receive_frame(audioCodec_, frame) >= 0) {
+                if (!resampler_.configured() &&
+                    !resampler_.Configure(frame->ch_layout, frame->format, frame->sample_rate, deviceChannels_, deviceRate_))
+                    break;
+                const std::span<const uint8_t> pcm = resampler_.Convert(frame->extended_data, frame->nb_samples);
+                double start = 0;
+                {
+                    std::lock_guard guard(clockLock_);
+                    start = frame->best_effort_timestamp != AV_NOPTS_VALUE ? Seconds(frame->best_effort_timestamp, base)
+                                                                          : audioEnd_;
+                }
+                while (!quit_ && SDL_GetQueuedAudioSize(device_) / bytesPerSecond > kSoundAheadSeconds)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (!pcm.empty()) SDL_QueueAudio(device_, pcm.data(), static_cast<Uint32>(pcm.size()));
+                std::lock_guard guard(clockLock_);
+                audioEnd_ = start + static_cast<double>(frame->nb_samples) / frame->sample_rate;
+                av_frame_unref(frame);
+            }
+        }
+        av_packet_free(&packet);
+        if (quit_) break;
+    }
+    // What is queued plays out before the end is reported.
+    while (!quit_ && SDL_GetQueuedAudioSize(device_) > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    av_frame_free(&frame);
+}
+
+void MediaPlayer::PositionThread() {
+    std::unique_lock lock(positionLock_);
+    while (!positionWake_.wait_for(lock, std::chrono::seconds(1), [this] { return quit_.load(); })) {
+        bool paused = false;
+        {
+            std::lock_guard guard(pauseLock_);
+            paused = paused_;
+        }
+        if (shown_ && !paused && setup_.toPhone)
+            setup_.toPhone(BuildPositionReport(static_cast<float>(shownPts_.load()), durationSeconds_));
+    }
+}
+
+void MediaPlayer::Stop() {
+    quit_ = true;
+    audioQueue_.Abort();
+    videoQueue_.Abort();
+    {
+        std::lock_guard guard(pauseLock_);
+        pauseChanged_.notify_all();
+    }
+    positionWake_.notify_all();
+    if (reader_.joinable()) reader_.join();
+    if (video_.joinable()) video_.join();
+    if (audio_.joinable()) audio_.join();
+    if (position_.joinable()) position_.join();
+    Close();
+}
+
+void MediaPlayer::Close() {
+    if (device_ != 0) {
+        SDL_CloseAudioDevice(device_);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        device_ = 0;
+    }
+    sws_freeContext(converter_);
+    converter_ = nullptr;
+    avcodec_free_context(&audioCodec_);
+    avcodec_free_context(&videoCodec_);
+    avformat_close_input(&format_);
+}
+
+}  // namespace vantric::projector

@@ -1,0 +1,120 @@
+// The media player of the LAN projector: plays a file or network address that a phone names,
+// full screen, with the video following the sound's clock; reports the position to the
+// phone each second and the end with one byte. Seeking, pause and full screen come from the
+// phone. FFmpeg may only use the protocols of files and web addresses.
+//
+// Threads: Handle runs on the control thread; the reader ("read_thread") demuxes into two
+// packet queues; the video thread ("video_thread") decodes, waits for each picture's time
+// and hands it to the window's mailbox; the sound thread ("audio_thread") decodes and queues
+// 16-bit PCM on the SDL device; the position thread ("projector_timer") reports.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+
+#include <SDL_audio.h>
+
+#include "common/playback/pcm_resampler.h"
+#include "projector/player/packet_queue.h"
+#include "projector/window/media_window.h"
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct SwsContext;
+
+namespace vantric::projector {
+
+class MediaPlayer {
+public:
+    struct Setup {
+        MediaWindow* window = nullptr;
+        // Sends bytes to the phone that sent the last control datagram.
+        std::function<void(std::span<const uint8_t>)> toPhone;
+        // Playback ended by itself: the projector ends.
+        std::function<void()> onEnd;
+    };
+
+    explicit MediaPlayer(Setup setup);
+    ~MediaPlayer();
+    MediaPlayer(const MediaPlayer&) = delete;
+    MediaPlayer& operator=(const MediaPlayer&) = delete;
+
+    // One ProjectorPlayerMsg. A second Open is ignored.
+    void Handle(std::span<const uint8_t> message);
+    void Stop();
+
+private:
+    static int Interrupted(void* self);
+    void ReadThread(std::string url);
+    bool OpenInput(const std::string& url);
+    bool OpenAudioDevice();
+    void VideoThread();
+    void AudioThread();
+    void PositionThread();
+    void TogglePause();
+    // Waits while paused; false once the player quits.
+    bool WaitWhilePaused();
+    // The clock the video follows: the sound's when a device plays, else the wall clock.
+    double MasterClock();
+    bool ShowFrame(const AVFrame* frame);
+    void Close();
+
+    Setup setup_;
+    std::atomic<bool> quit_{false};
+    std::atomic<bool> opened_{false};
+
+    std::mutex pauseLock_;
+    std::condition_variable pauseChanged_;
+    bool paused_ = false;
+    std::chrono::steady_clock::time_point pausedAt_;
+
+    AVFormatContext* format_ = nullptr;
+    AVCodecContext* audioCodec_ = nullptr;
+    AVCodecContext* videoCodec_ = nullptr;
+    int audioStream_ = -1;
+    int videoStream_ = -1;
+    PacketQueue audioQueue_;
+    PacketQueue videoQueue_;
+    int64_t audioLimit_ = 0;
+    int64_t videoLimit_ = 0;
+    uint32_t durationSeconds_ = 0;
+    std::optional<int64_t> startTimeUs_;
+    int64_t durationUs_ = 0;
+
+    std::mutex seekLock_;
+    bool seekPending_ = false;
+    int64_t seekTarget_ = 0;
+
+    SDL_AudioDeviceID device_ = 0;
+    int deviceRate_ = 0;
+    int deviceChannels_ = 0;
+    PcmResampler resampler_;
+    std::mutex clockLock_;
+    double audioEnd_ = 0;  // seconds of the end of the sound queued on the device
+    // Wall clock for files without sound: pts = wallPts_ + (now - wallStart_).
+    std::chrono::steady_clock::time_point wallStart_;
+    double wallPts_ = 0;
+    bool wallSet_ = false;
+
+    SwsContext* converter_ = nullptr;
+    std::atomic<double> shownPts_{0};
+    std::atomic<bool> shown_{false};
+
+    std::mutex positionLock_;
+    std::condition_variable positionWake_;
+
+    std::thread reader_;
+    std::thread video_;
+    std::thread audio_;
+    std::thread position_;
+};
+
+}  // namespace vantric::projector

@@ -1,0 +1,132 @@
+#include "tests/projector/test_media_file.h"
+
+#include <cmath>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+}
+
+namespace vantric::test {
+namespace {
+
+struct Track {
+    AVCodecContext* codec = nullptr;
+    AVStream* stream = nullptr;
+    AVFrame* frame = nullptr;
+    int64_t next = 0;  // pts of the next frame, in the codec's time base
+};
+
+bool Drain(AVFormatContext* out, Track& track, AVFrame* frame) {
+    if (avcodec_send_frame(track.codec, frame) < 0) return false;
+    AVPacket* packet = av_packet_alloc();
+    while (avcodec_receive_packet(track.codec, packet) >= 0) {
+        av_packet_rescale_ts(packet, track.codec->time_base, track.stream->time_base);
+        packet->stream_index = track.stream->index;
+        av_interleaved_write_frame(out, packet);
+    }
+    av_packet_free(&packet);
+    return true;
+}
+
+bool OpenTrack(AVFormatContext* out, Track& track, AVCodecContext* codec) {
+    if (out->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (avcodec_open2(codec, codec->codec, nullptr) < 0) return false;
+    track.codec = codec;
+    track.stream = avformat_new_stream(out, nullptr);
+    if (!track.stream) return false;
+    avcodec_parameters_from_context(track.stream->codecpar, codec);
+    track.stream->time_base = codec->time_base;
+    track.frame = av_frame_alloc();
+    return track.frame != nullptr;
+}
+
+}  // namespace
+
+bool WriteTestMp4(const std::string& path, const TestMediaFile& file) {
+    AVFormatContext* out = nullptr;
+    if (avformat_alloc_output_context2(&out, nullptr, "mp4", path.c_str()) < 0) return false;
+    Track video;
+    Track audio;
+    bool ok = true;
+    if (file.video) {
+        const AVCodec* encoder = avcodec_find_encoder_by_name("libx264");
+        AVCodecContext* codec = encoder ? avcodec_alloc_context3(encoder) : nullptr;
+        if (!codec) return false;
+        codec->width = file.width;
+        codec->height = file.height;
+        codec->time_base = {1, 25};
+        codec->framerate = {25, 1};
+        codec->pix_fmt = AV_PIX_FMT_YUV420P;
+        codec->gop_size = 25;
+        codec->max_b_frames = 0;
+        av_opt_set(codec->priv_data, "preset", "ultrafast", 0);
+        ok = OpenTrack(out, video, codec);
+        video.frame->format = AV_PIX_FMT_YUV420P;
+        video.frame->width = file.width;
+        video.frame->height = file.height;
+        ok = ok && av_frame_get_buffer(video.frame, 0) >= 0;
+    }
+    if (ok && file.audio) {
+        const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_AAC);
+        AVCodecContext* codec = encoder ? avcodec_alloc_context3(encoder) : nullptr;
+        if (!codec) return false;
+        codec->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        codec->sample_rate = 48000;
+        av_channel_layout_default(&codec->ch_layout, 2);
+        codec->bit_rate = 128000;
+        codec->time_base = {1, 48000};
+        ok = OpenTrack(out, audio, codec);
+        audio.frame->format = AV_SAMPLE_FMT_FLTP;
+        audio.frame->sample_rate = 48000;
+        av_channel_layout_copy(&audio.frame->ch_layout, &codec->ch_layout);
+        audio.frame->nb_samples = codec->frame_size;
+        ok = ok && av_frame_get_buffer(audio.frame, 0) >= 0;
+    }
+    ok = ok && avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
+    const int64_t videoFrames = static_cast<int64_t>(file.seconds * 25);
+    const int64_t audioSamples = static_cast<int64_t>(file.seconds * 48000);
+    while (ok) {
+        const bool videoLeft = video.codec && video.next < videoFrames;
+        const bool audioLeft = audio.codec && audio.next < audioSamples;
+        if (!videoLeft && !audioLeft) break;
+        const bool videoFirst = videoLeft && (!audioLeft || video.next / 25.0 <= audio.next / 48000.0);
+        if (videoFirst) {
+            av_frame_make_writable(video.frame);
+            for (int row = 0; row < file.height; ++row)
+                std::fill_n(video.frame->data[0] + row * video.frame->linesize[0], file.width, file.y);
+            for (int row = 0; row < file.height / 2; ++row) {
+                std::fill_n(video.frame->data[1] + row * video.frame->linesize[1], file.width / 2, file.u);
+                std::fill_n(video.frame->data[2] + row * video.frame->linesize[2], file.width / 2, file.v);
+            }
+            video.frame->pts = video.next++;
+            ok = Drain(out, video, video.frame);
+        } else {
+            av_frame_make_writable(audio.frame);
+            for (int i = 0; i < audio.frame->nb_samples; ++i) {
+                const float sample = 0.3f * std::sin(2 * M_PI * 440.0 * static_cast<double>(audio.next + i) / 48000.0);
+                for (int channel = 0; channel < 2; ++channel)
+                    reinterpret_cast<float*>(audio.frame->data[channel])[i] = sample;
+            }
+            audio.frame->pts = audio.next;
+            audio.next += audio.frame->nb_samples;
+            ok = Drain(out, audio, audio.frame);
+        }
+    }
+    if (ok) {
+        if (video.codec) Drain(out, video, nullptr);
+        if (audio.codec) Drain(out, audio, nullptr);
+        ok = av_write_trailer(out) >= 0;
+    }
+    for (Track* track : {&video, &audio}) {
+        av_frame_free(&track->frame);
+        avcodec_free_context(&track->codec);
+    }
+    if (out->pb) avio_closep(&out->pb);
+    avformat_free_context(out);
+    return ok;
+}
+
+}  // namespace vantric::test
