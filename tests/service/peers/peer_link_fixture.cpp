@@ -14,6 +14,7 @@
 #include "common/pipe/pipe_names.h"
 #include "common/protocol/app_msg.h"
 #include "platform/sync/event.h"
+#include "service/assembly/peer_cameras.h"
 #include "service/assembly/peer_files_bridge.h"
 #include "tests/support/private_runtime_dir.h"
 
@@ -21,7 +22,6 @@ namespace vantric::service::test {
 namespace {
 
 constexpr uint64_t kFirstClientId = 0x1122334455660000ull;
-constexpr uint64_t kVirtualCameraHandle = 0x0A0B0C0D01020304ull;
 
 // What the viewer engine saw; its callbacks are plain functions.
 struct ViewerRecord {
@@ -143,6 +143,7 @@ struct HostWorld {
     std::unique_ptr<WorldFiles> files;
     std::unique_ptr<PeerFileBrowser> fileBrowser;
     std::unique_ptr<PeerFilesBridge> fileBridge;
+    std::unique_ptr<PeerCameras> cameras;
     std::unique_ptr<PeerHost> host;
 };
 HostWorld* g_world = nullptr;
@@ -230,6 +231,8 @@ HostWorld& World() {
     world->fileBrowser = std::make_unique<PeerFileBrowser>(*world->files, *world->files);
     world->fileBridge = std::make_unique<PeerFilesBridge>(*world->fileBrowser);
     context.files = world->fileBridge.get();
+    world->cameras = std::make_unique<PeerCameras>(api);
+    context.camera = world->cameras.get();
     world->host = std::make_unique<PeerHost>(std::move(context));
     world->host->SetCloudAccount(&world->cloud);
     world->host->Install();

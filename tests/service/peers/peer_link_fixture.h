@@ -25,6 +25,8 @@ using Bytes = std::vector<uint8_t>;
 
 inline constexpr char16_t kEmulatorExe[] = u"/opt/emu/emu";
 inline constexpr int32_t kAccountId = 7;
+// The handle the desktop app gives every virtual camera.
+inline constexpr uint64_t kVirtualCameraHandle = 0x0A0B0C0D01020304ull;
 
 struct AppMessage {
     uint16_t type;

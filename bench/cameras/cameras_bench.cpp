@@ -1,0 +1,163 @@
+// Virtual-camera figures at 1280x720, 30 frames a second: a peer's H.264 units (made here by
+// libhwencode's x264 settings from moving pictures) cut into packets, queued for the camera's
+// decoder and timed until the decoded NV12 frame is in the camera's section, against bare
+// libavcodec decoding plus swscale to NV12 of the same units in the same run.
+// Usage: cameras_bench [frames]
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "camera_encoder.h"
+#include "common/media/packet_fragmenter.h"
+#include "service/core/cameras/camera_decoder_registry.h"
+#include "platform/sync/named_event.h"
+#include "service/core/cameras/nv12_frame_section.h"
+#include "tests/support/private_runtime_dir.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Units = std::vector<std::vector<uint8_t>>;
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+constexpr int kFrameRate = 30;
+constexpr uint64_t kHandle = 4242;
+
+double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Moving bars and a sweeping block.
+Units EncodeCamera(int frames) {
+    Units units;
+    std::unique_ptr<hwencode::CameraEncoder> encoder = hwencode::CameraEncoder::Create(kWidth, kHeight, kFrameRate);
+    if (!encoder) return units;
+    std::vector<uint8_t> picture(static_cast<size_t>(kWidth) * kHeight * 3 / 2);
+    for (int f = 0; f < frames; ++f) {
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const bool block = std::abs(x - f * 12 % kWidth) < 120 && std::abs(y - 360) < 120;
+                picture[static_cast<size_t>(y) * kWidth + x] = static_cast<uint8_t>(block ? 235 : (x + y + f * 4) & 0xFF);
+            }
+        uint8_t* chroma = picture.data() + static_cast<size_t>(kWidth) * kHeight;
+        for (size_t i = 0; i < static_cast<size_t>(kWidth) * kHeight / 2; ++i) chroma[i] = static_cast<uint8_t>(i / 7 + f);
+        const std::span<const uint8_t> unit = encoder->Encode(picture);
+        if (!unit.empty()) units.emplace_back(unit.begin(), unit.end());
+    }
+    return units;
+}
+
+struct Figures {
+    double fps;
+    double median;
+    double p99;
+};
+
+Figures Summarise(std::vector<double> millis, double seconds) {
+    std::sort(millis.begin(), millis.end());
+    if (millis.empty()) return {0, 0, 0};
+    return {millis.size() / seconds, millis[millis.size() / 2], millis[std::min(millis.size() - 1, millis.size() * 99 / 100)]};
+}
+
+// libavcodec decode (one thread, as the camera's decoder) and swscale to NV12 per unit.
+Figures BareDecode(const Units& units) {
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    context->thread_count = 1;
+    context->flags2 |= AV_CODEC_FLAG2_CHUNKS;
+    avcodec_open2(context, codec, nullptr);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    SwsContext* scaler = nullptr;
+    uint8_t* nv12[4] = {};
+    int pitch[4] = {};
+    av_image_alloc(nv12, pitch, kWidth, kHeight, AV_PIX_FMT_NV12, 32);
+    std::vector<uint8_t> padded;
+    std::vector<double> millis;
+    const auto start = Clock::now();
+    for (const auto& unit : units) {
+        const auto t0 = Clock::now();
+        padded.assign(unit.begin(), unit.end());
+        padded.resize(unit.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        packet->data = padded.data();
+        packet->size = static_cast<int>(unit.size());
+        if (avcodec_send_packet(context, packet) != 0 || avcodec_receive_frame(context, frame) != 0) continue;
+        scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                      frame->width, frame->height, AV_PIX_FMT_NV12, SWS_POINT, nullptr, nullptr, nullptr);
+        sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, nv12, pitch);
+        av_frame_unref(frame);
+        millis.push_back(Millis(Clock::now() - t0));
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    av_freep(&nv12[0]);
+    sws_freeContext(scaler);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+    return Summarise(std::move(millis), seconds);
+}
+
+int QueuePacket(const uint8_t* packet, uint32_t length, void*) {
+    vantric::service::CameraDecoderRegistry::Instance().Queue(kHandle, std::span(packet, length));
+    return 0;
+}
+
+// Each unit queued as the peer's packets once the previous frame is in the section; timed
+// until this frame's event.
+Figures ThroughTheSection(const Units& units) {
+    auto& registry = vantric::service::CameraDecoderRegistry::Instance();
+    if (!registry.Add(kHandle)) return {0, 0, 0};
+    std::optional<vantric::platform::NamedEvent> written =
+        vantric::platform::NamedEvent::OpenExisting(vantric::service::Nv12FrameNamesFor(kHandle).event);
+    vantric::PacketFragmenter fragmenter(&QueuePacket, nullptr);
+    std::vector<double> millis;
+    const auto start = Clock::now();
+    for (const auto& unit : units) {
+        const auto t0 = Clock::now();
+        fragmenter.Send(unit.data(), unit.size());
+        if (written && written->Wait(2000) == vantric::platform::WaitStatus::Signalled)
+            millis.push_back(Millis(Clock::now() - t0));
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    registry.Remove(kHandle);
+    return Summarise(std::move(millis), seconds);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int frames = argc > 1 ? std::max(30, std::atoi(argv[1])) : 300;
+    vantric::test::UsePrivateRuntimeDir();
+    const Units units = EncodeCamera(frames);
+    if (units.empty()) {
+        std::fprintf(stderr, "no units encoded\n");
+        return 1;
+    }
+    std::vector<Figures> bare, section;
+    for (int trial = 0; trial < 5; ++trial) {
+        bare.push_back(BareDecode(units));
+        section.push_back(ThroughTheSection(units));
+    }
+    auto median = [](std::vector<Figures> v, double Figures::*field) {
+        std::sort(v.begin(), v.end(), [field](const Figures& a, const Figures& b) { return a.*field < b.*field; });
+        return v[v.size() / 2].*field;
+    };
+    const double bareMedian = median(bare, &Figures::median);
+    const double sectionMedian = median(section, &Figures::median);
+    std::printf("%zu units of %dx%d, medians of five trials\n", units.size(), kWidth, kHeight);
+    std::printf("bare libavcodec + swscale to NV12: %.0f fps, per unit median %.2f ms, 99th %.2f ms\n",
+                median(bare, &Figures::fps), bareMedian, median(bare, &Figures::p99));
+    std::printf("packets -> decoder thread -> section event: %.0f fps, latency median %.2f ms, 99th %.2f ms\n",
+                median(section, &Figures::fps), sectionMedian, median(section, &Figures::p99));
+    std::printf("latency against bare: %.2fx (goal <= 1.2x)\n", sectionMedian / bareMedian);
+    return 0;
+}
