@@ -1,11 +1,42 @@
 #include "platform/session/session_provider.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 #include "base/log.h"
 
 namespace vantric::platform {
+namespace {
+
+std::string EnvironmentValue(const SessionInfo& session, std::string_view name) {
+    for (const std::string& entry : session.environment) {
+        if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=')
+            return entry.substr(name.size() + 1);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string SessionAuthorityFile(const SessionInfo& session) {
+    std::string path = EnvironmentValue(session, "XAUTHORITY");
+    if (!path.empty()) return path;
+    const std::string home = EnvironmentValue(session, "HOME");
+    struct stat st {};
+    if (!home.empty() && stat((home + "/.Xauthority").c_str(), &st) == 0) return home + "/.Xauthority";
+    return {};
+}
+
+std::vector<std::string> SessionDisplayEnvironment(const SessionInfo& session) {
+    if (session.display.empty()) return {};
+    std::vector<std::string> environment{"DISPLAY=" + session.display};
+    if (const std::string authority = SessionAuthorityFile(session); !authority.empty())
+        environment.push_back("XAUTHORITY=" + authority);
+    return environment;
+}
 
 std::vector<std::string> ServiceEnvironmentPassThrough() {
     std::vector<std::string> out;

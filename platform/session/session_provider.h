@@ -51,6 +51,13 @@ std::unique_ptr<SessionProvider> MakeLogindSessionProvider();
 // logind's when it runs, else the environment's.
 std::unique_ptr<SessionProvider> MakeSessionProvider();
 
+// The X authority file of the session: its XAUTHORITY, else the user's ~/.Xauthority when it
+// exists; empty when there is none.
+std::string SessionAuthorityFile(const SessionInfo& session);
+// "DISPLAY=..." and "XAUTHORITY=..." for a program of another environment that works on the
+// session's display; empty when the session has no display.
+std::vector<std::string> SessionDisplayEnvironment(const SessionInfo& session);
+
 // The first session whose state is one of `states`.
 std::optional<SessionInfo> ChooseSession(const std::vector<SessionInfo>& sessions,
                                          std::initializer_list<SessionState> states);

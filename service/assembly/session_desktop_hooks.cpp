@@ -1,7 +1,5 @@
 #include "service/assembly/session_desktop_hooks.h"
 
-#include <sys/stat.h>
-
 #include "base/log.h"
 
 namespace vantric::service {
@@ -11,24 +9,6 @@ using platform::x11::SessionDesktop;
 using platform::x11::WindowMove;
 
 constexpr auto kRetryInterval = std::chrono::seconds(2);
-
-std::string EnvironmentValue(const platform::SessionInfo& session, std::string_view name) {
-    for (const std::string& entry : session.environment) {
-        if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=')
-            return entry.substr(name.size() + 1);
-    }
-    return {};
-}
-
-// XAUTHORITY of the session, else the user's ~/.Xauthority when it exists.
-std::string AuthorityFile(const platform::SessionInfo& session) {
-    std::string path = EnvironmentValue(session, "XAUTHORITY");
-    if (!path.empty()) return path;
-    const std::string home = EnvironmentValue(session, "HOME");
-    struct stat st {};
-    if (!home.empty() && stat((home + "/.Xauthority").c_str(), &st) == 0) return home + "/.Xauthority";
-    return {};
-}
 
 }  // namespace
 
@@ -52,11 +32,7 @@ void SessionDesktopHooks::MoveForegroundWindowBy(int dx, int dy) {
 
 std::vector<std::string> SessionDesktopHooks::DisplayEnvironment() {
     const std::optional<platform::SessionInfo> session = activeSession_ ? activeSession_() : std::nullopt;
-    if (!session || session->display.empty()) return {};
-    std::vector<std::string> environment{"DISPLAY=" + session->display};
-    if (const std::string authority = AuthorityFile(*session); !authority.empty())
-        environment.push_back("XAUTHORITY=" + authority);
-    return environment;
+    return session ? platform::SessionDisplayEnvironment(*session) : std::vector<std::string>{};
 }
 
 SessionDesktop* SessionDesktopHooks::Desktop() {
@@ -66,7 +42,7 @@ SessionDesktop* SessionDesktopHooks::Desktop() {
         key_.clear();
         return nullptr;
     }
-    const std::string authority = AuthorityFile(*session);
+    const std::string authority = platform::SessionAuthorityFile(*session);
     const std::string key = session->display + '\n' + authority + '\n' + std::to_string(session->uid);
     if (key != key_) {
         desktop_.reset();

@@ -8,6 +8,7 @@
 
 #include "base/runtime_config.h"
 #include "platform/process/exe_path.h"
+#include "platform/session/session_provider.h"
 #include "tools/precheck/precheck.h"
 
 int main(int argc, char** argv) {
@@ -24,6 +25,11 @@ int main(int argc, char** argv) {
         return platform::RunCommand(command, options);
     };
     context.sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
+    context.sessionDisplay = [] {
+        const auto session = platform::ChooseSession(platform::MakeSessionProvider()->List(),
+                                                     {platform::SessionState::Active, platform::SessionState::Online});
+        return session ? platform::SessionDisplayEnvironment(*session) : std::vector<std::string>{};
+    };
     const int code = precheck::RunPrecheck(std::vector<std::string>(argv + 1, argv + argc), context);
     std::fflush(stdout);
     return code;

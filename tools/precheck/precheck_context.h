@@ -18,6 +18,8 @@ namespace vantric::precheck {
 using ProcessRunner = std::function<platform::RunResult(const std::vector<std::string>& argv,
                                                         const platform::RunOptions& options)>;
 using Sleeper = std::function<void(std::chrono::milliseconds)>;
+// "DISPLAY=..." and "XAUTHORITY=..." of the desktop session's display, or nothing.
+using DisplaySource = std::function<std::vector<std::string>()>;
 
 struct PrecheckContext {
     std::string exePath;    // this program's full path; its folder holds the other programs
@@ -29,6 +31,9 @@ struct PrecheckContext {
     ServicePorts ports;
     ProcessRunner run;
     Sleeper sleep;
+    // drvcheck64 removes the virtual display from the session's display, which the
+    // environment of an elevated checker does not name.
+    DisplaySource sessionDisplay = [] { return std::vector<std::string>{}; };
     std::FILE* out = stdout;
 };
 

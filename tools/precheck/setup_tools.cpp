@@ -36,19 +36,26 @@ std::optional<SetupTools> SetupTools::Load(const PrecheckContext& context) {
     return SetupTools(context);
 }
 
-int SetupTools::Run(const std::vector<std::string>& argv) {
+int SetupTools::Run(const std::vector<std::string>& argv, const platform::RunOptions& options) {
     // A program that cannot start is reported by the runner.
-    return context_.run(argv, {}).exitCode;
+    return context_.run(argv, options).exitCode;
+}
+
+int SetupTools::RunDriverTool(std::vector<std::string> args) {
+    args.insert(args.begin(), folder_ + "/" + kDriverTool);
+    platform::RunOptions options;
+    options.environment = context_.sessionDisplay();
+    return Run(args, options);
 }
 
 bool SetupTools::VerifyDriver() {
-    if (Run({folder_ + "/" + kDriverTool}) == 0) return true;
+    if (RunDriverTool({}) == 0) return true;
     std::fprintf(context_.out, "%s could not verify the input drivers\n", kDriverTool);
     return false;
 }
 
 bool SetupTools::UninstallDriver() {
-    if (Run({folder_ + "/" + kDriverTool, "-uninstall"}) == 0) return true;
+    if (RunDriverTool({"-uninstall"}) == 0) return true;
     std::fprintf(context_.out, "%s could not remove the input drivers\n", kDriverTool);
     return false;
 }

@@ -33,7 +33,8 @@ public:
 private:
     explicit SetupTools(const PrecheckContext& context);
 
-    int Run(const std::vector<std::string>& argv);
+    int Run(const std::vector<std::string>& argv, const platform::RunOptions& options = {});
+    int RunDriverTool(std::vector<std::string> args);
     bool CameraModuleLoaded() const;
     bool SystemdRuns() const;
     std::string UnitPath() const;

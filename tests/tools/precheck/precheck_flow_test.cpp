@@ -56,6 +56,7 @@ void PrintTo(const FlowCase& c, std::ostream* os) { *os << c.label; }
 const char kFolder[] = "app dir";
 const char kOldFolder[] = "old dir";
 
+const Argv kSessionDisplay = {"DISPLAY=:42", "XAUTHORITY=/home/user/.Xauthority"};
 const Argv kDriverVerify = {"@/drvcheck64"};
 const Argv kDriverUninstall = {"@/drvcheck64", "-uninstall"};
 const Argv kCameraLoad = {"/usr/sbin/modprobe", "v4l2loopback"};
@@ -127,6 +128,7 @@ protected:
         context_.systemUnit = geteuid() == 0;
         context_.rootDir = dir_.path() + "/root";
         context_.sleep = [this](std::chrono::milliseconds pause) { sleeps_.push_back(pause); };
+        context_.sessionDisplay = [] { return kSessionDisplay; };
         context_.out = out_;
     }
     void TearDown() override { std::fclose(out_); }
@@ -146,7 +148,11 @@ protected:
     }
 
     // Answers like the machine would, and records every command.
-    platform::RunResult Run(const FlowCase& c, const Argv& argv) {
+    platform::RunResult Run(const FlowCase& c, const Argv& argv, const platform::RunOptions& options) {
+        // drvcheck64 works on the session's display, whatever the checker's own environment names.
+        if (argv.front() == folder_ + "/drvcheck64") {
+            EXPECT_EQ(options.environment, kSessionDisplay);
+        }
         Argv recorded = argv;
         if (recorded.front().rfind(folder_, 0) == 0) recorded.front() = "@" + recorded.front().substr(folder_.size());
         commands_.push_back(recorded);
@@ -196,7 +202,9 @@ TEST_P(PrecheckFlowTest, RunsTheStepsOfItsCase) {
         ASSERT_TRUE(platform::InstallUnit(unitDir_, dir_.path() + "/" + kOldFolder + "/QuorelService").ok());
     }
     if (c.cameraLoaded) fs::create_directories(context_.rootDir + "/sys/module/v4l2loopback");
-    context_.run = [this, &c](const Argv& argv, const platform::RunOptions&) { return Run(c, argv); };
+    context_.run = [this, &c](const Argv& argv, const platform::RunOptions& options) {
+        return Run(c, argv, options);
+    };
 
     EXPECT_EQ(RunPrecheck(c.args, context_), c.expectedExit);
 
