@@ -39,29 +39,36 @@ void SendToSessionApp(ServiceRuntime& rt, AppMsg type, std::span<const uint8_t> 
 
 }  // namespace
 
-CloudContext MakeCloudContext(ServiceRuntime& rt, platform::Store store) {
+void RuntimeCloudEvents::AccountChanged(const AccountRecord& record) {
+    SendToSessionApp(rt_, AppMsg::AccountInfo, RecordBytes(record));
+    rt_.ui->SendAccountInfo(RecordBytes(record));
+}
+
+void RuntimeCloudEvents::ConnectionChanged(const ConnectionRecord& record) {
+    SendToSessionApp(rt_, AppMsg::ConnectionInfo, RecordBytes(record));
+    rt_.ui->SendConnectionInfo(RecordBytes(record));
+}
+
+void RuntimeCloudEvents::RelayStateChanged(uint8_t state) {
+    SendToApp(*rt_.pipe, AppMsg::RelayState, std::span(&state, 1));
+    rt_.ui->SendRelayState(state);
+}
+
+void RuntimeCloudEvents::VersionsChanged(const std::string& text) { rt_.ui->SendVersionInfo(text); }
+
+void RuntimeCloudEvents::RemoveHostReport(const std::string& text) { rt_.ui->SendRemoveHostResult(text); }
+
+void RuntimeCloudEvents::UpdateIceServers(const std::string& text) {
+    if (!rt_.channel || !rt_.channel->api.updateIceServer) return;
+    rt_.channel->api.updateIceServer(text.c_str(), static_cast<uint32_t>(text.size()));
+}
+
+CloudContext MakeCloudContext(ServiceRuntime& rt, platform::Store store, CloudEvents* events) {
     CloudContext c;
     c.store = std::move(store);
     c.readSettings = [&rt] { return rt.settings.Copy(); };
     c.osText = rt.osDescription;
-    c.accountChanged = [&rt](const AccountRecord& record) {
-        SendToSessionApp(rt, AppMsg::AccountInfo, RecordBytes(record));
-        rt.ui->SendAccountInfo(RecordBytes(record));
-    };
-    c.connectionChanged = [&rt](const ConnectionRecord& record) {
-        SendToSessionApp(rt, AppMsg::ConnectionInfo, RecordBytes(record));
-        rt.ui->SendConnectionInfo(RecordBytes(record));
-    };
-    c.relayStateChanged = [&rt](uint8_t state) {
-        SendToApp(*rt.pipe, AppMsg::RelayState, std::span(&state, 1));
-        rt.ui->SendRelayState(state);
-    };
-    c.versionsChanged = [&rt](const std::string& text) { rt.ui->SendVersionInfo(text); };
-    c.removeHostReport = [&rt](const std::string& text) { rt.ui->SendRemoveHostResult(text); };
-    c.updateIceServers = [&rt](const std::string& text) {
-        if (!rt.channel || !rt.channel->api.updateIceServer) return;
-        rt.channel->api.updateIceServer(text.c_str(), static_cast<uint32_t>(text.size()));
-    };
+    c.events = events;
     return c;
 }
 

@@ -96,7 +96,8 @@ CloudAccountPort* ServiceAssembly::CreateCloudAccount() {
     std::lock_guard guard(makeLock_);
     if (!runtime_) return &NullObject<CloudAccountPort>();
     if (cloudOwner_) return cloudOwner_.get();
-    CloudContext context = MakeCloudContext(*runtime_, store_);
+    cloudEvents_ = std::make_unique<RuntimeCloudEvents>(*runtime_);
+    CloudContext context = MakeCloudContext(*runtime_, store_, cloudEvents_.get());
     context.relay = &relayControl_;
     cloudOwner_ = std::make_unique<CloudAccount>(std::move(context));
     cloudOwner_->LoadAtStartup();

@@ -36,6 +36,7 @@ namespace vantric::service {
 struct ServiceRuntime;
 class AudioCapture;
 class CloudAccount;
+class RuntimeCloudEvents;
 class InputService;
 class PeerFileBrowser;
 class PeerHost;
@@ -92,6 +93,7 @@ private:
     std::unique_ptr<PhoneSessionHost> phoneSessions_;
 
     std::mutex makeLock_;  // making the cloud account and the input service
+    std::unique_ptr<RuntimeCloudEvents> cloudEvents_;  // made with the cloud account
     std::unique_ptr<CloudAccount> cloudOwner_;
     std::atomic<CloudAccount*> cloud_{nullptr};
     std::unique_ptr<SessionDesktopHooks> desktopHooks_;  // made with the input service

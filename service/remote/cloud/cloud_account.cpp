@@ -61,7 +61,7 @@ void CloudAccount::LoadAtStartup() {
     LoadHostToken();
     LoadUserToken();
     LoadIceServers();
-    if (context_.updateIceServers) context_.updateIceServers(BuildIceServerConfig());
+    context_.events->UpdateIceServers(BuildIceServerConfig());
 }
 
 int CloudAccount::LoadUserToken() {
@@ -85,7 +85,8 @@ int CloudAccount::LoadHostToken() {
 }
 
 uint32_t CloudAccount::LoadIceServers() {
-    return service::LoadIceServers(context_.store, ice_, context_.defaultIceServers, context_.updateIceServers);
+    return service::LoadIceServers(context_.store, ice_, context_.defaultIceServers,
+                                   [this](const std::string& text) { context_.events->UpdateIceServers(text); });
 }
 
 std::string CloudAccount::BuildIceServerConfig() const { return ice_.BuildIceServerConfig(); }
@@ -181,7 +182,7 @@ int32_t CloudAccount::CheckIn(const std::optional<std::string>& email, const std
                               const std::optional<std::string>& googleToken, std::string& errorText) {
     bool oldUserForm = false;
     const std::string form = BuildCheckinForm(email, password, googleToken, oldUserForm);
-    if (oldUserForm && context_.relayStateChanged) context_.relayStateChanged(kRelayStateSigningIn);
+    if (oldUserForm) context_.events->RelayStateChanged(kRelayStateSigningIn);
     HttpAbortFlag = 0;
     std::string body;
     const int32_t transport =
@@ -307,7 +308,7 @@ void CloudAccount::ApplyVersions(Json::Value versions) {
         std::lock_guard guard(lock_);
         versions_ = std::move(versions);
     }
-    if (forUi && text.size() < kMaxVersionsMessageBytes && context_.versionsChanged) context_.versionsChanged(text);
+    if (forUi && text.size() < kMaxVersionsMessageBytes) context_.events->VersionsChanged(text);
 }
 
 void CloudAccount::ApplySyncServers(const std::vector<std::string>& addresses) {
@@ -321,24 +322,24 @@ void CloudAccount::ApplySyncServers(const std::vector<std::string>& addresses) {
     const bool allowRemote = context_.readSettings && context_.readSettings().core.bAllowRemoteConnection != 0;
     if (!servers.empty() && allowRemote && emailVerified) {
         context_.relay->StartWithServers(servers);
-    } else if (context_.relayStateChanged) {
-        context_.relayStateChanged(kRelayStateOff);
+    } else {
+        context_.events->RelayStateChanged(kRelayStateOff);
     }
 }
 
 void CloudAccount::ApplyIceServers(const Json::Value& array) {
     const std::string text = WriteIceServersText(array);
     StoreSecretValue(context_.store, kIceServersValue, text);
-    if (context_.updateIceServers) context_.updateIceServers(text);
+    context_.events->UpdateIceServers(text);
     ice_.Replace(ReadIceServerEntries(array));
 }
 
 void CloudAccount::NotifyAccount() {
-    if (context_.accountChanged) context_.accountChanged(Account());
+    context_.events->AccountChanged(Account());
 }
 
 void CloudAccount::NotifyConnection() {
-    if (context_.connectionChanged) context_.connectionChanged(Connection());
+    context_.events->ConnectionChanged(Connection());
 }
 
 }  // namespace vantric::service

@@ -1,5 +1,5 @@
-// What the cloud account takes from the rest of the service. Every hook may be left unset:
-// it then does nothing.
+// What the cloud account takes from the rest of the service. Every part may be left as it
+// is: it then does nothing.
 #pragma once
 
 #include <netinet/in.h>
@@ -15,6 +15,7 @@
 #include "platform/store/store.h"
 #include "service/core/host/relay_control.h"
 #include "service/core/host/cloud_records.h"
+#include "service/remote/cloud/cloud_events.h"
 #include "service/remote/cloud/http_client.h"
 
 namespace vantric::service {
@@ -36,21 +37,11 @@ struct CloudContext {
     // Default ICE servers (JSON array of {"url","username","credential"}); empty: none.
     std::string defaultIceServers = RuntimeConfig::Get().defaultIceServers;
 
-    // AppMsg::AccountInfo to the desktop app and UiAppMsg::AccountInfo to the UI program.
-    std::function<void(const AccountRecord&)> accountChanged;
-    // AppMsg::ConnectionInfo and UiAppMsg::ConnectionInfo.
-    std::function<void(const ConnectionRecord&)> connectionChanged;
-    // AppMsg::RelayState and UiAppMsg::RelayState with the state byte.
-    std::function<void(uint8_t state)> relayStateChanged;
-    // UiAppMsg::VersionInfo with the versions document text (compact, "\n").
-    std::function<void(const std::string& text)> versionsChanged;
-    // UiAppMsg::RemoveHostResult with the report text (compact, "\n").
-    std::function<void(const std::string& text)> removeHostReport;
+    // The desktop app, the UI program and the data-channel library hear of changes. Never null.
+    CloudEvents* events = &NullObject<CloudEvents>();
     // The relay tunnel: started with the servers a check-in brings, stopped when this PC's
     // host entry is removed. Never null.
     RelayControl* relay = &NullObject<RelayControl>();
-    // RTCUpdateIceServer of the data-channel library: an IceServerConfig text.
-    std::function<void(const std::string& text)> updateIceServers;
 };
 
 }  // namespace vantric::service

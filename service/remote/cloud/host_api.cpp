@@ -80,7 +80,7 @@ int32_t RemoveHost(const CloudAccount& account, std::string_view hostId) {
     } else {
         result = ReadRemoveHostAnswer(body, report);
     }
-    if (account.context().removeHostReport) account.context().removeHostReport(WriteCompactJson(report));
+    account.context().events->RemoveHostReport(WriteCompactJson(report));
     return result;
 }
 

@@ -39,32 +39,8 @@ service::CloudContext CloudTest::MakeContext() {
     context.osText = "Linux 6, 64-bit";
     context.http.caFile = caFile_;
     context.defaultIceServers = defaultIce_;
-    HookLog* hooks = &hooks_;
-    context.accountChanged = [hooks](const service::AccountRecord& r) {
-        std::lock_guard guard(hooks->lock);
-        hooks->accounts.push_back(r);
-    };
-    context.connectionChanged = [hooks](const service::ConnectionRecord& r) {
-        std::lock_guard guard(hooks->lock);
-        hooks->connections.push_back(r);
-    };
-    context.relayStateChanged = [hooks](uint8_t state) {
-        std::lock_guard guard(hooks->lock);
-        hooks->relayStates.push_back(state);
-    };
-    context.versionsChanged = [hooks](const std::string& text) {
-        std::lock_guard guard(hooks->lock);
-        hooks->versions.push_back(text);
-    };
-    context.removeHostReport = [hooks](const std::string& text) {
-        std::lock_guard guard(hooks->lock);
-        hooks->removeReports.push_back(text);
-    };
+    context.events = &events_;
     context.relay = &relay_;
-    context.updateIceServers = [hooks](const std::string& text) {
-        std::lock_guard guard(hooks->lock);
-        hooks->iceUpdates.push_back(text);
-    };
     return context;
 }
 

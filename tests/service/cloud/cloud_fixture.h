@@ -17,7 +17,7 @@
 
 namespace vantric::test {
 
-// What the account's hooks were called with.
+// What the account told the rest of the service.
 struct HookLog {
     std::mutex lock;
     std::vector<service::AccountRecord> accounts;
@@ -41,6 +41,39 @@ public:
     void Stop() override {
         std::lock_guard guard(log_.lock);
         ++log_.relayStops;
+    }
+
+private:
+    HookLog& log_;
+};
+
+// The account's events, noted in the log.
+class RecordingCloudEvents : public service::CloudEvents {
+public:
+    explicit RecordingCloudEvents(HookLog& log) : log_(log) {}
+    void AccountChanged(const service::AccountRecord& record) override {
+        std::lock_guard guard(log_.lock);
+        log_.accounts.push_back(record);
+    }
+    void ConnectionChanged(const service::ConnectionRecord& record) override {
+        std::lock_guard guard(log_.lock);
+        log_.connections.push_back(record);
+    }
+    void RelayStateChanged(uint8_t state) override {
+        std::lock_guard guard(log_.lock);
+        log_.relayStates.push_back(state);
+    }
+    void VersionsChanged(const std::string& text) override {
+        std::lock_guard guard(log_.lock);
+        log_.versions.push_back(text);
+    }
+    void RemoveHostReport(const std::string& text) override {
+        std::lock_guard guard(log_.lock);
+        log_.removeReports.push_back(text);
+    }
+    void UpdateIceServers(const std::string& text) override {
+        std::lock_guard guard(log_.lock);
+        log_.iceUpdates.push_back(text);
     }
 
 private:
@@ -72,6 +105,7 @@ protected:
     std::string apiBase_;
     HookLog hooks_;
     RecordingRelay relay_{hooks_};
+    RecordingCloudEvents events_{hooks_};
     std::string defaultIce_;
 };
 
