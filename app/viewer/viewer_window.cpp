@@ -205,10 +205,26 @@ void ViewerWindow::ShowCursor() {
     }
 }
 
+// Like a borderless window over the whole monitor it is on, which works with or without a
+// window manager; the earlier place and size come back when it is left.
 void ViewerWindow::ToggleFullScreen() {
-    state_.fullScreen = !state_.fullScreen;
-    SDL_SetWindowFullscreen(window_, state_.fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    SDL_SetWindowKeyboardGrab(window_, state_.fullScreen ? SDL_TRUE : SDL_FALSE);
+    if (!state_.fullScreen) {
+        SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+        SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+        SDL_Rect monitor{};
+        state_.fullScreen = true;
+        if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window_), &monitor) != 0) return;
+        SDL_SetWindowBordered(window_, SDL_FALSE);
+        SDL_SetWindowPosition(window_, monitor.x, monitor.y);
+        SDL_SetWindowSize(window_, monitor.w, monitor.h);
+        SDL_SetWindowKeyboardGrab(window_, SDL_TRUE);
+    } else {
+        state_.fullScreen = false;
+        SDL_SetWindowKeyboardGrab(window_, SDL_FALSE);
+        SDL_SetWindowBordered(window_, SDL_TRUE);
+        SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+        SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+    }
 }
 
 void ViewerWindow::Frame(const PadSlots& pads) {

@@ -58,6 +58,7 @@ private:
     ImGuiContext* overlay_ = nullptr;
     OverlayTexts texts_;
     OverlayState state_;
+    SDL_Rect windowed_{};  // the place and size before full screen
     float scale_ = 1.0f;
     uint8_t buttons_ = 0;  // the button bits last sent
     bool overOverlay_ = false;

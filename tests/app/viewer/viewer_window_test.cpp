@@ -1,0 +1,156 @@
+// Viewer windows on a private Xvfb: the toolbar's full-screen button, and a window closed
+// from outside ends its session, which is then destroyed.
+// gtest comes before the X headers, whose macros it would trip over.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "app/viewer/viewer_sessions.h"
+#include "tests/app/viewer/test_viewer_app.h"
+#include "tests/support/loopback_ports.h"
+#include "tests/support/x11/xvfb_display.h"
+
+namespace vantric::viewer {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kScreenWidth = 1600;
+constexpr int kScreenHeight = 1000;
+
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+template <typename Predicate>
+bool Eventually(Predicate done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return done();
+}
+
+class ViewerWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(server_.name().empty());
+        display_ = XOpenDisplay(server_.name().c_str());
+        ASSERT_NE(display_, nullptr);
+        XSetErrorHandler(IgnoreXError);
+        previousDisplay_ = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+        setenv("DISPLAY", server_.name().c_str(), 1);
+        setenv("SDL_RENDER_DRIVER", "software", 1);
+        host_.hostId = std::string(32, 'B');
+        host_.ipv4 = htonl(INADDR_LOOPBACK);
+    }
+    void StartSessions(const ClientOptions& options) {
+        sessions_ = std::make_unique<ViewerSessions>(app_, VIEWER_PROGRAM_DIR, options);
+    }
+    void TearDown() override {
+        sessions_.reset();
+        if (display_) XCloseDisplay(display_);
+        setenv("DISPLAY", previousDisplay_.c_str(), 1);
+    }
+
+    // The viewer's top-level window, once mapped.
+    Window ViewerWindow() {
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        Window found = 0;
+        if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) return 0;
+        for (unsigned i = 0; i < count && !found; ++i) {
+            char* name = nullptr;
+            XWindowAttributes attributes;
+            if (XFetchName(display_, children[i], &name) && name) {
+                if (std::strcmp(name, "Quorel Remote Desktop") == 0 &&
+                    XGetWindowAttributes(display_, children[i], &attributes) && attributes.map_state == IsViewable)
+                    found = children[i];
+                XFree(name);
+            }
+        }
+        if (children) XFree(children);
+        return found;
+    }
+    std::pair<int, int> Size(Window window) {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display_, window, &attributes);
+        return {attributes.width, attributes.height};
+    }
+    void Click(int x, int y) {
+        XTestFakeMotionEvent(display_, 0, x, y, CurrentTime);
+        XSync(display_, False);
+        std::this_thread::sleep_for(100ms);
+        XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+        XSync(display_, False);
+        std::this_thread::sleep_for(100ms);
+        XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+        XSync(display_, False);
+    }
+
+    vantric::test::PrivateXvfb server_{"", std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24"};
+    Display* display_ = nullptr;
+    std::string previousDisplay_;
+    test::TestViewerApp app_;
+    LanHostRecord host_;
+    std::unique_ptr<ViewerSessions> sessions_;
+};
+
+TEST_F(ViewerWindowTest, TheFullScreenButtonCoversTheScreenAndTheSecondPressRestoresTheWindow) {
+    // A host that does not answer: the window waits with its spinner, no popup in the way.
+    ClientOptions options;
+    options.hostPort = vantric::test::FreePort();
+    StartSessions(options);
+    ASSERT_TRUE(sessions_->StartLanViewerSession(host_));
+    Window window = 0;
+    ASSERT_TRUE(Eventually([&] { return (window = ViewerWindow()) != 0; }, 20s));
+    EXPECT_EQ(Size(window), (std::pair{1280, 800}));
+    // The toolbar's first button, at the top centre of the centred window.
+    const int buttonX = (kScreenWidth - 1280) / 2 + 640 - 90 + 38;
+    const int buttonY = (kScreenHeight - 800) / 2 + 16;
+    std::this_thread::sleep_for(500ms);
+    Click(buttonX, buttonY);
+    EXPECT_TRUE(Eventually([&] { return Size(ViewerWindow()) == std::pair{kScreenWidth, kScreenHeight}; }, 10s))
+        << "window size " << Size(ViewerWindow()).first << "x" << Size(ViewerWindow()).second;
+    // The same button, now at the top centre of the screen.
+    bool restored = false;
+    for (int attempt = 0; attempt < 3 && !restored; ++attempt) {
+        std::this_thread::sleep_for(500ms);
+        Click(kScreenWidth / 2 - 90 + 38, 16);
+        restored = Eventually([&] { return Size(ViewerWindow()) == std::pair{1280, 800}; }, 5s);
+    }
+    EXPECT_TRUE(restored) << "window size " << Size(ViewerWindow()).first << "x" << Size(ViewerWindow()).second;
+}
+
+TEST_F(ViewerWindowTest, ClosingTheWindowEndsTheSessionWhichIsThenDestroyed) {
+    // No data-channel library: the link cannot connect and nothing is sent.
+    ClientOptions options;
+    options.libraryFolder = "/nonexistent-folder";
+    StartSessions(options);
+    ASSERT_TRUE(sessions_->StartLanViewerSession(host_));
+    EXPECT_FALSE(sessions_->StartLanViewerSession(host_));
+    Window window = 0;
+    ASSERT_TRUE(Eventually([&] { return (window = ViewerWindow()) != 0; }, 20s));
+    // As a window manager asks a window to close.
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window;
+    close.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &close);
+    XSync(display_, False);
+    EXPECT_TRUE(Eventually([&] { return sessions_->count() == 0; }, 20s)) << "the session was not destroyed";
+    EXPECT_EQ(ViewerWindow(), 0u);
+    EXPECT_TRUE(sessions_->StartLanViewerSession(host_)) << "the host can be viewed again";
+}
+
+}  // namespace
+}  // namespace vantric::viewer
