@@ -7,17 +7,24 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "base/log.h"
 #include "base/utf16.h"
+#include "document_path.h"
+#include "slide_renderer.h"
 #include "window_titles.h"
 
 namespace {
 
 std::mutex gMutex;
 Display* gDisplay = nullptr;
+// Held while a picture is made (seconds), apart from the display's lock.
+std::mutex gRenderMutex;
+std::unique_ptr<slidectl::SlideRenderer> gRenderer;
 
 void PressKey(KeySym keysym) {
     if (!gDisplay) return;
@@ -66,9 +73,32 @@ void SelectSlide(uint32_t, uint32_t slide) {
     PressKey(XK_Return);
 }
 
-int GetSlideImage(uint32_t, uint32_t, uint32_t, uint32_t, char16_t* out, int capacity) {
-    if (out && capacity > 0) out[0] = u'\0';
-    return -1;
+int GetSlideImage(uint32_t slide, uint32_t n, uint32_t width, uint32_t height, char16_t* out, int capacity) {
+    if (!out || capacity <= 0) return -1;
+    out[0] = u'\0';
+    std::optional<std::string> document;
+    {
+        std::lock_guard lock(gMutex);
+        if (!gDisplay) return -1;
+        const std::vector<Window> windows = slidectl::PresentationWindows(gDisplay);
+        if (n == 0 || n > windows.size()) return -1;
+        const Window window = windows[n - 1];
+        document = slidectl::OpenDocumentPath(slidectl::WindowProcess(gDisplay, window),
+                                              slidectl::WindowTitle(gDisplay, window));
+    }
+    if (!document) {
+        VLOG_WARN("slidectl", "the file shown by presentation window %u is not known", n);
+        return -1;
+    }
+    std::lock_guard lock(gRenderMutex);
+    if (!gRenderer) gRenderer = std::make_unique<slidectl::SlideRenderer>();
+    const auto picture = gRenderer->Render(*document, slide, width, height);
+    if (!picture) return -1;
+    const std::u16string path = vantric::Utf8ToUtf16(*picture);
+    if (path.size() >= static_cast<size_t>(capacity)) return -1;
+    std::copy(path.begin(), path.end(), out);
+    out[path.size()] = u'\0';
+    return static_cast<int>(path.size());
 }
 
 int GetOpenedPPTTitles(uint8_t* out, int capacity) {
@@ -92,6 +122,10 @@ int GetPresentationDetail(uint8_t selector, uint8_t* out, int capacity) {
 }
 
 void Dispos(void) {
+    {
+        std::lock_guard renderLock(gRenderMutex);
+        gRenderer.reset();
+    }
     std::lock_guard lock(gMutex);
     if (gDisplay) XCloseDisplay(gDisplay);
     gDisplay = nullptr;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 
 #include "base/utf16.h"
 
@@ -28,17 +29,6 @@ std::vector<unsigned char> Property(Display* display, Window window, Atom proper
     return bytes;
 }
 
-std::string Title(Display* display, Window window) {
-    int format = 0;
-    unsigned long items = 0;
-    const auto name = Property(display, window, XInternAtom(display, "_NET_WM_NAME", False),
-                               XInternAtom(display, "UTF8_STRING", False), format, items);
-    if (!name.empty()) return std::string(name.begin(), name.end());
-    // WM_NAME of type STRING is Latin-1: every byte is its own code point.
-    const auto legacy = Property(display, window, XA_WM_NAME, XA_STRING, format, items);
-    return vantric::Utf16ToUtf8(std::u16string(legacy.begin(), legacy.end()));
-}
-
 bool IsPresentationWindow(Display* display, Window window) {
     XClassHint hint{};
     if (!XGetClassHint(display, window, &hint)) return false;
@@ -51,19 +41,46 @@ bool IsPresentationWindow(Display* display, Window window) {
 
 }  // namespace
 
-std::vector<std::string> PresentationWindowTitles(Display* display) {
-    std::vector<std::string> titles;
+std::string WindowTitle(Display* display, Window window) {
+    int format = 0;
+    unsigned long items = 0;
+    const auto name = Property(display, window, XInternAtom(display, "_NET_WM_NAME", False),
+                               XInternAtom(display, "UTF8_STRING", False), format, items);
+    if (!name.empty()) return std::string(name.begin(), name.end());
+    // WM_NAME of type STRING is Latin-1: every byte is its own code point.
+    const auto legacy = Property(display, window, XA_WM_NAME, XA_STRING, format, items);
+    return vantric::Utf16ToUtf8(std::u16string(legacy.begin(), legacy.end()));
+}
+
+std::vector<Window> PresentationWindows(Display* display) {
+    std::vector<Window> found;
     int format = 0;
     unsigned long items = 0;
     const auto list = Property(display, DefaultRootWindow(display), XInternAtom(display, "_NET_CLIENT_LIST", False),
                                XA_WINDOW, format, items);
-    if (format != 32) return titles;
+    if (format != 32) return found;
     const auto* windows = reinterpret_cast<const long*>(list.data());
     for (unsigned long i = 0; i < items; ++i) {
         const Window window = static_cast<Window>(windows[i]);
-        if (IsPresentationWindow(display, window)) titles.push_back(Title(display, window));
+        if (IsPresentationWindow(display, window)) found.push_back(window);
     }
+    return found;
+}
+
+std::vector<std::string> PresentationWindowTitles(Display* display) {
+    std::vector<std::string> titles;
+    for (const Window window : PresentationWindows(display)) titles.push_back(WindowTitle(display, window));
     return titles;
+}
+
+pid_t WindowProcess(Display* display, Window window) {
+    int format = 0;
+    unsigned long items = 0;
+    const auto pid =
+        Property(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, format, items);
+    if (format != 32 || items != 1) return 0;
+    const long value = *reinterpret_cast<const long*>(pid.data());
+    return value > 0 && value <= INT32_MAX ? static_cast<pid_t>(value) : 0;
 }
 
 std::string FocusedWindowTitle(Display* display) {
@@ -78,7 +95,7 @@ std::string FocusedWindowTitle(Display* display) {
         XGetInputFocus(display, &window, &revert);
     }
     if (window == None || window == PointerRoot) return {};
-    return Title(display, window);
+    return WindowTitle(display, window);
 }
 
 }  // namespace slidectl

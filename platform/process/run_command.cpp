@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -81,6 +82,10 @@ RunResult RunCommand(const std::vector<std::string>& argv, const RunOptions& opt
     if (inTime) inTime = child.Wait(RemainingMs(deadline, forever));
     if (!inTime) {
         result.timedOut = true;
+        // The child leads a session of its own; its group goes too, so programs it started
+        // (LibreOffice's launcher starts the real office) do not live on. The unreaped child
+        // keeps the group's id from being reused.
+        kill(-child.pid(), SIGKILL);
         child.Kill();
         child.Wait(-1);
         return result;

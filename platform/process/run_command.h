@@ -11,7 +11,8 @@ struct RunOptions {
     std::vector<std::string> environment;
     // Collects the program's standard output instead of passing it on.
     bool captureOutput = false;
-    // The program is killed when it has not ended by then; -1 waits for ever.
+    // The program, with what it started in its process group, is killed when it has not
+    // ended by then; -1 waits for ever.
     int timeoutMs = -1;
 };
 

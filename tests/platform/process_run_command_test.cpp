@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <thread>
 
 #include "platform/process/run_command.h"
+#include "tests/support/child_process.h"
 
 namespace vantric::platform {
 namespace {
@@ -47,6 +53,34 @@ TEST(RunCommandTest, ProgramOutlivingTheTimeOutIsKilled) {
         EXPECT_TRUE(result.timedOut) << capture;
         EXPECT_EQ(result.exitCode, -1);
     }
+}
+
+// A process that has ended and been reaped, or ended and waits to be reaped.
+bool Ended(pid_t pid) {
+    if (kill(pid, 0) != 0) return errno == ESRCH;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string field;
+    for (int i = 0; i < 3 && stat >> field; ++i) {
+    }
+    return field == "Z";
+}
+
+TEST(RunCommandTest, ProgramsStartedByATimedOutProgramAreKilledToo) {
+    test::TempDir folder;
+    const std::string pidFile = folder.path() + "/pid";
+    RunOptions options;
+    options.timeoutMs = 500;
+    const RunResult result =
+        RunCommand({"/bin/sh", "-c", "sleep 60 & echo $! > \"$0\"; wait", pidFile}, options);
+    EXPECT_TRUE(result.timedOut);
+    pid_t started = 0;
+    std::ifstream(pidFile) >> started;
+    ASSERT_GT(started, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!Ended(started) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(Ended(started)) << "the program's own child lives on";
+    if (!Ended(started)) kill(started, SIGKILL);
 }
 
 }  // namespace

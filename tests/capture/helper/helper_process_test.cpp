@@ -74,8 +74,8 @@ TEST_F(HelperProcessTest, PresentationQueriesAnswerEmptyWithoutAPresentation) {
         EXPECT_EQ(client_->Read(), std::vector<uint8_t>{});
         ASSERT_TRUE(client_->Send(CaptureOp::PresentationGetDetail, selector));
         EXPECT_EQ(client_->Read(), std::vector<uint8_t>{});
-        // Bind the library that lies beside the program; it has no slide renderer and
-        // sees no presentation window here.
+        // Bind the library that lies beside the program; it sees no presentation window
+        // here, so it has no slide to render.
         std::vector<uint8_t> folder(kPresentationFolderFieldSize);
         const auto path = Utf16LeBytes(u"/tmp");
         std::copy(path.begin(), path.end(), folder.begin());

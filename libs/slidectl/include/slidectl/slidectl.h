@@ -28,8 +28,12 @@ SLIDECTL_API void RunPPT(uint32_t a, uint32_t b);
 SLIDECTL_API void ExitRunPPT(void);
 /* Goes to slide `slide` (1-based): its number, then Return. `a` is not used. */
 SLIDECTL_API void SelectSlide(uint32_t a, uint32_t slide);
-/* Renders a slide to an image file and writes its NUL-terminated UTF-16 path; negative on
- * failure. There is no slide renderer here: always -1. */
+/* Renders slide `slide` (1-based) of the presentation in the n-th window (1-based, in the
+ * order of GetOpenedPPTTitles) as a PNG of width x height pixels (0 keeps the aspect) and
+ * writes its NUL-terminated UTF-16 path, valid until the next call or Dispos; returns the
+ * path's length in characters, negative on failure. Needs LibreOffice's soffice and
+ * pdftoppm; without them it always fails. Answers within seconds: while LibreOffice is
+ * still converting the document it fails, and a later call finds the conversion done. */
 SLIDECTL_API int GetSlideImage(uint32_t slide, uint32_t n, uint32_t width, uint32_t height, char16_t* out,
                                int capacity);
 /* Writes the titles of the open presentation windows as UTF-16LE texts, each followed by a
