@@ -58,8 +58,9 @@ enum class ServiceOp : uint16_t {
     GoogleLogin = 56,
     VirtualCameraStart = 57,
     VirtualCameraStop = 58,
+    CameraDeviceReady = 59,  // see camera_device_query.h
 };
 
-inline constexpr uint16_t kLastServiceOp = 58;
+inline constexpr uint16_t kLastServiceOp = 59;
 
 }  // namespace vantric

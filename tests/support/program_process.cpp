@@ -1,9 +1,12 @@
 #include "tests/support/program_process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "tests/support/child_process.h"
@@ -11,7 +14,8 @@
 namespace vantric::test {
 
 ProgramProcess::ProgramProcess(const std::string& path, const std::vector<std::string>& args,
-                               const std::map<std::string, std::string>& env) {
+                               const std::map<std::string, std::string>& env, const std::string& logPath)
+    : logPath_(logPath) {
     std::map<std::string, std::string> merged = EnvironmentMap();
     for (const auto& [name, value] : env) {
         if (value.empty()) {
@@ -30,7 +34,14 @@ ProgramProcess::ProgramProcess(const std::string& path, const std::vector<std::s
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!logPath.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
+    if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
 }
 
 ProgramProcess::~ProgramProcess() {
@@ -56,5 +67,23 @@ int ProgramProcess::WaitForExit(std::chrono::milliseconds timeout) {
 }
 
 bool ProgramProcess::Running() { return WaitForExit(std::chrono::milliseconds(0)) == -1 && !reaped_; }
+
+void ProgramProcess::Kill(int signal) {
+    if (pid_ > 0 && !reaped_) kill(pid_, signal);
+}
+
+std::string ProgramProcess::Log() const {
+    std::ifstream file(logPath_);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+bool ProgramProcess::WaitForLog(const std::string& text, std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (Log().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
 
 }  // namespace vantric::test

@@ -1,5 +1,5 @@
 // A built program of the tree as a child process of a test, with the test's environment
-// plus or minus some variables.
+// plus or minus some variables, and optionally its output in a log file the test reads.
 #pragma once
 
 #include <sys/types.h>
@@ -14,9 +14,10 @@ namespace vantric::test {
 class ProgramProcess {
 public:
     // Starts `path` with `args` (after the program name) and the test's environment plus
-    // `env` ("" removes a variable). pid() is -1 when it could not start.
+    // `env` ("" removes a variable). pid() is -1 when it could not start. With `logPath`
+    // its standard output and error are appended to that file.
     ProgramProcess(const std::string& path, const std::vector<std::string>& args,
-                   const std::map<std::string, std::string>& env = {});
+                   const std::map<std::string, std::string>& env = {}, const std::string& logPath = {});
     // Kills and reaps a program that still runs.
     ~ProgramProcess();
     ProgramProcess(const ProgramProcess&) = delete;
@@ -27,11 +28,16 @@ public:
     // ended it), or -1 after the timeout.
     int WaitForExit(std::chrono::milliseconds timeout);
     bool Running();
+    void Kill(int signal);
+    // The log so far, and whether it holds `text` within `timeout`.
+    std::string Log() const;
+    bool WaitForLog(const std::string& text, std::chrono::milliseconds timeout) const;
 
 private:
     pid_t pid_ = -1;
     bool reaped_ = false;
     int exitCode_ = -1;
+    std::string logPath_;
 };
 
 }  // namespace vantric::test

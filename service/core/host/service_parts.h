@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/null_object.h"
+#include "service/core/host/camera_device_directory.h"
 #include "service/core/host/emulator_registry.h"
 #include "service/core/host/game_installer.h"
 #include "service/core/host/relay_control.h"
@@ -29,6 +30,7 @@ struct ServiceParts {
     RelayControl* relay = &NullObject<RelayControl>();
     EmulatorRegistry* emulators = &NullObject<EmulatorRegistry>();
     GameInstaller* games = &NullObject<GameInstaller>();
+    CameraDeviceDirectory* cameraDevices = &NullObject<CameraDeviceDirectory>();
 };
 
 }  // namespace vantric::service

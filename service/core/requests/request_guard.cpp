@@ -18,6 +18,7 @@ bool IsGuardedOp(ServiceOp op) {
         case ServiceOp::SetSettings:
         case ServiceOp::SetUserFolders:
         case ServiceOp::DisconnectPeer:
+        case ServiceOp::CameraDeviceReady:
             return true;
         default:
             return false;

@@ -14,6 +14,7 @@
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
 #include "common/protocol/app_msg.h"
+#include "common/protocol/camera_device_query.h"
 #include "common/protocol/capture_op.h"
 #include "common/protocol/service_op.h"
 #include "common/screen/screen_layout.h"
@@ -415,6 +416,11 @@ void Dispatch(ServiceRequestContext& ctx, ServiceOp op, std::span<const uint8_t>
             SendToPeer(ctx.channel, peer->peerId, message);
             return;
         }
+        case ServiceOp::CameraDeviceReady: {
+            const std::optional<CameraDeviceQuery> camera = ParseCameraDeviceQuery(payload);
+            reply.Byte(camera && parts.cameraDevices->DeviceReady(*camera) ? kCameraDeviceReady : kCameraDeviceMissing);
+            return;
+        }
     }
     // Types without an action (4, 5, 11, 26-31): no reply.
 }
@@ -429,6 +435,7 @@ void Refuse(ServiceOp op, uid_t uid, Reply& reply) {
         case ServiceOp::GetConnectionInfo:
         case ServiceOp::RenewConnectionPassword:
         case ServiceOp::GetSettings:
+        case ServiceOp::CameraDeviceReady:
             reply.Byte(0);
             return;
         case ServiceOp::GetCredential:

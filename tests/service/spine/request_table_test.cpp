@@ -16,6 +16,7 @@
 #include "base/runtime_config.h"
 #include "common/pipe/pipe_handler.h"
 #include "common/pipe/pipe_message.h"
+#include "common/protocol/camera_device_query.h"
 #include "common/protocol/service_op.h"
 #include "common/settings/settings_blob.h"
 #include "service/core/requests/service_request_handler.h"
@@ -82,6 +83,9 @@ TEST_F(RequestTableTest, RepliesAsTheTableSays) {
         {Op(ServiceOp::InstallGame), Text("nope"), Bytes{0xFF}},
         {Op(ServiceOp::RemoveGame), Text("]"), Bytes{0xFF}},
         {Op(ServiceOp::ExtractArchive), Text("["), Bytes{0xFF}},
+        // No camera device here: both a whole and a short query answer "missing".
+        {Op(ServiceOp::CameraDeviceReady), BuildCameraDeviceQuery({7, 640, 480, 30, u"cam"}), Bytes{0}},
+        {Op(ServiceOp::CameraDeviceReady), Bytes(4, 0), Bytes{0}},
     };
     for (const OpCase& c : cases) {
         SCOPED_TRACE("op " + std::to_string(c.op));

@@ -1,0 +1,154 @@
+#include "app/desktop/desktop_app.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QMessageBox>
+
+#include <cstdio>
+#include <unistd.h>
+
+#include "app/desktop/connection_confirmation.h"
+#include "app/desktop/main_window.h"
+#include "app/desktop/qt_app_events.h"
+#include "app/desktop/qt_desktop_actions.h"
+#include "app/shell/app_message_dispatcher.h"
+#include "app/shell/autostart.h"
+#include "app/shell/command_line.h"
+#include "app/shell/language_file.h"
+#include "app/shell/quit_all.h"
+#include "app/shell/service_camera_backend.h"
+#include "app/shell/service_check.h"
+#include "app/shell/service_link.h"
+#include "app/shell/single_instance.h"
+#include "app/shell/startup_requests.h"
+#include "app/shell/ui_app_sender.h"
+#include "app/shell/user_folders.h"
+#include "app/shell/viewer_sessions.h"
+#include "app/shell/virtual_cameras.h"
+#include "base/log.h"
+#include "base/null_object.h"
+#include "base/runtime_config.h"
+#include "common/pipe/pipe_endpoint.h"
+#include "common/pipe/pipe_message.h"
+#include "common/pipe/pipe_names.h"
+#include "common/quit_watch.h"
+#include "platform/process/exe_path.h"
+#include "platform/sync/named_thread.h"
+
+namespace vantric::desktop {
+namespace {
+
+// A service request waits no longer than this for its answer (a cloud look-up included).
+constexpr int kServiceExchangeTimeoutMs = 60000;
+
+// What the pipe handler and the start-up worker use. Made once and never destroyed: pipe
+// workers and the worker may still run while the process ends.
+struct ShellParts {
+    PipeEndpoint pipe{kAppPipe, kServicePipe, PipeVariant::Vantric};
+    app::ServiceLink service{pipe};
+    app::UiAppSender ui{pipe};
+    app::ServiceCameraBackend cameraBackend{service};
+    app::VirtualCameras cameras{cameraBackend};
+    QtDesktopActions desktop;
+    app::LanguageText texts;
+};
+
+uint16_t UiLanguageId() {
+    const QLocale locale = QLocale::system();
+    return app::LanguageIdFor(QLocale::languageToCode(locale.language()).toStdString(),
+                              QLocale::scriptToCode(locale.script()).toStdString(),
+                              QLocale::territoryToCode(locale.territory()).toStdString());
+}
+
+void SetAutoStart(MainWindow& window, bool enable, const std::string& programFolder) {
+    if (!app::SetAutostartEntry(enable, programFolder)) VLOG_WARN("autostart", "the autostart entry was not changed");
+    SettingsRecord settings = window.settings();
+    settings.core.bAutoStartup = enable ? 1 : 0;
+    window.SettingsFetched(settings);
+}
+
+// The service check and the start-up requests, off the GUI thread; the settings copy and
+// the first showing of the window go back to it.
+void StartServiceWork(ShellParts& parts, QtAppEvents& events, const std::string& programFolder, bool silent) {
+    const bool started = platform::StartDetachedThread("service check", [&parts, &events, programFolder, silent] {
+        app::ElevatingCheckerRunner runner;
+        app::EnsureServiceRunning(runner, app::ServiceCheckOptions::ForProgramIn(programFolder));
+        SettingsRecord settings;
+        InitSettingsRecord(settings);
+        app::StartupHooks hooks;
+        hooks.enableAutostart = [&](SettingsRecord& record) {
+            if (!app::SetAutostartEntry(true, programFolder)) VLOG_WARN("autostart", "the autostart entry was not made");
+            record.core.bAutoStartup = 1;
+        };
+        hooks.fillUserFolders = [](UserFolders& folders) { app::FillUserFolders(folders); };
+        app::RunStartupRequests(parts.service, settings, hooks);
+        VLOG_INFO("startup", "start-up requests done");
+        events.Post([settings, silent](MainWindow& window) {
+            window.SettingsFetched(settings);
+            if (!silent) window.ShowUp();
+        });
+    });
+    if (!started) VLOG_ERROR("startup", "cannot start the service check; the service is not asked for anything");
+}
+
+}  // namespace
+
+int RunDesktopApp(int argc, char** argv) {
+    const app::CommandLine line = app::ParseCommandLine(argc, argv);
+    if (line.quitAll) return app::QuitAllPrograms();
+    SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
+    const std::string programFolder = platform::ExeDir();
+
+    app::SingleInstance instance(RuntimeConfig::Get().userRuntimeDir);
+    const app::SingleInstance::Role role = instance.Claim();
+    if (role == app::SingleInstance::Role::Second) {
+        if (!line.silent) instance.AskFirstToShowUp();
+        return 0;
+    }
+
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (role == app::SingleInstance::Role::Failed) {
+        const QString text = QString("Create VANTRIC_ONEINSTANCE mutex failed!%1").arg(instance.error());
+        VLOG_ERROR("instance", "%s", text.toStdString().c_str());
+        if (!line.silent) QMessageBox::critical(nullptr, "Vantric", text);
+        return 0;
+    }
+
+    // Watching from the start: a quit asked while the service check waits is not lost.
+    StartQuitEventWatchThread();
+
+    auto* parts = new ShellParts();
+    const bool chinese = app::IsChineseUi(UiLanguageId());
+    const bool languageLoaded = parts->texts.Load(programFolder + "/" + std::string(app::LanguageFileName(chinese)));
+    QApplication::setFont(QFont(chinese ? "Noto Sans CJK SC" : "DejaVu Sans", 10));
+
+    MainWindow window(parts->texts, [] { app::QuitAllPrograms(); });
+    auto* events = new QtAppEvents(
+        &window, [](const ClientRecord& client) { AskToConfirmConnection(client); },
+        [&window, programFolder](bool enable) { SetAutoStart(window, enable, programFolder); });
+    if (!languageLoaded) {
+        const QString text = QString::fromStdString(std::string(app::LanguageFileDisplayName(chinese))) + " is missing!";
+        QMessageBox::warning(nullptr, "Vantric", text);
+        events->Detach();
+        return 0;
+    }
+
+    app::ViewerSessions& viewer = NullObject<app::ViewerSessions>();
+    auto* dispatcher = new app::AppMessageDispatcher(
+        {*events, parts->desktop, viewer, parts->cameras, parts->service, parts->ui});
+    app::SetAppMessageDispatcher(dispatcher);
+    SetPipeMessageHandler(&app::HandleAppMessage);
+    parts->pipe.SetExchangeTimeout(kServicePipe, kServiceExchangeTimeoutMs);
+    if (!parts->pipe.StartServer()) VLOG_ERROR("startup", "the desktop app's pipe is not served");
+    instance.ServeShowUp([events] { events->Post([](MainWindow& w) { w.ShowUp(); }); });
+
+    StartServiceWork(*parts, *events, programFolder, line.silent);
+    const int code = application.exec();
+    events->Detach();
+    std::fflush(nullptr);
+    // Pipe workers and the service check may still run: no static destructors.
+    _exit(code);
+}
+
+}  // namespace vantric::desktop

@@ -1,0 +1,53 @@
+// Making sure the service runs before the desktop app talks to it: when its pipe is not
+// there, the prerequisite checker (QuorelPrecheck beside the program) is run with the rights
+// it needs, and the app waits for the service's ready event. Both waits are bounded.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/process/process_handle.h"
+
+namespace vantric::app {
+
+inline constexpr char kServiceReadyEvent[] = "Global\\quorel_service_ready";
+inline constexpr char kCheckerName[] = "QuorelPrecheck";
+
+// Starts the checker; an invalid handle when it cannot start (logged).
+class CheckerRunner {
+public:
+    virtual ~CheckerRunner() = default;
+    virtual platform::ProcessHandle Start(const std::string& checkerPath) = 0;
+};
+
+// As root: the checker itself. Otherwise through pkexec where polkit is installed; without
+// it the service must be installed by an administrator, which is reported.
+class ElevatingCheckerRunner : public CheckerRunner {
+public:
+    platform::ProcessHandle Start(const std::string& checkerPath) override;
+};
+
+struct ServiceCheckOptions {
+    std::string checkerPath;
+    // The first run of the checker adds firewall rules and waits for them: minutes, not seconds.
+    int checkerWaitMs = 180000;
+    int readyWaitMs = 60000;
+
+    // The checker beside the program; the bounds from QUOREL_CHECKER_WAIT_MS and
+    // QUOREL_SERVICE_READY_WAIT_MS when set.
+    static ServiceCheckOptions ForProgramIn(const std::string& programFolder);
+};
+
+enum class ServiceCheck {
+    Running,     // the pipe was there
+    Ready,       // the ready event came
+    NotReady,    // a wait ran out or nothing could be started; start-up goes on
+};
+
+ServiceCheck EnsureServiceRunning(CheckerRunner& runner, const ServiceCheckOptions& options);
+
+// Whether the service's pipe accepts a connection now.
+bool ServicePipePresent();
+
+}  // namespace vantric::app

@@ -1,0 +1,33 @@
+// The desktop app's requests to the service on `quorel_pipe_service`. Each exchange opens
+// the pipe anew and blocks until the service answers: never called on the GUI thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "common/protocol/service_op.h"
+
+namespace vantric {
+class PipeEndpoint;
+}
+
+namespace vantric::app {
+
+class ServiceLink {
+public:
+    explicit ServiceLink(PipeEndpoint& pipe) : pipe_(pipe) {}
+    virtual ~ServiceLink() = default;
+
+    // A request without reply; false when it could not be sent.
+    virtual bool Notify(ServiceOp op, std::span<const uint8_t> payload = {});
+    // A request and its reply (at most `capacity` bytes); nullopt when the exchange failed.
+    virtual std::optional<std::vector<uint8_t>> Request(ServiceOp op, std::span<const uint8_t> payload,
+                                                        uint32_t capacity);
+
+private:
+    PipeEndpoint& pipe_;
+};
+
+}  // namespace vantric::app

@@ -1,0 +1,101 @@
+// Pipe-handler events reach the main window only on the GUI thread, as copies, and never
+// after the window detached.
+#include "app/desktop/qt_app_events.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "app/shell/language_file.h"
+#include "base/utf16.h"
+
+namespace vantric::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "app_desktop_tests";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+bool ProcessUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+app::LanguageText Texts() {
+    app::LanguageText texts;
+    std::vector<uint8_t> bytes = {0xFF, 0xFE};
+    const std::vector<uint8_t> body = Utf16LeBytes(u"IDS_CONNECTED_TO=Connected to\r\nIDS_CLIENT_DISCONNECT=Gone\r\n");
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    texts.SetFileBytes(bytes);
+    return texts;
+}
+
+TEST(QtAppEvents, WorkerEventsChangeTheWindowOnTheGuiThread) {
+    App();
+    const app::LanguageText texts = Texts();
+    desktop::MainWindow window(texts, [] {});
+    std::atomic<bool> confirmedOnGui{false};
+    std::atomic<bool> autostartOnGui{false};
+    QThread* gui = QThread::currentThread();
+    desktop::QtAppEvents events(
+        &window, [&](const ClientRecord& c) { confirmedOnGui = QThread::currentThread() == gui && c.clientId == 5; },
+        [&](bool on) { autostartOnGui = QThread::currentThread() == gui && on; });
+
+    std::thread worker([&] {
+        events.AccountInfo(std::vector<uint8_t>(10, 7));
+        events.ConnectionInfo(std::vector<uint8_t>(3000, 9));  // longer than the record: clears it
+        events.RelayStateChanged(2);
+        ClientRecord client{};
+        client.clientId = 5;
+        events.ConfirmConnection(client);
+        events.SetAutoStart(true);
+        events.RemotePartyConnected(u"Pixel");
+    });
+    worker.join();
+    // Nothing happened before the GUI thread ran its queue.
+    EXPECT_EQ(window.relayState(), 0);
+    ASSERT_TRUE(ProcessUntil([&] { return window.statusText() == "Connected to: Pixel"; }));
+    EXPECT_EQ(window.relayState(), 2);
+    EXPECT_TRUE(confirmedOnGui);
+    EXPECT_TRUE(autostartOnGui);
+    ASSERT_EQ(window.account().size(), 2528u);
+    EXPECT_EQ(window.account()[9], 7);
+    EXPECT_EQ(window.account()[10], 0);
+    EXPECT_EQ(window.connection(), std::vector<uint8_t>(2904, 0));
+
+    events.RemotePartyGone();
+    ASSERT_TRUE(ProcessUntil([&] { return window.statusText() == "Gone"; }));
+}
+
+TEST(QtAppEvents, EventsAfterDetachAreDropped) {
+    App();
+    const app::LanguageText texts = Texts();
+    auto* window = new desktop::MainWindow(texts, [] {});
+    desktop::QtAppEvents events(window, [](const ClientRecord&) {}, [](bool) {});
+    events.RelayStateChanged(3);
+    events.Detach();
+    delete window;
+    events.RelayStateChanged(1);
+    events.RemotePartyGone();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    SUCCEED();
+}
+
+}  // namespace
+}  // namespace vantric::test

@@ -1,0 +1,86 @@
+// The built Vantric as real processes without a service: one instance per user, a second
+// start making the first show itself, and "qa" ending every instance with exit code 1.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+
+#include "base/runtime_config.h"
+#include "tests/app/shell/fake_ui_peer.h"
+#include "tests/support/child_process.h"
+#include "tests/support/program_process.h"
+
+namespace vantric::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr char kShown[] = "main window shown";
+constexpr char kStartedUp[] = "start-up requests done";
+
+class VantricProcessTest : public ::testing::Test {
+protected:
+    VantricProcessTest() {
+        // A folder of its own: no checker beside the program, so none is ever run.
+        fs::create_directories(root_.path() + "/bin");
+        fs::copy_file(VANTRIC_EXE, program());
+        fs::copy(VANTRIC_LANG_DIR, root_.path() + "/bin/lang");
+        env_ = EnvironmentMap();
+        env_["QUOREL_RUNTIME_DIR"] = RuntimeConfig::Get().runtimeDir;
+        env_["HOME"] = root_.path() + "/home";
+        env_["XDG_CONFIG_HOME"] = root_.path() + "/home/.config";
+        env_["XDG_DATA_HOME"] = root_.path() + "/home/.local/share";
+        env_["QT_QPA_PLATFORM"] = "offscreen";
+        env_["QUOREL_CHECKER_WAIT_MS"] = "100";
+        env_["QUOREL_SERVICE_READY_WAIT_MS"] = "100";
+    }
+
+    std::string program() const { return root_.path() + "/bin/Vantric"; }
+    std::unique_ptr<ProgramProcess> Start(const std::vector<std::string>& args, const std::string& log) {
+        return std::make_unique<ProgramProcess>(program(), args, env_, root_.path() + "/" + log);
+    }
+    int RunToEnd(const std::vector<std::string>& args, const std::string& log) {
+        return Start(args, log)->WaitForExit(60s);
+    }
+
+    TempDir root_;
+    std::map<std::string, std::string> env_;
+};
+
+TEST_F(VantricProcessTest, SecondStartShowsTheFirstAndEnds) {
+    auto first = Start({"silent"}, "first.log");
+    ASSERT_TRUE(first->WaitForLog(kStartedUp, 60s)) << first->Log();
+    EXPECT_EQ(first->Log().find(kShown), std::string::npos) << "a silent start showed its window";
+
+    EXPECT_EQ(RunToEnd({"silent"}, "second-silent.log"), 0);
+    EXPECT_EQ(RunToEnd({}, "second.log"), 0);
+    ASSERT_TRUE(first->WaitForLog(kShown, 30s)) << first->Log();
+    const std::string log = first->Log();
+    EXPECT_EQ(log.find(kShown), log.rfind(kShown)) << "shown more than once:\n" << log;
+    EXPECT_TRUE(first->Running()) << "the first instance ended";
+}
+
+TEST_F(VantricProcessTest, QuitAllEndsTheRunningInstanceAndTellsTheUiProgram) {
+    FakeUiPeer ui;
+    auto first = Start({"silent"}, "first.log");
+    ASSERT_TRUE(first->WaitForLog(kStartedUp, 60s)) << first->Log();
+    EXPECT_EQ(RunToEnd({"qa"}, "qa.log"), 0);
+    EXPECT_EQ(first->WaitForExit(30s), 1) << first->Log();
+    const std::vector<UiMessage> messages = ui.WaitFor(1, 10000);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back().type, 11);
+}
+
+TEST_F(VantricProcessTest, QuitAllWithNothingRunning) { EXPECT_EQ(RunToEnd({"qa"}, "qa.log"), 0); }
+
+TEST_F(VantricProcessTest, FirstRunWithoutServiceStillStarts) {
+    auto first = Start({"silent"}, "first.log");
+    ASSERT_TRUE(first->WaitForLog(kStartedUp, 60s)) << first->Log();
+    // No service answered: nothing was taken for a first run.
+    EXPECT_FALSE(fs::exists(root_.path() + "/home/.config/autostart/Vantric.desktop"));
+    first->Kill(SIGTERM);
+}
+
+}  // namespace
+}  // namespace vantric::test

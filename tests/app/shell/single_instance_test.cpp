@@ -1,0 +1,128 @@
+// One desktop app per user across real processes, and the bounded service check.
+#include "app/shell/single_instance.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "app/shell/service_check.h"
+#include "base/runtime_config.h"
+#include "platform/process/exe_path.h"
+#include "platform/process/spawn.h"
+#include "platform/sync/named_event.h"
+#include "tests/support/child_process.h"
+
+namespace vantric::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+VANTRIC_CHILD_ROLE(second_instance) {
+    app::SingleInstance instance(args.at(0));
+    if (instance.Claim() != app::SingleInstance::Role::Second) return 2;
+    return instance.AskFirstToShowUp() ? 0 : 3;
+}
+
+VANTRIC_CHILD_ROLE(hold_instance) {
+    app::SingleInstance instance(args.at(0));
+    if (instance.Claim() != app::SingleInstance::Role::First) return 2;
+    pause();
+    return 0;
+}
+
+VANTRIC_CHILD_ROLE(set_ready_event) {
+    auto ready = platform::NamedEvent::OpenExisting(app::kServiceReadyEvent);
+    return ready && ready->Set() ? 0 : 2;
+}
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+TEST(SingleInstance, SecondProcessMakesTheFirstShowUp) {
+    TempDir folder;
+    app::SingleInstance first(folder.path());
+    ASSERT_EQ(first.Claim(), app::SingleInstance::Role::First);
+    std::atomic<int> shown{0};
+    ASSERT_TRUE(first.ServeShowUp([&] { ++shown; }));
+    ChildProcess second("second_instance", {folder.path()});
+    EXPECT_EQ(second.Wait(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return shown == 1; }, 20s));
+}
+
+TEST(SingleInstance, LockOfAKilledInstanceIsFree) {
+    TempDir folder;
+    ChildProcess holder("hold_instance", {folder.path()});
+    app::SingleInstance late(folder.path());
+    // The holder takes the lock soon after it starts; until then this process may get it.
+    ASSERT_TRUE(WaitUntil([&] {
+        app::SingleInstance probe(folder.path());
+        return probe.Claim() == app::SingleInstance::Role::Second;
+    }, 20s));
+    holder.Kill(SIGKILL);
+    holder.Wait();
+    EXPECT_EQ(late.Claim(), app::SingleInstance::Role::First);
+}
+
+TEST(SingleInstance, NoFirstInstanceToAsk) {
+    TempDir folder;
+    EXPECT_FALSE(app::SingleInstance(folder.path()).AskFirstToShowUp());
+}
+
+class RefusingRunner : public app::CheckerRunner {
+public:
+    platform::ProcessHandle Start(const std::string&) override {
+        ++starts;
+        return {};
+    }
+    int starts = 0;
+};
+
+// Starts this test binary in a role instead of the checker.
+class RoleRunner : public app::CheckerRunner {
+public:
+    explicit RoleRunner(std::string role) : role_(std::move(role)) {}
+    platform::ProcessHandle Start(const std::string&) override {
+        platform::SpawnOptions options;
+        options.path = platform::ExePath();
+        options.arguments = {"--child-role", role_};
+        for (char** e = environ; *e; ++e) options.environment.emplace_back(*e);
+        return platform::Spawn(options);
+    }
+
+private:
+    std::string role_;
+};
+
+TEST(ServiceCheck, WaitsAreBoundedWhenNothingStarts) {
+    RefusingRunner runner;
+    app::ServiceCheckOptions options;
+    options.checkerPath = "/nonexistent/QuorelPrecheck";
+    options.checkerWaitMs = 500;
+    options.readyWaitMs = 500;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(app::EnsureServiceRunning(runner, options), app::ServiceCheck::NotReady);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    EXPECT_EQ(runner.starts, 1);
+}
+
+TEST(ServiceCheck, ReadyEventEndsTheWait) {
+    RoleRunner runner("set_ready_event");
+    app::ServiceCheckOptions options;
+    options.checkerPath = "unused";
+    options.checkerWaitMs = 60000;
+    options.readyWaitMs = 60000;
+    EXPECT_EQ(app::EnsureServiceRunning(runner, options), app::ServiceCheck::Ready);
+}
+
+}  // namespace
+}  // namespace vantric::test

@@ -1,0 +1,72 @@
+// The desktop app end to end: the real QuorelService and the real Vantric on the private
+// Xvfb display. Vantric announces itself (until then the service drops phone traffic), the
+// service asks it to confirm a remote viewer, and "Vantric qa" ends both.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "base/runtime_config.h"
+#include "common/peer/peer_protocol.h"
+#include "common/peer/session_messages.h"
+#include "tests/integration/lan_viewer.h"
+#include "tests/integration/running_service.h"
+#include "tests/support/private_runtime_dir.h"
+#include "tests/support/program_process.h"
+#include "tests/support/x11/xvfb_display.h"
+
+namespace vantric::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TEST(DesktopAppEndToEnd, AnnouncesItselfAndIsAskedToConfirmAViewer) {
+    UsePrivateRuntimeDir();
+    ASSERT_FALSE(SharedXvfbDisplay().empty());
+    ServiceSetup setup;
+    setup.runtimeDir = RuntimeConfig::Get().runtimeDir;
+    setup.settings = [](SettingsRecord& s) {
+        s.core.bAutoStartup = 0;  // phone traffic waits for the desktop app
+        s.core.Connectivity = ConnectivityMode::NeedConfirm;
+        std::strncpy(s.core.szPsw, "e2e-password", sizeof s.core.szPsw - 1);
+    };
+    setup.environment.emplace("QUOREL_RTC_LOOPBACK", "1");
+    RunningService service(std::move(setup));
+    ASSERT_TRUE(service.WaitUntilReady(20s)) << "the service or its capture helper did not come up";
+    LanViewer viewer(service.phonePort());
+    ASSERT_TRUE(viewer.ready());
+    EXPECT_FALSE(viewer.SayHello(2s)) << "phone traffic was taken before the desktop app announced itself";
+
+    TempDir root;
+    fs::create_directories(root.path() + "/bin");
+    fs::copy_file(VANTRIC_EXE, root.path() + "/bin/Vantric");
+    fs::copy(VANTRIC_LANG_DIR, root.path() + "/bin/lang");
+    std::map<std::string, std::string> env = EnvironmentMap();
+    env["DISPLAY"] = SharedXvfbDisplay();
+    env["QT_QPA_PLATFORM"] = "xcb";
+    env["QUOREL_RUNTIME_DIR"] = RuntimeConfig::Get().runtimeDir;
+    env["HOME"] = root.path() + "/home";
+    env["XDG_CONFIG_HOME"] = root.path() + "/home/.config";
+    env["XDG_DATA_HOME"] = root.path() + "/home/.local/share";
+    ProgramProcess app(root.path() + "/bin/Vantric", {}, env, root.path() + "/vantric.log");
+    ASSERT_TRUE(app.WaitForLog("start-up requests done", 60s)) << app.Log();
+    EXPECT_TRUE(app.WaitForLog("main window shown", 10s)) << app.Log();
+    // The service has no application path recorded: the first run turned autostart on.
+    EXPECT_TRUE(fs::exists(root.path() + "/home/.config/autostart/Vantric.desktop"));
+
+    ASSERT_TRUE(viewer.SayHello(20s)) << "the service still drops phone traffic";
+    ASSERT_TRUE(viewer.Connect(40s)) << "the data channel did not open";
+    ASSERT_TRUE(viewer.Send(BuildHello(static_cast<uint8_t>(PeerAccess::Full), u"e2e viewer")));
+    char expected[80];
+    std::snprintf(expected, sizeof expected, "connection confirmation asked for client %016llx",
+                  static_cast<unsigned long long>(viewer.clientId()));
+    EXPECT_TRUE(app.WaitForLog(expected, 20s)) << app.Log();
+
+    ProgramProcess quit(root.path() + "/bin/Vantric", {"qa"}, env, root.path() + "/qa.log");
+    EXPECT_EQ(quit.WaitForExit(30s), 0);
+    EXPECT_EQ(app.WaitForExit(30s), 1) << app.Log();
+}
+
+}  // namespace
+}  // namespace vantric::test
