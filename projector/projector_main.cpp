@@ -8,6 +8,7 @@
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
 #include "common/pipe/service_uid.h"
+#include "projector/board/whiteboard_mode.h"
 #include "projector/lan/lan_projector.h"
 #include "projector/pipe/pipe_player.h"
 #include "projector/projector_folders.h"
@@ -54,7 +55,8 @@ int RunProjector(int argc, char** argv) {
     const std::string mode = ModeWord(argc, argv);
     SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
     if (mode == "pipe") return RunPipeMode();
-    if (mode == "use_sdl" || mode == "use_gdi") return LanProjector(ReadProjectorFolders()).Run();
+    if (mode == "use_sdl") return LanProjector(ReadProjectorFolders()).Run();
+    if (mode == "use_gdi") return RunWhiteboardMode(argc, argv, ReadProjectorFolders());
     VLOG_WARN(kLog, "unknown mode \"%s\"", mode.c_str());
     return 0;
 }

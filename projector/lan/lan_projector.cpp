@@ -24,7 +24,8 @@ constexpr char kCacheFolder[] = "Quorel/Host/projector/";
 
 }  // namespace
 
-LanProjector::LanProjector(ProjectorFolders folders) : folders_(std::move(folders)) {}
+LanProjector::LanProjector(ProjectorFolders folders, WhiteboardHost* whiteboard)
+    : folders_(std::move(folders)), whiteboard_(whiteboard) {}
 
 LanProjector::~LanProjector() { Shutdown(); }
 
@@ -74,6 +75,13 @@ bool LanProjector::StartMode(const StartRequest& request) {
         case ProjectorMode::ImageProjector: return StartImageProjector();
         case ProjectorMode::LanAudio: StartLanAudio(request.audio); return true;
         case ProjectorMode::MediaPlayer: return StartMediaPlayer();
+        case ProjectorMode::Whiteboard:
+            return whiteboard_->Start(
+                [this](uint32_t address) {
+                    std::lock_guard lock(lock_);
+                    return boardPhones_.count(address) > 0;
+                },
+                [this] { RequestQuit(); });
         case ProjectorMode::CheckedIdle: return false;
         default: return true;
     }
@@ -214,11 +222,19 @@ void LanProjector::HandleControl(std::span<const uint8_t> datagram, const platfo
             Reply(from, kReplyAccepted);
             return;
         }
-        case ProjectorMsg::Whiteboard:
-            // This projector has no whiteboard window.
+        case ProjectorMsg::Whiteboard: {
+            const bool accepted = whiteboard_ && (mode_ == ProjectorMode::None || mode_ == ProjectorMode::Whiteboard);
+            const bool start = accepted && !whiteboardRequested_;
+            if (accepted) {
+                mode_ = ProjectorMode::Whiteboard;
+                whiteboardRequested_ = true;
+                boardPhones_.insert(from.sin_addr.s_addr);
+            }
             lock.unlock();
-            Reply(from, kReplyBusy);
+            if (start) RequestStart({ProjectorMode::Whiteboard, {}});
+            Reply(from, accepted ? kReplyAccepted : kReplyBusy);
             return;
+        }
         case ProjectorMsg::PlayMedia: {
             if (!mediaRequested_) {
                 mediaRequested_ = true;
@@ -283,6 +299,7 @@ void LanProjector::Shutdown() {
     if (heartbeatThread_.joinable()) heartbeatThread_.join();
     activePlayer_ = nullptr;
     if (player_) player_->Stop();
+    if (whiteboard_) whiteboard_->Stop();
     if (images_) images_->Stop();
     if (audio_) audio_->Stop();
     if (window_) {

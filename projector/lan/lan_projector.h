@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <thread>
 
@@ -24,6 +25,7 @@
 #include "projector/lan/image_receiver.h"
 #include "projector/lan/lan_audio.h"
 #include "projector/lan/lan_protocol.h"
+#include "projector/lan/whiteboard_host.h"
 #include "projector/player/media_player.h"
 #include "projector/projector_folders.h"
 #include "projector/window/media_window.h"
@@ -32,7 +34,8 @@ namespace vantric::projector {
 
 class LanProjector {
 public:
-    explicit LanProjector(ProjectorFolders folders);
+    // `whiteboard`: the whiteboard of a "use_gdi" projector, or null (no whiteboard).
+    explicit LanProjector(ProjectorFolders folders, WhiteboardHost* whiteboard = nullptr);
     ~LanProjector();
     LanProjector(const LanProjector&) = delete;
     LanProjector& operator=(const LanProjector&) = delete;
@@ -40,6 +43,8 @@ public:
     // Serves until the projector ends; the process's exit code (0 also when another
     // projector holds the control port).
     int Run();
+    // Ends Run (from any thread).
+    void RequestQuit();
 
 private:
     struct StartRequest {
@@ -52,7 +57,6 @@ private:
     void HandleControl(std::span<const uint8_t> datagram, const platform::Ipv4Address& from);
     void Reply(const platform::Ipv4Address& to, uint8_t answer);
     void RequestStart(StartRequest request);
-    void RequestQuit();
     // On the main thread; false ends the projector.
     bool StartMode(const StartRequest& request);
     bool StartImageProjector();
@@ -65,6 +69,7 @@ private:
     void Shutdown();
 
     const ProjectorFolders folders_;
+    WhiteboardHost* const whiteboard_;
     platform::SocketHandle control_;
     platform::SocketHandle heartbeat_;
     std::thread controlThread_;
@@ -78,6 +83,9 @@ private:
     ProjectorMode mode_ = ProjectorMode::None;
     bool picturesRequested_ = false;
     bool mediaRequested_ = false;
+    bool whiteboardRequested_ = false;
+    // The phones that asked for the whiteboard and were accepted (IPv4, network order).
+    std::set<uint32_t> boardPhones_;
     bool mediaStartDone_ = false;
     // The phone that sent the last control datagram: the media player reports to it.
     std::optional<platform::Ipv4Address> lastSender_;

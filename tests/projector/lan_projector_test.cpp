@@ -73,6 +73,20 @@ public:
         }
         return false;
     }
+    // Exactly n bytes of a stream (fewer when it closes or 10 s pass between parts).
+    Bytes ReceiveExactly(size_t n) {
+        Bytes all(n);
+        size_t got = 0;
+        while (got < n) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 10000) <= 0) break;
+            const ssize_t r = recv(fd_, all.data() + got, n - got, 0);
+            if (r <= 0) break;
+            got += static_cast<size_t>(r);
+        }
+        all.resize(got);
+        return all;
+    }
     bool Send(const Bytes& bytes) { return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()); }
     // The next datagram or stream bytes (up to 64 KiB); nullopt after the timeout, an empty
     // vector when the connection was closed.
@@ -134,7 +148,7 @@ Bytes Upload(const Bytes& data, const std::string& extension) {
 
 class LanProjectorTest : public testing::Test {
 protected:
-    void Start(std::map<std::string, std::string> env = {}) {
+    void Start(std::map<std::string, std::string> env = {}, const std::string& mode = "use_sdl") {
         controlPort_ = FreePort();
         audioPort_ = FreePort();
         beatPort_ = FreePort();
@@ -149,7 +163,10 @@ protected:
         env["QUOREL_PORT_PROJECTOR_UDP"] = std::to_string(controlPort_);
         env["QUOREL_PORT_PROJECTOR_AUDIO"] = std::to_string(audioPort_);
         env["QUOREL_PORT_PROJECTOR_BOARD"] = std::to_string(beatPort_);
-        player_ = std::make_unique<ProgramProcess>(QUOREL_PLAYER_EXE, std::vector<std::string>{"use_sdl"}, env);
+        boardPort_ = FreePort();
+        env["QUOREL_PORT_PROJECTOR_TCP"] = std::to_string(boardPort_);
+        env["QT_QPA_PLATFORM"] = "offscreen";
+        player_ = std::make_unique<ProgramProcess>(QUOREL_PLAYER_EXE, std::vector<std::string>{mode}, env);
         ASSERT_GT(player_->pid(), 0);
         // The control port answers once it is bound: an acknowledgement request alone.
         bool bound = false;
@@ -173,6 +190,7 @@ protected:
     uint16_t controlPort_ = 0;
     uint16_t audioPort_ = 0;
     uint16_t beatPort_ = 0;
+    uint16_t boardPort_ = 0;
     PhoneSocket control_{SOCK_DGRAM, "127.0.0.1"};
     std::unique_ptr<ProgramProcess> player_;
 };
@@ -285,6 +303,78 @@ TEST_F(LanProjectorTest, AnUploadWhoseExtensionIsAPathEndsTheConnection) {
     EXPECT_EQ(player_->WaitForExit(20s), 0);
     EXPECT_FALSE(fs::exists(home_.path() + "/data/Quorel/x"));
     EXPECT_FALSE(fs::exists(home_.path() + "/data/Quorel/Host/x"));
+}
+
+Bytes FloatBe(float value) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return U32s({bits});
+}
+
+TEST_F(LanProjectorTest, WhiteboardPhonesSeeEachOthersStrokesAndClearAll) {
+    Start({}, "use_gdi");
+    Control(Bytes{5, 0}, {126});
+    Control(Bytes{4}, {127});
+    PhoneSocket second(SOCK_DGRAM, "127.0.0.1");
+    ASSERT_TRUE(second.SendTo(controlPort_, Bytes{4}));
+    EXPECT_EQ(second.Receive(), Bytes{127});
+    // A host that never asked for the whiteboard is refused.
+    {
+        PhoneSocket stranger(SOCK_STREAM, "127.0.0.2");
+        ASSERT_TRUE(stranger.Connect(boardPort_));
+        EXPECT_EQ(stranger.Receive(), Bytes{});
+    }
+
+    PhoneSocket a(SOCK_STREAM, "127.0.0.1");
+    ASSERT_TRUE(a.Connect(boardPort_));
+    EXPECT_EQ(a.ReceiveExactly(4), (Bytes{0, 0, 0, 0}));
+    PhoneSocket b(SOCK_STREAM, "127.0.0.1");
+    ASSERT_TRUE(b.Connect(boardPort_));
+    EXPECT_EQ(b.ReceiveExactly(4), (Bytes{0, 0, 0, 0}));
+    const uint32_t width = [] {
+        const float w = 0.01f;
+        uint32_t bits = 0;
+        std::memcpy(&bits, &w, sizeof bits);
+        return bits;
+    }();
+
+    // A's stroke reaches B as 21 bytes (little-endian fields), its point as 13 (01, the
+    // stroke index big-endian, x and y little-endian).
+    ASSERT_TRUE(a.Send(Cat({Bytes{0}, U32s({width, 0xFF00FF00, 0}), FloatBe(0.1f), FloatBe(0.2f)})));
+    ASSERT_TRUE(a.Send(Cat({Bytes{1}, FloatBe(0.3f), FloatBe(0.4f)})));
+    const Bytes stroke = b.ReceiveExactly(21);
+    ASSERT_EQ(stroke.size(), 21u);
+    EXPECT_EQ(stroke[0], 0);
+    EXPECT_EQ(Bytes(stroke.begin() + 5, stroke.begin() + 9), (Bytes{0x00, 0xFF, 0x00, 0xFF}));
+    const Bytes point = b.ReceiveExactly(13);
+    ASSERT_EQ(point.size(), 13u);
+    EXPECT_EQ(Bytes(point.begin(), point.begin() + 5), (Bytes{1, 0, 0, 0, 0}));
+
+    // C joins after the stroke: it gets it in its snapshot.
+    PhoneSocket c(SOCK_STREAM, "127.0.0.1");
+    ASSERT_TRUE(c.Connect(boardPort_));
+    const Bytes snapshot = c.ReceiveExactly(4 + 16 + 2 * 8);
+    ASSERT_EQ(snapshot.size(), 4u + 16 + 2 * 8);
+    EXPECT_EQ(Bytes(snapshot.begin(), snapshot.begin() + 4), (Bytes{0, 0, 0, 1}));
+    EXPECT_EQ(Bytes(snapshot.begin() + 16, snapshot.begin() + 20), (Bytes{0, 0, 0, 2}));
+
+    // B's eraser stroke reaches A and C.
+    ASSERT_TRUE(b.Send(Cat({Bytes{0}, U32s({width, 0xFFFF0000, 1}), FloatBe(0.5f), FloatBe(0.5f)})));
+    const Bytes eraser = a.ReceiveExactly(21);
+    ASSERT_EQ(eraser.size(), 21u);
+    EXPECT_EQ(Bytes(eraser.begin() + 9, eraser.begin() + 13), (Bytes{1, 0, 0, 0}));
+    EXPECT_EQ(c.ReceiveExactly(21).size(), 21u);
+
+    // ClearAll from B: A and C get 03; A's points after it extend nothing and reach no one.
+    ASSERT_TRUE(b.Send(Bytes{3}));
+    EXPECT_EQ(a.ReceiveExactly(1), Bytes{3});
+    EXPECT_EQ(c.ReceiveExactly(1), Bytes{3});
+    ASSERT_TRUE(a.Send(Cat({Bytes{1}, FloatBe(0.7f), FloatBe(0.7f)})));
+    EXPECT_FALSE(b.Receive(1s));
+
+    // One phone leaves: the whiteboard and the projector end.
+    ASSERT_TRUE(a.Send(Bytes{2}));
+    EXPECT_EQ(player_->WaitForExit(20s), 0);
 }
 
 // ProjectorMsg::PlayMedia with a ProjectorPlayerMsg.

@@ -1,0 +1,82 @@
+#include "projector/board/whiteboard_mode.h"
+
+#include <QApplication>
+#include <QMetaObject>
+
+#include <memory>
+#include <thread>
+
+#include "base/runtime_config.h"
+#include "platform/sync/named_thread.h"
+#include "projector/board/board_server.h"
+#include "projector/board/board_window.h"
+#include "projector/lan/lan_projector.h"
+#include "projector/lan/whiteboard_host.h"
+
+namespace vantric::projector {
+namespace {
+
+// The whiteboard server with its drawing sent to the window on the GUI thread.
+class WhiteboardSession : public WhiteboardHost {
+public:
+    explicit WhiteboardSession(BoardWindow& window) : window_(window) {}
+
+    bool Start(std::function<bool(uint32_t)> allowed, std::function<void()> onEnd) override {
+        const RuntimeConfig& config = RuntimeConfig::Get();
+        BoardServer::Setup setup;
+        setup.bindAddress = config.bindAddress;
+        setup.port = config.ports.projectorTcp;
+        setup.allowed = std::move(allowed);
+        setup.onEnd = std::move(onEnd);
+        BoardWindow* window = &window_;
+        setup.drawSegment = [window](const BoardSegment& segment, uint32_t background) {
+            QMetaObject::invokeMethod(
+                window,
+                [window, segment, background] {
+                    window->canvas().DrawSegment(segment, background);
+                    window->update();
+                },
+                Qt::QueuedConnection);
+        };
+        setup.redraw = [window](const std::vector<Stroke>& strokes, uint32_t background) {
+            QMetaObject::invokeMethod(
+                window,
+                [window, strokes, background] {
+                    window->canvas().Redraw(strokes, background);
+                    window->update();
+                },
+                Qt::QueuedConnection);
+        };
+        server_ = std::make_unique<BoardServer>(std::move(setup));
+        return server_->Start();
+    }
+
+    void Stop() override {
+        if (server_) server_->Stop();
+    }
+
+private:
+    BoardWindow& window_;
+    std::unique_ptr<BoardServer> server_;
+};
+
+}  // namespace
+
+int RunWhiteboardMode(int argc, char** argv, const ProjectorFolders& folders) {
+    QApplication app(argc, argv);
+    BoardWindow window;
+    window.show();
+    WhiteboardSession whiteboard(window);
+    LanProjector projector(folders, &whiteboard);
+    int code = 0;
+    std::thread lan = platform::StartThread("projector-lan", [&] {
+        code = projector.Run();
+        QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+    });
+    app.exec();
+    projector.RequestQuit();
+    if (lan.joinable()) lan.join();
+    return code;
+}
+
+}  // namespace vantric::projector
