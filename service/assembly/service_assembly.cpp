@@ -46,6 +46,7 @@ ServiceParts ServiceAssembly::MakeParts() {
     parts.modules = this;
     parts.hardwareId = hardwareId_;
     parts.relay = &relayControl_;
+    parts.emulators = &emulators_.library();
 
     return parts;
 }
@@ -137,6 +138,7 @@ RemoteHost ServiceAssembly::CreateRemoteHost() {
     context.relay = &relayControl_;
     peerCameras_ = std::make_unique<PeerCameras>(rt.channel->api);
     context.camera = peerCameras_.get();
+    context.emulators = &emulators_.library();
     peerHost_ = std::make_unique<PeerHost>(std::move(context));
     peerHost_->Install();
     // The library's callbacks reach the installed host.
@@ -221,6 +223,7 @@ void ServiceAssembly::Stop() {
     if (peerHost_) peerHost_->Stop();
     if (relay_) relay_->Stop();
     if (processes_) processes_->Stop();
+    emulators_.library().Stop();
     std::lock_guard guard(makeLock_);
     if (inputOwner_) inputOwner_->CloseCaptureInputChannel();
     if (audioOwner_) {

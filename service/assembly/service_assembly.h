@@ -14,6 +14,7 @@
 #include "service/assembly/channel_audio_link.h"
 #include "service/assembly/channel_screen_sink.h"
 #include "service/assembly/channel_peer_sender.h"
+#include "service/assembly/emulator_parts.h"
 #include "service/assembly/files_parts.h"
 #include "service/assembly/pad_parts.h"
 #include "service/assembly/peer_files_bridge.h"
@@ -83,6 +84,7 @@ private:
     std::string hardwareId_;
     AnalyticsQueue analytics_;
     ServiceRuntime* runtime_ = nullptr;
+    EmulatorParts emulators_{store_, [this] { return runtime_; }};
     // The virtual pads (made with the input service); shell actions reach HandleShellAction.
     PadsBridge pads_;
     PhoneSinks phoneSinks_{pads_, *this};

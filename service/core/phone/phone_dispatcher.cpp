@@ -10,6 +10,7 @@
 #include "service/core/phone/app_messages.h"
 #include "service/core/phone/network.h"
 #include "service/core/phone/discovery.h"
+#include "service/core/phone/known_phones.h"
 #include "service/core/phone/lan_peers.h"
 #include "service/core/phone/phone_message_sinks.h"
 #include "service/core/phone/phone_sessions.h"
@@ -177,6 +178,8 @@ void PhoneDispatcher::Hello(const PhoneRingEntry& entry, std::span<const uint8_t
     const auto kind = static_cast<TransportKind>(hello->kind);
     if (kind != TransportKind::Udp && kind != TransportKind::Bluetooth && kind != TransportKind::UdpPerSender) return;
     if (t_.udp && (kind == TransportKind::Udp || kind == TransportKind::UdpPerSender)) t_.udp->SetKind(kind);
+    if (kind == TransportKind::Udp && t_.knownPhones)
+        t_.knownPhones->Add(entry.origin ? entry.origin->peerIpv4() : SlotSource(entry).sin_addr.s_addr);
     // A viewer is registered before its HelloAck leaves, so the acknowledgement means the
     // host knows it.
     if (kind == TransportKind::UdpPerSender && t_.lanPeers) {

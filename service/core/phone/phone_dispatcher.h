@@ -21,6 +21,7 @@ namespace vantric::service {
 
 class CNetwork;
 class CWifiNetwork_UDP;
+class KnownPhones;
 class LanPeerHolder;
 class PhoneMessageSinks;
 class PhoneSessions;
@@ -34,6 +35,8 @@ struct PhoneDispatchTargets {
     // Clears the Bluetooth connected flag; true when it was set.
     std::function<bool()> takeBluetoothConnected;
     LanPeerHolder* lanPeers = nullptr;
+    // The phones that said hello (over UDP or TCP) are recorded here.
+    KnownPhones* knownPhones = nullptr;
     PhoneSessions* sessions = nullptr;
     std::function<int(uint64_t clientId, uint64_t peerId, const char* text, uint32_t length)> rtcMessageFromPeer;
     std::function<std::string()> hardwareId;

@@ -17,6 +17,7 @@
 #include "service/core/phone/bluetooth_link.h"
 #include "service/core/phone/datagram_receiver.h"
 #include "service/core/phone/file_receiver.h"
+#include "service/core/phone/known_phones.h"
 #include "service/core/phone/lan_peers.h"
 #include "service/core/phone/phone_dispatcher.h"
 #include "service/core/phone/phone_message_ring.h"
@@ -64,6 +65,7 @@ public:
     std::unique_ptr<CWifiNetwork_UDP> udp;
     std::unique_ptr<CWifiNetwork_UDP> lanPeerUdp;
     std::unique_ptr<LanPeerHolder> lanPeers;
+    KnownPhones knownPhones;
     std::unique_ptr<CWifiNetwork_TCP> tcp;
     std::unique_ptr<TcpPhoneListener> tcpListener;
     std::unique_ptr<BluetoothLink> bluetooth;
@@ -223,6 +225,7 @@ void PhoneLink::StartThreads() {
     targets.bluetooth = s.bluetooth ? &s.bluetooth->transport() : nullptr;
     if (s.bluetooth) targets.takeBluetoothConnected = [&s] { return s.bluetooth->transport().TakeConnected(); };
     targets.lanPeers = s.lanPeers.get();
+    targets.knownPhones = &s.knownPhones;
     targets.sessions = s.sessions.get();
     targets.rtcMessageFromPeer = s.context.rtcMessageFromPeer;
     targets.hardwareId = s.context.hardwareId;
@@ -284,6 +287,8 @@ std::u16string PhoneLink::RadioText() {
 std::u16string PhoneLink::AddressText() { return LocalAddressText(kAddressTextCapacity); }
 
 LanPeerHolder* PhoneLink::lanPeers() { return state_->lanPeers.get(); }
+
+bool PhoneLink::IsKnownPhone(uint32_t ipv4) const { return state_->knownPhones.Contains(ipv4); }
 
 CWifiNetwork_UDP* PhoneLink::phoneUdp() { return state_->udp.get(); }
 

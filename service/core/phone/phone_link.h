@@ -64,6 +64,8 @@ public:
     std::u16string RadioText() override;
     // This PC's addresses, at most 1024 characters.
     std::u16string AddressText() override;
+    // Whether a phone at that IPv4 address (network order) said hello to this PC.
+    bool IsKnownPhone(uint32_t ipv4) const;
     // The LAN remote-desktop viewers (null before CreateLanPeerHolder); the directory finds
     // none before then.
     LanPeerHolder* lanPeers();

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <atomic>
+#include <fstream>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -14,8 +15,12 @@
 #include "common/pipe/pipe_names.h"
 #include "common/protocol/app_msg.h"
 #include "platform/sync/event.h"
+#include "base/utf16.h"
 #include "service/assembly/peer_cameras.h"
 #include "service/assembly/peer_files_bridge.h"
+#include "service/core/emulators/emulator_library.h"
+#include "tests/service/emulators/recording_launcher.h"
+#include "tests/support/child_process.h"
 #include "tests/support/private_runtime_dir.h"
 
 namespace vantric::service::test {
@@ -62,19 +67,21 @@ private:
     const ChannelApi& api_;
 };
 
-// One emulator with one ROM; the launches are recorded (the emulator service is not built).
-struct RecordingEmulators : EmulatorRegistry {
-    std::optional<std::vector<EmulatorListEntry>> List() override {
-        return std::vector<EmulatorListEntry>{EmulatorListEntry{kEmulatorExe, u"Emu", {}}};
+// The emulator library over a private store: one emulator (kEmulatorExe, "Emu") whose ROM
+// folder holds "game.rom", started with the ROM name as its one argument.
+struct WorldEmulators {
+    WorldEmulators() {
+        std::ofstream(roms.path() + "/game.rom") << "rom";
+        EXPECT_EQ(platform::Store::Open(storeDir.path() + "/registry.db", store), 0);
+        EmulatorStore emulators(store, storeDir.path());
+        EXPECT_TRUE(emulators.Save({}, {{}, u"Emu", kEmulatorExe, Utf8ToUtf16(roms.path()), u"$(ROM_NAME)"}));
+        library = std::make_unique<EmulatorLibrary>(std::move(emulators), launcher, EmulatorServiceConfig{});
     }
-    std::vector<std::u16string> Roms(const std::u16string&) override { return {u"game.rom"}; }
-    bool Launch(const std::u16string&, const std::u16string& rom) override {
-        std::lock_guard guard(mutex);
-        launched.push_back(rom);
-        return true;
-    }
-    std::mutex mutex;
-    std::vector<std::u16string> launched;
+    vantric::test::TempDir storeDir;
+    vantric::test::TempDir roms;
+    platform::Store store;
+    RecordingLauncher launcher;  // nothing is started
+    std::unique_ptr<EmulatorLibrary> library;
 };
 
 // The process-wide host: library, pipes and PeerHost, made on first use.
@@ -137,7 +144,7 @@ struct HostWorld {
     platform::Event dataChannelEvent{false, false};
     std::unique_ptr<PipeEndpoint> servicePipe;
     std::unique_ptr<PipeEndpoint> appPipe;
-    RecordingEmulators emulators;
+    WorldEmulators emulators;
     SignedInCloud cloud;
     WorldLanPeers lanPeers;
     std::unique_ptr<WorldFiles> files;
@@ -226,7 +233,7 @@ HostWorld& World() {
     context.peerListEvent = &world->peerListEvent;
     context.dataChannelEvent = &world->dataChannelEvent;
     context.screen = &world->screen;
-    context.emulators = &world->emulators;
+    context.emulators = world->emulators.library.get();
     world->files = std::make_unique<WorldFiles>(api);
     world->fileBrowser = std::make_unique<PeerFileBrowser>(*world->files, *world->files);
     world->fileBridge = std::make_unique<PeerFilesBridge>(*world->fileBrowser);
@@ -290,8 +297,8 @@ void PeerLinkTest::SetUp() {
     static std::atomic<uint64_t> next{kFirstClientId};
     {
         HostWorld& world = World();
-        std::lock_guard guard(world.emulators.mutex);
-        world.emulators.launched.clear();
+        std::lock_guard guard(world.emulators.launcher.mutex);
+        world.emulators.launcher.starts.clear();
     }
     clientId_ = next++;
     {
@@ -445,8 +452,13 @@ FakeScreen& PeerLinkTest::screen() { return World().screen; }
 
 std::vector<std::u16string> PeerLinkTest::LaunchedRoms() {
     HostWorld& world = World();
-    std::lock_guard guard(world.emulators.mutex);
-    return world.emulators.launched;
+    std::lock_guard guard(world.emulators.launcher.mutex);
+    std::vector<std::u16string> roms;
+    for (const ProgramStart& start : world.emulators.launcher.starts) {
+        EXPECT_EQ(start.path, Utf16ToUtf8(kEmulatorExe));
+        if (start.arguments.size() == 1) roms.push_back(Utf8ToUtf16(start.arguments[0]));
+    }
+    return roms;
 }
 
 }  // namespace vantric::service::test

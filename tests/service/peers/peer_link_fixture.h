@@ -78,8 +78,8 @@ protected:
     PeerHost& host();
     const ChannelApi& channel();
     FakeScreen& screen();
-    // The ROM names the emulator launcher was called with. The one listed emulator is
-    // kEmulatorExe with the ROM "game.rom".
+    // The ROM names the emulator library started kEmulatorExe with. The one listed emulator
+    // is kEmulatorExe ("Emu") with the ROM "game.rom".
     std::vector<std::u16string> LaunchedRoms();
     uint64_t hostPeerId() const { return clientId_; }
 

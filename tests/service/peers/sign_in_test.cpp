@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/utf16.h"
+#include "common/media/packet_reassembler.h"
 #include "common/peer/emulator_messages.h"
 #include "common/peer/session_messages.h"
 #include "common/peer/stream_config.h"
@@ -169,6 +170,26 @@ TEST_F(PeerLinkTest, OnlyAListedRomOfAListedEmulatorIsLaunched) {
     SendFromViewer(BuildEmulatorLaunch(kEmulatorExe, u"game.rom"));
     ASSERT_TRUE(WaitHostMessage(launched));
     EXPECT_EQ(LaunchedRoms(), (std::vector<std::u16string>{u"game.rom"}));
+}
+
+TEST_F(PeerLinkTest, APeerListsTheEmulatorsWithTheirRoms) {
+    SetSettings([](SettingsRecord& s) { s.core.Connectivity = ConnectivityMode::AllowAny; });
+    ASSERT_TRUE(ConnectViewer());
+    SendFromViewer(BuildHello(0, u"Viewer"));
+    ASSERT_TRUE(WaitHostMessage(kAccepted));
+    SendFromViewer({7, 0});
+    const std::optional<Bytes> packet = NextHostMessage();
+    ASSERT_TRUE(packet);
+    ASSERT_GE(packet->size(), 3u);
+    ASSERT_EQ((*packet)[0], 16);
+    ASSERT_EQ((*packet)[1], 0);
+    PacketReassembler reassembler;
+    const uint8_t* unit = nullptr;
+    size_t unitLength = 0;
+    ASSERT_EQ(reassembler.Push(packet->data() + 2, packet->size() - 2, unit, unitLength), PacketReassembler::kUnitReady);
+    const auto list = ParseEmulatorList(std::span(unit, unitLength));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(*list, (std::vector<EmulatorListEntry>{{kEmulatorExe, u"Emu", {u"game.rom"}}}));
 }
 
 TEST_F(PeerLinkTest, DisconnectMidStreamStopsAndFreesEverything) {

@@ -248,5 +248,21 @@ TEST_F(PhoneLinkUdpTest, HelloOfAPhoneSelectsOneVJoyDevice) {
     EXPECT_EQ(f.link().phoneUdp()->GetKind(), service::TransportKind::Udp);
 }
 
+// The services on other ports answer only phones that said hello; a viewer is no phone.
+TEST_F(PhoneLinkUdpTest, APhoneThatSaidHelloIsKnownByItsAddress) {
+    f.link().SetPhoneTrafficEnabled(true);
+    const uint32_t phoneAddress = htonl(0x7F000002);
+    const uint32_t viewerAddress = htonl(0x7F000006);
+    EXPECT_FALSE(f.link().IsKnownPhone(phoneAddress));
+    TestPhone viewer("127.0.0.6", 0);
+    viewer.SendTo("127.0.0.1", f.ports.phone, HelloMessage(4, 9, "8.0.0"));
+    ASSERT_EQ(viewer.Receive(), Bytes{0x06});
+    EXPECT_FALSE(f.link().IsKnownPhone(viewerAddress));
+    Send(HelloMessage(1, 7, "8.0.0"));
+    ASSERT_EQ(phone.Receive(), Bytes{0x06});
+    EXPECT_TRUE(f.link().IsKnownPhone(phoneAddress));
+    EXPECT_FALSE(f.link().IsKnownPhone(viewerAddress));
+}
+
 }  // namespace
 }  // namespace vantric::test

@@ -8,12 +8,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "base/json_util.h"
 #include "base/log_limit.h"
 #include "base/runtime_config.h"
+#include "base/utf16.h"
 #include "common/pipe/pipe_handler.h"
 #include "common/pipe/pipe_message.h"
 #include "common/protocol/camera_device_query.h"
@@ -75,7 +78,6 @@ TEST_F(RequestTableTest, RepliesAsTheTableSays) {
         {Op(ServiceOp::ListCloudHosts), {}, Bytes{0xFF}},
         {Op(ServiceOp::GetCredential), {}, Bytes{0xFF}},
         {Op(ServiceOp::LookupHost), Text("../admin"), Bytes{0xFF}},
-        {Op(ServiceOp::ListEmulators), {}, Bytes{0}},
         {Op(ServiceOp::IsAppPathMissing), {}, Bytes{1}},
         {Op(ServiceOp::GetUserFolders), {}, Bytes(sizeof(UserFolders), 0)},
         {Op(ServiceOp::ParseGameProfile), Text("{\"name\":\"x\"}"), Bytes{0}},
@@ -128,6 +130,60 @@ TEST_F(RequestTableTest, NoReplyOpsLeaveTheClientUnblocked) {
         SCOPED_TRACE("op " + std::to_string(op));
         EXPECT_FALSE(Request(runtime(), op, {}, 300));
     }
+}
+
+// The display names of a ListEmulators reply (2600-byte records, the name at offset 520).
+std::vector<std::u16string> EmulatorNames(const Bytes& records) {
+    std::vector<std::u16string> names;
+    for (size_t at = 0; at + 2600 <= records.size(); at += 2600)
+        names.push_back(Utf16TextUpToNul(std::span(records.data() + at + 520, 520), 260));
+    return names;
+}
+
+// A record with the key name, display name, EXE path, ROM folder and command line.
+Bytes EmulatorRecord(std::initializer_list<std::u16string_view> fields) {
+    Bytes record(2600, 0);
+    size_t at = 0;
+    for (std::u16string_view field : fields) {
+        const Bytes text = Utf16LeBytes(field);
+        std::copy(text.begin(), text.end(), record.begin() + static_cast<std::ptrdiff_t>(at));
+        at += 520;
+    }
+    return record;
+}
+
+// Polls ListEmulators (saves and deletes are not answered) until it lists `count` emulators.
+std::optional<Bytes> WaitForEmulators(const std::string& runtime, size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::optional<Bytes> list;
+    do {
+        list = Request(runtime, Op(ServiceOp::ListEmulators), {});
+        if (list && list->size() == count * 2600) return list;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return list;
+}
+
+TEST_F(RequestTableTest, EmulatorsAreListedSavedAndDeleted) {
+    const auto defaults = WaitForEmulators(runtime(), 2);
+    ASSERT_TRUE(defaults);
+    EXPECT_EQ(EmulatorNames(*defaults), (std::vector<std::u16string>{u"Famicom", u"WinKawaks"}));
+
+    Bytes save = EmulatorRecord({});
+    const Bytes added = EmulatorRecord({u"", u"Mine", u"/opt/mine/run", u"/srv/roms", u"--rom $(ROM)"});
+    save.insert(save.end(), added.begin(), added.end());
+    Bytes shortSave(save.begin(), save.end() - 1);
+    EXPECT_FALSE(Request(runtime(), Op(ServiceOp::SaveEmulator), shortSave, 300));
+    EXPECT_FALSE(Request(runtime(), Op(ServiceOp::SaveEmulator), save, 300));
+    const auto three = WaitForEmulators(runtime(), 3);
+    ASSERT_TRUE(three);
+    EXPECT_EQ(EmulatorNames(*three), (std::vector<std::u16string>{u"Famicom", u"WinKawaks", u"Mine"}));
+
+    EXPECT_FALSE(Request(runtime(), Op(ServiceOp::DeleteEmulator), {9}, 300));
+    EXPECT_FALSE(Request(runtime(), Op(ServiceOp::DeleteEmulator), {2}, 300));
+    const auto two = WaitForEmulators(runtime(), 2);
+    ASSERT_TRUE(two);
+    EXPECT_EQ(EmulatorNames(*two), (std::vector<std::u16string>{u"Famicom", u"WinKawaks"}));
 }
 
 TEST_F(RequestTableTest, ClientHwidIsMadeOnce) {

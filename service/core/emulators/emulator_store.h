@@ -1,0 +1,46 @@
+// The emulators kept in the settings store: one subkey per emulator under the settings key's
+// "Emulators" subkey, with the REG_SZ values "Display name", "EXE Path", "Rom Path" and
+// "Command Line". The list is read anew for every request, in the store's creation order;
+// an empty key first gets the two default entries.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/store/store.h"
+#include "service/core/emulators/emulator_record.h"
+
+namespace vantric::service {
+
+class EmulatorStore {
+public:
+    // programFolder: where the default emulators lie (the service's folder), without a
+    // trailing '/'.
+    EmulatorStore(platform::Store store, std::string programFolder);
+
+    // nullopt when the key cannot be opened or read.
+    std::optional<std::vector<Emulator>> Load();
+    // Writes `edited`'s texts under the key of `original` (a new key when its name is empty).
+    // False when a text is empty or the key name is not a plain name.
+    bool Save(const Emulator& original, const Emulator& edited);
+    // Deletes the emulator at that position of the list; an index beyond it deletes nothing.
+    bool Delete(size_t index);
+
+    // A key name not used yet: date and time down to the millisecond and a random number,
+    // with a counter added while that name is taken.
+    std::u16string NewKeyName();
+
+private:
+    void AddDefaults();
+    bool Write(const std::u16string& keyName, const Emulator& texts);
+
+    platform::Store store_;
+    std::string programFolder_;
+};
+
+// The settings subkey of the emulators.
+inline constexpr char kEmulatorsKeyPath[] = "SOFTWARE\\Quorel\\Vantric\\Emulators";
+
+}  // namespace vantric::service
