@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "base/utf16.h"
 #include "service/assembly/cloud_parts.h"
 #include "service/assembly/pad_parts.h"
 #include "service/assembly/peer_host_parts.h"
@@ -47,6 +48,7 @@ ServiceParts ServiceAssembly::MakeParts() {
     parts.hardwareId = hardwareId_;
     parts.relay = &relayControl_;
     parts.emulators = &emulators_.library();
+    parts.cameraDevices = this;
 
     return parts;
 }
@@ -139,6 +141,7 @@ RemoteHost ServiceAssembly::CreateRemoteHost() {
     peerCameras_ = std::make_unique<PeerCameras>(rt.channel->api);
     context.camera = peerCameras_.get();
     context.emulators = &emulators_.library();
+    cameras_.store(peerCameras_.get());
     peerHost_ = std::make_unique<PeerHost>(std::move(context));
     peerHost_->Install();
     // The library's callbacks reach the installed host.
@@ -217,6 +220,11 @@ void ServiceAssembly::HandleShellAction(uint8_t code) {
         shell = shell_.get();
     }
     shell->Handle(code);
+}
+
+bool ServiceAssembly::DeviceReady(const CameraDeviceQuery& camera) {
+    PeerCameras* cameras = cameras_.load();
+    return cameras && cameras->MakeWebcam(camera.handle, Utf16ToUtf8(camera.name));
 }
 
 void ServiceAssembly::Stop() {

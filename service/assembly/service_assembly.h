@@ -44,7 +44,7 @@ class PeerHost;
 class PhoneSessionHost;
 class SessionDesktopHooks;
 
-class ServiceAssembly : public ServiceModules, public ShellActionTarget {
+class ServiceAssembly : public ServiceModules, public ShellActionTarget, public CameraDeviceDirectory {
 public:
     // Opens the store, reads (or makes) this PC's hardware id and makes the analytics queue
     // with it; nothing is sent while no analytics endpoint is configured.
@@ -60,6 +60,9 @@ public:
 
     // PhoneMsg::ShellAction and PeerInputMsg::ShellAction; the actions are made at the first.
     void HandleShellAction(uint8_t code) override;
+    // ServiceOp::CameraDeviceReady: the webcam of a peer's camera, made now when it has none;
+    // false before the remote-desktop host exists.
+    bool DeviceReady(const CameraDeviceQuery& camera) override;
 
     void TrackEvent(const char* event) override;
     // Start-up step 6, before the data-channel library starts: the screen stream's context
@@ -111,6 +114,7 @@ private:
     std::unique_ptr<PeerFileBrowser> peerFiles_;
     std::unique_ptr<PeerFilesBridge> peerFilesBridge_;
     std::unique_ptr<PeerCameras> peerCameras_;
+    std::atomic<PeerCameras*> cameras_{nullptr};  // peerCameras_ once made
     std::unique_ptr<PeerHost> peerHost_;
     // Made by Attach and kept until the process ends.
     std::unique_ptr<RelayLink> relay_;
