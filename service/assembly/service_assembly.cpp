@@ -49,6 +49,7 @@ ServiceParts ServiceAssembly::MakeParts() {
     parts.relay = &relayControl_;
     parts.emulators = &emulators_.library();
     parts.cameraDevices = this;
+    parts.games = &games_;
 
     return parts;
 }

@@ -15,6 +15,7 @@
 #include "service/assembly/channel_screen_sink.h"
 #include "service/assembly/channel_peer_sender.h"
 #include "service/assembly/emulator_parts.h"
+#include "service/assembly/game_parts.h"
 #include "service/assembly/files_parts.h"
 #include "service/assembly/pad_parts.h"
 #include "service/assembly/peer_files_bridge.h"
@@ -127,6 +128,8 @@ private:
     std::unique_ptr<AudioCapture> audioOwner_;
     std::atomic<AudioCapture*> audio_{nullptr};
     PeerAudioBridge peerAudio_{audio_};
+    // Last: destroyed first, its job threads joined while what they use still exists.
+    GameLibrary games_{MakeGameLibraryConfig([this] { return runtime_; }, cloud_)};
 };
 
 // The program's entry with every built module in place: "install", "uninstall", or the

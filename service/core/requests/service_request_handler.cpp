@@ -401,9 +401,9 @@ void Dispatch(ServiceRequestContext& ctx, ServiceOp op, std::span<const uint8_t>
                 return;
             }
             const std::string json(reinterpret_cast<const char*>(payload.data()), payload.size());
-            reply.Byte(op == ServiceOp::InstallGame  ? parts.games->Install(json)
-                       : op == ServiceOp::RemoveGame ? parts.games->Remove(json)
-                                                     : parts.games->Extract(json));
+            reply.Byte(op == ServiceOp::InstallGame  ? parts.games->Install(json, request.peer)
+                       : op == ServiceOp::RemoveGame ? parts.games->Remove(json, request.peer)
+                                                     : parts.games->Extract(json, request.peer));
             return;
         }
         case ServiceOp::VirtualCameraStart:

@@ -86,6 +86,7 @@ std::string PercentDecode(const std::string& text) {
 const char* StatusText(int status) {
     switch (status) {
         case 200: return "OK";
+        case 302: return "Found";
         case 401: return "Unauthorized";
         case 404: return "Not Found";
         case 500: return "Internal Server Error";
@@ -278,6 +279,7 @@ void HttpsTestServer::Serve(int fd) {
                                 "\r\nContent-Type: application/json\r\nContent-Length: " +
                                 std::to_string(body.size()) + "\r\nConnection: close\r\n";
             if (response.gzip) reply += "Content-Encoding: gzip\r\n";
+            for (const auto& [name, value] : response.headers) reply += name + ": " + value + "\r\n";
             reply += "\r\n" + body;
             SSL_write(ssl, reply.data(), static_cast<int>(reply.size()));
             SSL_shutdown(ssl);

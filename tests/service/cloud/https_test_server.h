@@ -53,6 +53,7 @@ struct TestResponse {
     std::string body;
     bool gzip = false;                     // sent with Content-Encoding: gzip
     std::chrono::milliseconds delay{0};    // wait before answering
+    std::vector<std::pair<std::string, std::string>> headers;  // further header lines
 };
 
 class HttpsTestServer {

@@ -1,0 +1,28 @@
+// Extracting a 7z or zip archive into a folder with libarchive. Only regular files, folders
+// and links that stay inside the folder are written; an entry with an absolute path or a
+// ".." component, a link leading out, any other kind of entry, or an encrypted entry fails
+// the whole extraction, and so does an archive without entries. Owners and set-id bits of the
+// archive are not applied.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace vantric::service {
+
+enum class ArchiveFormat { SevenZip, Zip };
+
+struct ExtractionReports {
+    // The share of the archive read, in percent, each time it changes.
+    std::function<void(uint32_t percent)> progress;
+    // The first path component of the first entry.
+    std::function<void(std::string_view name)> firstName;
+};
+
+// True when every entry was extracted into destination (created when missing).
+bool ExtractArchive(const std::string& archive, const std::string& destination, ArchiveFormat format,
+                    const ExtractionReports& reports);
+
+}  // namespace vantric::service
