@@ -42,9 +42,9 @@ protected:
     void SetUp() override {
         fs::create_directories(dir_.path() + "/outside");
         std::ofstream(dir_.path() + "/outside/keep") << "keep";
-        destination_ = dir_.path() + "/work/dest";
-        archive_ = dir_.path() + "/work/package";
-        fs::create_directories(dir_.path() + "/work");
+        destination_ = dir_.path() + "/unpack/dest";
+        archive_ = dir_.path() + "/unpack/package";
+        fs::create_directories(dir_.path() + "/unpack");
         test::WriteFile(archive_, "");
     }
     bool Extract(const std::vector<ArchiveEntry>& entries, const std::string& passphrase = {}) {
