@@ -11,6 +11,8 @@
 #include "app/desktop/main_window.h"
 #include "app/desktop/qt_app_events.h"
 #include "app/desktop/qt_desktop_actions.h"
+#include "app/desktop/ui/splash_screen.h"
+#include "app/desktop/ui/theme.h"
 #include "app/shell/app_message_dispatcher.h"
 #include "app/shell/autostart.h"
 #include "app/shell/command_line.h"
@@ -33,6 +35,7 @@
 #include "common/pipe/pipe_names.h"
 #include "common/quit_watch.h"
 #include "platform/process/exe_path.h"
+#include "platform/x11/compositor.h"
 #include "platform/sync/named_thread.h"
 
 namespace vantric::desktop {
@@ -67,12 +70,16 @@ void SetAutoStart(MainWindow& window, bool enable, const std::string& programFol
     window.SettingsFetched(settings);
 }
 
-// The service check and the start-up requests, off the GUI thread; the settings copy and
-// the first showing of the window go back to it.
-void StartServiceWork(ShellParts& parts, QtAppEvents& events, const std::string& programFolder, bool silent) {
-    const bool started = platform::StartDetachedThread("service check", [&parts, &events, programFolder, silent] {
+// The service check and the start-up requests, off the GUI thread; `serviceChecked` runs
+// when the service check is over, the settings copy and the first showing of the window go
+// back to the GUI thread.
+void StartServiceWork(ShellParts& parts, QtAppEvents& events, const std::string& programFolder, bool silent,
+                      std::function<void()> serviceChecked) {
+    const bool started = platform::StartDetachedThread("service check", [&parts, &events, programFolder, silent,
+                                                                         serviceChecked] {
         app::ElevatingCheckerRunner runner;
         app::EnsureServiceRunning(runner, app::ServiceCheckOptions::ForProgramIn(programFolder));
+        serviceChecked();
         SettingsRecord settings;
         InitSettingsRecord(settings);
         app::StartupHooks hooks;
@@ -88,7 +95,10 @@ void StartServiceWork(ShellParts& parts, QtAppEvents& events, const std::string&
             if (!silent) window.ShowUp();
         });
     });
-    if (!started) VLOG_ERROR("startup", "cannot start the service check; the service is not asked for anything");
+    if (!started) {
+        VLOG_ERROR("startup", "cannot start the service check; the service is not asked for anything");
+        serviceChecked();
+    }
 }
 
 }  // namespace
@@ -106,6 +116,8 @@ int RunDesktopApp(int argc, char** argv) {
         return 0;
     }
 
+    // Asked before Qt opens the display: the splash is translucent only where it shows so.
+    const bool compositing = !line.silent && platform::x11::CompositingManagerRunning();
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     if (role == app::SingleInstance::Role::Failed) {
@@ -119,9 +131,10 @@ int RunDesktopApp(int argc, char** argv) {
     StartQuitEventWatchThread();
 
     auto* parts = new ShellParts();
-    const bool chinese = app::IsChineseUi(UiLanguageId());
+    const uint16_t languageId = UiLanguageId();
+    const bool chinese = app::IsChineseUi(languageId);
     const bool languageLoaded = parts->texts.Load(programFolder + "/" + std::string(app::LanguageFileName(chinese)));
-    QApplication::setFont(QFont(chinese ? "Noto Sans CJK SC" : "DejaVu Sans", 10));
+    ui::ApplyTheme(application, languageId);
 
     MainWindow window(parts->texts, [] { app::QuitAllPrograms(); });
     auto* events = new QtAppEvents(
@@ -143,7 +156,12 @@ int RunDesktopApp(int argc, char** argv) {
     if (!parts->pipe.StartServer()) VLOG_ERROR("startup", "the desktop app's pipe is not served");
     instance.ServeShowUp([events] { events->Post([](MainWindow& w) { w.ShowUp(); }); });
 
-    StartServiceWork(*parts, *events, programFolder, line.silent);
+    std::function<void()> closeSplash = [] {};
+    if (!line.silent) {
+        const std::u16string launching = parts->texts.Lookup(u"IDS_LAUNCHING");
+        closeSplash = ui::ShowSplashScreen(QString::fromStdU16String(launching), languageId, compositing);
+    }
+    StartServiceWork(*parts, *events, programFolder, line.silent, closeSplash);
     const int code = application.exec();
     events->Detach();
     std::fflush(nullptr);

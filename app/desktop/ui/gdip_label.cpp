@@ -1,0 +1,73 @@
+#include "app/desktop/ui/gdip_label.h"
+
+#include <QPainter>
+
+#include "app/desktop/ui/theme.h"
+
+namespace vantric::desktop::ui {
+namespace {
+
+Qt::Alignment QtAlignment(GdipLabel::Alignment alignment) {
+    switch (alignment) {
+        case GdipLabel::kCenter:
+            return Qt::AlignHCenter | Qt::AlignVCenter;
+        case GdipLabel::kFar:
+            return Qt::AlignRight | Qt::AlignBottom;
+        case GdipLabel::kNear:
+            break;
+    }
+    return Qt::AlignLeft | Qt::AlignTop;
+}
+
+}  // namespace
+
+GdipLabel::GdipLabel(QWidget* parent) : QWidget(parent) {}
+
+void GdipLabel::SetText(const QString& text) {
+    text_ = text;
+    update();
+}
+
+void GdipLabel::SetText(std::u16string_view text) {
+    SetText(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void GdipLabel::SetTextA(std::string_view text) {
+    SetText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void GdipLabel::SetBackColor(QRgb argb) {
+    back_ = argb;
+    update();
+}
+
+void GdipLabel::SetFontSize(int pixels) {
+    fontSize_ = pixels;
+    update();
+}
+
+void GdipLabel::SetFontStyle(int styleBits) {
+    fontStyle_ = styleBits;
+    update();
+}
+
+void GdipLabel::SetAlignment(Alignment alignment) {
+    alignment_ = alignment;
+    update();
+}
+
+void GdipLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(rect(), QColor::fromRgba(back_));
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    QFont font = ControlFont(fontSize_, (fontStyle_ & kBold) != 0);
+    font.setItalic((fontStyle_ & kItalic) != 0);
+    font.setUnderline((fontStyle_ & kUnderline) != 0);
+    font.setStrikeOut((fontStyle_ & kStrikeout) != 0);
+    painter.setFont(font);
+    painter.setPen(QColor::fromRgba(kTextColor));
+    painter.drawText(rect(), QtAlignment(alignment_) | Qt::TextWordWrap, text_);
+}
+
+}  // namespace vantric::desktop::ui
