@@ -23,7 +23,8 @@ std::optional<uint32_t> EncoderRateController::UnitReady(Clock::time_point now, 
     if (elapsed < kWindow) return std::nullopt;
     const uint64_t entered = startBuffered_ + sentInWindow_;
     const uint64_t drained = entered > buffered ? entered - buffered : 0;
-    const Window window{static_cast<double>(drained) * 8 / std::chrono::duration<double>(elapsed).count(),
+    const double seconds = std::chrono::duration<double>(elapsed).count();
+    const Window window{static_cast<double>(drained) * 8 / seconds, static_cast<double>(sentInWindow_) * 8 / seconds,
                         minBuffered_, buffered};
     OpenWindow(now, buffered);
     if (nothingToLimit_) return std::nullopt;
@@ -31,8 +32,10 @@ std::optional<uint32_t> EncoderRateController::UnitReady(Clock::time_point now, 
 }
 
 std::optional<uint32_t> EncoderRateController::Decide(Clock::time_point now, const Window& window) {
-    if (window.leastBuffered > kStandingQueue) return Cut(now, window.drainedBitsPerSecond);
+    if (window.leastBuffered > kStandingQueue) return Cut(now, window);
+    queueStanding_ = false;
     const bool emptied = window.leastBuffered <= kEmptyQueue;
+    if (emptied && window.lastBuffered <= kStandingQueue) freeSendRate_ = window.sentBitsPerSecond;
     if (beforeProbe_ != 0) {
         if (!emptied || window.lastBuffered > kStandingQueue) {
             // The link did not take the probe: back to the limit it carried.
@@ -49,14 +52,15 @@ std::optional<uint32_t> EncoderRateController::Decide(Clock::time_point now, con
     return Raise(now);
 }
 
-std::optional<uint32_t> EncoderRateController::Cut(Clock::time_point now, double drainedBitsPerSecond) {
-    linkEstimate_ = drainedBitsPerSecond;
+std::optional<uint32_t> EncoderRateController::Cut(Clock::time_point now, const Window& window) {
+    linkEstimate_ = queueStanding_ ? std::max(linkEstimate_, window.drainedBitsPerSecond) : window.drainedBitsPerSecond;
+    queueStanding_ = true;
     probeStep_ = kFirstProbeStep;
     beforeProbe_ = 0;
     lastCut_ = now;
-    double target = drainedBitsPerSecond * kDrainShare;
-    const uint32_t current = limit_ != 0 ? limit_ : ceiling_;
-    if (current != 0) target = std::min(target, current * kCutAtMost);
+    double target = linkEstimate_ * kDrainShare;
+    const double current = limit_ != 0 ? limit_ : ceiling_ != 0 ? ceiling_ : freeSendRate_;
+    if (current != 0) target = std::clamp(target, current * kCutAtLeast, current * kCutAtMost);
     return SetLimit(std::max(target, static_cast<double>(kMinBitrate)));
 }
 

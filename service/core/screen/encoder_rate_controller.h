@@ -4,8 +4,11 @@
 // The video reader tells it, when a unit is ready, how many bytes the peer's data channel
 // still holds, and after sending, the unit's size. Every kWindow it looks at the window:
 // - a standing queue (the channel never got down to kStandingQueue bytes when a unit was
-//   ready) means the link carries less than the encoder makes: the rate the channel drained
-//   at becomes the link's estimate and the limit kDrainShare of it (and below the last one);
+//   ready) means the link carries less than the encoder makes: the most the channel drained
+//   in one window while this queue stood becomes the link's estimate and the limit
+//   kDrainShare of it, below the encoder's last rate but not under kCutAtLeast of it. The
+//   transport may send nothing for a second or two while it resends lost packets; such a
+//   window says little of the link, so one window never takes more than half the rate;
 // - a channel found empty (kEmptyQueue) whenever a unit was ready, kHoldAfterCut after the
 //   last cut: the limit rises by kRaiseStep per window up to kDrainShare of the estimate.
 //   Above that the link is probed, kProbeAfterCut after the last cut and then every
@@ -31,6 +34,7 @@ public:
     static constexpr uint64_t kEmptyQueue = 4 * 1024;
     static constexpr double kDrainShare = 0.85;
     static constexpr double kCutAtMost = 0.9;
+    static constexpr double kCutAtLeast = 0.5;
     static constexpr auto kHoldAfterCut = std::chrono::seconds(2);
     static constexpr double kRaiseStep = 1.05;
     static constexpr auto kProbeAfterCut = std::chrono::seconds(30);
@@ -53,11 +57,12 @@ public:
 private:
     struct Window {
         double drainedBitsPerSecond;
+        double sentBitsPerSecond;
         uint64_t leastBuffered;
         uint64_t lastBuffered;
     };
     std::optional<uint32_t> Decide(Clock::time_point now, const Window& window);
-    std::optional<uint32_t> Cut(Clock::time_point now, double drainedBitsPerSecond);
+    std::optional<uint32_t> Cut(Clock::time_point now, const Window& window);
     std::optional<uint32_t> Raise(Clock::time_point now);
     std::optional<uint32_t> SetLimit(double bitsPerSecond);
     void OpenWindow(Clock::time_point now, uint64_t buffered);
@@ -73,8 +78,13 @@ private:
     uint32_t ceiling_ = 0;
     // The helper encodes nothing that a limit could change.
     bool nothingToLimit_ = false;
-    // What the link drained while a queue stood, at the last cut (bit/s).
+    // The most the link drained in a window while the queue stood, since it began standing (bit/s).
     double linkEstimate_ = 0;
+    // The last window ended with a cut: the queue still stands.
+    bool queueStanding_ = false;
+    // What the encoder sent per second in the last window that began and ended with the
+    // channel empty (bit/s).
+    double freeSendRate_ = 0;
     double probeStep_ = kFirstProbeStep;
     // The limit before the probe under way; 0 when none is.
     uint32_t beforeProbe_ = 0;

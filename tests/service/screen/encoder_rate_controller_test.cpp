@@ -67,7 +67,9 @@ Outcome RunOverLink(const LinkCase& c) {
             ++out.unitsLate;
             if (queued > EncoderRateController::kStandingQueue) ++out.queuedLate;
         }
-        while (queued > service::kMaxBufferedVideo) advance(0.002);
+        // The reader's pacing, which gives up after kMaxPaceWaitMs.
+        const double waitUntil = t + service::kMaxPaceWaitMs / 1000.0;
+        while (queued > service::kMaxBufferedVideo && t < waitUntil) advance(0.002);
         const double bytes = encoder / 8 / 30 * (unit % 60 == 0 ? c.keyFrameFactor : 1);
         queued += bytes;
         controller.UnitSent(static_cast<uint64_t>(bytes));
@@ -124,6 +126,11 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{.name = "LinkBelowTheFloor", .requested = 11e6, .link = Constant(300e3), .seconds = 30,
                  .limited = true, .minShareOfLink = 500e3 / 300e3, .maxShareOfLink = 500e3 / 300e3,
                  .queueSettles = false},
+        // A fast link falls to 5 Mbit/s and the transport sends nothing for 2.5 s meanwhile, as
+        // it does when it waits to resend lost packets: the stall is not taken for the link.
+        LinkCase{.name = "LinkStallsWhenItSlowsDown", .requested = 11e6,
+                 .link = [](double t) { return t < 5 ? 100e6 : t < 7.5 ? 0 : 5e6; }, .seconds = 20, .limited = true,
+                 .minShareOfLink = 0.6, .maxShareOfLink = 1.0},
         // The link recovers after 15 s: probes raise the limit until it is lifted at the stream's rate.
         LinkCase{.name = "LinkRecovers", .requested = 11e6, .link = [](double t) { return t < 15 ? 5e6 : 100e6; },
                  .seconds = 240, .limited = false}),
