@@ -83,6 +83,7 @@ std::unique_ptr<H264Encoder> H264Encoder::Create(int pixel_format, int source_wi
     self->source_height_ = source_height;
     self->bytes_per_pixel_ = bytes_per_pixel;
     self->capacity_ = mediapack_x264_unit_capacity(out_width, out_height);
+    self->stream_bitrate_ = std::max(bitrate, kMinBitrate);
 
     x264_param_t param;
     if (!ApplyStreamSettings(&param, out_width, out_height, bitrate, frame_rate, EncoderThreadCount())) {
@@ -180,7 +181,7 @@ bool H264Encoder::ConvertInBands(const uint8_t* frame, int stride, bool bottom_u
 bool H264Encoder::SetBitrate(int bitrate) {
     x264_param_t param;
     x264_encoder_parameters(encoder_, &param);
-    ApplyBitrate(&param, bitrate);
+    ApplyBitrate(&param, bitrate, std::max(bitrate, kMinBitrate) < stream_bitrate_ ? kLoweredBufferMs : kStreamBufferMs);
     const int result = x264_encoder_reconfig(encoder_, &param);
     if (result < 0) {
         VLOG_ERROR("mediapack", "x264: the bitrate %d kbit/s was refused (%d)", param.rc.i_bitrate, result);

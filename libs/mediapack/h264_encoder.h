@@ -32,7 +32,8 @@ public:
     uint32_t Encode(const uint8_t* frame, int stride, bool bottom_up, uint8_t* out);
 
     // Takes bitrate (bit/s, floored at kMinBitrate) from the next frame on, keeping the
-    // stream going (no key frame). False (logged) when x264 refuses.
+    // stream going (no key frame); below the bitrate the encoder was created with, its rate
+    // cap has the short buffer of a slow link. False (logged) when x264 refuses.
     bool SetBitrate(int bitrate);
 
     // The most bytes Encode writes to out.
@@ -55,6 +56,8 @@ private:
     int source_height_ = 0;
     int bytes_per_pixel_ = 0;
     uint32_t capacity_ = 0;
+    // The bitrate of Create (bit/s, floored at kMinBitrate).
+    int stream_bitrate_ = 0;
     int64_t next_pts_ = 0;
     bool reported_stride_ = false;
     bool reported_oversize_ = false;

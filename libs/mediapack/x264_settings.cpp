@@ -9,11 +9,11 @@ int EncoderThreadCount() {
     return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
 }
 
-void ApplyBitrate(x264_param_t* param, int bitrate) {
+void ApplyBitrate(x264_param_t* param, int bitrate, int bufferMs) {
     const int kbps = std::max(bitrate, kMinBitrate) / 1000;
     param->rc.i_bitrate = kbps;
     param->rc.i_vbv_max_bitrate = kbps;
-    param->rc.i_vbv_buffer_size = kbps;
+    param->rc.i_vbv_buffer_size = std::max(1, static_cast<int>(static_cast<int64_t>(kbps) * bufferMs / 1000));
 }
 
 bool ApplyStreamSettings(x264_param_t* param, int width, int height, int bitrate, int frameRate, int threads) {
@@ -38,7 +38,7 @@ bool ApplyStreamSettings(x264_param_t* param, int width, int height, int bitrate
     param->vui.i_transfer = 6;
     param->vui.i_colmatrix = 6;
     param->rc.i_rc_method = X264_RC_ABR;
-    ApplyBitrate(param, bitrate);
+    ApplyBitrate(param, bitrate, kStreamBufferMs);
     // No two-pass stats files: x264 copies their default names when it opens and, when it
     // refuses the settings, never frees the copies.
     param->rc.psz_stat_out = nullptr;

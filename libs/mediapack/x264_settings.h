@@ -22,9 +22,15 @@ inline constexpr int kKeyFrameSeconds = 2;
 // Encoder threads: automatic threading on many cores is slower than 2 to 4 sliced threads.
 int EncoderThreadCount();
 
+// The rate cap's buffer: a second of the bitrate for the stream's own rate; a tenth of a
+// second once the bitrate was lowered below it (a slow link), so that no key frame or burst
+// of units holds the link for much longer than that.
+inline constexpr int kStreamBufferMs = 1000;
+inline constexpr int kLoweredBufferMs = 100;
+
 // Sets the average bitrate (bit/s, floored at kMinBitrate) and a rate cap of the same size
-// over a one-second buffer.
-void ApplyBitrate(x264_param_t* param, int bitrate);
+// over a buffer of bufferMs.
+void ApplyBitrate(x264_param_t* param, int bitrate, int bufferMs);
 
 // Fills param for an I420 stream of width x height at bitrate bit/s (floored at kMinBitrate)
 // and frameRate frames a second, one time stamp per frame. Returns false when x264 does not

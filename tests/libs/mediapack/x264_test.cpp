@@ -231,6 +231,32 @@ TEST(X264, ALowerBitrateTakesEffectWithoutAKeyFrame) {
     EXPECT_LT(afterRate, beforeRate / 2);
 }
 
+TEST(X264, ALoweredBitrateKeepsKeyFramesWithinAShortBuffer) {
+    // A still picture of noise at 30 frames a second: the key frame that the interval brings
+    // after the bitrate was lowered is the largest unit. Under the lowered rate it stays
+    // within a few frames' share of it, so that it does not hold a slow link for long.
+    const int width = 320, height = 240, bitrate = 4000000, lowered = 1000000;
+    X264SetFrameRate(30);
+    ASSERT_EQ(X264Init(MEDIAPACK_PIXEL_BGRA, width, height, width, height, bitrate), 0);
+    std::mt19937 random(11);
+    std::vector<uint8_t> frame(static_cast<std::size_t>(width) * height * 4);
+    for (auto& byte : frame) byte = static_cast<uint8_t>(random());
+    std::vector<uint8_t> out(mediapack_x264_unit_capacity(width, height));
+    uint32_t keyFrame = 0;
+    for (int t = 0; t < 75; ++t) {
+        if (t == 15) ASSERT_EQ(X264SetBitrate(lowered), 0);
+        uint32_t length = 0;
+        X264Encode(frame.data(), width * 4, out.data(), &length, 0);
+        ASSERT_GT(length, 0u) << "frame " << t;
+        const auto types = NalTypes(out.data(), length);
+        if (t > 15 && std::count(types.begin(), types.end(), kNalIdr) > 0) keyFrame = std::max(keyFrame, length);
+    }
+    X264Release();
+    ASSERT_GT(keyFrame, 0u) << "no key frame after the bitrate was lowered";
+    // A tenth of a second of the lowered rate, with room for the rate control's overshoot.
+    EXPECT_LE(keyFrame, lowered / 8 / 10 * 2);
+}
+
 TEST(X264, UnitsNeverExceedTheStatedCapacity) {
     // Noise at a huge bitrate: no unit passes the capacity and nothing is written past it;
     // a picture this small still gets its key frame with the stream headers.
