@@ -85,14 +85,16 @@ SlowViewerFigures MeasureSlowViewer(TestScreen& screen, ViewerDecoder& decoder, 
     static const uint32_t kColours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF};
     SlowViewerFigures figures;
     // The screen changes 30 times a second throughout, more than the link carries; a square
-    // drawn over every frame changes colour once a probe starts.
+    // drawn into every frame changes colour once a probe starts. Frame and square go to the
+    // screen in one drawing: drawn one after the other, the screen would show each frame
+    // without the square for most of its 33 ms, and a capture that keeps in step with the
+    // drawing would miss a new colour for seconds.
     std::atomic<uint32_t> colour{0xFFFFFF};
     std::atomic<bool> drawing{true};
     std::thread drawer([&] {
         const auto start = Clock::now();
         for (int i = 0; drawing; ++i) {
-            screen.ShowFrame(i);
-            screen.FillSquare(900, 500, 64, colour);
+            screen.ShowFrameWithSquare(i, 900, 500, 64, colour);
             std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * (i + 1) / 30));
         }
     });

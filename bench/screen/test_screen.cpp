@@ -1,5 +1,7 @@
 #include "bench/screen/test_screen.h"
 
+#include <algorithm>
+
 namespace vantric::bench {
 namespace {
 
@@ -72,5 +74,16 @@ void TestScreen::ShowFrame(int index) { window_.Show(frames_[static_cast<size_t>
 void TestScreen::ShowTextPage(int index) { window_.Show(textPages_[static_cast<size_t>(index % kTextPageCount)]); }
 
 void TestScreen::FillSquare(int x, int y, int size, uint32_t rgb) { window_.Fill(x, y, size, size, rgb); }
+
+void TestScreen::ShowFrameWithSquare(int index, int x, int y, int size, uint32_t rgb) {
+    composed_ = frames_[static_cast<size_t>(index % kFrameCount)];
+    const uint8_t pixel[4] = {static_cast<uint8_t>(rgb), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb >> 16), 255};
+    for (int row = std::max(y, 0); row < std::min(y + size, kHeight); ++row) {
+        for (int column = std::max(x, 0); column < std::min(x + size, kWidth); ++column) {
+            std::copy(pixel, pixel + 4, composed_.begin() + (static_cast<ptrdiff_t>(row) * kWidth + column) * 4);
+        }
+    }
+    window_.Show(composed_);
+}
 
 }  // namespace vantric::bench

@@ -31,11 +31,16 @@ public:
     }
     // Fills a square and waits until the server has drawn it.
     void FillSquare(int x, int y, int size, uint32_t rgb);
+    // Shows desktop-like frame `index % kFrameCount` with a square on it in one drawing, as a
+    // double-buffered program presents its window: the screen never holds the frame without
+    // the square. Waits until the server has drawn it.
+    void ShowFrameWithSquare(int index, int x, int y, int size, uint32_t rgb);
 
 private:
     test::PictureWindow window_;
     std::vector<std::vector<uint8_t>> frames_;
     std::vector<std::vector<uint8_t>> textPages_;
+    std::vector<uint8_t> composed_;
 };
 
 }  // namespace vantric::bench
