@@ -101,6 +101,21 @@ std::optional<HostInfo> ParseHostInfo(std::span<const uint8_t> payload) {
     return info;
 }
 
+std::optional<HostInfo> ParseHostInfoAnswer(std::span<const uint8_t> payload) {
+    ByteReader reader(payload);
+    HostInfo info;
+    info.connectivity = reader.U8();
+    const auto name = reader.Bytes(reader.U8());
+    if (!reader.ok() || reader.Remaining() == 0) return std::nullopt;
+    info.hostName = Utf16FromLe(name);
+    if (reader.Remaining() < 4) return info;
+    info.protocolVersion = reader.U32Be();
+    if (reader.Remaining() < kHardwareIdDigits) return info;
+    const auto digits = reader.Bytes(kHardwareIdDigits);
+    info.hardwareId.assign(digits.begin(), digits.end());
+    return info;
+}
+
 std::vector<uint8_t> BuildLanHello(const LanHello& hello) {
     std::vector<uint8_t> out;
     ByteWriter w(out);

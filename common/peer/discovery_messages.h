@@ -67,6 +67,10 @@ std::optional<LanHello> ParsePeerHello(std::span<const uint8_t> payload);
 // Viewer side. Each field is cut to what its one-byte count can say.
 std::vector<uint8_t> BuildHostInfoQuery(const HostInfoQuery& query);
 std::optional<HostInfo> ParseHostInfo(std::span<const uint8_t> payload);
+// The LAN host search's reading, which also takes answers cut after the name: the name
+// must be followed by at least one byte; the protocol version and the id are read only when
+// whole, else they stay 0 and empty.
+std::optional<HostInfo> ParseHostInfoAnswer(std::span<const uint8_t> payload);
 std::vector<uint8_t> BuildLanHello(const LanHello& hello);
 std::vector<uint8_t> BuildPeerHello(const LanHello& hello);
 

@@ -87,11 +87,39 @@ int SetReceiveTimeout(int fd, int timeoutMs) {
     return ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv)) == 0 ? 0 : errno;
 }
 
+int EnableBroadcast(int fd) {
+    const int on = 1;
+    return ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof(on)) == 0 ? 0 : errno;
+}
+
 uint16_t BoundPort(int fd) {
     Ipv4Address a{};
     socklen_t size = sizeof(a);
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0) return 0;
     return ntohs(a.sin_port);
+}
+
+int SendDatagram(int fd, const void* data, size_t length, const Ipv4Address& to) {
+    for (;;) {
+        if (::sendto(fd, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof(to)) >= 0) return 0;
+        if (errno != EINTR) return errno;
+    }
+}
+
+int ReceiveDatagram(int fd, void* buffer, size_t capacity, size_t& length, Ipv4Address& from) {
+    for (;;) {
+        socklen_t fromLength = sizeof(from);
+        // With MSG_TRUNC the result is the datagram's real length, even when it was cut.
+        const ssize_t n = ::recvfrom(fd, buffer, capacity, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno == EWOULDBLOCK ? EAGAIN : errno;
+        }
+        // A shut-down socket returns nothing and no sender; an empty datagram has a sender.
+        if (n == 0 && fromLength == 0) return ESHUTDOWN;
+        length = static_cast<size_t>(n);
+        return 0;
+    }
 }
 
 int SendAll(int fd, const void* data, size_t length) {

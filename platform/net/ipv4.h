@@ -39,8 +39,17 @@ SocketResult AcceptConnection(int listener, Ipv4Address* peer);
 int WaitReadable(int fd, int timeoutMs);
 
 int SetReceiveTimeout(int fd, int timeoutMs);
+// Lets a UDP socket send to broadcast addresses (SO_BROADCAST); 0 or errno.
+int EnableBroadcast(int fd);
 // The port a socket is bound to (host order), 0 when unknown.
 uint16_t BoundPort(int fd);
+
+// One datagram to `to` (MSG_NOSIGNAL); 0 or errno.
+int SendDatagram(int fd, const void* data, size_t length, const Ipv4Address& to);
+// Receives one datagram into buffer. `length` is its whole length, larger than capacity
+// when it was cut to fit. 0, EAGAIN when the receive time-out passed, ESHUTDOWN once the
+// socket was shut down, or errno.
+int ReceiveDatagram(int fd, void* buffer, size_t capacity, size_t& length, Ipv4Address& from);
 
 // Sends every byte (MSG_NOSIGNAL); 0 or errno.
 int SendAll(int fd, const void* data, size_t length);
