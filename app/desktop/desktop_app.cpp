@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "app/desktop/connection_confirmation.h"
+#include "app/desktop/desktop_viewer.h"
 #include "app/desktop/main_window.h"
 #include "app/desktop/qt_app_events.h"
 #include "app/desktop/qt_desktop_actions.h"
@@ -25,10 +26,8 @@
 #include "app/shell/startup_requests.h"
 #include "app/shell/ui_app_sender.h"
 #include "app/shell/user_folders.h"
-#include "app/shell/viewer_sessions.h"
 #include "app/shell/virtual_cameras.h"
 #include "base/log.h"
-#include "base/null_object.h"
 #include "base/runtime_config.h"
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_message.h"
@@ -147,9 +146,9 @@ int RunDesktopApp(int argc, char** argv) {
         return 0;
     }
 
-    app::ViewerSessions& viewer = NullObject<app::ViewerSessions>();
+    auto* viewer = new DesktopViewer(parts->pipe, chinese, parts->texts, programFolder);
     auto* dispatcher = new app::AppMessageDispatcher(
-        {*events, parts->desktop, viewer, parts->cameras, parts->service, parts->ui});
+        {*events, parts->desktop, *viewer, parts->cameras, parts->service, parts->ui});
     app::SetAppMessageDispatcher(dispatcher);
     SetPipeMessageHandler(&app::HandleAppMessage);
     parts->pipe.SetExchangeTimeout(kServicePipe, kServiceExchangeTimeoutMs);

@@ -1,11 +1,16 @@
 // The viewer end to end on one machine: the real QuorelService and QuorelCapture serve
-// display A; a second QuorelService (its own runtime folder and ports) is the service of
-// the viewing PC, whose viewer window opens on display B, connects to A over LAN signalling
-// on loopback and signs in with the password typed into its popup. What A shows appears in
-// B's window, a click and a key typed in B's window reach a window on A, and closing the
-// viewer ends the host's peer.
-// gtest comes before the X headers, whose macros it would trip over.
+// display A, with a PulseAudio server playing a tone; a second QuorelService (its own
+// runtime folder and ports) is the service of the viewing PC, whose real Vantric runs on
+// display B. Asked over its pipe to connect to A (as the UI program asks), Vantric opens a
+// viewer window on B beside its Qt GUI, which connects over LAN signalling on loopback and
+// signs in with the password typed into its popup. What A shows appears in B's window, A's
+// tone arrives in the viewer's sound output (SDL's disk driver), a click and a key typed in
+// B's window reach a window on A, and closing the window ends the host's peer.
+// gtest and the sound fixtures come before the X headers, whose macros they would trip over.
 #include <gtest/gtest.h>
+
+#include "tests/support/audio/private_pulse_server.h"
+#include "tests/support/audio/tone_analysis.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -13,21 +18,24 @@
 #include <X11/keysym.h>
 
 #include <SDL2/SDL_image.h>
+#include <arpa/inet.h>
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 
-#include "app/viewer/service_viewer_app.h"
-#include "app/viewer/viewer_sessions.h"
 #include "base/runtime_config.h"
 #include "base/utf16.h"
-#include "common/pipe/pipe_endpoint.h"
-#include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
+#include "common/protocol/app_msg.h"
+#include "common/protocol/service_op.h"
 #include "tests/integration/running_service.h"
+#include "tests/support/child_process.h"
+#include "tests/support/program_process.h"
+#include "tests/support/raw_pipe.h"
 #include "tests/support/x11/event_window.h"
 #include "tests/support/x11/picture_window.h"
 #include "tests/support/x11/xvfb_display.h"
@@ -81,25 +89,47 @@ public:
     void TypeText(const std::string& text) {
         for (char c : text) Type(c == '-' ? XK_minus : static_cast<KeySym>(c));
     }
-    // Gives the viewer's window the keyboard, once it is mapped.
-    bool FocusViewer() {
+    // The viewer's window, or 0 while none is mapped.
+    Window ViewerWindow() {
         Window root = 0;
         Window parent = 0;
         Window* children = nullptr;
         unsigned count = 0;
-        if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) return false;
-        bool found = false;
+        if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) return 0;
+        Window found = 0;
+        // The title's type is UTF8_STRING in a UTF-8 locale, which XFetchName does not read.
         for (unsigned i = 0; i < count && !found; ++i) {
-            char* name = nullptr;
-            if (XFetchName(display_, children[i], &name) && name) {
-                found = std::strcmp(name, "Quorel Remote Desktop") == 0;
-                if (found) XSetInputFocus(display_, children[i], RevertToParent, CurrentTime);
-                XFree(name);
+            XTextProperty name{};
+            if (XGetWMName(display_, children[i], &name) && name.value) {
+                if (std::string_view(reinterpret_cast<const char*>(name.value), name.nitems) == "Quorel Remote Desktop")
+                    found = children[i];
+                XFree(name.value);
             }
         }
         if (children) XFree(children);
-        XSync(display_, False);
         return found;
+    }
+    // Gives the viewer's window the keyboard, once it is mapped.
+    bool FocusViewer() {
+        const Window window = ViewerWindow();
+        if (window) XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+        XSync(display_, False);
+        return window != 0;
+    }
+    // Asks the viewer's window to close, as a window manager does.
+    bool CloseViewer() {
+        const Window window = ViewerWindow();
+        if (!window) return false;
+        XEvent close{};
+        close.xclient.type = ClientMessage;
+        close.xclient.window = window;
+        close.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+        close.xclient.format = 32;
+        close.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+        close.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display_, window, False, NoEventMask, &close);
+        XSync(display_, False);
+        return true;
     }
     // The screen as a PNG file, for a person to look at.
     void SaveScreen(const std::string& path) {
@@ -149,13 +179,46 @@ bool Eventually(Predicate done, std::chrono::milliseconds timeout) {
     return done();
 }
 
-TEST(ViewerEndToEndTest, TheViewerOnDisplayBShowsAndControlsDisplayA) {
+// What the UI program sends to connect to a LAN host: A, on this machine.
+std::string LanConnectRequest() {
+    return "{\"addrLong\":" + std::to_string(htonl(INADDR_LOOPBACK)) + ",\"hwID\":\"" + std::string(32, 'A') +
+           "\",\"name\":\"display A\",\"verCode\":40}";
+}
+
+std::optional<uint32_t> ConnectToHost(const std::string& appPipe) {
+    const std::string request = LanConnectRequest();
+    const std::optional<Bytes> reply = RawPipeRequest(
+        appPipe, static_cast<uint16_t>(AppMsg::ConnectToHost), std::span(reinterpret_cast<const uint8_t*>(request.data()), request.size()), 10000);
+    if (!reply || reply->size() != 4) return std::nullopt;
+    uint32_t code = 0;
+    std::memcpy(&code, reply->data(), 4);
+    return code;
+}
+
+// The last half second of the viewer's sound output (48 kHz stereo, 16-bit): its left
+// channel, or nothing while the file is shorter.
+std::vector<int16_t> LastHalfSecond(const std::string& path) {
+    constexpr size_t kBytes = 48000 * 2 * 2 / 2;
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = file ? static_cast<std::streamoff>(file.tellg()) : 0;
+    if (size < static_cast<std::streamoff>(kBytes)) return {};
+    std::vector<int16_t> samples(kBytes / 2);
+    file.seekg((size - static_cast<std::streamoff>(kBytes)) & ~std::streamoff(3));
+    file.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(kBytes));
+    return Channel(samples, 2, 0);
+}
+
+TEST(ViewerEndToEndTest, VantricOnDisplayBShowsHearsAndControlsDisplayA) {
     const std::string displayA = SharedXvfbDisplay();
     ASSERT_FALSE(displayA.empty());
     PrivateXvfb serverB("", std::to_string(kViewerWidth) + "x" + std::to_string(kViewerHeight) + "x24");
     ASSERT_FALSE(serverB.name().empty());
     DisplayB b(serverB.name());
     ASSERT_TRUE(b.open());
+    // A's sound: a tone playing into the default sink its service records.
+    std::unique_ptr<PrivatePulseServer> pulse;
+    if (PulseAudioInstalled()) pulse = std::make_unique<PrivatePulseServer>();
+    ASSERT_TRUE(!pulse || pulse->running());
 
     // Display A: a coloured square on the left, a window that records input on the right.
     PictureWindow square(300, 150, 600, 600, displayA);
@@ -169,40 +232,46 @@ TEST(ViewerEndToEndTest, TheViewerOnDisplayBShowsAndControlsDisplayA) {
         std::strncpy(s.core.szPsw, kPassword, sizeof s.core.szPsw - 1);
     };
     setup.environment.emplace("QUOREL_RTC_LOOPBACK", "1");
+    if (pulse) setup.environment.emplace("XDG_RUNTIME_DIR", pulse->runtimeDir());
     RunningService service(std::move(setup));
     ASSERT_TRUE(service.WaitUntilReady(30s));
-    // The viewing PC's service serves this process's runtime folder, where its pipe is found.
+    // The viewing PC's service serves this process's runtime folder, where Vantric finds it.
     ServiceSetup viewingSetup;
     viewingSetup.runtimeDir = RuntimeConfig::Get().runtimeDir;
     viewingSetup.settings = [](SettingsRecord& s) { CopyToField(s.core.szHostName, u"viewer of B"); };
     RunningService viewingService(std::move(viewingSetup));
     ASSERT_TRUE(viewingService.WaitUntilReady(30s));
 
-    // The viewer's process side: SDL opens display B.
-    setenv("QUOREL_RTC_LOOPBACK", "1", 1);
-    setenv("DISPLAY", serverB.name().c_str(), 1);
-    setenv("SDL_RENDER_DRIVER", "software", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
-    PipeEndpoint pipe(kAppPipe, kServicePipe, PipeVariant::Vantric);
-    viewer::ServiceViewerApp app(pipe, false, [](std::string_view key) { return std::string(key); });
-    viewer::ClientOptions options;
-    options.hostPort = service.phonePort();
-    auto sessions = std::make_unique<viewer::ViewerSessions>(app, VIEWER_PROGRAM_DIR, options);
-    viewer::LanHostRecord host;
-    host.ipv4 = htonl(INADDR_LOOPBACK);
-    host.protocolVersion = 40;
-    host.hostId = std::string(32, 'A');
-    ASSERT_TRUE(sessions->StartLanViewerSession(host));
-    EXPECT_FALSE(sessions->StartLanViewerSession(host)) << "one session per host";
+    // Vantric on display B, silent (no main window over the viewer's); A's phone port is
+    // where its viewer says hello.
+    TempDir home;
+    const std::string sound = home.path() + "/viewer-sound.raw";
+    const std::map<std::string, std::string> env = {
+        {"DISPLAY", serverB.name()},
+        {"QT_QPA_PLATFORM", "xcb"},
+        {"QUOREL_RUNTIME_DIR", RuntimeConfig::Get().runtimeDir},
+        {"QUOREL_PORT_PHONE", std::to_string(service.phonePort())},
+        {"QUOREL_RTC_LOOPBACK", "1"},
+        {"SDL_RENDER_DRIVER", "software"},
+        {"SDL_AUDIODRIVER", "disk"},
+        {"SDL_DISKAUDIOFILE", sound},
+        {"HOME", home.path()},
+        {"XDG_CONFIG_HOME", home.path() + "/.config"},
+        {"XDG_DATA_HOME", home.path() + "/.local/share"},
+    };
+    ProgramProcess app(VANTRIC_EXE, {"silent"}, env, home.path() + "/vantric.log");
+    ASSERT_TRUE(app.WaitForLog("start-up requests done", 60s)) << app.Log();
+    const std::string appPipe = RuntimeConfig::Get().userRuntimeDir + "/pipe/" + Utf16ToUtf8(kAppPipe);
+    EXPECT_EQ(ConnectToHost(appPipe), 0u) << app.Log();
+    EXPECT_EQ(ConnectToHost(appPipe), 2u) << "one session per host";
 
     // The password popup: typed into the window once the host has offered it.
-    ASSERT_TRUE(Eventually([&] { return b.FocusViewer(); }, 20s)) << "no viewer window on display B";
+    ASSERT_TRUE(Eventually([&] { return b.FocusViewer(); }, 20s)) << "no viewer window on display B\n" << app.Log();
     const auto peerOpen = [&] {
         const std::optional<Bytes> peers = service.Request(static_cast<uint16_t>(ServiceOp::GetPeersInfo));
         return peers && std::string(peers->begin(), peers->end()).find("\"open\":true") != std::string::npos;
     };
-    ASSERT_TRUE(Eventually(peerOpen, 40s)) << "the data channel did not open";
+    ASSERT_TRUE(Eventually(peerOpen, 40s)) << "the data channel did not open\n" << app.Log();
     std::this_thread::sleep_for(1s);
     b.SaveScreen(std::string(VANTRIC_SCREENSHOT_DIR) + "/viewer-e2e-password.png");
     // The square of A in B's window once signed in: 600 x 600 of 3840 x 1080 drawn at a third
@@ -225,6 +294,18 @@ TEST(ViewerEndToEndTest, TheViewerOnDisplayBShowsAndControlsDisplayA) {
     const std::optional<Bytes> peers = service.Request(static_cast<uint16_t>(ServiceOp::GetPeersInfo));
     ASSERT_TRUE(peers);
     EXPECT_NE(std::string(peers->begin(), peers->end()).find("viewer of B"), std::string::npos);
+
+    // A's tone in the viewer's sound output.
+    if (pulse) {
+        std::vector<int16_t> heard;
+        const bool toneHeard = Eventually(
+            [&] {
+                heard = LastHalfSecond(sound);
+                return PeakOf(heard) > 1000 && std::abs(ToneFrequency(heard, 48000) - kToneHz) < 5.0;
+            },
+            30s);
+        EXPECT_TRUE(toneHeard) << "peak " << PeakOf(heard) << ", frequency " << ToneFrequency(heard, 48000);
+    }
 
     // A click and a key in B's window over the target's half of the picture.
     const int pictureTop = (kViewerHeight - kViewerWidth * kXvfbHeight / kXvfbWidth) / 2;
@@ -253,8 +334,9 @@ TEST(ViewerEndToEndTest, TheViewerOnDisplayBShowsAndControlsDisplayA) {
         10s))
         << "the key did not reach display A";
 
-    // Closing the viewer ends its peer on the host.
-    sessions.reset();
+    // Closing the viewer's window ends its peer on the host; Vantric goes on and can view A
+    // again.
+    ASSERT_TRUE(b.CloseViewer());
     EXPECT_TRUE(Eventually(
         [&] {
             const std::optional<Bytes> peers = service.Request(static_cast<uint16_t>(ServiceOp::GetPeersInfo));
@@ -262,7 +344,12 @@ TEST(ViewerEndToEndTest, TheViewerOnDisplayBShowsAndControlsDisplayA) {
         },
         20s))
         << "the host still holds the viewer's peer";
-    setenv("DISPLAY", displayA.c_str(), 1);
+    EXPECT_TRUE(app.Running());
+    EXPECT_TRUE(Eventually([&] { return ConnectToHost(appPipe) == 0u; }, 20s)) << "A cannot be viewed again";
+
+    ProgramProcess quit(VANTRIC_EXE, {"qa"}, env, home.path() + "/qa.log");
+    EXPECT_EQ(quit.WaitForExit(30s), 0);
+    EXPECT_EQ(app.WaitForExit(30s), 1) << app.Log();
 }
 
 }  // namespace

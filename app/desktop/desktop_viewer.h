@@ -1,0 +1,39 @@
+// The remote-desktop viewer as the desktop app's message handler and pages reach it: viewer
+// sessions to LAN and cloud hosts, with their windows on the viewer's own SDL UI thread
+// beside Qt's GUI thread in this process.
+//
+// Threads: the Start* methods on pipe workers and on the GUI thread; the sessions own their
+// threads (see viewer::ViewerSessions).
+#pragma once
+
+#include <string>
+
+#include "app/shell/viewer_sessions.h"
+#include "app/viewer/service_viewer_app.h"
+#include "app/viewer/viewer_sessions.h"
+
+namespace vantric {
+class PipeEndpoint;
+}
+
+namespace vantric::app {
+class LanguageText;
+}
+
+namespace vantric::desktop {
+
+class DesktopViewer : public app::ViewerSessions {
+public:
+    // pipe reaches the service; texts (which outlives this) gives the overlay its texts;
+    // programFolder holds the overlay's fonts and libchannel.so.
+    DesktopViewer(PipeEndpoint& pipe, bool chinese, const app::LanguageText& texts, std::string programFolder);
+
+    app::ViewerStart StartLanSession(const app::LanHostTarget& host) override;
+    app::ViewerStart StartCloudSession(const app::CloudHostTarget& host) override;
+
+private:
+    viewer::ServiceViewerApp app_;
+    viewer::ViewerSessions sessions_;
+};
+
+}  // namespace vantric::desktop
