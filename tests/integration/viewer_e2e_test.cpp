@@ -18,7 +18,6 @@
 #include <X11/keysym.h>
 
 #include <SDL2/SDL_image.h>
-#include <arpa/inet.h>
 
 #include <cstring>
 #include <filesystem>
@@ -29,13 +28,10 @@
 
 #include "base/runtime_config.h"
 #include "base/utf16.h"
-#include "common/pipe/pipe_names.h"
-#include "common/protocol/app_msg.h"
 #include "common/protocol/service_op.h"
 #include "tests/integration/running_service.h"
+#include "tests/integration/viewing_vantric.h"
 #include "tests/support/child_process.h"
-#include "tests/support/program_process.h"
-#include "tests/support/raw_pipe.h"
 #include "tests/support/x11/event_window.h"
 #include "tests/support/x11/picture_window.h"
 #include "tests/support/x11/xvfb_display.h"
@@ -179,22 +175,6 @@ bool Eventually(Predicate done, std::chrono::milliseconds timeout) {
     return done();
 }
 
-// What the UI program sends to connect to a LAN host: A, on this machine.
-std::string LanConnectRequest() {
-    return "{\"addrLong\":" + std::to_string(htonl(INADDR_LOOPBACK)) + ",\"hwID\":\"" + std::string(32, 'A') +
-           "\",\"name\":\"display A\",\"verCode\":40}";
-}
-
-std::optional<uint32_t> ConnectToHost(const std::string& appPipe) {
-    const std::string request = LanConnectRequest();
-    const std::optional<Bytes> reply = RawPipeRequest(
-        appPipe, static_cast<uint16_t>(AppMsg::ConnectToHost), std::span(reinterpret_cast<const uint8_t*>(request.data()), request.size()), 10000);
-    if (!reply || reply->size() != 4) return std::nullopt;
-    uint32_t code = 0;
-    std::memcpy(&code, reply->data(), 4);
-    return code;
-}
-
 // The last half second of the viewer's sound output (48 kHz stereo, 16-bit): its left
 // channel, or nothing while the file is shorter.
 std::vector<int16_t> LastHalfSecond(const std::string& path) {
@@ -242,28 +222,13 @@ TEST(ViewerEndToEndTest, VantricOnDisplayBShowsHearsAndControlsDisplayA) {
     RunningService viewingService(std::move(viewingSetup));
     ASSERT_TRUE(viewingService.WaitUntilReady(30s));
 
-    // Vantric on display B, silent (no main window over the viewer's); A's phone port is
-    // where its viewer says hello.
-    TempDir home;
-    const std::string sound = home.path() + "/viewer-sound.raw";
-    const std::map<std::string, std::string> env = {
-        {"DISPLAY", serverB.name()},
-        {"QT_QPA_PLATFORM", "xcb"},
-        {"QUOREL_RUNTIME_DIR", RuntimeConfig::Get().runtimeDir},
-        {"QUOREL_PORT_PHONE", std::to_string(service.phonePort())},
-        {"QUOREL_RTC_LOOPBACK", "1"},
-        {"SDL_RENDER_DRIVER", "software"},
-        {"SDL_AUDIODRIVER", "disk"},
-        {"SDL_DISKAUDIOFILE", sound},
-        {"HOME", home.path()},
-        {"XDG_CONFIG_HOME", home.path() + "/.config"},
-        {"XDG_DATA_HOME", home.path() + "/.local/share"},
-    };
-    ProgramProcess app(VANTRIC_EXE, {"silent"}, env, home.path() + "/vantric.log");
-    ASSERT_TRUE(app.WaitForLog("start-up requests done", 60s)) << app.Log();
-    const std::string appPipe = RuntimeConfig::Get().userRuntimeDir + "/pipe/" + Utf16ToUtf8(kAppPipe);
-    EXPECT_EQ(ConnectToHost(appPipe), 0u) << app.Log();
-    EXPECT_EQ(ConnectToHost(appPipe), 2u) << "one session per host";
+    // Vantric on display B; A's phone port is where its viewer says hello.
+    TempDir soundFolder;
+    const std::string sound = soundFolder.path() + "/viewer-sound.raw";
+    ViewingVantric app(serverB.name(), service.phonePort(), {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", sound}});
+    ASSERT_TRUE(app.WaitUntilStarted(60s)) << app.Log();
+    EXPECT_EQ(app.ConnectToLocalHost(), 0u) << app.Log();
+    EXPECT_EQ(app.ConnectToLocalHost(), 2u) << "one session per host";
 
     // The password popup: typed into the window once the host has offered it.
     ASSERT_TRUE(Eventually([&] { return b.FocusViewer(); }, 20s)) << "no viewer window on display B\n" << app.Log();
@@ -344,12 +309,10 @@ TEST(ViewerEndToEndTest, VantricOnDisplayBShowsHearsAndControlsDisplayA) {
         },
         20s))
         << "the host still holds the viewer's peer";
-    EXPECT_TRUE(app.Running());
-    EXPECT_TRUE(Eventually([&] { return ConnectToHost(appPipe) == 0u; }, 20s)) << "A cannot be viewed again";
+    EXPECT_TRUE(app.process().Running());
+    EXPECT_TRUE(Eventually([&] { return app.ConnectToLocalHost() == 0u; }, 20s)) << "A cannot be viewed again";
 
-    ProgramProcess quit(VANTRIC_EXE, {"qa"}, env, home.path() + "/qa.log");
-    EXPECT_EQ(quit.WaitForExit(30s), 0);
-    EXPECT_EQ(app.WaitForExit(30s), 1) << app.Log();
+    EXPECT_EQ(app.QuitAll(30s), std::pair(0, 1)) << app.Log();
 }
 
 }  // namespace

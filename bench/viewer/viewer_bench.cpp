@@ -1,0 +1,224 @@
+// The viewer's glass-to-glass latency at 1920x1080 on loopback. Display A (a private Xvfb
+// with one 1920x1080 monitor) is served by the real QuorelService and QuorelCapture. First,
+// as the baseline, a bare viewer on the data-channel library in this process asks for the
+// stream the viewer asks for and decodes it on a thread of its own: time from painting a
+// square on A to its first decoded frame showing it. Then the real Vantric on display B,
+// with a viewing PC's service of its own, views A: time from painting a square on A to its
+// pixels showing in B's viewer window, read back from B's X server. Last, the viewer's CPU
+// time (the whole Vantric process) while A changes fully 30 times a second, per picture
+// seen changing in B's window.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/viewer/viewer_session.h"
+#include "base/runtime_config.h"
+#include "base/utf16.h"
+#include "bench/peers/viewer_decoder.h"
+#include "bench/screen/bench_stats.h"
+#include "bench/screen/test_screen.h"
+#include "bench/viewer/viewer_screen.h"
+#include "common/peer/session_messages.h"
+#include "tests/integration/lan_viewer.h"
+#include "tests/integration/running_service.h"
+#include "tests/integration/viewing_vantric.h"
+#include "tests/support/private_runtime_dir.h"
+#include "tests/support/x11/x_test_client.h"
+#include "tests/support/x11/xvfb_display.h"
+
+namespace vantric::bench {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Display B is as large as the viewer's window, which therefore sits at (0, 0); the
+// 1920x1080 picture is letterboxed into it at 1280x720, 40 rows down.
+constexpr int kViewerWidth = 1280;
+constexpr int kViewerHeight = 800;
+constexpr int kPictureHeight = kViewerWidth * kHeight / kWidth;
+constexpr int kSquareX = 900;
+constexpr int kSquareY = 500;
+constexpr int kSquareSize = 64;
+constexpr int kSamples = 60;
+constexpr uint32_t kColours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF};
+
+int ToViewerX(int x) { return x * kViewerWidth / kWidth; }
+int ToViewerY(int y) { return (kViewerHeight - kPictureHeight) / 2 + y * kPictureHeight / kHeight; }
+
+// The pause before probe i: not a multiple of the frame interval.
+void PauseBeforeProbe(int i) { std::this_thread::sleep_for(std::chrono::milliseconds(60 + (i * 37) % 50)); }
+
+Summary MeasureBareViewer(TestScreen& screen, uint16_t phonePort) {
+    test::LanViewer viewer(phonePort);
+    if (!viewer.ready() || !viewer.SayHello(5s)) throw std::runtime_error("no HelloAck from the service");
+    if (!viewer.Connect(20s)) throw std::runtime_error("the bare viewer's data channel did not open");
+    viewer.Send(BuildHello(0, u"bench viewer"));
+    if (!viewer.WaitMessage(BuildSignInStatus(SignInStatus::Accepted), 10s))
+        throw std::runtime_error("the bare viewer was not accepted");
+    viewer.Send(viewer::BuildViewerStreamRequest(u"", 0));
+    ViewerDecoder decoder(viewer);
+    const auto firstDeadline = Clock::now() + 10s;
+    while (decoder.decodedFrames() == 0 && Clock::now() < firstDeadline) std::this_thread::sleep_for(10ms);
+    if (decoder.decodedFrames() == 0) throw std::runtime_error("no frame reached the bare viewer");
+
+    std::vector<double> latencies;
+    for (int i = 0; i < kSamples; ++i) {
+        PauseBeforeProbe(i);
+        decoder.StartProbe(kSquareX + kSquareSize / 2, kSquareY + kSquareSize / 2, kColours[i % 6]);
+        screen.FillSquare(kSquareX, kSquareY, kSquareSize, kColours[i % 6]);
+        if (auto latency = decoder.AwaitProbe(2s)) latencies.push_back(*latency);
+    }
+    return Summarise(latencies);
+}
+
+// Polls B's screen until the square's centre shows the colour; its time in ms.
+std::optional<double> AwaitOnViewer(ViewerScreen& b, uint32_t rgb, Clock::time_point paintedAt,
+                                    std::chrono::milliseconds timeout) {
+    const int x = ToViewerX(kSquareX + kSquareSize / 2);
+    const int y = ToViewerY(kSquareY + kSquareSize / 2);
+    while (Clock::now() - paintedAt < timeout) {
+        if (b.Shows(x, y, rgb)) return std::chrono::duration<double, std::milli>(Clock::now() - paintedAt).count();
+        std::this_thread::sleep_for(200us);
+    }
+    return std::nullopt;
+}
+
+Summary MeasureGlassToGlass(TestScreen& screen, ViewerScreen& b) {
+    std::vector<double> latencies;
+    for (int i = 0; i < kSamples; ++i) {
+        PauseBeforeProbe(i);
+        const auto paintedAt = Clock::now();
+        screen.FillSquare(kSquareX, kSquareY, kSquareSize, kColours[i % 6]);
+        if (auto latency = AwaitOnViewer(b, kColours[i % 6], paintedAt, 2s)) latencies.push_back(*latency);
+    }
+    return Summarise(latencies);
+}
+
+// User and system CPU time of a process so far, in seconds.
+double ProcessCpuSeconds(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const size_t end = text.rfind(')');
+    if (end == std::string::npos) throw std::runtime_error("no CPU times of the viewer's process");
+    std::istringstream fields(text.substr(end + 2));
+    std::string field;
+    unsigned long long ticks = 0;
+    // After the name: state is field 3; utime and stime are fields 14 and 15.
+    for (int index = 3; index <= 15 && fields >> field; ++index)
+        if (index >= 14) ticks += std::stoull(field);
+    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+struct CpuFigures {
+    double shownPerSecond = 0;
+    double cpuMsPerPicture = 0;
+    double cpuShare = 0;  // of one core
+};
+
+CpuFigures MeasureViewerCpu(TestScreen& screen, ViewerScreen& b, pid_t viewer, int seconds) {
+    std::atomic<bool> stop{false};
+    size_t changes = 0;
+    const int x = ToViewerX(kWidth / 2) - 32;
+    const int y = ToViewerY(kHeight / 2) - 32;
+    std::thread watcher([&] {
+        uint64_t last = b.RegionDigest(x, y, 64, 64);
+        while (!stop) {
+            const uint64_t digest = b.RegionDigest(x, y, 64, 64);
+            if (digest != last) ++changes;
+            last = digest;
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    const double cpuBefore = ProcessCpuSeconds(viewer);
+    const auto start = Clock::now();
+    for (int i = 0; Clock::now() < start + std::chrono::seconds(seconds); ++i) {
+        screen.ShowFrame(i + 1);
+        std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * (i + 1) / 30));
+    }
+    const double cpu = ProcessCpuSeconds(viewer) - cpuBefore;
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    stop = true;
+    watcher.join();
+    CpuFigures figures;
+    figures.shownPerSecond = static_cast<double>(changes) / elapsed;
+    figures.cpuMsPerPicture = changes ? cpu * 1000.0 / static_cast<double>(changes) : 0;
+    figures.cpuShare = cpu / elapsed;
+    return figures;
+}
+
+test::ServiceSetup HostSetup() {
+    test::ServiceSetup setup;
+    setup.settings = [](SettingsRecord& s) {
+        s.core.bAutoStartup = 1;
+        s.core.Connectivity = ConnectivityMode::AllowAny;
+    };
+    setup.environment.emplace("QUOREL_RTC_LOOPBACK", "1");
+    return setup;
+}
+
+void Print(const char* name, const Summary& s) {
+    std::printf("%s: median %.2f ms  p95 %.2f ms  p99 %.2f ms  (n=%zu of %d)\n", name, s.median, s.p95, s.p99, s.count,
+                kSamples);
+}
+
+}  // namespace
+}  // namespace vantric::bench
+
+int main() {
+    using namespace vantric;
+    using namespace std::chrono_literals;
+    test::UsePrivateRuntimeDir();
+    int status = 0;
+    try {
+        if (test::SharedXvfbDisplay().empty()) throw std::runtime_error("Xvfb did not start");
+        if (!test::DefineMonitors({{"bench", 0, 0, bench::kWidth, bench::kHeight, true}}))
+            throw std::runtime_error("the 1920x1080 capture monitor cannot be defined");
+        bench::TestScreen screen;
+        screen.ShowFrame(0);
+        test::RunningService host(bench::HostSetup());
+        if (!host.WaitUntilReady(30s)) throw std::runtime_error("the host's service did not come up");
+        const bench::Summary bare = bench::MeasureBareViewer(screen, host.phonePort());
+
+        test::PrivateXvfb serverB("", std::to_string(bench::kViewerWidth) + "x" + std::to_string(bench::kViewerHeight) + "x24");
+        bench::ViewerScreen b(serverB.name());
+        if (serverB.name().empty() || !b.open()) throw std::runtime_error("display B did not start");
+        test::ServiceSetup viewingSetup;
+        viewingSetup.runtimeDir = RuntimeConfig::Get().runtimeDir;
+        test::RunningService viewingService(std::move(viewingSetup));
+        if (!viewingService.WaitUntilReady(30s)) throw std::runtime_error("the viewing PC's service did not come up");
+        test::ViewingVantric vantric(serverB.name(), host.phonePort(), {{"SDL_AUDIODRIVER", "dummy"}});
+        if (!vantric.WaitUntilStarted(60s)) throw std::runtime_error("Vantric did not start:\n" + vantric.Log());
+        if (vantric.ConnectToLocalHost() != 0u) throw std::runtime_error("Vantric did not start a viewer session");
+        const auto paintedAt = std::chrono::steady_clock::now();
+        screen.FillSquare(bench::kSquareX, bench::kSquareY, bench::kSquareSize, 0x20C040);
+        if (!bench::AwaitOnViewer(b, 0x20C040, paintedAt, 60s))
+            throw std::runtime_error("A's picture did not appear in the viewer:\n" + vantric.Log());
+        const bench::Summary glass = bench::MeasureGlassToGlass(screen, b);
+        const bench::CpuFigures cpu = bench::MeasureViewerCpu(screen, b, vantric.process().pid(), 10);
+
+        bench::Print("Bare viewer: paint on A to decoded frame", bare);
+        bench::Print("Vantric's viewer: paint on A to pixels in B's window", glass);
+        std::printf("The viewer adds: median %.2f ms, p95 %.2f ms (goal: p95 <= 15 ms)\n", glass.median - bare.median,
+                    glass.p95 - bare.p95);
+        std::printf("A changing 30 times a second: %.1f pictures per second in B's window, viewer CPU %.2f ms per "
+                    "picture (%.0f %% of one core)\n",
+                    cpu.shownPerSecond, cpu.cpuMsPerPicture, cpu.cpuShare * 100.0);
+        vantric.QuitAll(30s);
+        test::DeleteMonitors({"bench"});
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "viewer_bench: %s\n", e.what());
+        status = 1;
+    }
+    return status;
+}
