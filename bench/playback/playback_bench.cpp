@@ -1,7 +1,9 @@
 // Playback figures at 1920x1080 on a private Xvfb:
 // - H.264 units (made by libmediapack.so's x264 from moving BGRA frames) decoded, converted
-//   to NV12, uploaded and drawn with SDL's software renderer, against bare libavcodec
-//   decoding of the same units in the same run (goal: >= 0.7 of bare decode, >= 60 fps);
+//   to NV12, uploaded and drawn by the renderer ViewerRenderer picks (on Xvfb: SDL's
+//   software one), against bare libavcodec decoding of the same units in the same run
+//   (goal: >= 0.7 of bare decode, >= 60 fps): on one thread, with a UI thread drawing as
+//   fast as it can, and with a UI thread drawing at a 60 Hz display's pace;
 // - sound: the time from a unit's arrival (Play) to its PCM being queued, Opus and ADPCM.
 // Usage: playback_bench [frames]
 #include <SDL.h>
@@ -92,6 +94,16 @@ double BareDecodeFps(const Units& units) {
     return fps;
 }
 
+// ViewerDecoder alone: decode and conversion to NV12 into the mailbox, nothing drawn.
+double DecoderFps(const Units& units) {
+    vantric::ViewerDecoder decoder(false);
+    vantric::FrameMailbox mailbox;
+    int decoded = 0;
+    const auto start = Clock::now();
+    for (const auto& unit : units) decoded += decoder.DecodeUnit(unit.data(), unit.size(), mailbox);
+    return decoded / Seconds(start);
+}
+
 // Decode, upload and draw of each unit in turn on one thread.
 double PipelineFps(const Units& units, vantric::ViewerRenderer& renderer) {
     vantric::ViewerDecoder decoder(false);
@@ -112,8 +124,10 @@ struct ThreadedFigures {
     double drawnFps;
 };
 
-// As the viewer runs: the reader thread decodes, the UI thread draws the newest picture.
-ThreadedFigures ThreadedFps(const Units& units, vantric::ViewerRenderer& renderer) {
+// As the viewer runs: the reader thread decodes, the UI thread draws the newest picture,
+// either as often as it can or once per `framePeriod` (a display's refresh).
+ThreadedFigures ThreadedFps(const Units& units, vantric::ViewerRenderer& renderer,
+                            std::chrono::microseconds framePeriod) {
     vantric::ViewerDecoder decoder(false);
     vantric::FrameMailbox mailbox;
     std::atomic<bool> done{false};
@@ -124,10 +138,13 @@ ThreadedFigures ThreadedFps(const Units& units, vantric::ViewerRenderer& rendere
         done = true;
     });
     int drawn = 0;
+    auto nextFrame = Clock::now();
     while (!done) {
         renderer.DrawFrame(mailbox);
         SDL_RenderPresent(renderer.renderer());
         ++drawn;
+        nextFrame += framePeriod;
+        std::this_thread::sleep_until(nextFrame);
     }
     reader.join();
     const double seconds = Seconds(start);
@@ -194,7 +211,6 @@ int main(int argc, char** argv) {
     }
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
         return 1;
@@ -203,22 +219,34 @@ int main(int argc, char** argv) {
     vantric::ViewerRenderer renderer;
     if (!window || renderer.Init(window) != 0) return 1;
 
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(renderer.renderer(), &info);
     const Units units = EncodeScreen(frames);
-    std::printf("%zu H.264 units of %dx%d\n", units.size(), kWidth, kHeight);
-    std::vector<double> bare, pipeline, decodedThreaded, drawnThreaded;
+    std::printf("%zu H.264 units of %dx%d, %s renderer\n", units.size(), kWidth, kHeight, info.name);
+    constexpr std::chrono::microseconds kAsFastAsItCan{0};
+    constexpr std::chrono::microseconds kDisplayRefresh{16667};
+    std::vector<double> bare, decoderOnly, pipeline, decodedFree, drawnFree, decodedPaced, drawnPaced;
     for (int trial = 0; trial < 5; ++trial) {
         bare.push_back(BareDecodeFps(units));
+        decoderOnly.push_back(DecoderFps(units));
         pipeline.push_back(PipelineFps(units, renderer));
-        const ThreadedFigures threaded = ThreadedFps(units, renderer);
-        decodedThreaded.push_back(threaded.decodedFps);
-        drawnThreaded.push_back(threaded.drawnFps);
+        const ThreadedFigures free = ThreadedFps(units, renderer, kAsFastAsItCan);
+        decodedFree.push_back(free.decodedFps);
+        drawnFree.push_back(free.drawnFps);
+        const ThreadedFigures paced = ThreadedFps(units, renderer, kDisplayRefresh);
+        decodedPaced.push_back(paced.decodedFps);
+        drawnPaced.push_back(paced.drawnFps);
     }
     const double bareFps = Median(bare);
-    std::printf("bare libavcodec decode:                     %6.1f fps\n", bareFps);
-    std::printf("decode + NV12 + upload + draw, one thread:  %6.1f fps (%.2f of bare)\n", Median(pipeline),
+    std::printf("bare libavcodec decode:                       %6.1f fps\n", bareFps);
+    std::printf("decode + NV12 (ViewerDecoder), no drawing:    %6.1f fps (%.2f of bare)\n", Median(decoderOnly),
+                Median(decoderOnly) / bareFps);
+    std::printf("decode + NV12 + upload + draw, one thread:    %6.1f fps (%.2f of bare)\n", Median(pipeline),
                 Median(pipeline) / bareFps);
-    std::printf("reader thread decoding while drawing:       %6.1f fps (%.2f of bare), %.1f draws/s\n",
-                Median(decodedThreaded), Median(decodedThreaded) / bareFps, Median(drawnThreaded));
+    std::printf("reader thread decoding, UI drawing flat out:  %6.1f fps (%.2f of bare), %.1f draws/s\n",
+                Median(decodedFree), Median(decodedFree) / bareFps, Median(drawnFree));
+    std::printf("reader thread decoding, UI drawing at 60 Hz:  %6.1f fps (%.2f of bare), %.1f draws/s\n",
+                Median(decodedPaced), Median(decodedPaced) / bareFps, Median(drawnPaced));
 
     SoundLatency("Opus", 3, SoundUnits(3, 500));
     SoundLatency("ADPCM", 2, SoundUnits(2, 200));

@@ -14,6 +14,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <libyuv/convert_from.h>
+
 #include "base/log.h"
 
 namespace vantric {
@@ -110,6 +112,13 @@ bool ViewerDecoder::DecodeUnit(const uint8_t* unit, size_t length, FrameMailbox&
 
 bool ViewerDecoder::ConvertToNv12(const AVFrame* frame, Nv12Picture& picture) {
     if (frame->width <= 0 || frame->height <= 0) return false;
+    if (frame->format == AV_PIX_FMT_YUV420P && !IsFullRange(frame)) {
+        // What the hosts' encoders send: only the chroma planes are interleaved, with vector code.
+        picture.Resize(frame->width, frame->height);
+        return libyuv::I420ToNV12(frame->data[0], frame->linesize[0], frame->data[1], frame->linesize[1],
+                                  frame->data[2], frame->linesize[2], picture.luma.data(), picture.lumaPitch,
+                                  picture.chroma.data(), picture.chromaPitch, frame->width, frame->height) == 0;
+    }
     const ConverterInput input{frame->format, frame->width, frame->height, IsFullRange(frame)};
     if (!converter_ || !(input == converterInput_)) {
         sws_freeContext(converter_);

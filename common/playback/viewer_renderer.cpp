@@ -2,12 +2,36 @@
 
 #include <SDL.h>
 
+#include <array>
+#include <cstring>
+
 #include "base/log.h"
 
 namespace vantric {
 namespace {
 
 constexpr const char* kLog = "renderer";
+
+// True when the renderer draws through OpenGL on a CPU rasteriser (llvmpipe, softpipe,
+// swrast: what Xvfb and machines without a GPU driver offer). SDL's own software renderer
+// draws several times faster there.
+bool DrawsOnSoftwareGl(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) return false;
+    using GetString = const unsigned char* (*)(unsigned int);
+    constexpr unsigned int kGlRenderer = 0x1F01;
+    const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* name = getString ? getString(kGlRenderer) : nullptr;
+    if (!name) return false;
+    const char* text = reinterpret_cast<const char*>(name);
+    constexpr std::array<const char*, 4> kRasterisers{"llvmpipe", "softpipe", "Software Rasterizer", "swrast"};
+    for (const char* rasteriser : kRasterisers)
+        if (std::strstr(text, rasteriser)) {
+            VLOG_INFO(kLog, "OpenGL draws on the CPU (%s): drawing with the software renderer", text);
+            return true;
+        }
+    return false;
+}
 
 }  // namespace
 
@@ -19,11 +43,17 @@ ViewerRenderer::~ViewerRenderer() {
 int ViewerRenderer::Init(SDL_Window* window) {
     // Pictures are BT.601 limited range at every size (SDL would pick BT.709 for HD sizes).
     SDL_SetYUVConversionMode(SDL_YUV_CONVERSION_BT601);
+    // A software renderer's picture goes to the display through the window system's own
+    // shared-memory framebuffer; SDL would otherwise pass it through OpenGL, which where no
+    // GPU draws is a CPU rasteriser too and several times slower.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
-    if (!renderer_) {
-        VLOG_INFO(kLog, "no accelerated renderer (%s): drawing in software", SDL_GetError());
-        renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer_) VLOG_INFO(kLog, "no accelerated renderer (%s): drawing in software", SDL_GetError());
+    if (renderer_ && DrawsOnSoftwareGl(renderer_)) {
+        SDL_DestroyRenderer(renderer_);
+        renderer_ = nullptr;
     }
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     if (!renderer_) {
         VLOG_ERROR(kLog, "cannot make a renderer: %s", SDL_GetError());
         return 1;
@@ -85,12 +115,22 @@ void ViewerRenderer::DrawFrame(FrameMailbox& mailbox) {
     if (const Nv12Picture* picture = mailbox.TakeNewest(); picture && Upload(*picture)) hasPicture_ = true;
 
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    if (hasPicture_) {
-        const SDL_Rect target{pictureRect_.left, pictureRect_.top, pictureRect_.right - pictureRect_.left,
-                              pictureRect_.bottom - pictureRect_.top};
-        SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+    if (!hasPicture_) {
+        SDL_RenderClear(renderer_);
+        return;
     }
+    // Only the letterbox bands are filled black: the picture covers the rest, and clearing a
+    // whole 1080p target first costs a software renderer as much as drawing the picture.
+    const std::array<SDL_Rect, 4> bands{{{0, 0, clientWidth_, pictureRect_.top},
+                                         {0, pictureRect_.bottom, clientWidth_, clientHeight_ - pictureRect_.bottom},
+                                         {0, pictureRect_.top, pictureRect_.left, pictureRect_.bottom - pictureRect_.top},
+                                         {pictureRect_.right, pictureRect_.top, clientWidth_ - pictureRect_.right,
+                                          pictureRect_.bottom - pictureRect_.top}}};
+    for (const SDL_Rect& band : bands)
+        if (band.w > 0 && band.h > 0) SDL_RenderFillRect(renderer_, &band);
+    const SDL_Rect target{pictureRect_.left, pictureRect_.top, pictureRect_.right - pictureRect_.left,
+                          pictureRect_.bottom - pictureRect_.top};
+    SDL_RenderCopy(renderer_, texture_, nullptr, &target);
 }
 
 }  // namespace vantric

@@ -1,5 +1,5 @@
 // Draws decoded pictures into an SDL window: one NV12 streaming texture, converted with
-// BT.601 (limited range) and drawn letterboxed over a black clear. Over it the caller draws
+// BT.601 (limited range) and drawn letterboxed between black bands. Over it the caller draws
 // its overlay, then presents.
 //
 // Threads: everything here runs on the one UI thread that owns the process's SDL windows;
@@ -22,12 +22,12 @@ public:
     ViewerRenderer(const ViewerRenderer&) = delete;
     ViewerRenderer& operator=(const ViewerRenderer&) = delete;
 
-    // Makes the window's renderer, accelerated when possible, else software. 0 success,
-    // 1 when no renderer could be made (logged).
+    // Makes the window's renderer, accelerated when possible, else software (also when the
+    // only OpenGL is a CPU rasteriser). 0 success, 1 when no renderer could be made (logged).
     int Init(SDL_Window* window);
 
-    // Takes the newest picture from the mailbox (if any) into the texture, then clears to
-    // black and, once a picture was shown, draws it into the picture rectangle. Follows
+    // Takes the newest picture from the mailbox (if any) into the texture, then draws it into
+    // the picture rectangle with black bands around it (all black before the first picture). Follows
     // the window's size by itself. The caller presents.
     void DrawFrame(FrameMailbox& mailbox);
 

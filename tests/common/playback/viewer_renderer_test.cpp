@@ -151,6 +151,23 @@ TEST_F(ViewerRendererTest, APictureOfTheWindowSizeIsShownFirstTime) {
     ExpectPictureIn({0, 0, kWindowWidth, kWindowHeight}, Bt601ToRgb(120, 100, 160, false));
 }
 
+// Xvfb's only OpenGL is a CPU rasteriser (or there is none): left to choose, the renderer
+// draws with SDL's software renderer, which is several times faster there.
+TEST_F(ViewerRendererTest, ChoosesTheSoftwareRendererWhereOpenGlRunsOnTheCpu) {
+    SDL_ResetHint(SDL_HINT_RENDER_DRIVER);
+    SDL_Window* window = SDL_CreateWindow("renderer choice", 0, 0, 320, 200, SDL_WINDOW_SHOWN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    {
+        ViewerRenderer chosen;
+        ASSERT_EQ(chosen.Init(window), 0);
+        SDL_RendererInfo info{};
+        ASSERT_EQ(SDL_GetRendererInfo(chosen.renderer(), &info), 0);
+        EXPECT_STREQ(info.name, "software");
+    }
+    SDL_DestroyWindow(window);
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+}
+
 struct LetterboxCase {
     const char* name;
     const char* encoder;
