@@ -31,8 +31,11 @@ bool ReadStatusNumber(const std::string& line, std::string_view label, uint64_t&
 // utime + stime of /proc/<pid>/stat: fields 14 and 15, counted after the command name,
 // which is in parentheses and may itself hold spaces and parentheses.
 bool ReadCpuTicks(pid_t pid, uint64_t& ticks) {
+    // One line. Read through getline, which reports a process that ended after the open
+    // (the read fails with ESRCH) as a failed stream; reading the buffer directly would throw.
     std::ifstream file(ProcPath(pid, "stat"));
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string text;
+    std::getline(file, text);
     const size_t close = text.rfind(')');
     if (close == std::string::npos) return false;
     std::istringstream fields(text.substr(close + 1));
