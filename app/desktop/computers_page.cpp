@@ -1,0 +1,159 @@
+#include "app/desktop/computers_page.h"
+
+#include <QAction>
+#include <QListWidget>
+#include <QMenu>
+#include <QProgressBar>
+#include <QHideEvent>
+#include <QShowEvent>
+
+#include "app/desktop/host_order.h"
+#include "app/desktop/ui/artwork.h"
+#include "app/desktop/ui/theme.h"
+#include "app/shell/language_file.h"
+
+namespace vantric::desktop {
+namespace {
+
+// Pictures of the artwork: a host that answers or synchronised recently, and one that did not.
+constexpr int kOnlineHostPicture = 261;
+constexpr int kOfflineHostPicture = 260;
+constexpr int kIconSide = 32;
+// "Connect" is looked up in a buffer of this many characters.
+constexpr size_t kConnectTextCapacity = 32;
+
+QIcon HostIcon(bool offline) {
+    return QIcon(QPixmap::fromImage(ui::ArtworkImage(offline ? kOfflineHostPicture : kOnlineHostPicture)));
+}
+
+QString ToQString(const std::u16string& text) {
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+ComputersPage::ComputersPage(app::ViewerSessions& viewer, const app::LanguageText& texts, QWidget* parent, Clock now)
+    : QWidget(parent), viewer_(viewer), texts_(texts), now_(std::move(now)), list_(new QListWidget(this)),
+      busy_(new QProgressBar(this)) {
+    resize(ui::DluSize(430, 335));
+    QPalette page = palette();
+    page.setColor(QPalette::Window, QColor::fromRgb(ui::kPageColor));
+    page.setColor(QPalette::Base, QColor::fromRgb(ui::kPageColor));
+    page.setColor(QPalette::Text, QColor::fromRgb(ui::kTextColor));
+    page.setColor(QPalette::WindowText, QColor::fromRgb(ui::kTextColor));
+    setPalette(page);
+    setAutoFillBackground(true);
+
+    list_->setGeometry(ui::DluRect(11, 11, 375, 291));
+    list_->setPalette(page);
+    list_->setViewMode(QListView::IconMode);
+    list_->setIconSize(QSize(kIconSide, kIconSide));
+    list_->setGridSize(QSize(ui::DluX(64), ui::DluY(48)));  // room for names on two lines
+    list_->setMovement(QListView::Static);
+    list_->setResizeMode(QListView::Adjust);
+    list_->setWordWrap(true);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list_, &QListWidget::itemDoubleClicked, this,
+            [this](QListWidgetItem* item) { ConnectToHostAt(list_->row(item)); });
+    connect(list_, &QListWidget::customContextMenuRequested, this, [this](const QPoint& position) {
+        QMenu* menu = MakeHostMenu(position);
+        menu->exec(list_->viewport()->mapToGlobal(position));
+        delete menu;
+    });
+
+    busy_->setGeometry(ui::DluRect(12, 303, 374, 6));
+    busy_->setRange(0, 0);  // busy: no known end
+    busy_->setTextVisible(false);
+    busy_->hide();
+}
+
+ComputersPage::~ComputersPage() {
+    if (isVisible()) viewer_.StopHostSearch();
+}
+
+void ComputersPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous()) return;  // the window came back from being minimised
+    ++search_;
+    ClearHosts();
+    busy_->show();
+    viewer_.StartHostSearch(*this);
+}
+
+void ComputersPage::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (event->spontaneous()) return;  // the window was minimised
+    // Stop waits for the LAN search's thread, so nothing of this search is reported later.
+    viewer_.StopHostSearch();
+    ++search_;
+    ClearHosts();
+}
+
+void ComputersPage::LanHostFound(const app::LanHostTarget& host) {
+    const uint64_t search = search_.load();
+    QMetaObject::invokeMethod(
+        this, [this, search, host] { if (search == search_.load()) AddLanHost(host); }, Qt::QueuedConnection);
+}
+
+void ComputersPage::CloudHostsFound(const std::vector<app::CloudHostTarget>& hosts) {
+    QMetaObject::invokeMethod(this, [this, hosts] { ShowCloudHosts(hosts); }, Qt::QueuedConnection);
+}
+
+void ComputersPage::SearchDone() {
+    const uint64_t search = search_.load();
+    QMetaObject::invokeMethod(
+        this, [this, search] { if (search == search_.load()) busy_->hide(); }, Qt::QueuedConnection);
+}
+
+void ComputersPage::ClearHosts() {
+    lan_.clear();
+    cloud_.clear();
+    list_->clear();
+}
+
+void ComputersPage::AddLanHost(const app::LanHostTarget& host) {
+    for (app::LanHostTarget& listed : lan_) {
+        if (listed.hostId != host.hostId) continue;
+        // A host that answers again keeps its row and address; its name and protocol follow.
+        listed.name = host.name;
+        listed.protocol = host.protocol;
+        return;
+    }
+    list_->insertItem(static_cast<int>(lan_.size()), new QListWidgetItem(HostIcon(false), ToQString(host.name)));
+    lan_.push_back(host);
+}
+
+void ComputersPage::ShowCloudHosts(const std::vector<app::CloudHostTarget>& hosts) {
+    const std::time_t now = now_();
+    cloud_ = OrderBySyncAge(hosts, now);
+    const int lanRows = static_cast<int>(lan_.size());
+    while (list_->count() > lanRows) delete list_->takeItem(lanRows);
+    for (const app::CloudHostTarget& host : cloud_)
+        list_->addItem(new QListWidgetItem(HostIcon(LooksOffline(host, now)), QString::fromStdString(host.alias)));
+}
+
+QMenu* ComputersPage::MakeHostMenu(const QPoint& position) {
+    auto* menu = new QMenu(this);
+    QAction* connectAction = menu->addAction(ToQString(texts_.Lookup(u"IDS_CONNECT", kConnectTextCapacity)));
+    connectAction->setEnabled(list_->itemAt(position) != nullptr);
+    connect(connectAction, &QAction::triggered, this, [this] {
+        const QList<QListWidgetItem*> selected = list_->selectedItems();
+        if (!selected.isEmpty()) ConnectToHostAt(list_->row(selected.front()));
+    });
+    return menu;
+}
+
+void ComputersPage::ConnectToHostAt(int row) {
+    if (row < 0) return;
+    viewer_.StopHostSearch();
+    const size_t lanRows = lan_.size();
+    const size_t index = static_cast<size_t>(row);
+    // The result (started, or a session to that host already open) is not shown.
+    if (index < lanRows)
+        viewer_.StartLanSession(lan_[index]);
+    else if (index - lanRows < cloud_.size())
+        viewer_.StartCloudSession(cloud_[index - lanRows]);
+}
+
+}  // namespace vantric::desktop
