@@ -146,7 +146,7 @@ int RunDesktopApp(int argc, char** argv) {
         return 0;
     }
 
-    auto* viewer = new DesktopViewer(parts->pipe, chinese, parts->texts, programFolder);
+    auto* viewer = new DesktopViewer(parts->pipe, chinese, parts->texts, programFolder, parts->ui);
     auto* dispatcher = new app::AppMessageDispatcher(
         {*events, parts->desktop, *viewer, parts->cameras, parts->service, parts->ui});
     app::SetAppMessageDispatcher(dispatcher);
