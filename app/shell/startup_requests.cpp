@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/shell/service_link.h"
+#include "app/shell/settings_exchange.h"
 #include "base/log.h"
 #include "common/pipe/pipe_message.h"
 #include "common/settings/settings_blob.h"
@@ -18,14 +19,6 @@ void SendUserFolders(ServiceLink& service, SettingsRecord& copy, const StartupHo
     const auto* bytes = reinterpret_cast<const uint8_t*>(&copy.folders);
     if (!service.Notify(ServiceOp::SetUserFolders, std::span(bytes, sizeof(UserFolders))))
         VLOG_WARN("startup", "the user folders did not reach the service");
-}
-
-// A settings blob is whole only when its length is exactly what its entry count says.
-bool WholeSettingsBlob(const std::vector<uint8_t>& blob) {
-    if (blob.size() < kSettingsBlobEmptySize) return false;
-    uint32_t count = 0;
-    std::memcpy(&count, blob.data() + sizeof(SettingsCore), sizeof count);
-    return count <= kMaxAllowListEntries && blob.size() == kSettingsBlobEmptySize + size_t{count} * sizeof(ClientRecord);
 }
 
 }  // namespace
@@ -51,7 +44,7 @@ void RunStartupRequests(ServiceLink& service, SettingsRecord& copy, const Startu
     const std::optional<std::vector<uint8_t>> blob =
         service.Request(ServiceOp::GetSettings, {}, kProgramMaxPipeMessageSize);
     if (!blob) return;
-    if (!WholeSettingsBlob(*blob) || DeserializeSettings(copy, blob->data(), blob->size()) != 0)
+    if (!IsWholeSettingsBlob(*blob) || DeserializeSettings(copy, blob->data(), blob->size()) != 0)
         VLOG_WARN("startup", "settings reply of %zu bytes ignored", blob->size());
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "service/core/emulators/emulator_record.h"
+#include "common/settings/emulator_record.h"
 #include "service/core/emulators/emulator_service.h"
 #include "service/core/emulators/emulator_store.h"
 #include "service/core/emulators/program_launcher.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/store/store.h"
-#include "service/core/emulators/emulator_record.h"
+#include "common/settings/emulator_record.h"
 
 namespace vantric::service {
 

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "base/utf16.h"
-#include "service/core/emulators/emulator_record.h"
+#include "common/settings/emulator_record.h"
 
 namespace vantric::service {
 

@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "common/peer/emulator_messages.h"
+#include "common/settings/emulator_record.h"
 
 namespace vantric::service {
-
-inline constexpr uint32_t kEmulatorRecordSize = 2600;
 
 class EmulatorRegistry {
 public:

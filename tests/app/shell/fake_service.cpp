@@ -44,6 +44,11 @@ void FakeService::Answer(ServiceOp op, std::vector<uint8_t> reply) {
     answers_[static_cast<uint16_t>(op)] = std::move(reply);
 }
 
+void FakeService::Respond(ServiceOp op, Responder respond) {
+    std::lock_guard guard(lock_);
+    responders_[static_cast<uint16_t>(op)] = std::move(respond);
+}
+
 std::vector<RecordedRequest> FakeService::Requests() const {
     std::lock_guard guard(lock_);
     return requests_;
@@ -71,14 +76,18 @@ void FakeService::Handle(const uint8_t* message, uint32_t length, uint8_t* reply
     std::lock_guard guard(self->lock_);
     self->requests_.push_back({parsed->type, {parsed->payload.begin(), parsed->payload.end()}});
     self->changed_.notify_all();
-    const auto answer = self->answers_.find(parsed->type);
-    if (answer == self->answers_.end()) {
+    std::optional<std::vector<uint8_t>> bytes;
+    if (const auto responder = self->responders_.find(parsed->type); responder != self->responders_.end()) {
+        bytes = responder->second(self->requests_.back().payload);
+    } else if (const auto answer = self->answers_.find(parsed->type); answer != self->answers_.end()) {
+        bytes = answer->second;
+    }
+    if (!bytes || bytes->empty()) {
         context.emptyReply = true;
         return;
     }
-    std::memcpy(reply, answer->second.data(), answer->second.size());
-    replyLength = static_cast<uint32_t>(answer->second.size());
-    if (answer->second.empty()) context.emptyReply = true;
+    std::memcpy(reply, bytes->data(), bytes->size());
+    replyLength = static_cast<uint32_t>(bytes->size());
 }
 
 }  // namespace vantric::test

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -27,6 +28,10 @@ public:
 
     // The reply to every later request of `op`; none scripted: an empty reply.
     void Answer(ServiceOp op, std::vector<uint8_t> reply);
+    // Every later request of `op` answered by `respond` from its payload (nullopt: no reply),
+    // for a service that keeps state. Runs on a pipe worker with the fake's lock held.
+    using Responder = std::function<std::optional<std::vector<uint8_t>>(const std::vector<uint8_t>& payload)>;
+    void Respond(ServiceOp op, Responder respond);
     std::vector<RecordedRequest> Requests() const;
     std::vector<uint16_t> Types() const;
     // Waits until `count` requests came (or the time-out passed); the types in arrival order.
@@ -40,6 +45,7 @@ private:
     mutable std::mutex lock_;
     mutable std::condition_variable changed_;
     std::map<uint16_t, std::vector<uint8_t>> answers_;
+    std::map<uint16_t, Responder> responders_;
     std::vector<RecordedRequest> requests_;
 };
 

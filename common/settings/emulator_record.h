@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace vantric::service {
+namespace vantric {
 
+inline constexpr uint32_t kEmulatorRecordSize = 2600;
 inline constexpr size_t kEmulatorFieldChars = 260;
 
 struct Emulator {
@@ -26,4 +27,4 @@ std::vector<uint8_t> EncodeEmulatorRecord(const Emulator& emulator);
 // record holds kEmulatorRecordSize bytes.
 Emulator DecodeEmulatorRecord(const uint8_t* record);
 
-}  // namespace vantric::service
+}  // namespace vantric

@@ -1,11 +1,10 @@
-#include "service/core/emulators/emulator_record.h"
+#include "common/settings/emulator_record.h"
 
 #include <span>
 
 #include "base/utf16.h"
-#include "service/core/host/emulator_registry.h"
 
-namespace vantric::service {
+namespace vantric {
 namespace {
 
 constexpr size_t kFieldBytes = kEmulatorFieldChars * 2;
@@ -37,4 +36,4 @@ Emulator DecodeEmulatorRecord(const uint8_t* record) {
                     GetField(record, 4)};
 }
 
-}  // namespace vantric::service
+}  // namespace vantric
