@@ -1,0 +1,76 @@
+#include "app/desktop/pages/profile_dialog.h"
+
+#include <QLabel>
+
+#include "app/desktop/pages/background_call.h"
+#include "app/desktop/ui/hover_button.h"
+#include "app/desktop/ui/theme.h"
+#include "app/shell/account_requests.h"
+
+namespace vantric::desktop {
+namespace {
+
+QLabel* RightLabel(QWidget* parent, const std::string& text, QRect geometry) {
+    auto* label = new QLabel(QString::fromStdString(text), parent);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setGeometry(geometry);
+    return label;
+}
+
+ui::HoverButton* Button(QWidget* parent, const QString& text, const char* name, QRect geometry) {
+    auto* button = new ui::HoverButton(text, parent);
+    button->setObjectName(name);
+    button->SetFaceColors(ui::kAccentColor, ui::kAccentHoverColor);
+    button->setGeometry(geometry);
+    return button;
+}
+
+}  // namespace
+
+ProfileDialog::ProfileDialog(const PageServices& context, const app::AccountFields& account, std::string apiBaseUrl,
+                             std::function<void()> signedOut, QWidget* parent)
+    : QDialog(parent), context_(context), apiBaseUrl_(std::move(apiBaseUrl)), signedOut_(std::move(signedOut)) {
+    setWindowTitle(context_.Text(u"IDS_PROFILE"));
+    setFixedSize(ui::DluSize(306, 162));
+    setAutoFillBackground(true);
+    setPalette(QPalette(QColor(ui::kDialogColor)));
+    setFont(ui::ControlFont(kDialogFontPixels));
+
+    QLabel* name = RightLabel(this, account.name, ui::DluRect(98, 7, 188, 32));
+    name->setObjectName("name");
+    name->setFont(ui::ControlFont(24, true));
+    RightLabel(this, account.email, ui::DluRect(153, 48, 133, 8))->setObjectName("email");
+
+    ui::HoverButton* verify = Button(this, context_.Text(u"IDS_VERIFY_NOW"), "verify", ui::DluRect(241, 79, 50, 14));
+    verify->setVisible(!account.emailVerified);
+    connect(verify, &QPushButton::clicked, this, [this] { context_.OpenWebPage(apiBaseUrl_ + "/email/verify"); });
+
+    logOut_ = Button(this, context_.Text(u"IDS_LOG_OUT"), "logout", ui::DluRect(241, 118, 50, 14));
+    connect(logOut_, &QPushButton::clicked, this, &ProfileDialog::StartLogOut);
+
+    status_ = new QLabel(this);
+    status_->setObjectName("status");
+    status_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    status_->setStyleSheet(QString("color: %1;").arg(QColor(ui::kErrorColor).name()));
+    status_->setGeometry(ui::DluRect(90, 138, 201, 8));
+}
+
+QString ProfileDialog::statusText() const { return status_->text(); }
+
+void ProfileDialog::StartLogOut() {
+    logOut_->setEnabled(false);
+    status_->clear();
+    app::ServiceLink& service = context_.service;
+    const auto done = [this](bool sent) {
+        if (!sent) {
+            status_->setText(context_.Text(u"IDS_SERVICE_UNREACHABLE"));
+            logOut_->setEnabled(true);
+            return;
+        }
+        if (signedOut_) signedOut_();
+        accept();
+    };
+    if (!RunInBackground<bool>(this, "sign-out", [&service] { return app::SignOut(service); }, done)) done(false);
+}
+
+}  // namespace vantric::desktop

@@ -1,0 +1,253 @@
+// The settings page against a fake service that keeps its record: the page opens on the
+// stored modes, every security and discovery choice reaches Connectivity and Visibility,
+// restore defaults, the allow list kept by client id, and OK / leaving without OK.
+#include "app/desktop/pages/settings_page.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QRadioButton>
+#include <QSysInfo>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "app/desktop/ui/picture_button.h"
+#include "app/shell/settings_choices.h"
+#include "base/utf16.h"
+#include "tests/app/pages/page_kit.h"
+#include "tests/support/qt/screenshot.h"
+
+namespace vantric::test {
+namespace {
+
+constexpr uint16_t Op(ServiceOp op) { return static_cast<uint16_t>(op); }
+
+struct OpenPage {
+    std::unique_ptr<desktop::SettingsPage> page;
+    std::vector<SettingsRecord> applied;
+
+    explicit OpenPage(PageKit& kit) {
+        page = std::make_unique<desktop::SettingsPage>(kit.context(),
+                                                       [this](const SettingsRecord& r) { applied.push_back(r); });
+        page->resize(page->sizeHint().expandedTo(QSize(750, 480)));
+        page->show();
+        EXPECT_TRUE(ProcessEventsUntil([&] { return page->loaded(); }, std::chrono::seconds(30)));
+    }
+    template <typename T>
+    T* Find(const char* name) {
+        T* widget = page->findChild<T*>(name);
+        EXPECT_TRUE(widget) << name;
+        return widget;
+    }
+    // Radios and check boxes take clicks on their mark, other buttons anywhere.
+    void Click(const char* name) {
+        QAbstractButton* button = Find<QAbstractButton>(name);
+        const bool marked = qobject_cast<QRadioButton*>(button) || qobject_cast<QCheckBox*>(button);
+        QTest::mouseClick(button, Qt::LeftButton, {}, marked ? QPoint(6, button->height() / 2) : button->rect().center());
+    }
+    // OK, then waits until the service holds the record.
+    void Ok(PageKit& kit) {
+        const size_t before = kit.fake()->Requests().size();
+        ASSERT_TRUE(Find<QAbstractButton>("ok")->isEnabled());
+        Click("ok");
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !page->applying(); }, std::chrono::seconds(30)));
+        // Read settings and folders, then set both.
+        kit.fake()->WaitForTypes(before + 4, 20000);
+    }
+};
+
+TEST(SettingsPage, OpensOnTheStoredModes) {
+    for (uint8_t mode = 0; mode <= 6; ++mode) {
+        PageKit kit;
+        SettingsRecord stored = SampleSettings();
+        stored.core.Connectivity = static_cast<ConnectivityMode>(mode);
+        stored.core.Visibility = static_cast<VisibilityMode>(mode % 3);
+        kit.state.SetSettings(stored);
+        OpenPage p(kit);
+        const app::SecurityRadios radios = *app::RadiosFor(stored.core.Connectivity);
+        const char* security[] = {"allowAny", "conditional", "blockAll"};
+        EXPECT_TRUE(p.Find<QRadioButton>(security[static_cast<int>(radios.security)])->isChecked()) << int(mode);
+        if (radios.security == app::SecurityChoice::Conditional)
+            EXPECT_TRUE(p.Find<QRadioButton>(radios.condition == app::ConditionChoice::Password ? "needPassword" : "needConfirm")
+                            ->isChecked())
+                << int(mode);
+        EXPECT_EQ(p.Find<QCheckBox>("useAllowList")->isChecked(), radios.allowList) << int(mode);
+        const char* discovery[] = {"visibleAll", "visibleAllowList", "invisible"};
+        EXPECT_TRUE(p.Find<QRadioButton>(discovery[mode % 3])->isChecked()) << int(mode);
+        EXPECT_EQ(p.Find<QLineEdit>("password")->isEnabled(), mode == 2 || mode == 6) << int(mode);
+        EXPECT_EQ(p.Find<QLineEdit>("password")->text(), "k3yP4ss");
+        EXPECT_EQ(p.Find<QLineEdit>("hostName")->text(), "office-pc");
+        EXPECT_EQ(p.Find<QComboBox>("resolution")->currentIndex(), 1);
+        EXPECT_FALSE(p.Find<QAbstractButton>("ok")->isEnabled());
+    }
+}
+
+TEST(SettingsPage, EveryChoiceIsStored) {
+    const struct {
+        const char* security;
+        const char* condition;  // null: not clicked
+        bool allowList;
+        const char* discovery;
+        ConnectivityMode connectivity;
+        VisibilityMode visibility;
+    } cases[] = {
+        {"allowAny", nullptr, false, "visibleAll", ConnectivityMode::AllowAny, VisibilityMode::Everyone},
+        {"conditional", "needConfirm", false, "visibleAllowList", ConnectivityMode::NeedConfirm, VisibilityMode::AllowListOnly},
+        {"conditional", "needPassword", false, "invisible", ConnectivityMode::NeedPassword, VisibilityMode::Hidden},
+        {"blockAll", nullptr, false, "visibleAll", ConnectivityMode::BlockAll, VisibilityMode::Everyone},
+        {"blockAll", nullptr, true, "invisible", ConnectivityMode::AllowListOnly, VisibilityMode::Hidden},
+        {"conditional", "needConfirm", true, "visibleAll", ConnectivityMode::AllowListElseConfirm, VisibilityMode::Everyone},
+        {"conditional", "needPassword", true, "visibleAllowList", ConnectivityMode::AllowListElsePassword,
+         VisibilityMode::AllowListOnly},
+    };
+    for (const auto& c : cases) {
+        PageKit kit;
+        SettingsRecord stored = SampleSettings();
+        stored.core.Connectivity = ConnectivityMode::NeedConfirm;
+        kit.state.SetSettings(stored);
+        OpenPage p(kit);
+        p.Click(c.security);
+        if (c.condition) p.Click(c.condition);
+        if (p.Find<QCheckBox>("useAllowList")->isChecked() != c.allowList) p.Click("useAllowList");
+        p.Click(c.discovery);
+        p.Ok(kit);
+        const SettingsRecord now = kit.state.Settings();
+        EXPECT_EQ(now.core.Connectivity, c.connectivity) << c.security << " " << (c.condition ? c.condition : "") << c.allowList;
+        EXPECT_EQ(now.core.Visibility, c.visibility) << c.discovery;
+        EXPECT_EQ(FieldText(now.core.szPsw), "k3yP4ss");
+        EXPECT_EQ(now.allowList.size(), 4u);
+        ASSERT_EQ(p.applied.size(), 1u);
+        EXPECT_EQ(p.applied[0].core.Connectivity, c.connectivity);
+        EXPECT_FALSE(p.Find<QAbstractButton>("ok")->isEnabled());
+    }
+}
+
+TEST(SettingsPage, RestoreDefaultsThenOk) {
+    PageKit kit;
+    SettingsRecord stored = SampleSettings();
+    stored.core.Connectivity = ConnectivityMode::BlockAll;
+    stored.core.Visibility = VisibilityMode::Hidden;
+    stored.core.bAutoStartup = 0;
+    kit.state.SetSettings(stored);
+    OpenPage p(kit);
+    p.Click("restore");
+    p.Ok(kit);
+    const SettingsRecord now = kit.state.Settings();
+    EXPECT_EQ(now.core.Connectivity, ConnectivityMode::NeedConfirm);
+    EXPECT_EQ(now.core.Visibility, VisibilityMode::Everyone);
+    EXPECT_EQ(now.core.bAutoStartup, 1u);
+    EXPECT_EQ(kit.autostartAsked, std::vector<bool>{true});
+    const std::string_view password = FieldText(now.core.szPsw);
+    EXPECT_TRUE(app::IsStorableLanPassword(password));
+    EXPECT_NE(password, "parvix");
+    EXPECT_NE(password, "k3yP4ss");
+    EXPECT_EQ(Utf16ToUtf8(FieldText(now.core.szHostName)), QSysInfo::machineHostName().toStdString());
+    EXPECT_EQ(FieldText(now.core.remoteDesktopEffect), u"1440p");
+    EXPECT_EQ(now.allowList.size(), 4u);
+}
+
+TEST(SettingsPage, AllowListEntriesGoByClientId) {
+    PageKit kit;
+    kit.state.SetSettings(SampleSettings());
+    OpenPage p(kit);
+    auto* list = p.Find<QTreeWidget>("allowList");
+    ASSERT_EQ(list->topLevelItemCount(), 4);
+    EXPECT_EQ(list->topLevelItem(0)->text(1), "1122334455667788");
+    EXPECT_EQ(list->topLevelItem(1)->text(1), "000000a1");
+    {
+        QMenu menu;
+        p.page->FillAllowListMenu(menu);
+        EXPECT_FALSE(menu.findChild<QAction*>("delete")->isEnabled());
+    }
+    // The second "Pixel" and "Laptop": rows 1 and 3.
+    list->topLevelItem(1)->setSelected(true);
+    list->topLevelItem(3)->setSelected(true);
+    QMenu menu;
+    p.page->FillAllowListMenu(menu);
+    QAction* remove = menu.findChild<QAction*>("delete");
+    ASSERT_TRUE(remove->isEnabled());
+    remove->trigger();
+    EXPECT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(kit.state.Settings().allowList.size(), 4u) << "nothing is stored before OK";
+    p.Ok(kit);
+    std::vector<uint64_t> ids;
+    for (const ClientRecord& c : kit.state.Settings().allowList) ids.push_back(c.clientId);
+    EXPECT_EQ(ids, (std::vector<uint64_t>{0x1122334455667788, 0xB2}));
+}
+
+TEST(SettingsPage, ResolutionOutsideTheListIsKept) {
+    PageKit kit;
+    SettingsRecord stored = SampleSettings();
+    CopyToField(stored.core.remoteDesktopEffect, u"999p");
+    kit.state.SetSettings(stored);
+    OpenPage p(kit);
+    EXPECT_EQ(p.Find<QComboBox>("resolution")->currentIndex(), -1);
+    p.Find<QLineEdit>("hostName")->setText("renamed");
+    emit p.Find<QLineEdit>("hostName")->textEdited("renamed");
+    p.Ok(kit);
+    EXPECT_EQ(FieldText(kit.state.Settings().core.remoteDesktopEffect), u"999p");
+    EXPECT_EQ(FieldText(kit.state.Settings().core.szHostName), u"renamed");
+}
+
+TEST(SettingsPage, LanPasswordRules) {
+    PageKit kit;
+    SettingsRecord stored = SampleSettings();
+    stored.core.Connectivity = ConnectivityMode::NeedPassword;
+    kit.state.SetSettings(stored);
+    OpenPage p(kit);
+    auto* password = p.Find<QLineEdit>("password");
+    password->selectAll();
+    QTest::keyClicks(password, "0123456789abcdefX");
+    EXPECT_EQ(password->text(), "0123456789abcdef");
+    p.Ok(kit);
+    EXPECT_EQ(FieldText(kit.state.Settings().core.szPsw), "0123456789abcdef");
+
+    password->setText(QString::fromUtf8("grüße"));
+    password->setModified(true);
+    emit password->textEdited(password->text());
+    const size_t before = kit.fake()->Requests().size();
+    p.Click("ok");
+    EXPECT_EQ(p.page->statusText(), kit.Text(u"IDS_LAN_PASSWORD_INVALID"));
+    EXPECT_EQ(kit.fake()->Requests().size(), before);
+    EXPECT_TRUE(p.Find<QAbstractButton>("ok")->isEnabled());
+}
+
+TEST(SettingsPage, FailuresAreShown) {
+    {
+        PageKit kit(false);
+        OpenPage p(kit);
+        EXPECT_EQ(p.page->statusText(), kit.Text(u"IDS_SERVICE_UNREACHABLE"));
+        EXPECT_FALSE(p.Find<QLineEdit>("hostName")->isEnabled());
+    }
+    PageKit kit;
+    kit.autostartWorks = false;
+    SettingsRecord stored = SampleSettings();
+    stored.core.bAutoStartup = 1;
+    kit.state.SetSettings(stored);
+    OpenPage p(kit);
+    p.Click("autoStart");
+    p.Ok(kit);
+    EXPECT_EQ(p.page->statusText(), kit.Text(u"IDS_SETTINGS_AUTOSTART_FAILED"));
+    EXPECT_EQ(kit.state.Settings().core.bAutoStartup, 1u) << "the entry is still there";
+    EXPECT_TRUE(p.Find<QCheckBox>("autoStart")->isChecked());
+}
+
+TEST(SettingsPage, LeavingWithoutOkStoresNothing) {
+    PageKit kit;
+    kit.state.SetSettings(SampleSettings());
+    {
+        OpenPage p(kit);
+        p.Click("blockAll");
+        p.Find<QLineEdit>("hostName")->setText("not kept");
+    }
+    const std::vector<uint16_t> types = kit.fake()->Types();
+    EXPECT_EQ(std::count(types.begin(), types.end(), Op(ServiceOp::SetSettings)), 0);
+    EXPECT_EQ(kit.state.Settings().core.Connectivity, SampleSettings().core.Connectivity);
+}
+
+}  // namespace
+}  // namespace vantric::test
