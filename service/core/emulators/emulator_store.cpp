@@ -54,8 +54,21 @@ int32_t WriteText(Key& key, std::string_view name, std::u16string_view text) {
 
 }  // namespace
 
-EmulatorStore::EmulatorStore(platform::Store store, std::string programFolder)
-    : store_(std::move(store)), programFolder_(std::move(programFolder)) {}
+std::string KeyNameStem() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    std::random_device random;
+    return std::to_string(utc.tm_year + 1900) + std::to_string(utc.tm_mon + 1) + std::to_string(utc.tm_mday) +
+           std::to_string(utc.tm_hour) + std::to_string(utc.tm_min) + std::to_string(utc.tm_sec) +
+           std::to_string(ms) + std::to_string(random() % 32768);
+}
+
+EmulatorStore::EmulatorStore(platform::Store store, std::string programFolder,
+                             std::function<std::string()> keyNameStem)
+    : store_(std::move(store)), programFolder_(std::move(programFolder)), keyNameStem_(std::move(keyNameStem)) {}
 
 std::optional<std::vector<Emulator>> EmulatorStore::Load() {
     Key emulators;
@@ -120,15 +133,7 @@ bool EmulatorStore::Delete(size_t index) {
 }
 
 std::u16string EmulatorStore::NewKeyName() {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    std::random_device random;
-    const std::string base = std::to_string(utc.tm_year + 1900) + std::to_string(utc.tm_mon + 1) +
-                             std::to_string(utc.tm_mday) + std::to_string(utc.tm_hour) + std::to_string(utc.tm_min) +
-                             std::to_string(utc.tm_sec) + std::to_string(ms) + std::to_string(random() % 32768);
+    const std::string base = keyNameStem_();
     for (unsigned counter = 0;; ++counter) {
         const std::string name = counter == 0 ? base : base + "_" + std::to_string(counter);
         Key existing;

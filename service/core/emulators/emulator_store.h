@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,11 +15,15 @@
 
 namespace vantric::service {
 
+// The start of a new key name: date and time down to the millisecond and a random number.
+std::string KeyNameStem();
+
 class EmulatorStore {
 public:
     // programFolder: where the default emulators lie (the service's folder), without a
-    // trailing '/'.
-    EmulatorStore(platform::Store store, std::string programFolder);
+    // trailing '/'. keyNameStem gives the start of each new key name.
+    EmulatorStore(platform::Store store, std::string programFolder,
+                  std::function<std::string()> keyNameStem = KeyNameStem);
 
     // nullopt when the key cannot be opened or read.
     std::optional<std::vector<Emulator>> Load();
@@ -28,8 +33,7 @@ public:
     // Deletes the emulator at that position of the list; an index beyond it deletes nothing.
     bool Delete(size_t index);
 
-    // A key name not used yet: date and time down to the millisecond and a random number,
-    // with a counter added while that name is taken.
+    // A key name not used yet: the stem, with a counter added while that name is taken.
     std::u16string NewKeyName();
 
 private:
@@ -38,6 +42,7 @@ private:
 
     platform::Store store_;
     std::string programFolder_;
+    std::function<std::string()> keyNameStem_;
 };
 
 // The settings subkey of the emulators.

@@ -2,15 +2,14 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <sys/stat.h>
+#include <locale.h>
 
 #include <algorithm>
-#include <clocale>
-#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "base/log.h"
 
@@ -25,15 +24,68 @@ constexpr int kWriteFlags = ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SE
 using ReadArchive = std::unique_ptr<archive, decltype(&archive_read_free)>;
 using WriteArchive = std::unique_ptr<archive, decltype(&archive_write_free)>;
 
-// Entry names are read as UTF-8 only under a UTF-8 character type.
-void UseUtf8Names() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const char* current = std::setlocale(LC_CTYPE, nullptr);
-        if (current && (std::strcmp(current, "C") == 0 || std::strcmp(current, "POSIX") == 0))
-            std::setlocale(LC_CTYPE, "C.UTF-8");
-    });
-}
+// Entry names are converted through the character type of the thread that reads them: UTF-8
+// on this thread while an extraction runs, whatever the process's locale is.
+class Utf8Names {
+public:
+    Utf8Names() : utf8_(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr))) {
+        if (utf8_) {
+            previous_ = uselocale(utf8_);
+        } else {
+            VLOG_WARN("games", "no UTF-8 character type: names outside ASCII cannot be extracted");
+        }
+    }
+    ~Utf8Names() {
+        if (!utf8_) return;
+        uselocale(previous_);
+        freelocale(utf8_);
+    }
+    Utf8Names(const Utf8Names&) = delete;
+    Utf8Names& operator=(const Utf8Names&) = delete;
+
+private:
+    locale_t utf8_;
+    locale_t previous_ = nullptr;
+};
+
+// What an extraction made that was not there before, removed again when it fails, so that
+// a refused or damaged archive leaves nothing half extracted.
+class MadePaths {
+public:
+    // Notes the highest missing folder on the way to folder.
+    void NoteFolder(const fs::path& folder) {
+        fs::path missing;
+        for (fs::path p = folder; !p.empty() && p != p.parent_path() && !Exists(p); p = p.parent_path()) missing = p;
+        if (!missing.empty()) made_.push_back(missing);
+    }
+    // Notes the first missing path on the way from root down to relative.
+    void NoteEntry(const fs::path& root, const fs::path& relative) {
+        fs::path p = root;
+        for (const fs::path& part : relative) {
+            p /= part;
+            if (!Exists(p)) {
+                made_.push_back(p);
+                return;
+            }
+        }
+    }
+    void Undo() {
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+            std::error_code error;
+            fs::remove_all(*it, error);
+            if (error) VLOG_WARN("games", "\"%s\" of a failed extraction cannot be removed: %s", it->c_str(),
+                                 error.message().c_str());
+        }
+        made_.clear();
+    }
+
+private:
+    static bool Exists(const fs::path& p) {
+        std::error_code error;
+        return fs::symlink_status(p, error).type() != fs::file_type::not_found;
+    }
+    std::vector<fs::path> made_;
+};
 
 // A relative path whose components are all plain names.
 bool IsInsidePath(std::string_view path) {
@@ -75,7 +127,8 @@ void ReportReadFailure(archive* in, const char* what) {
     if (archive_read_has_encrypted_entries(in) > 0) {
         VLOG_WARN("games", "the archive is encrypted; encrypted archives are not supported");
     } else {
-        VLOG_WARN("games", "%s: %s", what, archive_error_string(in));
+        const char* why = archive_error_string(in);
+        VLOG_WARN("games", "%s: %s", what, why ? why : "it ends too early or cannot be read");
     }
 }
 
@@ -98,39 +151,17 @@ bool CopyData(archive* in, archive* out, const std::function<void()>& progress) 
     }
 }
 
-}  // namespace
-
-bool ExtractArchive(const std::string& archivePath, const std::string& destination, ArchiveFormat format,
-                    const ExtractionReports& reports) {
-    UseUtf8Names();
-    std::error_code error;
-    fs::create_directories(destination, error);
-    const fs::path root = fs::canonical(destination, error);
-    if (error) {
-        VLOG_WARN("games", "the destination folder cannot be made: %s", error.message().c_str());
-        return false;
-    }
-    const uintmax_t archiveBytes = fs::file_size(archivePath, error);
-    if (error) {
-        VLOG_WARN("games", "the archive cannot be read: %s", error.message().c_str());
-        return false;
-    }
-    ReadArchive in(archive_read_new(), archive_read_free);
+// Reads every entry of an opened archive and writes it below root.
+bool ExtractEntries(archive* in, const fs::path& root, uintmax_t archiveBytes, const ExtractionReports& reports,
+                    MadePaths& made) {
     WriteArchive out(archive_write_disk_new(), archive_write_free);
-    if (!in || !out) return false;
-    format == ArchiveFormat::SevenZip ? archive_read_support_format_7zip(in.get())
-                                      : archive_read_support_format_zip(in.get());
-    archive_read_support_filter_all(in.get());
+    if (!out) return false;
     archive_write_disk_set_options(out.get(), kWriteFlags);
-    if (archive_read_open_filename(in.get(), archivePath.c_str(), kBlockBytes) != ARCHIVE_OK) {
-        VLOG_WARN("games", "the archive cannot be opened: %s", archive_error_string(in.get()));
-        return false;
-    }
     // The share of the archive read so far, reported when it changed.
     uint32_t lastPercent = 101;
     const std::function<void()> progress = [&] {
         if (!reports.progress || archiveBytes == 0) return;
-        const uint64_t read = static_cast<uint64_t>(archive_filter_bytes(in.get(), -1));
+        const uint64_t read = static_cast<uint64_t>(archive_filter_bytes(in, -1));
         const auto percent = static_cast<uint32_t>(std::min<uint64_t>(read * 100 / archiveBytes, 100));
         if (percent == lastPercent) return;
         lastPercent = percent;
@@ -139,10 +170,10 @@ bool ExtractArchive(const std::string& archivePath, const std::string& destinati
     bool first = true;
     for (;;) {
         archive_entry* entry = nullptr;
-        const int r = archive_read_next_header(in.get(), &entry);
+        const int r = archive_read_next_header(in, &entry);
         if (r == ARCHIVE_EOF) break;
         if (r != ARCHIVE_OK) {
-            ReportReadFailure(in.get(), "the archive is damaged");
+            ReportReadFailure(in, "the archive is damaged");
             return false;
         }
         const char* name = archive_entry_pathname(entry);
@@ -153,6 +184,7 @@ bool ExtractArchive(const std::string& archivePath, const std::string& destinati
         }
         if (first && reports.firstName) reports.firstName(path.substr(0, path.find('/')));
         first = false;
+        made.NoteEntry(root, path);
         archive_entry_set_pathname(entry, (root / path).c_str());
         if (const char* hardlink = archive_entry_hardlink(entry))
             archive_entry_set_hardlink(entry, (root / hardlink).c_str());
@@ -162,7 +194,7 @@ bool ExtractArchive(const std::string& archivePath, const std::string& destinati
             return false;
         }
         if (archive_entry_size(entry) > 0 && archive_entry_filetype(entry) == AE_IFREG &&
-            !CopyData(in.get(), out.get(), progress))
+            !CopyData(in, out.get(), progress))
             return false;
         if (archive_write_finish_entry(out.get()) != ARCHIVE_OK) {
             VLOG_WARN("games", "the archive's entry \"%s\" cannot be completed: %s", path.c_str(),
@@ -175,12 +207,47 @@ bool ExtractArchive(const std::string& archivePath, const std::string& destinati
         VLOG_WARN("games", "the archive holds no entry, or is not of the format its name says");
         return false;
     }
-    if (reports.progress && lastPercent != 100) reports.progress(100);
     if (archive_write_close(out.get()) != ARCHIVE_OK) {
         VLOG_WARN("games", "finishing the extraction failed: %s", archive_error_string(out.get()));
         return false;
     }
+    if (reports.progress && lastPercent != 100) reports.progress(100);
     return true;
+}
+
+}  // namespace
+
+bool ExtractArchive(const std::string& archivePath, const std::string& destination, ArchiveFormat format,
+                    const ExtractionReports& reports) {
+    const Utf8Names utf8;
+    std::error_code error;
+    const uintmax_t archiveBytes = fs::file_size(archivePath, error);
+    if (error) {
+        VLOG_WARN("games", "the archive cannot be read: %s", error.message().c_str());
+        return false;
+    }
+    ReadArchive in(archive_read_new(), archive_read_free);
+    if (!in) return false;
+    // Zip archives are read from their central directory, so that a cut one fails.
+    format == ArchiveFormat::SevenZip ? archive_read_support_format_7zip(in.get())
+                                      : archive_read_support_format_zip_seekable(in.get());
+    archive_read_support_filter_all(in.get());
+    if (archive_read_open_filename(in.get(), archivePath.c_str(), kBlockBytes) != ARCHIVE_OK) {
+        VLOG_WARN("games", "the archive cannot be opened: %s", archive_error_string(in.get()));
+        return false;
+    }
+    MadePaths made;
+    made.NoteFolder(fs::path(destination).lexically_normal());
+    fs::create_directories(destination, error);
+    const fs::path root = error ? fs::path() : fs::canonical(destination, error);
+    if (error) {
+        VLOG_WARN("games", "the destination folder cannot be made: %s", error.message().c_str());
+        made.Undo();
+        return false;
+    }
+    if (ExtractEntries(in.get(), root, archiveBytes, reports, made)) return true;
+    made.Undo();
+    return false;
 }
 
 }  // namespace vantric::service

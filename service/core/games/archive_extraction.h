@@ -1,8 +1,9 @@
 // Extracting a 7z or zip archive into a folder with libarchive. Only regular files, folders
 // and links that stay inside the folder are written; an entry with an absolute path or a
 // ".." component, a link leading out, any other kind of entry, or an encrypted entry fails
-// the whole extraction, and so does an archive without entries. Owners and set-id bits of the
-// archive are not applied.
+// the whole extraction, and so does an archive without entries or one that is cut short.
+// A failed extraction removes every file and folder it made. Owners and set-id bits of the
+// archive are not applied. Entry names are read as UTF-8 whatever the process's locale.
 #pragma once
 
 #include <cstdint>

@@ -47,6 +47,26 @@ TEST_F(EmulatorStoreTest, KeyNamesMadeOneAfterTheOtherNeverCollide) {
     EXPECT_EQ(emulators.Load()->size(), 40u);
 }
 
+// Every name made in the same millisecond with the same random number: the counter keeps
+// the two defaults and a later save apart.
+TEST_F(EmulatorStoreTest, KeyNamesFromOneClockReadingGetACounter) {
+    EmulatorStore emulators(store_, "/opt/vantric", [] { return std::string("202612141830123417"); });
+    auto list = emulators.Load();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 2u);
+    EXPECT_EQ((*list)[0].keyName, u"202612141830123417");
+    EXPECT_EQ((*list)[0].displayName, u"Famicom");
+    EXPECT_EQ((*list)[1].keyName, u"202612141830123417_1");
+    EXPECT_EQ((*list)[1].displayName, u"WinKawaks");
+    ASSERT_TRUE(emulators.Save({}, {{}, u"Snes", u"/usr/bin/snes", u"/home/u/roms", u"$(ROM)"}));
+    list = emulators.Load();
+    ASSERT_EQ(list->size(), 3u);
+    EXPECT_EQ((*list)[0].displayName, u"Famicom");
+    EXPECT_EQ((*list)[1].displayName, u"WinKawaks");
+    EXPECT_EQ((*list)[2].keyName, u"202612141830123417_2");
+    EXPECT_EQ((*list)[2].displayName, u"Snes");
+}
+
 TEST_F(EmulatorStoreTest, SaveWritesTheEditedTextsUnderTheOriginalKey) {
     EmulatorStore emulators = Emulators();
     const Emulator texts{{}, u"Snes", u"/usr/bin/snes", u"/home/u/roms", u"-f $(ROM)"};

@@ -2,18 +2,26 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <locale.h>
 #include <sys/stat.h>
 
-#include <clocale>
 #include <fstream>
 #include <memory>
+#include <type_traits>
 
 namespace vantric::test {
 
 std::string BuildArchive(service::ArchiveFormat format, const std::vector<ArchiveEntry>& entries,
                          const std::string& passphrase) {
-    // The 7z writer converts names through the character type, as the extraction reads them.
-    std::setlocale(LC_CTYPE, "C.UTF-8");
+    // The 7z writer converts names through the thread's character type; the process keeps
+    // its own locale, as the service does.
+    std::unique_ptr<std::remove_pointer_t<locale_t>, decltype(&freelocale)> utf8(
+        newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr)), freelocale);
+    const locale_t previous = uselocale(utf8.get());
+    struct Restore {
+        locale_t previous;
+        ~Restore() { uselocale(previous); }
+    } restore{previous};
     std::unique_ptr<archive, decltype(&archive_write_free)> a(archive_write_new(), archive_write_free);
     format == service::ArchiveFormat::SevenZip ? archive_write_set_format_7zip(a.get())
                                                : archive_write_set_format_zip(a.get());
@@ -21,6 +29,8 @@ std::string BuildArchive(service::ArchiveFormat format, const std::vector<Archiv
         archive_write_set_options(a.get(), "zip:encryption=zipcrypt");
         archive_write_set_passphrase(a.get(), passphrase.c_str());
     }
+    // No padding behind the archive: a cut archive is cut inside its own bytes.
+    archive_write_set_bytes_in_last_block(a.get(), 1);
     std::string out;
     auto write = [](archive*, void* target, const void* buffer, size_t length) -> la_ssize_t {
         static_cast<std::string*>(target)->append(static_cast<const char*>(buffer), length);

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <clocale>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 #include <sstream>
 
 #include "service/core/games/archive_extraction.h"
 #include "tests/service/games/archive_builder.h"
+#include "tests/service/games/encrypted_7z.h"
 #include "tests/support/child_process.h"
 
 namespace vantric::service {
@@ -22,6 +25,13 @@ std::string Read(const std::string& path) {
     std::stringstream text;
     text << std::ifstream(path, std::ios::binary).rdbuf();
     return text.str();
+}
+
+// Every path below root.
+std::set<std::string> Tree(const std::string& root) {
+    std::set<std::string> paths;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) paths.insert(entry.path().string());
+    return paths;
 }
 
 // Every path below root except those below `skip`.
@@ -80,6 +90,7 @@ TEST_P(ArchiveExtractionTest, FilesFoldersAndInsideLinksAreWritten) {
     EXPECT_EQ(names, std::vector<std::string>{"game"});
     ASSERT_FALSE(percents.empty());
     EXPECT_EQ(percents.back(), 100u);
+    EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C") << "the process's locale is left alone";
 }
 
 TEST_P(ArchiveExtractionTest, HostileEntriesFailTheArchiveAndWriteNothingOutside) {
@@ -108,6 +119,48 @@ TEST_P(ArchiveExtractionTest, HostileEntriesFailTheArchiveAndWriteNothingOutside
     }
 }
 
+// A refused entry after good ones: what the extraction made is removed, what was there stays.
+TEST_P(ArchiveExtractionTest, AFailedExtractionLeavesTheFolderAsItWas) {
+    fs::create_directories(destination_ + "/game");
+    test::WriteFile(destination_ + "/game/old.txt", "old");
+    test::WriteFile(destination_ + "/keep", "keep");
+    const std::set<std::string> before = Tree(destination_);
+    EXPECT_FALSE(Extract({{ArchiveEntry::File, "game/new.txt", "new"},
+                          {ArchiveEntry::File, "fresh/deep/a.txt", std::string(70000, 'a')},
+                          {ArchiveEntry::Folder, "empty/", ""},
+                          {ArchiveEntry::File, "../evil", "x"}}));
+    EXPECT_EQ(Tree(destination_), before);
+    EXPECT_EQ(Read(destination_ + "/game/old.txt"), "old");
+
+    fs::remove_all(destination_);
+    EXPECT_FALSE(Extract({{ArchiveEntry::File, "a.txt", "a"}, {ArchiveEntry::File, "/abs/evil", "x"}}));
+    EXPECT_FALSE(fs::exists(destination_)) << "a destination the extraction made is removed";
+    EXPECT_TRUE(fs::exists(dir_.path() + "/unpack")) << "its parent was there before";
+}
+
+// An archive cut anywhere fails and leaves nothing, also a zip cut inside its central
+// directory, whose entries are all whole.
+TEST_P(ArchiveExtractionTest, ACutArchiveFails) {
+    std::mt19937 random(3);
+    std::string noise(100000, '\0');
+    for (char& c : noise) c = static_cast<char>(random());
+    const std::string bytes = test::BuildArchive(GetParam(), {{ArchiveEntry::File, "game/a.txt", "hello"},
+                                                              {ArchiveEntry::File, "game/noise", noise},
+                                                              {ArchiveEntry::File, "game/z.txt", "end"}});
+    ASSERT_FALSE(bytes.empty());
+    std::vector<size_t> cuts = {bytes.size() - 1, bytes.size() - 22, bytes.size() - 60};
+    for (size_t i = 1; i < 16; ++i) cuts.push_back(bytes.size() * i / 16);
+    for (size_t cut : cuts) {
+        SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(bytes.size()));
+        test::WriteFile(archive_, bytes.substr(0, cut));
+        EXPECT_FALSE(ExtractArchive(archive_, destination_, GetParam(), reports_));
+        EXPECT_FALSE(fs::exists(destination_));
+    }
+    test::WriteFile(archive_, bytes);
+    EXPECT_TRUE(ExtractArchive(archive_, destination_, GetParam(), reports_));
+    EXPECT_EQ(Read(destination_ + "/game/noise"), noise);
+}
+
 TEST_P(ArchiveExtractionTest, MisnamedArchivesAndErrorPagesFail) {
     const std::string bytes = test::BuildArchive(GetParam(), {{ArchiveEntry::File, "a", std::string(5000, 'a')}});
     test::WriteFile(archive_, bytes);
@@ -129,6 +182,39 @@ TEST(EncryptedArchiveTest, AnEncryptedArchiveIsRefused) {
     test::WriteFile(dir.path() + "/locked.zip", bytes);
     EXPECT_FALSE(ExtractArchive(dir.path() + "/locked.zip", dir.path() + "/out", ArchiveFormat::Zip, {}));
     EXPECT_FALSE(fs::exists(dir.path() + "/out/secret.txt"));
+}
+
+// 7z archives as 7-Zip encrypts them: refused with an error that says so, and a plain file
+// before the encrypted one is not left behind.
+TEST(EncryptedArchiveTest, AnEncrypted7zIsRefusedAndLeavesNothing) {
+    vantric::test::TempDir dir;
+    const std::string archive = dir.path() + "/locked.7z";
+    const std::string destination = dir.path() + "/out";
+    const std::vector<std::pair<std::string, std::string>> files = {{"readme.txt", "plain"}, {"secret.txt", "hidden"}};
+    struct Case {
+        const char* what;
+        test::Encrypted7z layout;
+    };
+    const std::vector<Case> cases = {
+        {"a plain file, then an encrypted one", {files, 1, false}},
+        {"every file encrypted", {files, 0, false}},
+        {"the names encrypted too", {files, 1, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(destination);
+        test::WriteFile(destination + "/keep", "keep");
+        test::WriteFile(archive, test::BuildEncrypted7z(c.layout, "password"));
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(ExtractArchive(archive, destination, ArchiveFormat::SevenZip, {}));
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("encrypted"), std::string::npos) << log;
+        EXPECT_EQ(Tree(destination), std::set<std::string>{destination + "/keep"});
+    }
+    // The same archive without encryption is read: the refusal is the encryption's.
+    test::WriteFile(archive, test::BuildEncrypted7z({files, files.size(), false}, "password"));
+    ASSERT_TRUE(ExtractArchive(archive, destination, ArchiveFormat::SevenZip, {}));
+    EXPECT_EQ(Read(destination + "/secret.txt"), "hidden");
 }
 
 }  // namespace

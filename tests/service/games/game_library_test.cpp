@@ -2,6 +2,7 @@
 // server, the requester's game folder, and the messages for the UI program.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -262,6 +263,65 @@ TEST_F(GameLibraryTest, ReceivedArchives) {
     std::lock_guard guard(lock_);
     for (const Message& m : messages_)
         EXPECT_NE(m.json["filePath"].asString(), root_ + "/noextension") << "no message without an extension";
+}
+
+// A requester that is not root, as the pipe's peer credentials name it: its files are its
+// own, and what it may not read or write fails its request.
+TEST_F(GameLibraryTest, ARequesterThatIsNotRootWorksWithItsOwnRights) {
+    if (geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+    constexpr uid_t kUser = 65534;
+    constexpr gid_t kGroup = 65534;
+    const platform::PeerCredentials user{getpid(), kUser, kGroup};
+    auto ownerOf = [](const std::string& path) {
+        struct stat st{};
+        return lstat(path.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+    };
+    ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+    for (const std::string& folder : {root_, root_ + "/games"}) ASSERT_EQ(chown(folder.c_str(), kUser, kGroup), 0);
+    fs::create_directories(root_ + "/games/locked");  // root's, readable by all
+    test::WriteFile(root_ + "/own.zip", test::BuildArchive(ArchiveFormat::Zip, {{ArchiveEntry::File, "z.txt", "z"}}));
+    ASSERT_EQ(chown((root_ + "/own.zip").c_str(), kUser, kGroup), 0);
+    test::WriteFile(root_ + "/roots.zip", test::BuildArchive(ArchiveFormat::Zip, {{ArchiveEntry::File, "r.txt", "r"}}));
+    ASSERT_EQ(chmod((root_ + "/roots.zip").c_str(), 0600), 0);
+
+    ASSERT_EQ(library_->Install(InstallJson("pack", "pack-folder", "pack.7z"), user), 0);
+    EXPECT_EQ(WaitForStatus(UiAppMsg::GameDownload, "pack").back(), "success");
+    for (const char* made : {"/games/pack-folder", "/games/pack-folder/bin/run", "/games/config.json"})
+        EXPECT_EQ(ownerOf(root_ + made), kUser) << made;
+    ASSERT_EQ(library_->Install(InstallJson("locked", "pack-folder", "pack.7z", root_ + "/games/locked"), user), 0);
+    EXPECT_EQ(WaitForStatus(UiAppMsg::GameDownload, "locked").back(), "failed") << "a folder it may not write";
+    EXPECT_TRUE(fs::is_empty(root_ + "/games/locked"));
+
+    // Received archives: its own is extracted as its files, root's unreadable one fails.
+    auto extract = [&](const std::string& archive) {
+        Json::Value v(Json::objectValue);
+        v["filePath"] = archive;
+        v["folderPath"] = root_ + "/received";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (library_->Extract(WriteCompactJson(v), user) == 0xFE && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::unique_lock guard(lock_);
+        std::string status;
+        changed_.wait_for(guard, std::chrono::seconds(30), [&] {
+            for (const Message& m : messages_)
+                if (m.type == UiAppMsg::ArchiveExtraction && m.json["filePath"].asString() == archive &&
+                    m.json.isMember("status"))
+                    status = m.json["status"].asString();
+            return !status.empty();
+        });
+        return status;
+    };
+    EXPECT_EQ(extract(root_ + "/own.zip"), "success");
+    EXPECT_EQ(ownerOf(root_ + "/received/z.txt"), kUser);
+    EXPECT_EQ(extract(root_ + "/roots.zip"), "failed") << "an archive it may not read";
+    EXPECT_FALSE(fs::exists(root_ + "/received/r.txt"));
+
+    Json::Value removal(Json::objectValue);
+    removal["install_path"] = root_ + "/games";
+    removal["name"] = "pack";
+    ASSERT_EQ(library_->Remove(WriteCompactJson(removal), user), 0);
+    EXPECT_EQ(WaitForStatus(UiAppMsg::RemoveGameResult, "pack"), std::vector<std::string>{"success"});
+    EXPECT_FALSE(fs::exists(root_ + "/games/pack-folder"));
 }
 
 }  // namespace
