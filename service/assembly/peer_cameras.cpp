@@ -3,7 +3,6 @@
 #include <cinttypes>
 
 #include "base/log.h"
-#include "platform/webcam/v4l2_loopback.h"
 #include "service/core/cameras/camera_decoder_registry.h"
 
 namespace vantric::service {
@@ -21,11 +20,11 @@ void AskCameraOwner(const ChannelApi& api, uint64_t handle, bool send) {
 
 }  // namespace
 
-PeerCameras::PeerCameras(const ChannelApi& api)
+PeerCameras::PeerCameras(const ChannelApi& api, std::unique_ptr<platform::WebcamDevices> devices)
     : api_(api),
       link_(api),
       stream_(PcCameraContext{&link_, {}}),
-      webcams_(platform::OpenV4l2Loopback(),
+      webcams_(std::move(devices),
                [this](uint64_t handle, bool send) { AskCameraOwner(api_, handle, send); }) {}
 
 CameraReply PeerCameras::StartPcCamera(uint64_t peerId, const PcCameraStart& start) {

@@ -3,9 +3,11 @@
 // whose pictures feed their webcams where v4l2loopback makes devices.
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 #include "libs/channel/binding/channel_binding.h"
+#include "platform/webcam/webcam_devices.h"
 #include "service/assembly/channel_camera_link.h"
 #include "service/core/cameras/pc_camera_stream.h"
 #include "service/core/cameras/virtual_webcams.h"
@@ -15,8 +17,9 @@ namespace vantric::service {
 
 class PeerCameras : public PeerCameraControl {
 public:
-    // The library stays bound for the life of the process.
-    explicit PeerCameras(const ChannelApi& api);
+    // The library stays bound for the life of the process. `devices` null: no webcam module
+    // on this PC, the pictures stay in the cameras' sections.
+    PeerCameras(const ChannelApi& api, std::unique_ptr<platform::WebcamDevices> devices);
 
     CameraReply StartPcCamera(uint64_t peerId, const PcCameraStart& start) override;
     void StopPcCamera(uint64_t peerId) override;

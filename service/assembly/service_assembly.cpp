@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "base/log.h"
-#include "base/utf16.h"
 #include "service/assembly/cloud_parts.h"
 #include "service/assembly/pad_parts.h"
 #include "service/assembly/peer_host_parts.h"
 #include "service/assembly/session_desktop_hooks.h"
 #include "platform/audio/pulse_server.h"
+#include "platform/webcam/v4l2_loopback.h"
 #include "service/core/audio/audio_capture.h"
 #include "service/core/files/peer_file_browser.h"
 #include "service/core/helpers/helper_launcher.h"
@@ -48,7 +48,7 @@ ServiceParts ServiceAssembly::MakeParts() {
     parts.hardwareId = hardwareId_;
     parts.relay = &relayControl_;
     parts.emulators = &emulators_.library();
-    parts.cameraDevices = this;
+    parts.cameraDevices = &cameraDevices_;
     parts.games = &games_;
 
     return parts;
@@ -139,10 +139,10 @@ RemoteHost ServiceAssembly::CreateRemoteHost() {
     context.pads = &pads_;
     context.files = peerFilesBridge_.get();
     context.relay = &relayControl_;
-    peerCameras_ = std::make_unique<PeerCameras>(rt.channel->api);
+    peerCameras_ = std::make_unique<PeerCameras>(rt.channel->api, platform::OpenV4l2Loopback());
     context.camera = peerCameras_.get();
     context.emulators = &emulators_.library();
-    cameras_.store(peerCameras_.get());
+    cameraDevices_.Attach(peerCameras_.get());
     peerHost_ = std::make_unique<PeerHost>(std::move(context));
     peerHost_->Install();
     // The library's callbacks reach the installed host.
@@ -221,11 +221,6 @@ void ServiceAssembly::HandleShellAction(uint8_t code) {
         shell = shell_.get();
     }
     shell->Handle(code);
-}
-
-bool ServiceAssembly::DeviceReady(const CameraDeviceQuery& camera) {
-    PeerCameras* cameras = cameras_.load();
-    return cameras && cameras->MakeWebcam(camera.handle, Utf16ToUtf8(camera.name));
 }
 
 void ServiceAssembly::Stop() {

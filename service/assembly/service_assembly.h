@@ -20,6 +20,7 @@
 #include "service/assembly/pad_parts.h"
 #include "service/assembly/peer_files_bridge.h"
 #include "service/assembly/peer_audio_bridge.h"
+#include "service/assembly/peer_camera_devices.h"
 #include "service/assembly/peer_cameras.h"
 #include "platform/service/power_control.h"
 #include "service/assembly/attached_relay.h"
@@ -45,7 +46,7 @@ class PeerHost;
 class PhoneSessionHost;
 class SessionDesktopHooks;
 
-class ServiceAssembly : public ServiceModules, public ShellActionTarget, public CameraDeviceDirectory {
+class ServiceAssembly : public ServiceModules, public ShellActionTarget {
 public:
     // Opens the store, reads (or makes) this PC's hardware id and makes the analytics queue
     // with it; nothing is sent while no analytics endpoint is configured.
@@ -61,10 +62,6 @@ public:
 
     // PhoneMsg::ShellAction and PeerInputMsg::ShellAction; the actions are made at the first.
     void HandleShellAction(uint8_t code) override;
-    // ServiceOp::CameraDeviceReady: the webcam of a peer's camera, made now when it has none;
-    // false before the remote-desktop host exists.
-    bool DeviceReady(const CameraDeviceQuery& camera) override;
-
     void TrackEvent(const char* event) override;
     // Start-up step 6, before the data-channel library starts: the screen stream's context
     // and the remote-desktop host the library's callbacks reach.
@@ -115,7 +112,7 @@ private:
     std::unique_ptr<PeerFileBrowser> peerFiles_;
     std::unique_ptr<PeerFilesBridge> peerFilesBridge_;
     std::unique_ptr<PeerCameras> peerCameras_;
-    std::atomic<PeerCameras*> cameras_{nullptr};  // peerCameras_ once made
+    PeerCameraDevices cameraDevices_;  // answers with peerCameras_ once made
     std::unique_ptr<PeerHost> peerHost_;
     // Made by Attach and kept until the process ends.
     std::unique_ptr<RelayLink> relay_;

@@ -63,7 +63,10 @@ void CameraDecodeThread::Run() {
 void CameraDecodeThread::DecodeUnit(const uint8_t* unit, size_t length) {
     // Units that give no picture, and pictures a reader is holding up, are dropped: the
     // camera keeps showing the last good frame.
-    if (const std::optional<Nv12Planes> picture = decoder_.Decode(unit, length)) section_->Write(*picture);
+    // The picture is converted straight into the section.
+    if (const std::optional<PictureSize> picture = decoder_.Decode(unit, length))
+        section_->Write(picture->width, picture->height,
+                        [this](uint8_t* luma, uint8_t* chroma) { return decoder_.WriteNv12(luma, chroma); });
 }
 
 }  // namespace vantric::service

@@ -5,18 +5,22 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
 #include "base/log.h"
+#include "service/core/cameras/nv12_frame_section.h"
 
 namespace vantric::service {
 namespace {
 
 constexpr const char* kLog = "cameras";
-constexpr int kPlaneAlignment = 32;
+
+void CopyRows(uint8_t* out, const uint8_t* in, int pitch, int rowBytes, int rows) {
+    for (int row = 0; row < rows; ++row)
+        std::memcpy(out + static_cast<size_t>(row) * rowBytes, in + static_cast<ptrdiff_t>(row) * pitch, rowBytes);
+}
 
 }  // namespace
 
@@ -25,7 +29,6 @@ CameraFrameDecoder::~CameraFrameDecoder() {
     av_packet_free(&packet_);
     av_frame_free(&frame_);
     sws_freeContext(scaler_);
-    av_freep(&nv12_[0]);
 }
 
 bool CameraFrameDecoder::Open() {
@@ -52,7 +55,7 @@ bool CameraFrameDecoder::Open() {
     return true;
 }
 
-std::optional<Nv12Planes> CameraFrameDecoder::Decode(const uint8_t* unit, size_t length) {
+std::optional<PictureSize> CameraFrameDecoder::Decode(const uint8_t* unit, size_t length) {
     if (!context_ || !unit || length == 0 || length > static_cast<size_t>(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE))
         return std::nullopt;
     padded_.resize(length + AV_INPUT_BUFFER_PADDING_SIZE);
@@ -67,33 +70,39 @@ std::optional<Nv12Planes> CameraFrameDecoder::Decode(const uint8_t* unit, size_t
     av_frame_unref(frame_);
     if (avcodec_receive_frame(context_, frame_) < 0) return std::nullopt;
     if (!Nv12FrameBytes(frame_->width, frame_->height)) return std::nullopt;
-    return ToNv12(frame_);
+    if (frame_->format != AV_PIX_FMT_NV12 && !PrepareScaler()) return std::nullopt;
+    return PictureSize{frame_->width, frame_->height};
 }
 
-std::optional<Nv12Planes> CameraFrameDecoder::ToNv12(const AVFrame* frame) {
-    if (frame->format == AV_PIX_FMT_NV12)
-        return Nv12Planes{frame->width, frame->height, frame->data[0], frame->linesize[0], frame->data[1],
-                          frame->linesize[1]};
-    if (!scaler_ || scalerFormat_ != frame->format || scalerWidth_ != frame->width || scalerHeight_ != frame->height) {
-        sws_freeContext(scaler_);
-        av_freep(&nv12_[0]);
-        scaler_ = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
-                                 frame->height, AV_PIX_FMT_NV12, SWS_POINT, nullptr, nullptr, nullptr);
-        if (!scaler_ || av_image_alloc(nv12_, nv12Pitch_, frame->width, frame->height, AV_PIX_FMT_NV12,
-                                       kPlaneAlignment) < 0) {
-            VLOG_WARN(kLog, "no conversion from %s to NV12 at %dx%d",
-                      av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame->format)), frame->width, frame->height);
-            sws_freeContext(scaler_);
-            scaler_ = nullptr;
-            return std::nullopt;
-        }
-        scalerFormat_ = frame->format;
-        scalerWidth_ = frame->width;
-        scalerHeight_ = frame->height;
+bool CameraFrameDecoder::PrepareScaler() {
+    if (scaler_ && scalerFormat_ == frame_->format && scalerWidth_ == frame_->width && scalerHeight_ == frame_->height)
+        return true;
+    sws_freeContext(scaler_);
+    scaler_ = sws_getContext(frame_->width, frame_->height, static_cast<AVPixelFormat>(frame_->format), frame_->width,
+                             frame_->height, AV_PIX_FMT_NV12, SWS_POINT, nullptr, nullptr, nullptr);
+    if (!scaler_) {
+        VLOG_WARN(kLog, "no conversion from %s to NV12 at %dx%d",
+                  av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame_->format)), frame_->width, frame_->height);
+        return false;
     }
-    if (sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, nv12_, nv12Pitch_) != frame->height)
-        return std::nullopt;
-    return Nv12Planes{frame->width, frame->height, nv12_[0], nv12Pitch_[0], nv12_[1], nv12Pitch_[1]};
+    scalerFormat_ = frame_->format;
+    scalerWidth_ = frame_->width;
+    scalerHeight_ = frame_->height;
+    return true;
+}
+
+bool CameraFrameDecoder::WriteNv12(uint8_t* luma, uint8_t* chroma) {
+    if (!frame_ || !Nv12FrameBytes(frame_->width, frame_->height)) return false;
+    const int width = frame_->width;
+    const int height = frame_->height;
+    if (frame_->format == AV_PIX_FMT_NV12) {
+        CopyRows(luma, frame_->data[0], frame_->linesize[0], width, height);
+        CopyRows(chroma, frame_->data[1], frame_->linesize[1], width, height / 2);
+        return true;
+    }
+    uint8_t* planes[4] = {luma, chroma, nullptr, nullptr};
+    const int pitches[4] = {width, width, 0, 0};
+    return scaler_ && sws_scale(scaler_, frame_->data, frame_->linesize, 0, height, planes, pitches) == height;
 }
 
 }  // namespace vantric::service

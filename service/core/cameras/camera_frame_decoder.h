@@ -1,5 +1,6 @@
-// H.264 decoding of one virtual camera with FFmpeg: one unit in, at most one picture out, in
-// NV12 (decoders that give another format are converted with point sampling).
+// H.264 decoding of one virtual camera with FFmpeg: one unit in, at most one picture out,
+// written as packed NV12 where the caller says (decoders that give another format are
+// converted with point sampling straight into it).
 #pragma once
 
 #include <cstddef>
@@ -7,14 +8,17 @@
 #include <optional>
 #include <vector>
 
-#include "service/core/cameras/nv12_frame_section.h"
-
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
 struct SwsContext;
 
 namespace vantric::service {
+
+struct PictureSize {
+    int width = 0;
+    int height = 0;
+};
 
 // Threads: used by one thread (the camera's decode thread).
 class CameraFrameDecoder {
@@ -26,12 +30,16 @@ public:
 
     // False (logged) when the H.264 decoder cannot be opened.
     bool Open();
-    // Decodes one unit. The picture's planes stay valid until the next call; nullopt when the
-    // unit gives no picture or the picture cannot be stored (odd or too large a size).
-    std::optional<Nv12Planes> Decode(const uint8_t* unit, size_t length);
+    // Decodes one unit; the picture is kept until the next call. nullopt when the unit gives
+    // no picture or the picture cannot be stored (odd or too large a size, no conversion).
+    std::optional<PictureSize> Decode(const uint8_t* unit, size_t length);
+    // Writes the kept picture as NV12 rows of its width: the Y plane into luma, the
+    // interleaved UV plane into chroma. False when the conversion failed.
+    bool WriteNv12(uint8_t* luma, uint8_t* chroma);
 
 private:
-    std::optional<Nv12Planes> ToNv12(const AVFrame* frame);
+    // The scaler for the kept picture's format and size; false when there is none.
+    bool PrepareScaler();
 
     AVCodecContext* context_ = nullptr;
     AVPacket* packet_ = nullptr;
@@ -40,8 +48,6 @@ private:
     int scalerFormat_ = -1;
     int scalerWidth_ = 0;
     int scalerHeight_ = 0;
-    uint8_t* nv12_[4] = {};  // the scaler's output planes, 32-byte aligned
-    int nv12Pitch_[4] = {};
     std::vector<uint8_t> padded_;  // the unit plus the decoder's zeroed padding
 };
 

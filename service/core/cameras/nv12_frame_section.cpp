@@ -2,7 +2,6 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 
 #include "base/byte_io.h"
 #include "base/log.h"
@@ -17,10 +16,6 @@ std::string NameOf(const char* format, uint64_t handle) {
     char name[96];
     std::snprintf(name, sizeof name, format, handle);
     return name;
-}
-
-void CopyRows(uint8_t* out, const uint8_t* in, int pitch, int rowBytes, int rows) {
-    for (int row = 0; row < rows; ++row) std::memcpy(out + static_cast<size_t>(row) * rowBytes, in + static_cast<ptrdiff_t>(row) * pitch, rowBytes);
 }
 
 }  // namespace
@@ -67,24 +62,25 @@ Nv12FrameSection::~Nv12FrameSection() {
     platform::UnlinkSharedObject(names_.mutex);
 }
 
-Nv12WriteResult Nv12FrameSection::Write(const Nv12Planes& frame) {
+Nv12WriteResult Nv12FrameSection::Write(int width, int height, const Nv12Fill& fill) {
     // The size is settled before the section is touched, so a frame that does not fit
     // never leaves a header over half-written planes.
-    const std::optional<uint32_t> bytes = Nv12FrameBytes(frame.width, frame.height);
-    if (!bytes || !frame.luma || !frame.chroma || frame.lumaPitch < frame.width || frame.chromaPitch < frame.width)
-        return Nv12WriteResult::Refused;
+    const std::optional<uint32_t> bytes = Nv12FrameBytes(width, height);
+    if (!bytes) return Nv12WriteResult::Refused;
     const platform::LockStatus lock = mutex_.Lock(0);
     if (lock != platform::LockStatus::Acquired && lock != platform::LockStatus::Abandoned) return Nv12WriteResult::Busy;
 
     uint8_t* out = section_.data();
+    uint8_t* luma = out + kNv12HeaderBytes;
+    const bool filled = fill(luma, luma + static_cast<size_t>(width) * height);
+    // The header follows the planes; planes a failed fill left half written are shown as
+    // no frame at all.
     ByteWriter header(out, kNv12HeaderBytes);
-    header.U32Le(static_cast<uint32_t>(frame.width));
-    header.U32Le(static_cast<uint32_t>(frame.height));
-    header.U32Le(*bytes);
-    const size_t lumaBytes = static_cast<size_t>(frame.width) * frame.height;
-    CopyRows(out + kNv12HeaderBytes, frame.luma, frame.lumaPitch, frame.width, frame.height);
-    CopyRows(out + kNv12HeaderBytes + lumaBytes, frame.chroma, frame.chromaPitch, frame.width, frame.height / 2);
+    header.U32Le(filled ? static_cast<uint32_t>(width) : 0);
+    header.U32Le(filled ? static_cast<uint32_t>(height) : 0);
+    header.U32Le(filled ? *bytes : 0);
     mutex_.Unlock();
+    if (!filled) return Nv12WriteResult::Failed;
     event_.Set();
     return Nv12WriteResult::Written;
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,20 +33,15 @@ Nv12FrameNames Nv12FrameNamesFor(uint64_t handle);
 // odd (packed NV12 has no layout for it) or a frame larger than the section.
 std::optional<uint32_t> Nv12FrameBytes(int width, int height);
 
-// One picture in NV12 planes with their row pitches.
-struct Nv12Planes {
-    int width = 0;
-    int height = 0;
-    const uint8_t* luma = nullptr;
-    int lumaPitch = 0;
-    const uint8_t* chroma = nullptr;
-    int chromaPitch = 0;
-};
+// Writes a picture into the section's planes: the Y rows (width bytes each) at luma, the
+// interleaved UV rows at chroma. False when the picture could not be written.
+using Nv12Fill = std::function<bool(uint8_t* luma, uint8_t* chroma)>;
 
 enum class Nv12WriteResult {
     Written,  // header and planes written, event set
     Busy,     // a reader holds the mutex: the frame is dropped
     Refused,  // the frame does not fit the layout: nothing written
+    Failed,   // the picture could not be written: the header is left zero
 };
 
 // Threads: Write is called by one thread (the camera's decoder); readers in other processes
@@ -60,9 +56,9 @@ public:
     Nv12FrameSection(const Nv12FrameSection&) = delete;
     Nv12FrameSection& operator=(const Nv12FrameSection&) = delete;
 
-    // Checks the size first, then writes header and planes under the mutex without waiting
-    // for it, and sets the event.
-    Nv12WriteResult Write(const Nv12Planes& frame);
+    // Checks the size first, then, under the mutex taken without waiting for it, lets fill
+    // write the planes straight into the section, writes the header and sets the event.
+    Nv12WriteResult Write(int width, int height, const Nv12Fill& fill);
 
 private:
     Nv12FrameSection(Nv12FrameNames names, platform::NamedMutex mutex, platform::Section section,

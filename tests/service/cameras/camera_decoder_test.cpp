@@ -190,16 +190,52 @@ TEST(Nv12FrameSectionTest, RefusedFramesLeaveTheSectionUntouched) {
     ASSERT_TRUE(section);
     SectionReader reader(9100);
     ASSERT_TRUE(reader.opened());
-    std::vector<uint8_t> planes(4100 * 4100 * 2, 0x55);
+    int fills = 0;
+    const Nv12Fill fill = [&](uint8_t* luma, uint8_t*) {
+        ++fills;
+        luma[0] = 0x55;
+        return true;
+    };
     const int sizes[][2] = {{321, 240}, {320, 241}, {4097, 4095}, {4098, 4096}};
     for (const auto& size : sizes) {
         SCOPED_TRACE(size[0]);
-        const Nv12Planes frame{size[0], size[1], planes.data(), size[0], planes.data(), size[0]};
-        EXPECT_EQ(section->Write(frame), Nv12WriteResult::Refused);
+        EXPECT_EQ(section->Write(size[0], size[1], fill), Nv12WriteResult::Refused);
         EXPECT_EQ(reader.Field(0), 0u);
         EXPECT_EQ(reader.Field(2), 0u);
         EXPECT_EQ(reader.section->data()[kNv12HeaderBytes], 0);
     }
+    EXPECT_EQ(fills, 0) << "the planes are never handed out";
+    EXPECT_EQ(reader.event->Wait(0), platform::WaitStatus::Timeout);
+}
+
+// A picture written straight into the section: the header follows a whole picture only; one
+// whose conversion failed leaves the header zero and the event unset.
+TEST(Nv12FrameSectionTest, TheHeaderFollowsAWholePictureOnly) {
+    std::unique_ptr<Nv12FrameSection> section = Nv12FrameSection::Create(9102);
+    ASSERT_TRUE(section);
+    SectionReader reader(9102);
+    ASSERT_TRUE(reader.opened());
+    EXPECT_EQ(section->Write(64, 32,
+                             [](uint8_t* luma, uint8_t* chroma) {
+                                 std::memset(luma, 81, 64 * 32);
+                                 std::memset(chroma, 90, 64 * 16);
+                                 return true;
+                             }),
+              Nv12WriteResult::Written);
+    EXPECT_EQ(reader.Field(0), 64u);
+    EXPECT_EQ(reader.Field(1), 32u);
+    EXPECT_EQ(reader.Field(2), 64u * 32 * 3 / 2);
+    EXPECT_EQ(reader.section->data()[kNv12HeaderBytes + 64 * 32 - 1], 81);
+    EXPECT_EQ(reader.section->data()[kNv12HeaderBytes + 64 * 32], 90);
+    EXPECT_EQ(reader.event->Wait(0), platform::WaitStatus::Signalled);
+    EXPECT_EQ(section->Write(64, 32,
+                             [](uint8_t* luma, uint8_t*) {
+                                 std::memset(luma, 16, 64 * 8);
+                                 return false;
+                             }),
+              Nv12WriteResult::Failed);
+    EXPECT_EQ(reader.Field(0), 0u);
+    EXPECT_EQ(reader.Field(2), 0u);
     EXPECT_EQ(reader.event->Wait(0), platform::WaitStatus::Timeout);
 }
 

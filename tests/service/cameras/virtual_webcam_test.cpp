@@ -13,68 +13,15 @@
 #include "service/core/cameras/virtual_webcams.h"
 #include "tests/common/playback/test_video.h"
 #include "tests/service/cameras/peer_packets.h"
+#include "tests/service/cameras/recorded_webcams.h"
 
 namespace vantric::service {
 namespace {
 
 using namespace std::chrono_literals;
 
-// The webcam module, which cannot be loaded here: what the service makes, sets and writes,
-// and reader counts the test reports as the module would.
-struct ModuleRecord {
-    std::mutex lock;
-    std::vector<std::string> labels;
-    std::vector<std::pair<int, int>> formats;
-    std::vector<std::vector<uint8_t>> pictures;
-    std::vector<uint32_t> pendingReaderCounts;
-    int removed = 0;
-    bool reportsReaders = true;
-};
-
-class RecordedDevice : public platform::WebcamDevice {
-public:
-    RecordedDevice(std::shared_ptr<ModuleRecord> record, std::string path) : record_(std::move(record)), path_(std::move(path)) {}
-    ~RecordedDevice() override {
-        std::lock_guard guard(record_->lock);
-        ++record_->removed;
-    }
-    const std::string& path() const override { return path_; }
-    bool SetFormat(int width, int height) override {
-        std::lock_guard guard(record_->lock);
-        record_->formats.emplace_back(width, height);
-        return true;
-    }
-    bool Write(std::span<const uint8_t> picture) override {
-        std::lock_guard guard(record_->lock);
-        record_->pictures.emplace_back(picture.begin(), picture.end());
-        return true;
-    }
-    bool ReportsReaders() const override { return record_->reportsReaders; }
-    std::optional<uint32_t> TakeReaderCount() override {
-        std::lock_guard guard(record_->lock);
-        if (record_->pendingReaderCounts.empty()) return std::nullopt;
-        const uint32_t count = record_->pendingReaderCounts.back();
-        record_->pendingReaderCounts.clear();
-        return count;
-    }
-
-private:
-    std::shared_ptr<ModuleRecord> record_;
-    std::string path_;
-};
-
-class RecordedModule : public platform::WebcamDevices {
-public:
-    explicit RecordedModule(std::shared_ptr<ModuleRecord> record) : record_(std::move(record)) {}
-    std::unique_ptr<platform::WebcamDevice> Create(std::string_view label) override {
-        std::lock_guard guard(record_->lock);
-        record_->labels.emplace_back(label);
-        return std::make_unique<RecordedDevice>(record_, "/dev/video" + std::to_string(40 + record_->labels.size()));
-    }
-
-private:
-    std::shared_ptr<ModuleRecord> record_;
-};
+using test::ModuleRecord;
+using test::RecordedModule;
 
 class VirtualWebcamTest : public testing::Test {
 protected:

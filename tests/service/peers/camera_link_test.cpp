@@ -100,7 +100,7 @@ TEST_F(CameraLinkTest, TheViewerWatchesThisPcsCameraUntilItStops) {
         size_t length = 0;
         if (reassembler.Push(message->data() + 1, message->size() - 1, unit, length) != PacketReassembler::kUnitReady)
             continue;
-        if (const std::optional<Nv12Planes> picture = decoder.Decode(unit, length)) {
+        if (const std::optional<PictureSize> picture = decoder.Decode(unit, length)) {
             EXPECT_EQ(picture->width, 320);
             EXPECT_EQ(picture->height, 240);
             ++pictures;

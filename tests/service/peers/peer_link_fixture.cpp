@@ -16,6 +16,7 @@
 #include "common/protocol/app_msg.h"
 #include "platform/sync/event.h"
 #include "base/utf16.h"
+#include "platform/webcam/v4l2_loopback.h"
 #include "service/assembly/peer_cameras.h"
 #include "service/assembly/peer_files_bridge.h"
 #include "service/core/emulators/emulator_library.h"
@@ -238,7 +239,7 @@ HostWorld& World() {
     world->fileBrowser = std::make_unique<PeerFileBrowser>(*world->files, *world->files);
     world->fileBridge = std::make_unique<PeerFilesBridge>(*world->fileBrowser);
     context.files = world->fileBridge.get();
-    world->cameras = std::make_unique<PeerCameras>(api);
+    world->cameras = std::make_unique<PeerCameras>(api, platform::OpenV4l2Loopback());
     context.camera = world->cameras.get();
     world->host = std::make_unique<PeerHost>(std::move(context));
     world->host->SetCloudAccount(&world->cloud);
