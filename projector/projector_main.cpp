@@ -8,6 +8,7 @@
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
 #include "common/pipe/service_uid.h"
+#include "platform/service/control_signals.h"
 #include "projector/board/whiteboard_mode.h"
 #include "projector/lan/lan_projector.h"
 #include "projector/pipe/pipe_player.h"
@@ -41,6 +42,8 @@ int RunPipeMode() {
         return 3;
     }
     VLOG_INFO(kLog, "serving the projector's pipe");
+    platform::ControlDispatcher stopSignals;
+    stopSignals.Start([&player](platform::ServiceControl) { player.RequestQuit(); }, -1, {});
     player.WaitForQuit();
     endpoint.StopServer();
     SetPipeMessageHandler(nullptr);
@@ -49,13 +52,23 @@ int RunPipeMode() {
     return 0;
 }
 
+int RunLanMode() {
+    LanProjector projector(ReadProjectorFolders());
+    platform::ControlDispatcher stopSignals;
+    stopSignals.Start([&projector](platform::ServiceControl) { projector.RequestQuit(); }, -1, {});
+    return projector.Run();
+}
+
 }  // namespace
 
 int RunProjector(int argc, char** argv) {
+    // The service ends the projector with SIGTERM: taken by each mode's stop-signal thread,
+    // so the projector ends as its own quit would (the picture cache removed).
+    if (!platform::BlockStopSignals()) VLOG_WARN(kLog, "stop signals end the projector at once");
     const std::string mode = ModeWord(argc, argv);
     SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
     if (mode == "pipe") return RunPipeMode();
-    if (mode == "use_sdl") return LanProjector(ReadProjectorFolders()).Run();
+    if (mode == "use_sdl") return RunLanMode();
     if (mode == "use_gdi") return RunWhiteboardMode(argc, argv, ReadProjectorFolders());
     VLOG_WARN(kLog, "unknown mode \"%s\"", mode.c_str());
     return 0;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/runtime_config.h"
+#include "platform/service/control_signals.h"
 #include "platform/sync/named_thread.h"
 #include "projector/board/board_server.h"
 #include "projector/board/board_window.h"
@@ -68,6 +69,8 @@ int RunWhiteboardMode(int argc, char** argv, const ProjectorFolders& folders) {
     window.show();
     WhiteboardSession whiteboard(window);
     LanProjector projector(folders, &whiteboard);
+    platform::ControlDispatcher stopSignals;
+    stopSignals.Start([&projector](platform::ServiceControl) { projector.RequestQuit(); }, -1, {});
     int code = 0;
     std::thread lan = platform::StartThread("projector-lan", [&] {
         code = projector.Run();

@@ -66,7 +66,7 @@ void PipePlayer::Init(std::span<const uint8_t> payload) {
     options.images = init->images;
     if (options.window) options.sdlFlags |= SDL_INIT_VIDEO;
     if (init->audio || init->pcm) options.sdlFlags |= SDL_INIT_AUDIO;
-    auto window = std::make_unique<MediaWindow>([this] { SetQuit(); });
+    auto window = std::make_unique<MediaWindow>([this] { RequestQuit(); });
     if (!window->Start(options)) return;  // no answer: the peer keeps waiting
     window_ = std::move(window);
     sdlStarted_ = true;
@@ -120,7 +120,7 @@ void PipePlayer::Reply(const std::vector<uint8_t>& answer) {
     if (toService_ && toService_(answer) != 0) VLOG_WARN(kLog, "an answer to the peer could not reach the service");
 }
 
-void PipePlayer::SetQuit() {
+void PipePlayer::RequestQuit() {
     {
         std::lock_guard lock(quitLock_);
         quit_ = true;

@@ -40,8 +40,11 @@ public:
     // bytes and unknown types are ignored; one of 2 to 5 bytes has an empty payload.
     void Handle(std::span<const uint8_t> message);
 
-    // Blocks until the window ended on PlayerOp::Quit (or SDL_QUIT from elsewhere).
+    // Blocks until the window ended on PlayerOp::Quit (or SDL_QUIT from elsewhere), or until
+    // RequestQuit.
     void WaitForQuit();
+    // Ends WaitForQuit (from any thread).
+    void RequestQuit();
     // Stops the streams and the window and shuts SDL down.
     void Shutdown();
 
@@ -51,7 +54,6 @@ private:
     void OpenAudioStream(std::span<const uint8_t> payload);
     void AudioStreamData(std::span<const uint8_t> payload);
     void Reply(const std::vector<uint8_t>& answer);
-    void SetQuit();
 
     ServiceSender toService_;
     std::mutex quitLock_;

@@ -4,8 +4,6 @@
 #include <signal.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 
@@ -18,14 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Gone, or a zombie its parent has not reaped yet.
-bool Ended(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    return text.empty() || close == std::string::npos || text.size() < close + 3 || text[close + 2] == 'Z';
-}
-
 TEST(HelperLifetime, TheHelperEndsWithTheService) {
     ASSERT_FALSE(SharedXvfbDisplay().empty());
     for (int signal : {SIGTERM, SIGKILL}) {
@@ -36,9 +26,9 @@ TEST(HelperLifetime, TheHelperEndsWithTheService) {
         ASSERT_EQ(helpers.size(), 1u);
         service.Signal(signal);
         const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (!Ended(helpers[0]) && std::chrono::steady_clock::now() < deadline)
+        while (!ProcessEnded(helpers[0]) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(50ms);
-        EXPECT_TRUE(Ended(helpers[0])) << "the helper outlived its service";
+        EXPECT_TRUE(ProcessEnded(helpers[0])) << "the helper outlived its service";
     }
 }
 
@@ -56,11 +46,11 @@ TEST(HelperLifetime, AHelperThatStopsAnsweringIsReplaced) {
     bool replaced = false;
     while (!replaced && std::chrono::steady_clock::now() < deadline) {
         const std::vector<pid_t> now = service.Helpers();
-        replaced = Ended(hung) && now.size() == 1 && now[0] != hung;
+        replaced = ProcessEnded(hung) && now.size() == 1 && now[0] != hung;
         if (!replaced) std::this_thread::sleep_for(200ms);
     }
     EXPECT_TRUE(replaced) << "the hung helper was not replaced";
-    if (!Ended(hung)) kill(hung, SIGKILL);
+    if (!ProcessEnded(hung)) kill(hung, SIGKILL);
 }
 
 }  // namespace

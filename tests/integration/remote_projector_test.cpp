@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <cstring>
@@ -98,9 +99,7 @@ uint32_t PixelAt(const std::string& display, int x, int y) {
     return pixel;
 }
 
-TEST(RemoteProjector, APeerOpensTheProjectorThroughTheServiceAndItsPictureAppears) {
-    const std::string display = SharedXvfbDisplay();
-    ASSERT_FALSE(display.empty());
+ServiceSetup ProjectingServiceSetup() {
     ServiceSetup setup;
     setup.settings = [](SettingsRecord& s) {
         s.core.bAutoStartup = 1;
@@ -108,14 +107,45 @@ TEST(RemoteProjector, APeerOpensTheProjectorThroughTheServiceAndItsPictureAppear
     };
     setup.environment.emplace("QUOREL_RTC_LOOPBACK", "1");
     setup.environment.emplace("SDL_RENDER_DRIVER", "software");
-    RunningService service(std::move(setup));
+    setup.environment.emplace("SDL_AUDIODRIVER", "dummy");
+    return setup;
+}
+
+// A viewer connected and signed in with full access; null (with a failure) otherwise.
+std::unique_ptr<LanViewer> SignedInViewer(const RunningService& service) {
+    auto viewer = std::make_unique<LanViewer>(service.phonePort());
+    const bool signedIn = viewer->ready() && viewer->SayHello(5s) && viewer->Connect(40s) &&
+                          viewer->Send(BuildHello(kFullAccess, u"projecting peer")) &&
+                          viewer->WaitMessage(BuildSignInStatus(SignInStatus::Accepted), 10s);
+    EXPECT_TRUE(signedIn) << "the viewer did not sign in";
+    return signedIn ? std::move(viewer) : nullptr;
+}
+
+// The one projector the service runs; 0 when there is none within the time.
+pid_t RunningProjector(const RunningService& service, std::chrono::milliseconds timeout) {
+    for (const auto deadline = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < deadline;) {
+        const std::vector<pid_t> projectors = service.Projectors();
+        if (projectors.size() == 1) return projectors[0];
+        std::this_thread::sleep_for(100ms);
+    }
+    return 0;
+}
+
+bool EndsWithin(pid_t pid, std::chrono::milliseconds timeout) {
+    for (const auto deadline = std::chrono::steady_clock::now() + timeout;
+         !ProcessEnded(pid) && std::chrono::steady_clock::now() < deadline;)
+        std::this_thread::sleep_for(100ms);
+    return ProcessEnded(pid);
+}
+
+TEST(RemoteProjector, APeerOpensTheProjectorThroughTheServiceAndItsPictureAppears) {
+    const std::string display = SharedXvfbDisplay();
+    ASSERT_FALSE(display.empty());
+    RunningService service(ProjectingServiceSetup());
     ASSERT_TRUE(service.WaitUntilReady(20s));
-    LanViewer viewer(service.phonePort());
-    ASSERT_TRUE(viewer.ready());
-    ASSERT_TRUE(viewer.SayHello(5s));
-    ASSERT_TRUE(viewer.Connect(40s));
-    ASSERT_TRUE(viewer.Send(BuildHello(kFullAccess, u"projecting peer")));
-    ASSERT_TRUE(viewer.WaitMessage(BuildSignInStatus(SignInStatus::Accepted), 10s));
+    const std::unique_ptr<LanViewer> signedIn = SignedInViewer(service);
+    ASSERT_TRUE(signedIn);
+    LanViewer& viewer = *signedIn;
 
     ASSERT_TRUE(viewer.Send(BuildPeerMessage(kProjector, static_cast<uint8_t>(PeerProjectorMsg::Open))));
     ASSERT_TRUE(viewer.WaitMessage(BuildProjectorReply(ProjectorReply::Started), 30s));
@@ -142,6 +172,46 @@ TEST(RemoteProjector, APeerOpensTheProjectorThroughTheServiceAndItsPictureAppear
     // Close: the player quits, and the service tells the peer once it has ended.
     ASSERT_TRUE(viewer.Send(BuildPeerMessage(kProjector, static_cast<uint8_t>(PeerProjectorMsg::Close))));
     EXPECT_TRUE(viewer.WaitMessage(BuildProjectorReply(ProjectorReply::Closed), 20s));
+}
+
+// The peer leaves while its player runs: the player ends (told to quit, or stopped when it
+// had no Init and so cannot quit), and the next peer can project again.
+TEST(RemoteProjector, APeerThatLeavesEndsItsPlayer) {
+    ASSERT_FALSE(SharedXvfbDisplay().empty());
+    RunningService service(ProjectingServiceSetup());
+    ASSERT_TRUE(service.WaitUntilReady(20s));
+    for (const bool initialised : {true, false}) {
+        SCOPED_TRACE(initialised ? "after Init" : "before Init");
+        std::unique_ptr<LanViewer> viewer = SignedInViewer(service);
+        ASSERT_TRUE(viewer);
+        ASSERT_TRUE(viewer->Send(BuildPeerMessage(kProjector, static_cast<uint8_t>(PeerProjectorMsg::Open))));
+        ASSERT_TRUE(viewer->WaitMessage(BuildProjectorReply(ProjectorReply::Started), 30s));
+        if (initialised) {
+            ASSERT_TRUE(viewer->Send(PlayerFrame(0, Bytes{2, 0, 1})));
+            ASSERT_TRUE(viewer->WaitMessage(Bytes{0x0A, 0x02}, 20s));
+        }
+        const pid_t player = RunningProjector(service, 10s);
+        ASSERT_NE(player, 0);
+        viewer.reset();
+        EXPECT_TRUE(EndsWithin(player, 40s)) << "the player outlived its peer";
+    }
+}
+
+// The service stops while a projector runs: the projector ends with it.
+TEST(RemoteProjector, TheServiceStopEndsThePeersPlayer) {
+    ASSERT_FALSE(SharedXvfbDisplay().empty());
+    RunningService service(ProjectingServiceSetup());
+    ASSERT_TRUE(service.WaitUntilReady(20s));
+    const std::unique_ptr<LanViewer> viewer = SignedInViewer(service);
+    ASSERT_TRUE(viewer);
+    ASSERT_TRUE(viewer->Send(BuildPeerMessage(kProjector, static_cast<uint8_t>(PeerProjectorMsg::Open))));
+    ASSERT_TRUE(viewer->WaitMessage(BuildProjectorReply(ProjectorReply::Started), 30s));
+    ASSERT_TRUE(viewer->Send(PlayerFrame(0, Bytes{2, 0, 1})));
+    ASSERT_TRUE(viewer->WaitMessage(Bytes{0x0A, 0x02}, 20s));
+    const pid_t player = RunningProjector(service, 10s);
+    ASSERT_NE(player, 0);
+    service.Signal(SIGTERM);
+    EXPECT_TRUE(EndsWithin(player, 30s)) << "the player outlived the service";
 }
 
 TEST(PhoneProjector, StartProjectorStartsTheLanProjectorWhichAnswersThePhone) {
@@ -180,6 +250,23 @@ TEST(PhoneProjector, StartProjectorStartsTheLanProjectorWhichAnswersThePhone) {
         free = PortIsFree(controlPort);
     }
     EXPECT_TRUE(free) << "the projector did not end";
+}
+
+TEST(PhoneProjector, TheServiceStopEndsTheLanProjector) {
+    ASSERT_FALSE(SharedXvfbDisplay().empty());
+    const uint16_t controlPort = FreePort();
+    ServiceSetup setup;
+    setup.settings = [](SettingsRecord& s) { s.core.bAutoStartup = 1; };
+    setup.environment["QUOREL_PORT_PROJECTOR_UDP"] = std::to_string(controlPort);
+    setup.environment["QUOREL_PORT_PROJECTOR_BOARD"] = std::to_string(FreePort());
+    RunningService service(std::move(setup));
+    ASSERT_TRUE(service.WaitUntilReady(20s));
+    const uint8_t startProjector[] = {static_cast<uint8_t>(service::PhoneMsg::StartProjector), 0};
+    ASSERT_TRUE(service.SendPhoneDatagram(startProjector));
+    const pid_t projector = RunningProjector(service, 20s);
+    ASSERT_NE(projector, 0);
+    service.Signal(SIGTERM);
+    EXPECT_TRUE(EndsWithin(projector, 30s)) << "the LAN projector outlived the service";
 }
 
 }  // namespace

@@ -31,24 +31,16 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// A process that is gone, or a zombie nobody reaps here.
-bool Ended(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    return text.empty() || close == std::string::npos || text.size() < close + 3 || text[close + 2] == 'Z';
-}
-
-// QuorelCapture processes whose environment names this runtime folder: the helpers this
+// Processes of `program` whose environment names this runtime folder: the helpers this
 // test's service started.
-std::vector<pid_t> HelpersOf(const std::string& runtimeDir) {
+std::vector<pid_t> HelpersOf(const std::string& runtimeDir, const char* program) {
     std::vector<pid_t> found;
     const std::string marker = "QUOREL_RUNTIME_DIR=" + runtimeDir;
     for (const auto& entry : fs::directory_iterator("/proc", fs::directory_options::skip_permission_denied)) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         std::error_code error;
-        if (fs::read_symlink(entry.path() / "exe", error).filename() != "QuorelCapture") continue;
+        if (fs::read_symlink(entry.path() / "exe", error).filename() != program) continue;
         std::ifstream environment(entry.path() / "environ");
         std::string variable;
         while (std::getline(environment, variable, '\0')) {
@@ -81,6 +73,13 @@ std::string PrivateProgramFolder(const std::string& root) {
 }
 
 }  // namespace
+
+bool ProcessEnded(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    return text.empty() || close == std::string::npos || text.size() < close + 3 || text[close + 2] == 'Z';
+}
 
 RunningService::RunningService(ServiceSetup setup)
     : runtimeDir_(setup.runtimeDir.empty() ? root_.path() + "/run" : setup.runtimeDir) {
@@ -149,16 +148,19 @@ RunningService::~RunningService() {
 }
 
 void RunningService::StopHelpers() {
-    const std::vector<pid_t> helpers = HelpersOf(runtimeDir_);
+    std::vector<pid_t> helpers = HelpersOf(runtimeDir_, "QuorelCapture");
+    for (pid_t projector : HelpersOf(runtimeDir_, "QuorelPlayer")) helpers.push_back(projector);
     for (pid_t pid : helpers) kill(pid, SIGTERM);
     const auto deadline = Clock::now() + std::chrono::seconds(5);
     for (pid_t pid : helpers) {
-        while (!Ended(pid) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!Ended(pid)) kill(pid, SIGKILL);
+        while (!ProcessEnded(pid) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!ProcessEnded(pid)) kill(pid, SIGKILL);
     }
 }
 
-std::vector<pid_t> RunningService::Helpers() const { return HelpersOf(runtimeDir_); }
+std::vector<pid_t> RunningService::Helpers() const { return HelpersOf(runtimeDir_, "QuorelCapture"); }
+
+std::vector<pid_t> RunningService::Projectors() const { return HelpersOf(runtimeDir_, "QuorelPlayer"); }
 
 void RunningService::Signal(int signal) {
     if (pid_ > 0) kill(pid_, signal);

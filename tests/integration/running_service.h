@@ -31,10 +31,13 @@ struct ServiceSetup {
     std::map<std::string, std::string> environment;
 };
 
+// Gone, or a zombie nobody reaps here.
+bool ProcessEnded(pid_t pid);
+
 class RunningService {
 public:
     explicit RunningService(ServiceSetup setup = {});
-    // Stops the service (SIGTERM) and the helper it started.
+    // Stops the service (SIGTERM) and the helpers and projectors it started.
     ~RunningService();
     RunningService(const RunningService&) = delete;
     RunningService& operator=(const RunningService&) = delete;
@@ -44,6 +47,8 @@ public:
     bool WaitUntilReady(std::chrono::milliseconds timeout, const std::string& helperRuntimeDir = {});
     // The capture helpers this service started.
     std::vector<pid_t> Helpers() const;
+    // The projectors this service started.
+    std::vector<pid_t> Projectors() const;
     // Sends a signal to the service process.
     void Signal(int signal);
     // One request on the service's pipe; the reply, or nullopt when none came.

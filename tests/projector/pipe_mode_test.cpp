@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
+#include <signal.h>
 
 #include <chrono>
 #include <algorithm>
@@ -218,6 +219,17 @@ TEST_F(PipeModeTest, QuitBeforeInitLeavesThePlayerRunning) {
     EXPECT_EQ(player_->WaitForExit(500ms), -1);
     Init({1, 0});
     QuitAndExpectExit();
+}
+
+// The service stops the projector with SIGTERM: it ends as on Quit, before Init too.
+TEST_F(PipeModeTest, TheStopSignalEndsThePlayer) {
+    for (const bool initialised : {false, true}) {
+        SCOPED_TRACE(initialised);
+        StartPlayer();
+        if (initialised) Init({1, 0});
+        player_->Kill(SIGTERM);
+        EXPECT_EQ(player_->WaitForExit(20s), 0);
+    }
 }
 
 }  // namespace

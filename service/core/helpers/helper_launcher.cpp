@@ -92,16 +92,25 @@ platform::ProcessHandle HelperLauncher::StartOwnCopy(OwnCopy& copy, const platfo
     return watcher;
 }
 
-void HelperLauncher::EndCaptureHelper() {
-    std::lock_guard own(ownLock_);
-    if (!ownCapture_.process.valid()) return;
-    if (ownCapture_.process.Signal(SIGTERM) && ownCapture_.process.Wait(kGracefulEndMs)) {
-        ownCapture_ = OwnCopy{};
+void HelperLauncher::EndOwnCopy(OwnCopy& copy, const char* what) {
+    if (!copy.process.valid()) return;
+    if (copy.process.Signal(SIGTERM) && copy.process.Wait(kGracefulEndMs)) {
+        copy = OwnCopy{};
         return;
     }
-    ownCapture_.process.Kill();
-    if (!ownCapture_.process.Wait(kReapWaitMs)) VLOG_WARN("helpers", "the capture helper did not end");
-    ownCapture_ = OwnCopy{};
+    copy.process.Kill();
+    if (!copy.process.Wait(kReapWaitMs)) VLOG_WARN("helpers", "the %s did not end", what);
+    copy = OwnCopy{};
+}
+
+void HelperLauncher::EndCaptureHelper() {
+    std::lock_guard own(ownLock_);
+    EndOwnCopy(ownCapture_, "capture helper");
+}
+
+void HelperLauncher::EndMediaProjector() {
+    std::lock_guard own(ownLock_);
+    EndOwnCopy(ownProjector_, "projector");
 }
 
 platform::ProcessHandle HelperLauncher::LaunchCaptureHelper() {

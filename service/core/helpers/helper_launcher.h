@@ -49,6 +49,8 @@ public:
     // Service stop: asks the capture helper this launcher started to end, then kills it
     // when it is still there after a while.
     void EndCaptureHelper();
+    // Service stop: the same for the projector this launcher started last.
+    void EndMediaProjector();
     // Kills the process when it still runs that program.
     bool TerminateProcess(pid_t pid, const std::string& exePath);
 
@@ -72,6 +74,8 @@ private:
     platform::ProcessHandle StartOwnCopy(OwnCopy& copy, const platform::SessionInfo& session, const std::string& path,
                                          const std::vector<std::string>& arguments,
                                          std::vector<std::string> extraEnvironment);
+    // SIGTERM, then SIGKILL when the copy is still there after a while; under ownLock_.
+    void EndOwnCopy(OwnCopy& copy, const char* what);
 
     platform::SessionProvider& sessions_;
     std::string folder_;

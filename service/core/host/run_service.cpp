@@ -34,6 +34,8 @@ WatchdogHooks MakeWatchdogHooks(ServiceRuntime& rt) {
 void StopService(ServiceRuntime& rt) {
     rt.parts.modules->Stop();
     if (rt.phone) rt.phone->Stop();
+    // The phones can start no other projector now.
+    if (rt.launcher) rt.launcher->EndMediaProjector();
     if (rt.watchdogThread.joinable()) rt.watchdogThread.join();
     if (rt.launcher) rt.launcher->EndCaptureHelper();
     if (rt.pipe) rt.pipe->StopServer();

@@ -1,5 +1,7 @@
 #include "service/remote/peers/peer_projector.h"
 
+#include <signal.h>
+
 #include <utility>
 
 #include "base/log.h"
@@ -17,6 +19,10 @@ namespace {
 constexpr char kLog[] = "projector";
 // PlayerOp::Quit: type 2, length 0, and two bytes the player does not read.
 constexpr uint8_t kQuitFrame[8] = {2, 0, 0, 0, 0, 0, 0, 0};
+// How long a player told to quit may take before it is stopped (SIGTERM), and how long its
+// end is then awaited.
+constexpr int kQuitGraceMs = 3000;
+constexpr int kStopWaitMs = 3000;
 
 }  // namespace
 
@@ -92,7 +98,7 @@ void PeerProjector::RelayThread(uint64_t peerId, platform::ProcessHandle player,
                           ? platform::WaitAny({platform::WaitItem::Descriptor(player.fd()), peerEnded, stop_},
                                               platform::kWaitForever)
                           : platform::kWaitFailed;
-    std::lock_guard guard(lock_);
+    std::unique_lock guard(lock_);
     if (which == 0 || which == platform::kWaitFailed) {
         if (send_) send_(peerId, BuildProjectorReply(ProjectorReply::Closed));
     } else {
@@ -100,6 +106,16 @@ void PeerProjector::RelayThread(uint64_t peerId, platform::ProcessHandle player,
     }
     if (player_) pipe_->ReleaseConnection(player_);
     player_.reset();
+    if (which != 0 && which != platform::kWaitFailed) {
+        // A player that never had its Init ignores Quit: it is stopped, so the next
+        // projection finds no player in its way.
+        guard.unlock();
+        if (!player.Wait(kQuitGraceMs)) {
+            VLOG_INFO(kLog, "the projector did not quit: stopping it");
+            if (!player.Signal(SIGTERM) || !player.Wait(kStopWaitMs)) VLOG_WARN(kLog, "the projector did not end");
+        }
+        guard.lock();
+    }
     relayRunning_ = false;
 }
 

@@ -1,7 +1,8 @@
 // A remote peer's projection: starts QuorelPlayer in pipe mode, holds the service's
 // connection to its pipe and relays the peer's PlayerOp frames on it, and watches the player
-// and the peer: when the peer goes the player is told to quit, when the player ends the peer
-// hears 0A 03. One projection at a time for the whole host.
+// and the peer: when the peer goes the player is told to quit (and stopped with SIGTERM when
+// it does not), when the player ends the peer hears 0A 03. One projection at a time for the
+// whole host.
 //
 // Threads: Open, Relay and Close run on the peers' session threads; the relay thread
 // ("projector-relay") watches the player and the peer. `lock_` guards the peer, the
