@@ -113,15 +113,15 @@ bool LanProjector::StartMediaPlayer() {
     options.window = true;
     options.fullscreen = true;
     window_ = std::make_unique<MediaWindow>([this] { RequestQuit(); });
+    MediaPlayer::Setup setup;
+    setup.window = window_.get();
+    setup.toPhone = [this](std::span<const uint8_t> bytes) { SendToLastSender(bytes); };
+    setup.onEnd = [this] { RequestQuit(); };
+    player_ = std::make_unique<MediaPlayer>(std::move(setup));
+    MediaPlayer* player = player_.get();
+    window_->SetPlaybackControls({[player] { player->TogglePause(); }, [player](double at) { player->SeekTo(at); }});
     const bool started = window_->Start(options);
-    if (started) {
-        MediaPlayer::Setup setup;
-        setup.window = window_.get();
-        setup.toPhone = [this](std::span<const uint8_t> bytes) { SendToLastSender(bytes); };
-        setup.onEnd = [this] { RequestQuit(); };
-        player_ = std::make_unique<MediaPlayer>(std::move(setup));
-        activePlayer_ = player_.get();
-    }
+    if (started) activePlayer_ = player;
     {
         std::lock_guard lock(lock_);
         mediaStartDone_ = true;
@@ -298,14 +298,15 @@ void LanProjector::Shutdown() {
     if (controlThread_.joinable()) controlThread_.join();
     if (heartbeatThread_.joinable()) heartbeatThread_.join();
     activePlayer_ = nullptr;
-    if (player_) player_->Stop();
-    if (whiteboard_) whiteboard_->Stop();
-    if (images_) images_->Stop();
-    if (audio_) audio_->Stop();
+    // The window's keys and clicks reach the player: the window ends first.
     if (window_) {
         window_->Quit();
         window_->Join();
     }
+    if (player_) player_->Stop();
+    if (whiteboard_) whiteboard_->Stop();
+    if (images_) images_->Stop();
+    if (audio_) audio_->Stop();
     images_.reset();
     audio_.reset();
     player_.reset();

@@ -15,6 +15,7 @@ extern "C" {
 
 #include "base/log.h"
 #include "platform/sync/named_thread.h"
+#include "projector/player/picture_rotation.h"
 #include "projector/player/player_messages.h"
 
 namespace vantric::projector {
@@ -82,6 +83,18 @@ void MediaPlayer::Handle(std::span<const uint8_t> message) {
             if (setup_.window) setup_.window->ToggleFullscreen();
             return;
     }
+}
+
+void MediaPlayer::SeekTo(double fraction) {
+    std::lock_guard guard(seekLock_);
+    if (seekPending_ || durationUs_ <= 0) return;
+    seekTarget_ = SeekTargetAt(durationUs_, std::clamp(fraction, 0.0, 1.0), startTimeUs_);
+    seekPending_ = true;
+    const int64_t at = seekTarget_ / AV_TIME_BASE;
+    const int64_t total = durationUs_ / AV_TIME_BASE;
+    VLOG_INFO(kLog, "Seek to %2.0f (%2d:%02d:%02d) of total duration (%2d:%02d:%02d)", fraction * 100,
+              static_cast<int>(at / 3600), static_cast<int>(at / 60 % 60), static_cast<int>(at % 60),
+              static_cast<int>(total / 3600), static_cast<int>(total / 60 % 60), static_cast<int>(total % 60));
 }
 
 int MediaPlayer::Interrupted(void* self) { return static_cast<MediaPlayer*>(self)->quit_ ? 1 : 0; }
@@ -155,7 +168,11 @@ void MediaPlayer::ReadThread(std::string url) {
         }
         if (videoStream_ >= 0) {
             videoLimit_ = QueueLimit(videoCodec_);
-            if (setup_.window) setup_.window->SetVideoSize(videoCodec_->width, videoCodec_->height);
+            rotation_ = StreamRotation(format_->streams[videoStream_]);
+            const bool sideways = rotation_ == 90 || rotation_ == 270;
+            if (setup_.window)
+                setup_.window->SetVideoSize(sideways ? videoCodec_->height : videoCodec_->width,
+                                            sideways ? videoCodec_->width : videoCodec_->height);
             video_ = platform::StartThread("video_thread", [this] { VideoThread(); });
         }
         AVPacket* packet = av_packet_alloc();
@@ -272,7 +289,9 @@ void MediaPlayer::VideoThread() {
 
 bool MediaPlayer::ShowFrame(const AVFrame* frame) {
     if (!setup_.window || frame->width <= 0 || frame->height <= 0) return false;
-    Nv12Picture& picture = setup_.window->mailbox().WriteSlot();
+    Nv12Picture& slot = setup_.window->mailbox().WriteSlot();
+    // A picture to turn is converted beside the slot and turned into it.
+    Nv12Picture& picture = rotation_ != 0 ? sideways_ : slot;
     converter_ = sws_getCachedContext(converter_, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
                                       frame->width, frame->height, AV_PIX_FMT_NV12, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!converter_) {
@@ -283,6 +302,7 @@ bool MediaPlayer::ShowFrame(const AVFrame* frame) {
     uint8_t* planes[4] = {picture.luma.data(), picture.chroma.data(), nullptr, nullptr};
     const int pitches[4] = {picture.lumaPitch, picture.chromaPitch, 0, 0};
     sws_scale(converter_, frame->data, frame->linesize, 0, frame->height, planes, pitches);
+    if (rotation_ != 0) RotateNv12(sideways_, rotation_, slot);
     setup_.window->mailbox().Publish();
     setup_.window->NotifyVideoFrame();
     return true;

@@ -1,9 +1,12 @@
 // The media player of the LAN projector: plays a file or network address that a phone names,
 // full screen, with the video following the sound's clock; reports the position to the
 // phone each second and the end with one byte. Seeking, pause and full screen come from the
-// phone. FFmpeg may only use the protocols of files and web addresses.
+// phone, and from the keys and clicks of a person at the PC (through the window). Pictures
+// of a stream stored sideways are turned as its display matrix says. FFmpeg may only use the
+// protocols of files and web addresses.
 //
-// Threads: Handle runs on the control thread; the reader ("read_thread") demuxes into two
+// Threads: Handle runs on the control thread, TogglePause and SeekTo also on the window
+// thread; the reader ("read_thread") demuxes into two
 // packet queues; the video thread ("video_thread") decodes, waits for each picture's time
 // and hands it to the window's mailbox; the sound thread ("audio_thread") decodes and queues
 // 16-bit PCM on the SDL device; the position thread ("projector_timer") reports.
@@ -21,6 +24,7 @@
 
 #include <SDL_audio.h>
 
+#include "common/playback/nv12_picture.h"
 #include "common/playback/pcm_resampler.h"
 #include "projector/player/packet_queue.h"
 #include "projector/window/media_window.h"
@@ -49,6 +53,9 @@ public:
 
     // One ProjectorPlayerMsg. A second Open is ignored.
     void Handle(std::span<const uint8_t> message);
+    void TogglePause();
+    // Seeks to this fraction of the duration, unless a seek is pending.
+    void SeekTo(double fraction);
     void Stop();
 
 private:
@@ -59,7 +66,6 @@ private:
     void VideoThread();
     void AudioThread();
     void PositionThread();
-    void TogglePause();
     // Waits while paused; false once the player quits.
     bool WaitWhilePaused();
     // The clock the video follows: the sound's when a device plays, else the wall clock.
@@ -105,6 +111,9 @@ private:
     bool wallSet_ = false;
 
     SwsContext* converter_ = nullptr;
+    // Clockwise degrees the pictures are turned by; the picture before turning.
+    int rotation_ = 0;
+    Nv12Picture sideways_;
     std::atomic<double> shownPts_{0};
     std::atomic<bool> shown_{false};
 

@@ -27,7 +27,10 @@ std::optional<uint32_t> ParseSeekPercent(std::span<const uint8_t> payload) {
 }
 
 int64_t SeekTarget(int64_t durationUs, uint32_t percent, std::optional<int64_t> startUs) {
-    const float fraction = static_cast<float>(percent) / 100.0f;
+    return SeekTargetAt(durationUs, static_cast<float>(percent) / 100.0f, startUs);
+}
+
+int64_t SeekTargetAt(int64_t durationUs, double fraction, std::optional<int64_t> startUs) {
     const auto target = static_cast<int64_t>(static_cast<double>(durationUs) * fraction);
     return target + startUs.value_or(0);
 }

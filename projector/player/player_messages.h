@@ -23,6 +23,8 @@ std::optional<uint32_t> ParseSeekPercent(std::span<const uint8_t> payload);
 // The seek target in microseconds: trunc(duration x percent / 100 in single precision)
 // plus the start time when it is known.
 int64_t SeekTarget(int64_t durationUs, uint32_t percent, std::optional<int64_t> startUs);
+// The same for a fraction of the duration (a click on the window).
+int64_t SeekTargetAt(int64_t durationUs, double fraction, std::optional<int64_t> startUs);
 // 02, f32 seconds (little-endian), u32 BE whole seconds of the duration.
 std::vector<uint8_t> BuildPositionReport(float seconds, uint32_t durationSeconds);
 

@@ -125,6 +125,10 @@ void MediaWindow::Loop() {
             Redraw();
         } else if (event.type == fullscreenEvent_) {
             SwitchFullscreen();
+        } else if (event.type == SDL_KEYDOWN) {
+            HandleKey(event.key);
+        } else if (event.type == SDL_MOUSEBUTTONDOWN) {
+            HandleClick(event.button);
         } else if (event.type == SDL_WINDOWEVENT) {
             const uint8_t what = event.window.event;
             if (what == SDL_WINDOWEVENT_SIZE_CHANGED || what == SDL_WINDOWEVENT_EXPOSED) Redraw();
@@ -221,9 +225,33 @@ void MediaWindow::SwitchFullscreen() {
         SDL_SetWindowSize(window_, width > 0 ? width : kFallbackWidth, height > 0 ? height : kFallbackHeight);
         SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     } else {
+        // Placed over the display first: without a window manager nobody else sizes it.
+        SDL_Rect display{};
+        if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window_), &display) == 0) {
+            SDL_SetWindowPosition(window_, display.x, display.y);
+            SDL_SetWindowSize(window_, display.w, display.h);
+        }
         SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
     }
     Redraw();
+}
+
+void MediaWindow::HandleKey(const SDL_KeyboardEvent& key) {
+    if (!controls_.togglePause) return;
+    switch (key.keysym.sym) {
+        case SDLK_SPACE:
+        case SDLK_p: controls_.togglePause(); break;
+        case SDLK_f: SwitchFullscreen(); break;
+        default: break;
+    }
+}
+
+void MediaWindow::HandleClick(const SDL_MouseButtonEvent& button) {
+    int width = 0;
+    int height = 0;
+    if (!controls_.seek || !window_) return;
+    SDL_GetWindowSize(window_, &width, &height);
+    if (width > 0) controls_.seek(static_cast<double>(button.x) / width);
 }
 
 void MediaWindow::Quit() {

@@ -3,8 +3,8 @@
 // hand it pictures (as surfaces) and video frames (through the mailbox) and wake it with an
 // SDL event; it draws whichever came last.
 //
-// Threads: the window thread (everything SDL video); Show*, NotifyVideoFrame and Quit are
-// called from the pipe worker and the video decoder.
+// Threads: the window thread (everything SDL video, the playback controls); Show*,
+// NotifyVideoFrame and Quit are called from the pipe worker and the video decoder.
 #pragma once
 
 #include <SDL.h>
@@ -33,6 +33,13 @@ struct MediaWindowOptions {
     int height = 800;
 };
 
+// What a person at the PC does to the media being played: space or P pauses and resumes,
+// a click seeks to its place across the window's width. F switches full screen by itself.
+struct PlaybackControls {
+    std::function<void()> togglePause;
+    std::function<void(double fraction)> seek;
+};
+
 class MediaWindow {
 public:
     // onQuit runs on the window thread when SDL_QUIT arrives.
@@ -41,6 +48,8 @@ public:
     MediaWindow(const MediaWindow&) = delete;
     MediaWindow& operator=(const MediaWindow&) = delete;
 
+    // Keys and clicks go to these (media player only); set before Start.
+    void SetPlaybackControls(PlaybackControls controls) { controls_ = std::move(controls); }
     // Starts the window thread and waits until it is ready. False when SDL or the image
     // loader could not be initialised (the thread has ended then). A window that cannot be
     // made leaves a running loop that draws nothing.
@@ -76,8 +85,11 @@ private:
     void DrawPicture();
     void CloseWindow();
     void SwitchFullscreen();
+    void HandleKey(const SDL_KeyboardEvent& key);
+    void HandleClick(const SDL_MouseButtonEvent& button);
 
     std::function<void()> onQuit_;
+    PlaybackControls controls_;
     std::thread thread_;
     std::mutex readyLock_;
     std::condition_variable readyChanged_;

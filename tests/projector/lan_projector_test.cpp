@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "base/byte_io.h"
+#include "tests/projector/person_input.h"
 #include "tests/projector/screen_reader.h"
 #include "tests/projector/test_media_file.h"
 #include "tests/support/child_process.h"
@@ -305,6 +307,38 @@ TEST_F(LanProjectorTest, AnUploadWhoseExtensionIsAPathEndsTheConnection) {
     EXPECT_FALSE(fs::exists(home_.path() + "/data/Quorel/Host/x"));
 }
 
+// The service stops the projector with SIGTERM: it ends as its own quit would, the picture
+// cache removed, the whiteboard closed.
+TEST_F(LanProjectorTest, TheStopSignalEndsItAsItsQuitWould) {
+    Start();
+    Control(Bytes{1}, {});
+    PhoneSocket pictures(SOCK_STREAM, "127.0.0.1");
+    ASSERT_TRUE(pictures.Connect(controlPort_));
+    TempDir folder;
+    ASSERT_TRUE(pictures.Send(Cat({Bytes{1}, U32s({0, 5, 0})})));
+    ASSERT_EQ(pictures.Receive(), Bytes{1});
+    ASSERT_TRUE(pictures.Send(Upload(SolidBmp(0, 100, 200, folder.path()), "bmp")));
+    bool cached = false;
+    for (int i = 0; i < 200 && !cached; ++i) {
+        std::this_thread::sleep_for(50ms);
+        cached = fs::exists(CacheFolder() + "5.bmp");
+    }
+    ASSERT_TRUE(cached);
+    player_->Kill(SIGTERM);
+    EXPECT_EQ(player_->WaitForExit(20s), 0);
+    EXPECT_FALSE(fs::exists(CacheFolder()));
+}
+
+TEST_F(LanProjectorTest, TheStopSignalEndsTheWhiteboard) {
+    Start({}, "use_gdi");
+    Control(Bytes{4}, {127});
+    PhoneSocket phone(SOCK_STREAM, "127.0.0.1");
+    ASSERT_TRUE(phone.Connect(boardPort_));
+    EXPECT_EQ(phone.ReceiveExactly(4), (Bytes{0, 0, 0, 0}));
+    player_->Kill(SIGTERM);
+    EXPECT_EQ(player_->WaitForExit(20s), 0);
+}
+
 Bytes FloatBe(float value) {
     uint32_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
@@ -456,6 +490,60 @@ TEST_F(MediaPlayerTest, PlaysReportsEverySecondSeeksPausesAndEnds) {
     EXPECT_TRUE(seeked) << "no report at or after 4.5 s of 6 after seeking to 75%";
 
     EXPECT_TRUE(Ended(20s)) << "no end byte";
+    EXPECT_EQ(player_->WaitForExit(20s), 0);
+}
+
+// A person at the PC: F leaves and re-enters full screen, P pauses, space resumes, a click
+// seeks to its place across the window.
+TEST_F(MediaPlayerTest, KeysAndClicksAtThePcSwitchFullScreenPauseAndSeek) {
+    TempDir folder;
+    const std::string movie = folder.path() + "/movie.mp4";
+    ASSERT_TRUE(WriteTestMp4(movie, {.seconds = 12}));
+    Start({{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", folder.path() + "/sound.raw"}});
+    Control(OpenMedia(movie), {});
+    ASSERT_TRUE(NextReport(15s)) << "no position report";
+
+    // Full screen the 4:3 video is 1066 wide in the middle; in a window of its own size it
+    // is 320 x 240 in the middle of the screen.
+    auto redAt = [](const Screen& s, int x) { return Near(s.At(x, 400), 0xFF0000, 12); };
+    ASSERT_TRUE(PressKeyOn(xvfb_.name(), "f"));
+    EXPECT_TRUE(ScreenShows(xvfb_.name(), "media-player-window",
+                            [&](const Screen& s) { return redAt(s, 640) && redAt(s, 500) && !redAt(s, 200); }));
+    ASSERT_TRUE(PressKeyOn(xvfb_.name(), "f"));
+    EXPECT_TRUE(ScreenShows(xvfb_.name(), "media-player-full-screen",
+                            [&](const Screen& s) { return redAt(s, 640) && redAt(s, 200); }));
+
+    ASSERT_TRUE(PressKeyOn(xvfb_.name(), "p"));
+    std::this_thread::sleep_for(300ms);
+    Drain();
+    EXPECT_FALSE(NextReport(2500ms)) << "a position report came while paused";
+    ASSERT_TRUE(PressKeyOn(xvfb_.name(), "space"));
+    ASSERT_TRUE(NextReport(5s)) << "no report after resuming";
+
+    ASSERT_TRUE(ClickOn(xvfb_.name(), 960, 400));
+    bool seeked = false;
+    for (int i = 0; i < 5 && !seeked; ++i)
+        if (const std::optional<Report> r = NextReport(5s)) seeked = r->seconds >= 8.5f;
+    EXPECT_TRUE(seeked) << "no report at or after 9 s of 12 after a click at three quarters";
+    EXPECT_TRUE(Ended(30s)) << "no end byte";
+    EXPECT_EQ(player_->WaitForExit(20s), 0);
+}
+
+// A phone's portrait video is stored sideways; its display matrix says to turn it 90 degrees.
+TEST_F(MediaPlayerTest, ASidewaysVideoIsShownTurnedAsItsDisplayMatrixSays) {
+    TempDir folder;
+    const std::string movie = folder.path() + "/portrait.mp4";
+    ASSERT_TRUE(WriteTestMp4(movie, {.seconds = 6, .blueRightHalf = true, .rotation = 90}));
+    Start({{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", folder.path() + "/sound.raw"}});
+    Control(OpenMedia(movie), {});
+    // Turned upright it is 240 x 320, fitted to 600 x 800 in the middle: the left half as
+    // stored (red) on top, the right half (blue) below.
+    EXPECT_TRUE(ScreenShows(xvfb_.name(), "media-player-turned", [](const Screen& s) {
+        return Near(s.At(640, 200), 0xFF0000, 40) && Near(s.At(400, 200), 0xFF0000, 40) &&
+               Near(s.At(640, 600), 0x0000FF, 40) && Near(s.At(880, 600), 0x0000FF, 40) &&
+               Near(s.At(300, 400), 0x000000, 8) && Near(s.At(980, 400), 0x000000, 8);
+    }));
+    Control(Bytes{3}, {});
     EXPECT_EQ(player_->WaitForExit(20s), 0);
 }
 

@@ -1,11 +1,13 @@
 #include "tests/projector/test_media_file.h"
 
+#include <algorithm>
 #include <cmath>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/display.h>
 #include <libavutil/opt.h>
 }
 
@@ -57,13 +59,18 @@ bool WriteTestMp4(const std::string& path, const TestMediaFile& file) {
         if (!codec) return false;
         codec->width = file.width;
         codec->height = file.height;
-        codec->time_base = {1, 25};
-        codec->framerate = {25, 1};
+        codec->time_base = {1, file.fps};
+        codec->framerate = {file.fps, 1};
         codec->pix_fmt = AV_PIX_FMT_YUV420P;
-        codec->gop_size = 25;
+        codec->gop_size = file.fps;
         codec->max_b_frames = 0;
         av_opt_set(codec->priv_data, "preset", "ultrafast", 0);
         ok = OpenTrack(out, video, codec);
+        if (ok && file.rotation != 0) {
+            uint8_t* matrix = av_stream_new_side_data(video.stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t));
+            ok = matrix != nullptr;
+            if (ok) av_display_rotation_set(reinterpret_cast<int32_t*>(matrix), file.rotation);
+        }
         video.frame->format = AV_PIX_FMT_YUV420P;
         video.frame->width = file.width;
         video.frame->height = file.height;
@@ -86,20 +93,29 @@ bool WriteTestMp4(const std::string& path, const TestMediaFile& file) {
         ok = ok && av_frame_get_buffer(audio.frame, 0) >= 0;
     }
     ok = ok && avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
-    const int64_t videoFrames = static_cast<int64_t>(file.seconds * 25);
+    const int64_t videoFrames = static_cast<int64_t>(file.seconds * file.fps);
     const int64_t audioSamples = static_cast<int64_t>(file.seconds * 48000);
     while (ok) {
         const bool videoLeft = video.codec && video.next < videoFrames;
         const bool audioLeft = audio.codec && audio.next < audioSamples;
         if (!videoLeft && !audioLeft) break;
-        const bool videoFirst = videoLeft && (!audioLeft || video.next / 25.0 <= audio.next / 48000.0);
+        const bool videoFirst =
+            videoLeft && (!audioLeft || static_cast<double>(video.next) / file.fps <= audio.next / 48000.0);
         if (videoFirst) {
             av_frame_make_writable(video.frame);
-            for (int row = 0; row < file.height; ++row)
-                std::fill_n(video.frame->data[0] + row * video.frame->linesize[0], file.width, file.y);
+            const int left = file.blueRightHalf ? file.width / 2 : file.width;
+            for (int row = 0; row < file.height; ++row) {
+                uint8_t* luma = video.frame->data[0] + row * video.frame->linesize[0];
+                std::fill_n(luma, left, file.y);
+                std::fill_n(luma + left, file.width - left, 41);
+            }
             for (int row = 0; row < file.height / 2; ++row) {
-                std::fill_n(video.frame->data[1] + row * video.frame->linesize[1], file.width / 2, file.u);
-                std::fill_n(video.frame->data[2] + row * video.frame->linesize[2], file.width / 2, file.v);
+                uint8_t* u = video.frame->data[1] + row * video.frame->linesize[1];
+                uint8_t* v = video.frame->data[2] + row * video.frame->linesize[2];
+                std::fill_n(u, left / 2, file.u);
+                std::fill_n(u + left / 2, (file.width - left) / 2, 240);
+                std::fill_n(v, left / 2, file.v);
+                std::fill_n(v + left / 2, (file.width - left) / 2, 110);
             }
             video.frame->pts = video.next++;
             ok = Drain(out, video, video.frame);

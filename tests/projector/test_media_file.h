@@ -1,4 +1,5 @@
-// Media files made in the test with FFmpeg: H.264 video of one colour and an AAC tone.
+// Media files made in the test with FFmpeg: H.264 video of one colour (or two halves) and an
+// AAC tone.
 #pragma once
 
 #include <string>
@@ -13,6 +14,12 @@ struct TestMediaFile {
     int height = 240;
     // Y'CbCr of every picture (BT.601 limited range).
     int y = 81, u = 90, v = 240;
+    // The right half blue (Y'CbCr 41, 240, 110) instead.
+    bool blueRightHalf = false;
+    // The clockwise turn a player must give the pictures, stored as the display matrix.
+    int rotation = 0;
+    // Frames per second of the video.
+    int fps = 25;
 };
 
 // Writes an MP4; false when an encoder or the muxer is missing.

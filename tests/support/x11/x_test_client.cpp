@@ -126,10 +126,19 @@ void DeleteMonitors(const std::vector<std::string>& names) {
     XSync(handle.display, False);
 }
 
-void PressCapsLock(Display* display) {
-    const KeyCode key = XKeysymToKeycode(display, XK_Caps_Lock);
+void PressCapsLock(Display* display) { PressKey(display, XK_Caps_Lock); }
+
+void PressKey(Display* display, KeySym keysym) {
+    const KeyCode key = XKeysymToKeycode(display, keysym);
     XTestFakeKeyEvent(display, key, True, CurrentTime);
     XTestFakeKeyEvent(display, key, False, CurrentTime);
+    XSync(display, False);
+}
+
+void ClickAt(Display* display, int x, int y) {
+    XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
     XSync(display, False);
 }
 

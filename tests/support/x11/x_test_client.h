@@ -1,5 +1,5 @@
 // Small X clients of the tests: reading a selection as another program would, defining
-// RandR monitor layouts on the test server, and the Caps Lock state.
+// RandR monitor layouts on the test server, the Caps Lock state, keys and clicks.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -32,6 +32,10 @@ void DeleteMonitors(const std::vector<std::string>& names);
 
 // Presses and releases Caps Lock through XTest on `display`.
 void PressCapsLock(Display* display);
+// Presses and releases the key of `keysym` through XTest.
+void PressKey(Display* display, KeySym keysym);
+// Moves the pointer to (x, y) of the screen and clicks the left button through XTest.
+void ClickAt(Display* display, int x, int y);
 // True while Caps Lock is locked on `display`.
 bool CapsLocked(Display* display);
 
