@@ -1,6 +1,5 @@
 #include "projector/lan/lan_audio.h"
 
-#include <SDL.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -45,32 +44,8 @@ void LanAudio::Stop() {
     if (thread_.joinable()) thread_.join();
 }
 
-bool LanAudio::OpenDevice() {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        VLOG_ERROR(kLog, "Failed to open audio: %s", SDL_GetError());
-        return false;
-    }
-    audioStarted_ = true;
-    SDL_AudioSpec wanted{};
-    wanted.freq = static_cast<int>(params_.sampleRate);
-    // Opened without format changes: SDL converts the big-endian samples itself.
-    wanted.format = AUDIO_S16MSB;
-    wanted.channels = static_cast<Uint8>(params_.channels);
-    const uint32_t samples = params_.packetBytes / (2 * params_.channels);
-    wanted.samples = static_cast<Uint16>(std::min<uint32_t>(samples + (samples & 1), 0xFFFE));
-    wanted.callback = &LanAudio::Callback;
-    wanted.userdata = this;
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
-    if (device_ == 0) {
-        VLOG_ERROR(kLog, "Failed to open audio: %s", SDL_GetError());
-        return false;
-    }
-    SDL_PauseAudioDevice(device_, 0);
-    return true;
-}
-
 void LanAudio::Run() {
-    if (OpenDevice()) {
+    if (device_.Open(params_.sampleRate, params_.channels, params_.packetBytes, &LanAudio::Callback, this)) {
         std::vector<uint8_t> datagram(params_.packetBytes);
         while (!stop_) {
             platform::Ipv4Address from{};
@@ -90,10 +65,7 @@ void LanAudio::Run() {
             datagramReady_.Set();
         }
     }
-    if (device_ != 0) SDL_CloseAudioDevice(device_);
-    device_ = 0;
-    if (audioStarted_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    audioStarted_ = false;
+    device_.Close();
 }
 
 int LanAudio::TakeDatagram(std::vector<uint8_t>& out) {

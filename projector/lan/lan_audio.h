@@ -20,6 +20,7 @@
 #include "platform/net/socket_handle.h"
 #include "platform/sync/event.h"
 #include "projector/lan/lan_protocol.h"
+#include "projector/sound/pcm_device.h"
 
 namespace vantric::projector {
 
@@ -39,7 +40,6 @@ private:
     static constexpr int kSlots = 2;
 
     void Run();
-    bool OpenDevice();
     static void Callback(void* self, Uint8* stream, int length);
     void Fill(Uint8* stream, int length);
     // Under lock_: the next datagram into `out`, its length, or -1 when none waits.
@@ -50,8 +50,7 @@ private:
     platform::SocketHandle socket_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
-    SDL_AudioDeviceID device_ = 0;
-    bool audioStarted_ = false;
+    PcmDevice device_;
     platform::Event datagramReady_{true, false};
 
     std::mutex lock_;

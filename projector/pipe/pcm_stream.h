@@ -18,6 +18,7 @@
 #include "common/pipe/message_queue.h"
 #include "platform/sync/event.h"
 #include "projector/pipe/player_protocol.h"
+#include "projector/sound/pcm_device.h"
 
 namespace vantric::projector {
 
@@ -37,12 +38,8 @@ public:
     void Push(std::span<const uint8_t> packet);
     void Stop();
 
-    // Samples per channel of one device callback: a packet's, rounded up to even.
-    static uint16_t DeviceSamples(const PcmStreamParams& params);
-
 private:
     void Run();
-    bool OpenDevice();
     static void Callback(void* self, Uint8* stream, int length);
     void Fill(Uint8* stream, int length);
 
@@ -53,8 +50,7 @@ private:
     platform::Event unitQueued_{true, false};
     std::atomic<bool> stop_{false};
     std::thread thread_;
-    SDL_AudioDeviceID device_ = 0;
-    bool audioStarted_ = false;
+    PcmDevice device_;
     // PCM thread only.
     PacketReassembler reassembler_;
     // SDL's audio thread only.
