@@ -178,7 +178,12 @@ void MediaWindow::DrawPicture() {
     if (SDL_GetRendererOutputSize(renderer, &width, &height) != 0) return;
     const FitRect fit = FitPicture(pictureWidth_, pictureHeight_, rotation_, width, height);
     const SDL_Rect target{fit.x, fit.y, fit.width, fit.height};
-    SDL_RenderCopyEx(renderer, picture_, nullptr, &target, rotation_, nullptr, SDL_FLIP_NONE);
+    // Unturned pictures take the plain copy: the software renderer's turning copy first
+    // copies the whole picture.
+    if (rotation_ == 0)
+        SDL_RenderCopy(renderer, picture_, nullptr, &target);
+    else
+        SDL_RenderCopyEx(renderer, picture_, nullptr, &target, rotation_, nullptr, SDL_FLIP_NONE);
 }
 
 void MediaWindow::CloseWindow() {

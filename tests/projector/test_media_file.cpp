@@ -14,6 +14,32 @@ extern "C" {
 namespace vantric::test {
 namespace {
 
+// Numbered pictures: blocks of kBlock pixels along the top, kNumberBits of the number (least
+// significant first), then one white and one black block that mark a numbered row.
+constexpr int kBlock = 96;
+constexpr int kBlockStep = 128;
+constexpr int kNumberBits = 12;
+constexpr uint8_t kWhite = 235;
+constexpr uint8_t kBlack = 16;
+
+// Half a block of margin on the left.
+int BlockCentre(int block) { return kBlock + block * kBlockStep; }
+
+void DrawNumbered(AVFrame* frame, int width, int height, int64_t number) {
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = frame->data[0] + y * frame->linesize[0];
+        for (int x = 0; x < width; ++x) row[x] = static_cast<uint8_t>(32 + (((x ^ y) + number * 6) & 0x7F));
+    }
+    for (int block = 0; block < kNumberBits + 2; ++block) {
+        const bool white = block < kNumberBits ? ((number >> block) & 1) != 0 : block == kNumberBits;
+        const int left = BlockCentre(block) - kBlock / 2;
+        for (int y = kNumberRow - kBlock / 2; y < kNumberRow + kBlock / 2; ++y)
+            std::fill_n(frame->data[0] + y * frame->linesize[0] + left, kBlock, white ? kWhite : kBlack);
+    }
+    for (int plane = 1; plane < 3; ++plane)
+        for (int y = 0; y < height / 2; ++y) std::fill_n(frame->data[plane] + y * frame->linesize[plane], width / 2, 128);
+}
+
 struct Track {
     AVCodecContext* codec = nullptr;
     AVStream* stream = nullptr;
@@ -101,7 +127,12 @@ bool WriteTestMp4(const std::string& path, const TestMediaFile& file) {
         if (!videoLeft && !audioLeft) break;
         const bool videoFirst =
             videoLeft && (!audioLeft || static_cast<double>(video.next) / file.fps <= audio.next / 48000.0);
-        if (videoFirst) {
+        if (videoFirst && file.numbered) {
+            av_frame_make_writable(video.frame);
+            DrawNumbered(video.frame, file.width, file.height, video.next);
+            video.frame->pts = video.next++;
+            ok = Drain(out, video, video.frame);
+        } else if (videoFirst) {
             av_frame_make_writable(video.frame);
             const int left = file.blueRightHalf ? file.width / 2 : file.width;
             for (int row = 0; row < file.height; ++row) {
@@ -143,6 +174,19 @@ bool WriteTestMp4(const std::string& path, const TestMediaFile& file) {
     if (out->pb) avio_closep(&out->pb);
     avformat_free_context(out);
     return ok;
+}
+
+std::optional<int> ReadPictureNumber(const std::vector<uint8_t>& levels) {
+    auto bit = [&levels](int block) -> std::optional<bool> {
+        const size_t at = static_cast<size_t>(BlockCentre(block));
+        if (at >= levels.size()) return std::nullopt;
+        return levels[at] >= 128;
+    };
+    if (bit(kNumberBits) != true || bit(kNumberBits + 1) != false) return std::nullopt;
+    int number = 0;
+    for (int block = 0; block < kNumberBits; ++block)
+        if (bit(block) == true) number |= 1 << block;
+    return number;
 }
 
 }  // namespace vantric::test

@@ -2,7 +2,10 @@
 // AAC tone.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace vantric::test {
 
@@ -20,7 +23,16 @@ struct TestMediaFile {
     int rotation = 0;
     // Frames per second of the video.
     int fps = 25;
+    // Grey pictures with a moving texture and their number in blocks along the top (see
+    // ReadPictureNumber), instead of the colour.
+    bool numbered = false;
 };
+
+// The row of a numbered picture that crosses its number's blocks.
+inline constexpr int kNumberRow = 96;
+// The number of a numbered picture shown at its own size, from the green levels of its row
+// kNumberRow; nullopt when the row holds no number.
+std::optional<int> ReadPictureNumber(const std::vector<uint8_t>& levels);
 
 // Writes an MP4; false when an encoder or the muxer is missing.
 bool WriteTestMp4(const std::string& path, const TestMediaFile& file);
