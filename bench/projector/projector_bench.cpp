@@ -169,8 +169,9 @@ std::vector<double> BarePictureTimes(const std::string photos[2], const uint32_t
     if (xvfb.name().empty()) return times;
     setenv("DISPLAY", xvfb.name().c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
-    // Scaled as the projector's window scales.
+    // Scaled and presented as the projector's window does.
     setenv("SDL_RENDER_SCALE_QUALITY", "2", 1);
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return times;
     IMG_Init(IMG_INIT_JPG);
     SDL_Window* window = SDL_CreateWindow("bare", 0, 0, kScreenWidth, kScreenHeight, SDL_WINDOW_SHOWN);
