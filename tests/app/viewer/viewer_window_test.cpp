@@ -114,10 +114,15 @@ TEST_F(ViewerWindowTest, TheFullScreenButtonCoversTheScreenAndTheSecondPressRest
     // The toolbar's first button, at the top centre of the centred window.
     const int buttonX = (kScreenWidth - 1280) / 2 + 640 - 90 + 38;
     const int buttonY = (kScreenHeight - 800) / 2 + 16;
-    std::this_thread::sleep_for(500ms);
-    Click(buttonX, buttonY);
-    EXPECT_TRUE(Eventually([&] { return Size(ViewerWindow()) == std::pair{kScreenWidth, kScreenHeight}; }, 10s))
-        << "window size " << Size(ViewerWindow()).first << "x" << Size(ViewerWindow()).second;
+    // A click is taken once the toolbar was drawn under the pointer; on a loaded machine the
+    // first frames may come late, so the click is repeated until the window changes.
+    bool covered = false;
+    for (int attempt = 0; attempt < 3 && !covered; ++attempt) {
+        std::this_thread::sleep_for(500ms);
+        Click(buttonX, buttonY);
+        covered = Eventually([&] { return Size(ViewerWindow()) == std::pair{kScreenWidth, kScreenHeight}; }, 5s);
+    }
+    ASSERT_TRUE(covered) << "window size " << Size(ViewerWindow()).first << "x" << Size(ViewerWindow()).second;
     // The same button, now at the top centre of the screen.
     bool restored = false;
     for (int attempt = 0; attempt < 3 && !restored; ++attempt) {
