@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QLocale>
 #include <QMessageBox>
+#include <QProcess>
+
+#include <chrono>
 
 #include <cstdio>
 #include <unistd.h>
@@ -10,8 +13,11 @@
 #include "app/desktop/connection_confirmation.h"
 #include "app/desktop/desktop_viewer.h"
 #include "app/desktop/main_window.h"
+#include "app/desktop/prompt.h"
 #include "app/desktop/qt_app_events.h"
 #include "app/desktop/qt_desktop_actions.h"
+#include "app/desktop/service_requests.h"
+#include "app/desktop/system_change_notices.h"
 #include "app/desktop/ui/splash_screen.h"
 #include "app/desktop/ui/theme.h"
 #include "app/shell/app_message_dispatcher.h"
@@ -22,6 +28,7 @@
 #include "app/shell/service_camera_backend.h"
 #include "app/shell/service_check.h"
 #include "app/shell/service_link.h"
+#include "app/shell/service_state_query.h"
 #include "app/shell/single_instance.h"
 #include "app/shell/startup_requests.h"
 #include "app/shell/ui_app_sender.h"
@@ -33,6 +40,7 @@
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
 #include "common/quit_watch.h"
+#include "platform/devices/device_change_watcher.h"
 #include "platform/process/exe_path.h"
 #include "platform/x11/compositor.h"
 #include "platform/sync/named_thread.h"
@@ -42,6 +50,8 @@ namespace {
 
 // A service request waits no longer than this for its answer (a cloud look-up included).
 constexpr int kServiceExchangeTimeoutMs = 60000;
+// Device and display notices closer together than this count once.
+constexpr std::chrono::milliseconds kChangeQuietTime{500};
 
 // What the pipe handler and the start-up worker use. Made once and never destroyed: pipe
 // workers and the worker may still run while the process ends.
@@ -53,6 +63,9 @@ struct ShellParts {
     app::VirtualCameras cameras{cameraBackend};
     QtDesktopActions desktop;
     app::LanguageText texts;
+    ServiceRequests requests{service};
+    MessageBoxPrompt prompt;
+    platform::DeviceChangeWatcher devices;
 };
 
 uint16_t UiLanguageId() {
@@ -64,14 +77,17 @@ uint16_t UiLanguageId() {
 
 void SetAutoStart(MainWindow& window, bool enable, const std::string& programFolder) {
     if (!app::SetAutostartEntry(enable, programFolder)) VLOG_WARN("autostart", "the autostart entry was not changed");
-    SettingsRecord settings = window.settings();
-    settings.core.bAutoStartup = enable ? 1 : 0;
-    window.SettingsFetched(settings);
+    window.settings().record().core.bAutoStartup = enable ? 1 : 0;
 }
 
-// The service check and the start-up requests, off the GUI thread; `serviceChecked` runs
-// when the service check is over, the settings copy and the first showing of the window go
-// back to the GUI thread.
+// The outside UI program beside this one; false when it could not be started.
+bool LaunchUiApp(const std::string& programFolder) {
+    return QProcess::startDetached(QString::fromStdString(programFolder + "/VantricUI"), {});
+}
+
+// The service check, the start-up requests and the state query, off the GUI thread;
+// `serviceChecked` runs when the service check is over; the settings copy, the first opening
+// of the window and the service's state go back to the GUI thread.
 void StartServiceWork(ShellParts& parts, QtAppEvents& events, const std::string& programFolder, bool silent,
                       std::function<void()> serviceChecked) {
     const bool started = platform::StartDetachedThread("service check", [&parts, &events, programFolder, silent,
@@ -91,8 +107,10 @@ void StartServiceWork(ShellParts& parts, QtAppEvents& events, const std::string&
         VLOG_INFO("startup", "start-up requests done");
         events.Post([settings, silent](MainWindow& window) {
             window.SettingsFetched(settings);
-            if (!silent) window.ShowUp();
+            if (!silent) window.Open();
         });
+        const app::ServiceState state = app::QueryServiceState(parts.service);
+        events.Post([state](MainWindow& window) { window.ServiceStateQueried(state); });
     });
     if (!started) {
         VLOG_ERROR("startup", "cannot start the service check; the service is not asked for anything");
@@ -135,9 +153,15 @@ int RunDesktopApp(int argc, char** argv) {
     const bool languageLoaded = parts->texts.Load(programFolder + "/" + std::string(app::LanguageFileName(chinese)));
     ui::ApplyTheme(application, languageId);
 
-    MainWindow window(parts->texts, [] { app::QuitAllPrograms(); });
+    auto* viewer = new DesktopViewer(parts->pipe, chinese, parts->texts, programFolder, parts->ui);
+    MainWindow window({parts->texts, parts->requests, *viewer, parts->prompt,
+                       [programFolder] { return LaunchUiApp(programFolder); },
+                       [] {
+                           app::QuitAllPrograms();
+                           QApplication::quit();
+                       }});
     auto* events = new QtAppEvents(
-        &window, [](const ClientRecord& client) { AskToConfirmConnection(client); },
+        &window, [&window](const ClientRecord& client) { AskToConfirmConnection(window.context(), client); },
         [&window, programFolder](bool enable) { SetAutoStart(window, enable, programFolder); });
     if (!languageLoaded) {
         const QString text = QString::fromStdString(std::string(app::LanguageFileDisplayName(chinese))) + " is missing!";
@@ -146,14 +170,15 @@ int RunDesktopApp(int argc, char** argv) {
         return 0;
     }
 
-    auto* viewer = new DesktopViewer(parts->pipe, chinese, parts->texts, programFolder, parts->ui);
     auto* dispatcher = new app::AppMessageDispatcher(
         {*events, parts->desktop, *viewer, parts->cameras, parts->service, parts->ui});
     app::SetAppMessageDispatcher(dispatcher);
     SetPipeMessageHandler(&app::HandleAppMessage);
     parts->pipe.SetExchangeTimeout(kServicePipe, kServiceExchangeTimeoutMs);
     if (!parts->pipe.StartServer()) VLOG_ERROR("startup", "the desktop app's pipe is not served");
-    instance.ServeShowUp([events] { events->Post([](MainWindow& w) { w.ShowUp(); }); });
+    instance.ServeShowUp([events] { events->Post([](MainWindow& w) { w.Open(); }); });
+    new SystemChangeNotices(parts->requests, parts->devices.fd(), [parts] { return parts->devices.TakeChanges(); },
+                            kChangeQuietTime, &window);
 
     std::function<void()> closeSplash = [] {};
     if (!line.silent) {

@@ -1,104 +1,265 @@
 #include "app/desktop/main_window.h"
 
-#include <QApplication>
 #include <QMenu>
-#include <QPainter>
-#include <QPixmap>
-#include <QVBoxLayout>
+#include <QScreen>
 
+#include "app/desktop/connection_page.h"
+#include "app/desktop/main_pages.h"
+#include "app/desktop/ui/artwork.h"
+#include "app/desktop/ui/gdip_label.h"
+#include "app/desktop/ui/hover_button.h"
+#include "app/desktop/ui/picture_button.h"
+#include "app/desktop/ui/theme.h"
+#include "app/shell/connection_display.h"
 #include "app/shell/record_copy.h"
 #include "base/log.h"
-#include "base/utf16.h"
 
 namespace vantric::desktop {
 namespace {
 
-// Shown where the connection ID and password stand until the service reported them.
-constexpr char kNoConnectionData[] = "------";
+// Window layout in dialog units.
+constexpr int kWindowWidth = 533;
+constexpr int kWindowHeight = 369;
+constexpr int kItemX = 9;
+constexpr int kItemWidth = 127;
+constexpr int kItemHeight = 39;
+constexpr int kIconId = 128;
+
+// The tray menu's texts are cut to this many characters.
+constexpr int kMenuTextChars = 31;
+constexpr int kStatusTextChars = 255;
+constexpr int kEasyAccessTextChars = 511;
+
+struct SideBarItem {
+    MainWindow::Page page;
+    int y;
+    int image;
+    std::u16string_view text;
+};
+constexpr SideBarItem kSideBar[] = {
+    {MainWindow::Page::Connection, 59, 264, u"IDS_CONNECTION"},
+    {MainWindow::Page::Computers, 108, 266, u"IDS_COMPUTERS"},
+    {MainWindow::Page::Games, 157, 267, u"IDS_GAMES"},
+    {MainWindow::Page::Settings, 206, 265, u"IDS_SETTING_TITLE"},
+    {MainWindow::Page::About, 255, 263, u"IDS_POPUP_ABOUT"},
+};
 
 QString FromUtf16(std::u16string_view text) {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QIcon AppIcon() {
-    QPixmap pixmap(64, 64);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(QColor(0, 134, 195));
-    painter.setPen(Qt::NoPen);
-    painter.drawEllipse(4, 4, 56, 56);
-    painter.setPen(Qt::white);
-    QFont font = painter.font();
-    font.setPixelSize(36);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.drawText(pixmap.rect(), Qt::AlignCenter, "V");
-    return QIcon(pixmap);
+bool MadeOnDemand(MainWindow::Page page) {
+    return page == MainWindow::Page::Games || page == MainWindow::Page::Settings;
 }
 
 }  // namespace
 
-MainWindow::MainWindow(const app::LanguageText& texts, std::function<void()> quitAll)
-    : texts_(texts),
-      status_(new QLabel(this)),
-      connectionId_(new QLabel(kNoConnectionData, this)),
-      account_(app::kAccountRecordSize, 0),
-      connection_(app::kConnectionRecordSize, 0) {
-    InitSettingsRecord(settings_);
+MainWindow::MainWindow(Parts parts)
+    : parts_(std::move(parts)),
+      settings_(parts_.service),
+      context_{parts_.texts, parts_.service, settings_, cloud_, parts_.viewer, parts_.prompt},
+      status_(new ui::GdipLabel(this)),
+      account_(new ui::HoverButton(this)),
+      pageArea_(new QWidget(this)) {
     setWindowTitle("Vantric");
-    setWindowIcon(AppIcon());
-    resize(800, 600);
-    setPalette(QPalette(QColor(40, 44, 53)));
+    setWindowIcon(QIcon(ui::ArtworkPath(kIconId)));
+    setFixedSize(ui::DluSize(kWindowWidth, kWindowHeight));
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, QColor::fromRgba(ui::kDialogColor));
+    setPalette(palette);
     setAutoFillBackground(true);
-    auto* layout = new QVBoxLayout(this);
-    for (QLabel* label : {connectionId_, status_}) {
-        label->setStyleSheet("color: white;");
-        layout->addWidget(label);
-    }
-    layout->addStretch();
-    status_->setText(Text(u"IDS_ICONNOTIFY_DEFAULT"));
 
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        tray_ = new QSystemTrayIcon(AppIcon(), this);
-        tray_->setToolTip("Vantric");
-        auto* menu = new QMenu(this);
-        menu->addAction(Text(u"ID_POPUP_OPEN"), this, [this] { ShowUp(); });
-        menu->addAction(Text(u"IDS_POPUP_QUIT"), this, [quitAll = std::move(quitAll)] {
-            quitAll();
-            QApplication::quit();
-        });
-        tray_->setContextMenu(menu);
-        connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger) ShowUp();
-        });
-        tray_->show();
+    // The banner shows as a thin accent frame around the status line.
+    auto* banner = new QWidget(this);
+    banner->setGeometry(ui::DluRect(170, 15, 314, 30));
+    QPalette bannerPalette = banner->palette();
+    bannerPalette.setColor(QPalette::Window, QColor::fromRgba(ui::kAccentColor));
+    banner->setPalette(bannerPalette);
+    banner->setAutoFillBackground(true);
+    banner->lower();
+    status_->setGeometry(ui::DluRect(171, 16, 312, 28));
+    status_->SetBackColor(ui::kDialogColor);
+    status_->SetFontSize(18);
+    status_->SetFontStyle(ui::GdipLabel::kBold);
+    status_->SetAlignment(ui::GdipLabel::kCenter);
+    status_->SetText(Text(u"IDS_CLIENT_DISCONNECT"));
+
+    account_->setGeometry(ui::DluRect(24, 25, 102, 14));
+    account_->SetFaceColors(ui::kAccentColor, ui::kAccentHoverColor);
+    account_->setText(Text(u"IDS_LOGIN_REGISTER"));
+    account_->setObjectName("accountButton");
+    connect(account_, &QAbstractButton::clicked, this, [this] { OnAccountButton(); });
+
+    const QRect first = ui::DluRect(kItemX, kSideBar[0].y, kItemWidth, kItemHeight);
+    pageArea_->setGeometry(QRect(QPoint(first.right() + 1, first.top()), QPoint(width() - 1, height() - 1)));
+    QPalette pagePalette = pageArea_->palette();
+    pagePalette.setColor(QPalette::Window, QColor::fromRgba(ui::kPageColor));
+    pageArea_->setPalette(pagePalette);
+    pageArea_->setAutoFillBackground(true);
+
+    BuildSideBar();
+    pages_[static_cast<size_t>(Page::About)] = MakeAboutPage(context_, pageArea_);
+    pages_[static_cast<size_t>(Page::Computers)] = MakeComputersPage(context_, pageArea_);
+    connectionPage_ = new ConnectionPage(context_, pageArea_);
+    pages_[static_cast<size_t>(Page::Connection)] = connectionPage_;
+    for (const QPointer<QWidget>& page : pages_)
+        if (page) page->setGeometry(pageArea_->rect());
+    connect(connectionPage_, &ConnectionPage::connectionRenewed, this, [this](const ConnectionRecord& record) {
+        cloud_.connection = record;
+        UpdateConnectionBlock();
+    });
+    ShowPage(Page::Connection);
+    BuildTray();
+}
+
+void MainWindow::BuildSideBar() {
+    for (const SideBarItem& item : kSideBar) {
+        auto* button = new ui::PictureButton(this);
+        button->setGeometry(ui::DluRect(kItemX, item.y, kItemWidth, kItemHeight));
+        button->SetImage(item.image);
+        button->SetImageSize(ui::DluY(kItemHeight) * 2 / 3);
+        button->SetBackColor(ui::kDialogColor);
+        button->SetHoverColor(ui::kPageColor);
+        button->setText(Text(item.text));
+        button->setCursor(Qt::PointingHandCursor);
+        const Page page = item.page;
+        connect(button, &QAbstractButton::clicked, this, [this, page] { ShowPage(page); });
+        items_[static_cast<size_t>(page)] = button;
     }
 }
 
-QString MainWindow::Text(const char16_t* key) const { return FromUtf16(texts_.Lookup(key)); }
+void MainWindow::BuildTray() {
+    tray_ = new QSystemTrayIcon(QIcon(ui::ArtworkPath(kIconId)), this);
+    tray_->setToolTip(Text(u"IDS_ICONNOTIFY_DEFAULT").left(127));
+    auto* menu = new QMenu(this);
+    QAction* open = menu->addAction(Text(u"ID_POPUP_OPEN").left(kMenuTextChars), this, [this] { Open(); });
+    open->setObjectName("trayOpen");
+    QAction* exit = menu->addAction(Text(u"IDS_POPUP_QUIT").left(kMenuTextChars), this, [this] { TrayExit(); });
+    exit->setObjectName("trayExit");
+    tray_->setContextMenu(menu);
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) Open();
+    });
+    tray_->show();
+}
+
+void MainWindow::Open() {
+    if (parts_.launchUiApp && parts_.launchUiApp()) {
+        hide();
+        return;
+    }
+    ShowUp();
+}
 
 void MainWindow::ShowUp() {
-    VLOG_INFO("window", "main window shown");
+    if (!isVisible()) move(screen()->availableGeometry().center() - rect().center());
     show();
     raise();
     activateWindow();
+    VLOG_INFO("window", "main window shown");
+}
+
+void MainWindow::ShowPage(Page chosen) {
+    for (const SideBarItem& item : kSideBar) {
+        const size_t index = static_cast<size_t>(item.page);
+        items_[index]->SetBackColor(item.page == chosen ? ui::kPageColor : ui::kDialogColor);
+        if (MadeOnDemand(item.page)) {
+            if (pages_[index]) {
+                pages_[index]->hide();
+                pages_[index]->deleteLater();
+            }
+            pages_[index] = nullptr;
+        } else if (pages_[index]) {
+            pages_[index]->setVisible(item.page == chosen);
+        }
+    }
+    const size_t index = static_cast<size_t>(chosen);
+    if (!MadeOnDemand(chosen)) return;
+    QWidget* page = chosen == Page::Settings ? MakeSettingsPage(context_, pageArea_) : MakeGamesPage(context_, pageArea_);
+    page->setGeometry(pageArea_->rect());
+    page->show();
+    pages_[index] = page;
+}
+
+void MainWindow::OnAccountButton() {
+    if (app::SignedIn(cloud_.account)) {
+        OpenProfileDialog(context_, this);
+    } else {
+        OpenLoginDialog(context_, this);
+    }
+}
+
+void MainWindow::TrayExit() {
+    tray_->hide();
+    parts_.quitAll();
 }
 
 void MainWindow::RemotePartyConnected(const std::u16string& name) {
-    status_->setText((Text(u"IDS_CONNECTED_TO") + ": " + FromUtf16(name)).left(255));
-    const QString balloon = (FromUtf16(name) + " " + Text(u"IDS_ICONNOTIFY_CONNECTED")).left(255);
-    if (tray_) tray_->showMessage(Text(u"IDS_POPUP_TITLE_NORMAL"), balloon, QSystemTrayIcon::Information);
+    status_->SetText((Text(u"IDS_CONNECTED_TO") + ": " + FromUtf16(name)).left(kStatusTextChars));
+    const QString balloon = (FromUtf16(name) + " " + Text(u"IDS_ICONNOTIFY_CONNECTED")).left(kStatusTextChars);
+    tray_->showMessage(Text(u"IDS_POPUP_TITLE_NORMAL"), balloon, QSystemTrayIcon::Information);
 }
 
-void MainWindow::RemotePartyGone() { status_->setText(Text(u"IDS_CLIENT_DISCONNECT")); }
+void MainWindow::RemotePartyGone() { status_->SetText(Text(u"IDS_CLIENT_DISCONNECT")); }
 
-void MainWindow::AccountInfo(const std::vector<uint8_t>& payload) { app::ApplyRecordPayload(account_, payload); }
+void MainWindow::AccountInfo(const std::vector<uint8_t>& payload) {
+    app::ApplyRecordPayload(cloud_.account, payload);
+    UpdateAccountBlock();
+}
 
-void MainWindow::ConnectionInfo(const std::vector<uint8_t>& payload) { app::ApplyRecordPayload(connection_, payload); }
+void MainWindow::ConnectionInfo(const std::vector<uint8_t>& payload) {
+    app::ApplyRecordPayload(cloud_.connection, payload);
+    UpdateConnectionBlock();
+}
 
-void MainWindow::RelayStateChanged(uint8_t state) { relayState_ = state; }
+void MainWindow::RelayStateChanged(uint8_t state) { UpdateRelayState(state); }
 
-void MainWindow::SettingsFetched(const SettingsRecord& settings) { settings_ = settings; }
+void MainWindow::SettingsFetched(const SettingsRecord& settings) {
+    settings_.record() = settings;
+    connectionPage_->SettingsChanged();
+    UpdateConnectionBlock();
+}
+
+void MainWindow::ServiceStateQueried(const app::ServiceState& state) {
+    if (state.hardwareId) cloud_.hardwareId = *state.hardwareId;
+    if (state.connection) {
+        cloud_.connection = *state.connection;
+        UpdateConnectionBlock();
+    }
+    if (state.account) {
+        cloud_.account = *state.account;
+        UpdateAccountBlock();
+    }
+    if (state.relayState) UpdateRelayState(*state.relayState);
+}
+
+void MainWindow::UpdateConnectionBlock() {
+    connectionPage_->ShowConnectionFields(
+        app::ShownConnectionFields(cloud_.connection, cloud_.account, settings_.record()));
+}
+
+void MainWindow::UpdateAccountBlock() {
+    if (!app::SignedIn(cloud_.account)) {
+        account_->setText(Text(u"IDS_LOGIN_REGISTER"));
+        connectionPage_->ShowAccount(false, {});
+        return;
+    }
+    const QString name = FromUtf16(app::UserName(cloud_.account));
+    account_->setText(cloud_.account.emailVerified == 0 ? QString("%1(%2)").arg(name, Text(u"IDS_NOT_VERIFY")) : name);
+    connectionPage_->ShowAccount(true, (Text(u"IDS_GRANT_EASY_ACCESS") + name).left(kEasyAccessTextChars));
+}
+
+void MainWindow::UpdateRelayState(uint8_t state) {
+    if (const std::optional<app::RelayView> view = app::RelayViewFor(state, app::SignedIn(cloud_.account))) {
+        cloud_.relayState = state;
+        connectionPage_->ShowRelayImage(view->image);
+        if (!view->titleKey.empty()) connectionPage_->ShowRelayTitle(Text(view->titleKey));
+    }
+    UpdateConnectionBlock();
+}
+
+QString MainWindow::statusText() const { return status_->text(); }
+
+QString MainWindow::accountButtonText() const { return account_->text(); }
 
 }  // namespace vantric::desktop

@@ -1,30 +1,62 @@
-// The desktop app's main window and tray icon. Lives on the GUI thread; the pipe handler
-// reaches it only through QtAppEvents (queued calls carrying copies).
+// The desktop app's main window and tray icon: a side bar of five items switching the page
+// area between the Connection, Computers, Games, Settings and About pages, a status line,
+// the account button, and the tray icon with its Open/Exit menu. Normally hidden: opening
+// starts the outside UI program, and the window shows itself only when that fails.
+//
+// Lives on the GUI thread; the pipe handler reaches it only through QtAppEvents (queued
+// calls carrying copies), service requests go through ServiceRequests.
 #pragma once
 
-#include <QLabel>
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
-#include "app/shell/language_file.h"
-#include "common/settings/settings_record.h"
+#include "app/desktop/page_context.h"
+#include "app/desktop/settings_copy.h"
+#include "app/shell/service_state_query.h"
 
 namespace vantric::desktop {
+
+class ConnectionPage;
+namespace ui {
+class GdipLabel;
+class HoverButton;
+class PictureButton;
+}  // namespace ui
 
 class MainWindow : public QWidget {
     Q_OBJECT
 
 public:
-    // `quitAll`: the tray's Exit (every program quits).
-    MainWindow(const app::LanguageText& texts, std::function<void()> quitAll);
+    enum class Page { Connection, Computers, Games, Settings, About };
 
-    // Brings the window to the front (a second start, the tray's Open).
+    struct Parts {
+        const app::LanguageText& texts;
+        ServiceRequests& service;
+        app::ViewerSessions& viewer;
+        Prompt& prompt;
+        // Starts the outside UI program; true when it started.
+        std::function<bool()> launchUiApp;
+        // The tray's Exit, once the tray icon is gone: makes every program of the system
+        // quit, this one included.
+        std::function<void()> quitAll;
+    };
+
+    explicit MainWindow(Parts parts);
+
+    // The tray's left click and Open, a second start: the UI program, else this window.
+    void Open();
+    // Brings the window to the front.
     void ShowUp();
+    void ShowPage(Page page);
 
+    // Events of the service, on the GUI thread.
     void RemotePartyConnected(const std::u16string& name);
     void RemotePartyGone();
     void AccountInfo(const std::vector<uint8_t>& payload);
@@ -32,24 +64,41 @@ public:
     void RelayStateChanged(uint8_t state);
     // The settings copy as the service sent it at start-up.
     void SettingsFetched(const SettingsRecord& settings);
+    // The answers of the start-up state query.
+    void ServiceStateQueried(const app::ServiceState& state);
 
-    const std::vector<uint8_t>& account() const { return account_; }
-    const std::vector<uint8_t>& connection() const { return connection_; }
-    const SettingsRecord& settings() const { return settings_; }
-    QString statusText() const { return status_->text(); }
-    uint8_t relayState() const { return relayState_; }
+    SettingsCopy& settings() { return settings_; }
+    const CloudCopies& cloud() const { return cloud_; }
+    const PageContext& context() const { return context_; }
+    ConnectionPage* connectionPage() const { return connectionPage_; }
+    // The shown page of an item; null for an on-demand page not chosen.
+    QWidget* page(Page page) const { return pages_[static_cast<size_t>(page)]; }
+    ui::PictureButton* sideBarItem(Page page) const { return items_[static_cast<size_t>(page)]; }
+    QSystemTrayIcon* tray() const { return tray_; }
+    QString statusText() const;
+    QString accountButtonText() const;
 
 private:
-    QString Text(const char16_t* key) const;
+    void BuildSideBar();
+    void BuildTray();
+    void OnAccountButton();
+    void TrayExit();
+    void UpdateConnectionBlock();
+    void UpdateAccountBlock();
+    void UpdateRelayState(uint8_t state);
+    QString Text(std::u16string_view key) const { return context_.Text(key); }
 
-    const app::LanguageText& texts_;
-    QLabel* status_;
-    QLabel* connectionId_;
+    Parts parts_;
+    SettingsCopy settings_;
+    CloudCopies cloud_;
+    PageContext context_;
+    ui::GdipLabel* status_;
+    ui::HoverButton* account_;
+    QWidget* pageArea_;
+    ConnectionPage* connectionPage_;
+    std::array<ui::PictureButton*, 5> items_{};
+    std::array<QPointer<QWidget>, 5> pages_{};
     QSystemTrayIcon* tray_ = nullptr;
-    std::vector<uint8_t> account_;
-    std::vector<uint8_t> connection_;
-    SettingsRecord settings_;
-    uint8_t relayState_ = 0;
 };
 
 }  // namespace vantric::desktop

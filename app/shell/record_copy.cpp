@@ -6,15 +6,50 @@
 #include "base/utf16.h"
 
 namespace vantric::app {
+namespace {
 
-void ApplyRecordPayload(std::vector<uint8_t>& copy, std::span<const uint8_t> payload) {
+template <typename Record>
+void ApplyPayload(Record& copy, std::span<const uint8_t> payload) {
     if (payload.empty()) return;
-    if (payload.size() > copy.size()) {
-        std::fill(copy.begin(), copy.end(), 0);
-        return;
+    if (payload.size() > sizeof copy) {
+        std::memset(&copy, 0, sizeof copy);
+    } else {
+        std::memcpy(&copy, payload.data(), payload.size());
     }
-    std::copy(payload.begin(), payload.end(), copy.begin());
+    ForgetSecrets(copy);
 }
+
+template <typename Record>
+std::optional<Record> FromReply(std::span<const uint8_t> reply) {
+    if (reply.size() != sizeof(Record)) return std::nullopt;
+    Record record;
+    std::memcpy(&record, reply.data(), sizeof record);
+    ForgetSecrets(record);
+    return record;
+}
+
+}  // namespace
+
+void ApplyRecordPayload(AccountRecord& copy, std::span<const uint8_t> payload) { ApplyPayload(copy, payload); }
+void ApplyRecordPayload(ConnectionRecord& copy, std::span<const uint8_t> payload) { ApplyPayload(copy, payload); }
+
+std::optional<AccountRecord> AccountFromReply(std::span<const uint8_t> reply) { return FromReply<AccountRecord>(reply); }
+std::optional<ConnectionRecord> ConnectionFromReply(std::span<const uint8_t> reply) {
+    return FromReply<ConnectionRecord>(reply);
+}
+
+void ForgetSecrets(AccountRecord& record) { std::memset(record.userToken, 0, sizeof record.userToken); }
+
+void ForgetSecrets(ConnectionRecord& record) {
+    std::memset(record.relayKey, 0, sizeof record.relayKey);
+    std::memset(record.relayAad, 0, sizeof record.relayAad);
+    std::memset(record.hostToken, 0, sizeof record.hostToken);
+}
+
+bool SignedIn(const AccountRecord& account) { return account.email[0] != 0; }
+
+std::u16string UserName(const AccountRecord& account) { return Utf8ToUtf16(RecordText(account.name)); }
+
 
 AccountFields ReadAccountFields(std::span<const uint8_t> record) {
     constexpr size_t kName = 4, kNameBytes = 128, kEmail = 132, kEmailBytes = 320, kVerified = 452;

@@ -11,8 +11,14 @@
 #include <chrono>
 #include <thread>
 
+#include "app/desktop/prompt.h"
+#include "app/desktop/service_requests.h"
 #include "app/shell/language_file.h"
+#include "app/shell/service_link.h"
+#include "base/null_object.h"
 #include "base/utf16.h"
+#include "common/pipe/pipe_endpoint.h"
+#include "common/pipe/pipe_names.h"
 
 namespace vantric::test {
 namespace {
@@ -37,6 +43,18 @@ bool ProcessUntil(const std::function<bool()>& done, std::chrono::milliseconds l
     return true;
 }
 
+// The window's parts without a service: its requests fail.
+struct WindowParts {
+    PipeEndpoint pipe{kAppPipe, kServicePipe, PipeVariant::Vantric};
+    app::ServiceLink link{pipe};
+    desktop::ServiceRequests requests{link};
+    desktop::MessageBoxPrompt prompt;
+
+    desktop::MainWindow::Parts For(const app::LanguageText& texts) {
+        return {texts, requests, NullObject<app::ViewerSessions>(), prompt, [] { return false; }, [] {}};
+    }
+};
+
 app::LanguageText Texts() {
     app::LanguageText texts;
     std::vector<uint8_t> bytes = {0xFF, 0xFE};
@@ -49,7 +67,8 @@ app::LanguageText Texts() {
 TEST(QtAppEvents, WorkerEventsChangeTheWindowOnTheGuiThread) {
     App();
     const app::LanguageText texts = Texts();
-    desktop::MainWindow window(texts, [] {});
+    WindowParts parts;
+    desktop::MainWindow window(parts.For(texts));
     std::atomic<bool> confirmedOnGui{false};
     std::atomic<bool> autostartOnGui{false};
     QThread* gui = QThread::currentThread();
@@ -69,15 +88,16 @@ TEST(QtAppEvents, WorkerEventsChangeTheWindowOnTheGuiThread) {
     });
     worker.join();
     // Nothing happened before the GUI thread ran its queue.
-    EXPECT_EQ(window.relayState(), 0);
+    EXPECT_EQ(window.cloud().relayState, 0);
     ASSERT_TRUE(ProcessUntil([&] { return window.statusText() == "Connected to: Pixel"; }));
-    EXPECT_EQ(window.relayState(), 2);
+    EXPECT_EQ(window.cloud().relayState, 2);
     EXPECT_TRUE(confirmedOnGui);
     EXPECT_TRUE(autostartOnGui);
-    ASSERT_EQ(window.account().size(), 2528u);
-    EXPECT_EQ(window.account()[9], 7);
-    EXPECT_EQ(window.account()[10], 0);
-    EXPECT_EQ(window.connection(), std::vector<uint8_t>(2904, 0));
+    const auto* account = reinterpret_cast<const uint8_t*>(&window.cloud().account);
+    EXPECT_EQ(account[9], 7);
+    EXPECT_EQ(account[10], 0);
+    const auto* connection = reinterpret_cast<const uint8_t*>(&window.cloud().connection);
+    EXPECT_EQ(std::vector<uint8_t>(connection, connection + 2904), std::vector<uint8_t>(2904, 0));
 
     events.RemotePartyGone();
     ASSERT_TRUE(ProcessUntil([&] { return window.statusText() == "Gone"; }));
@@ -86,7 +106,8 @@ TEST(QtAppEvents, WorkerEventsChangeTheWindowOnTheGuiThread) {
 TEST(QtAppEvents, EventsAfterDetachAreDropped) {
     App();
     const app::LanguageText texts = Texts();
-    auto* window = new desktop::MainWindow(texts, [] {});
+    WindowParts parts;
+    auto* window = new desktop::MainWindow(parts.For(texts));
     desktop::QtAppEvents events(window, [](const ClientRecord&) {}, [](bool) {});
     events.RelayStateChanged(3);
     events.Detach();

@@ -1,0 +1,26 @@
+// The user's answer to a remote party that asks to connect (ServiceOp AnswerConnection).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "common/settings/settings_record.h"
+
+namespace vantric::app {
+
+enum class ConnectionDecision : uint8_t {
+    Reject = 0,
+    Accept = 1,
+    AcceptAndAllow = 2,  // accept, and let the party in without asking from now on
+};
+
+inline constexpr size_t kConnectionAnswerSize = 1 + sizeof(ClientRecord);
+
+// The decision byte, then the party's record as the service sent it (521 bytes).
+std::vector<uint8_t> BuildConnectionAnswer(ConnectionDecision decision, const ClientRecord& party);
+
+// Appends the party to the allow list unless an entry has its id; false when nothing was
+// added (already there, or the list is full).
+bool AllowParty(AllowList& list, const ClientRecord& party);
+
+}  // namespace vantric::app

@@ -1,0 +1,53 @@
+// Pictures of the main window with each page of its side bar, and of the incoming-connection
+// confirmation, written to build/screenshots/ at 100 % and 150 %.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "app/desktop/connection_confirmation.h"
+#include "base/utf16.h"
+#include "tests/app/main_window/main_window_fixture.h"
+#include "tests/support/qt/screenshot.h"
+
+namespace vantric::test {
+namespace {
+
+using Page = desktop::MainWindow::Page;
+
+TEST(MainWindowScreenshots, EachPage) {
+    MainWindowFixture f;
+    SettingsRecord settings = f.window->settings().record();
+    settings.core.bAllowRemoteConnection = 1;
+    CopyToField(settings.core.szHostName, u"workstation");
+    f.window->SettingsFetched(settings);
+    f.SignIn("Ann Example", true);
+    f.SetConnection("482913075", "Qx81rT");
+    f.window->RelayStateChanged(2);
+    f.window->RemotePartyConnected(u"Pixel 8");
+    const struct {
+        Page page;
+        const char* name;
+    } pages[] = {
+        {Page::Connection, "main_window_connection"}, {Page::Computers, "main_window_computers"},
+        {Page::Games, "main_window_games"},           {Page::Settings, "main_window_settings"},
+        {Page::About, "main_window_about"},
+    };
+    for (const auto& p : pages) {
+        f.window->ShowPage(p.page);
+        const QImage picture = SaveScreenshot(*f.window, p.name);
+        EXPECT_FALSE(picture.isNull()) << p.name;
+    }
+}
+
+TEST(MainWindowScreenshots, ConnectionConfirmation) {
+    MainWindowFixture f;
+    ClientRecord party{};
+    party.clientId = 0x1122334455667788ull;
+    CopyToField(party.name, u"Pixel 8 of Ann");
+    desktop::ConnectionConfirmation dialog(f.window->context(), party);
+    dialog.setAttribute(Qt::WA_DeleteOnClose, false);
+    EXPECT_FALSE(SaveScreenshot(dialog, "connection_confirmation").isNull());
+}
+
+}  // namespace
+}  // namespace vantric::test

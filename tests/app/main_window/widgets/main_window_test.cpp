@@ -1,0 +1,198 @@
+// The main window: side-bar pages, the connection block's gate, the relay's states, the
+// account button, opening (the UI program or the window) and the tray menu.
+#include <gtest/gtest.h>
+
+#include <QMenu>
+#include <QPointer>
+#include <QTest>
+
+#include "app/desktop/connection_page.h"
+#include "app/desktop/ui/picture_button.h"
+#include "app/desktop/ui/theme.h"
+#include "tests/app/main_window/main_window_fixture.h"
+#include "tests/support/qt/screenshot.h"
+
+namespace vantric::test {
+namespace {
+
+using Page = desktop::MainWindow::Page;
+
+// The colour of an item's face, away from its picture and text.
+QColor ItemFace(desktop::MainWindow& window, Page page) {
+    desktop::ui::PictureButton* item = window.sideBarItem(page);
+    const QImage image = GrabImage(*item);
+    return image.pixelColor(image.width() - 4, image.height() / 2);
+}
+
+TEST(MainWindow, SideBarSwitchesPagesAndRemakesOnDemandPages) {
+    MainWindowFixture f;
+    desktop::MainWindow& window = *f.window;
+    window.show();
+    EXPECT_TRUE(window.page(Page::Connection)->isVisible());
+    EXPECT_EQ(ItemFace(window, Page::Connection), QColor::fromRgba(desktop::ui::kPageColor));
+    EXPECT_EQ(ItemFace(window, Page::About), QColor::fromRgba(desktop::ui::kDialogColor));
+
+    for (const Page page : {Page::Computers, Page::Games, Page::Settings, Page::About, Page::Connection}) {
+        QTest::mouseClick(window.sideBarItem(page), Qt::LeftButton);
+        ASSERT_TRUE(window.page(page)) << static_cast<int>(page);
+        EXPECT_TRUE(window.page(page)->isVisible()) << static_cast<int>(page);
+        for (const Page other : {Page::Connection, Page::Computers, Page::Games, Page::Settings, Page::About}) {
+            if (other == page) continue;
+            EXPECT_FALSE(window.page(other) && window.page(other)->isVisible()) << static_cast<int>(other);
+        }
+    }
+
+    QTest::mouseClick(window.sideBarItem(Page::Settings), Qt::LeftButton);
+    const QPointer<QWidget> first = window.page(Page::Settings);
+    QTest::mouseClick(window.sideBarItem(Page::Settings), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull()) << "the first settings page stayed";
+    EXPECT_TRUE(window.page(Page::Settings));
+    EXPECT_EQ(ItemFace(window, Page::Settings), QColor::fromRgba(desktop::ui::kPageColor));
+    EXPECT_EQ(ItemFace(window, Page::Connection), QColor::fromRgba(desktop::ui::kDialogColor));
+}
+
+TEST(MainWindow, ConnectionBlockNeedsHostIdSignedInUserAndRemoteAllowed) {
+    const struct {
+        const char* name;
+        bool hostId;
+        bool signedIn;
+        bool allowRemote;
+        const char* id;
+        const char* password;
+    } cases[] = {
+        {"all three", true, true, true, "AB CDE FGH", "Qx81rT"},
+        {"no host id", false, true, true, "------", "------"},
+        {"signed out", true, false, true, "------", "------"},
+        {"remote off", true, true, false, "------", "------"},
+    };
+    for (const auto& c : cases) {
+        MainWindowFixture f;
+        f.AllowRemote(c.allowRemote);
+        if (c.signedIn) f.SignIn("Ann", true);
+        f.SetConnection(c.hostId ? "ABCDEFGH" : "", "Qx81rT");
+        desktop::ConnectionPage& page = *f.window->connectionPage();
+        EXPECT_EQ(page.idText(), c.id) << c.name;
+        EXPECT_EQ(page.passwordText(), c.password) << c.name;
+    }
+}
+
+TEST(MainWindow, RelayStatesInSequence) {
+    MainWindowFixture f;
+    f.AllowRemote(true);
+    f.SetConnection("ABCDEFGHI", "pw0001");
+    desktop::ConnectionPage& page = *f.window->connectionPage();
+    const struct {
+        const char* step;
+        bool signIn;
+        uint8_t state;
+        int image;
+        const char* title;
+        const char* id;
+    } steps[] = {
+        {"off, signed out", false, 0, 252, "Sign in to allow remote connections", "------"},
+        {"off, signed in", true, 0, 252, "Remote connections are off", "ABC DEF GHI"},
+        {"connecting keeps the title", true, 1, 253, "Remote connections are off", "ABC DEF GHI"},
+        {"online", true, 2, 251, "Remote connection", "ABC DEF GHI"},
+        {"unknown state changes nothing", true, 7, 251, "Remote connection", "ABC DEF GHI"},
+    };
+    for (const auto& s : steps) {
+        if (s.signIn) f.SignIn("Ann", true);
+        f.window->RelayStateChanged(s.state);
+        EXPECT_EQ(page.relayImage(), s.image) << s.step;
+        EXPECT_EQ(page.relayTitle(), s.title) << s.step;
+        EXPECT_EQ(page.idText(), s.id) << s.step;
+    }
+}
+
+TEST(MainWindow, AccountButtonAndSwitchesFollowTheAccount) {
+    MainWindowFixture f;
+    desktop::MainWindow& window = *f.window;
+    window.show();
+    auto* allowRemote = window.findChild<QWidget*>("allowRemote");
+    auto* easyAccess = window.findChild<QWidget*>("easyAccess");
+    EXPECT_EQ(window.accountButtonText(), "Sign in / Register");
+    EXPECT_FALSE(easyAccess->isVisible());
+
+    f.SignIn("Ann", false);
+    EXPECT_EQ(window.accountButtonText(), "Ann(not verified)");
+    EXPECT_TRUE(allowRemote->isVisible());
+    EXPECT_TRUE(easyAccess->isVisible());
+    EXPECT_EQ(window.findChild<QAbstractButton*>("easyAccess")->text(), "Easy access granted to Ann");
+
+    f.SignIn("Ann", true);
+    EXPECT_EQ(window.accountButtonText(), "Ann");
+
+    window.AccountInfo(std::vector<uint8_t>(kAccountRecordSize, 0));
+    EXPECT_EQ(window.accountButtonText(), "Sign in / Register");
+    EXPECT_FALSE(allowRemote->isVisible());
+    EXPECT_FALSE(easyAccess->isVisible());
+}
+
+TEST(MainWindow, OpenStartsTheUiProgramElseShowsTheWindow) {
+    MainWindowFixture f;
+    f.uiAppStarts = true;
+    f.window->Open();
+    EXPECT_EQ(f.uiAppLaunches, 1);
+    EXPECT_FALSE(f.window->isVisible());
+    f.uiAppStarts = false;
+    f.window->Open();
+    EXPECT_EQ(f.uiAppLaunches, 2);
+    EXPECT_TRUE(f.window->isVisible());
+}
+
+TEST(MainWindow, TrayMenuOpensAndExits) {
+    MainWindowFixture f;
+    QMenu* menu = f.window->tray()->contextMenu();
+    ASSERT_TRUE(menu);
+    QStringList texts;
+    for (QAction* action : menu->actions()) texts << action->text();
+    EXPECT_EQ(texts, (QStringList{"Open", "Exit"}));
+
+    menu->findChild<QAction*>("trayOpen")->trigger();
+    EXPECT_TRUE(f.window->isVisible());
+    menu->findChild<QAction*>("trayExit")->trigger();
+    EXPECT_EQ(f.quits, 1);
+    EXPECT_FALSE(f.window->tray()->isVisible());
+}
+
+TEST(MainWindow, StatusLineShowsTheConnectedParty) {
+    MainWindowFixture f;
+    EXPECT_EQ(f.window->statusText(), "Disconnected");
+    f.window->RemotePartyConnected(u"Pixel 8");
+    EXPECT_EQ(f.window->statusText(), "Connected to: Pixel 8");
+    f.window->RemotePartyConnected(std::u16string(400, u'n'));
+    EXPECT_EQ(f.window->statusText().size(), 255);
+    f.window->RemotePartyGone();
+    EXPECT_EQ(f.window->statusText(), "Disconnected");
+}
+
+TEST(MainWindow, ServiceStateQueriedFillsTheCopies) {
+    MainWindowFixture f;
+    f.AllowRemote(true);
+    app::ServiceState state;
+    state.hardwareId = std::string(32, 'E');
+    ConnectionRecord connection{};
+    SetRecordText(connection.hostId, "123456789");
+    SetRecordText(connection.connectionPassword, "abcdef");
+    state.connection = connection;
+    AccountRecord account{};
+    SetRecordText(account.name, "Bo");
+    SetRecordText(account.email, "bo@example.test");
+    account.emailVerified = 1;
+    state.account = account;
+    state.relayState = 2;
+    f.window->ServiceStateQueried(state);
+    EXPECT_EQ(f.window->cloud().hardwareId, std::string(32, 'E'));
+    EXPECT_EQ(f.window->connectionPage()->idText(), "123 456 789");
+    EXPECT_EQ(f.window->connectionPage()->passwordText(), "abcdef");
+    EXPECT_EQ(f.window->connectionPage()->relayImage(), 251);
+    EXPECT_EQ(f.window->accountButtonText(), "Bo");
+
+    // An empty answer leaves what is shown.
+    f.window->ServiceStateQueried({});
+    EXPECT_EQ(f.window->connectionPage()->idText(), "123 456 789");
+}
+
+}  // namespace
+}  // namespace vantric::test
