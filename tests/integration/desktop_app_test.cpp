@@ -1,10 +1,17 @@
 // The desktop app end to end: the real QuorelService and the real Vantric on the private
 // Xvfb display. Vantric announces itself (until then the service drops phone traffic), the
-// service asks it to confirm a remote viewer, and "Vantric qa" ends both.
+// service asks it to confirm a remote viewer, the user's clicks in the confirmation window
+// refuse or sign in the viewer, and "Vantric qa" ends both.
 #include <gtest/gtest.h>
+
+// Qt's headers come before the X headers, whose macros they would trip over.
+#include "app/desktop/ui/theme.h"
+
+#include <X11/Xlib.h>
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "base/runtime_config.h"
 #include "common/peer/peer_protocol.h"
@@ -13,6 +20,7 @@
 #include "tests/integration/running_service.h"
 #include "tests/support/private_runtime_dir.h"
 #include "tests/support/program_process.h"
+#include "tests/support/x11/x_windows.h"
 #include "tests/support/x11/xvfb_display.h"
 
 namespace vantric::test {
@@ -21,7 +29,25 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-TEST(DesktopAppEndToEnd, AnnouncesItselfAndIsAskedToConfirmAViewer) {
+constexpr char kConfirmationTitle[] = "Connection request";
+
+// A click on a button of the confirmation window, placed by its layout in dialog units.
+std::function<void(Display*, Window)> ClickAt(QRect button) {
+    return [button](Display* display, Window window) {
+        ClickInWindow(display, window, button.center().x(), button.center().y());
+    };
+}
+
+bool WaitForNoWindowNamed(Display* display, const std::string& title, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!WindowsNamed(display, title).empty()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+TEST(DesktopAppEndToEnd, TheUsersAnswerRefusesOrSignsInAViewer) {
     UsePrivateRuntimeDir();
     ASSERT_FALSE(SharedXvfbDisplay().empty());
     ServiceSetup setup;
@@ -57,11 +83,35 @@ TEST(DesktopAppEndToEnd, AnnouncesItselfAndIsAskedToConfirmAViewer) {
 
     ASSERT_TRUE(viewer.SayHello(20s)) << "the service still drops phone traffic";
     ASSERT_TRUE(viewer.Connect(40s)) << "the data channel did not open";
-    ASSERT_TRUE(viewer.Send(BuildHello(static_cast<uint8_t>(PeerAccess::Full), u"e2e viewer")));
+    Display* display = XOpenDisplay(SharedXvfbDisplay().c_str());
+    ASSERT_TRUE(display);
+    // Each hello is decided anew: the viewer asks again after a refusal.
+    const struct {
+        const char* answer;
+        std::function<void(Display*, Window)> act;
+        SignInStatus status;
+    } rounds[] = {
+        {"reject", ClickAt(desktop::ui::DluRect(55, 83, 50, 14)), SignInStatus::RejectedByUser},
+        {"close", [](Display* d, Window w) { AskToClose(d, w); }, SignInStatus::RejectedByUser},
+        {"accept", ClickAt(desktop::ui::DluRect(125, 83, 50, 14)), SignInStatus::Accepted},
+    };
+    for (const auto& round : rounds) {
+        ASSERT_TRUE(viewer.Send(BuildHello(static_cast<uint8_t>(PeerAccess::Full), u"e2e viewer")));
+        ASSERT_TRUE(viewer.WaitMessage(BuildSignInStatus(SignInStatus::AwaitingConfirmation), 20s)) << round.answer;
+        const Window dialog = WaitForWindowNamed(display, kConfirmationTitle, 30s);
+        ASSERT_NE(dialog, 0u) << round.answer << ": no confirmation window\n" << app.Log();
+        std::this_thread::sleep_for(300ms);  // let it finish mapping and painting
+        round.act(display, dialog);
+        std::string seen;
+        EXPECT_TRUE(viewer.WaitMessage(BuildSignInStatus(round.status), 20s, &seen))
+            << round.answer << ", seen instead: " << seen << "\n" << app.Log();
+        EXPECT_TRUE(WaitForNoWindowNamed(display, kConfirmationTitle, 10s)) << round.answer;
+    }
+    XCloseDisplay(display);
     char expected[80];
     std::snprintf(expected, sizeof expected, "connection confirmation asked for client %016llx",
                   static_cast<unsigned long long>(viewer.clientId()));
-    EXPECT_TRUE(app.WaitForLog(expected, 20s)) << app.Log();
+    EXPECT_TRUE(app.WaitForLog(expected, 1s)) << app.Log();
 
     ProgramProcess quit(root.path() + "/bin/Vantric", {"qa"}, env, root.path() + "/qa.log");
     EXPECT_EQ(quit.WaitForExit(30s), 0);

@@ -1,0 +1,152 @@
+#include "tests/support/x11/x_windows.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <thread>
+
+namespace vantric::test {
+namespace {
+
+std::optional<std::string> TextProperty(Display* display, Window window, const char* name, Atom type) {
+    Atom actualType = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False, type, &actualType,
+                           &format, &items, &after, &data) != Success ||
+        !data)
+        return std::nullopt;
+    std::string text(reinterpret_cast<char*>(data), items);
+    XFree(data);
+    return text;
+}
+
+bool Mapped(Display* display, Window window) {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+}
+
+template <typename Match>
+void Collect(Display* display, Window window, const Match& match, std::vector<Window>& found) {
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return;
+    for (unsigned int i = 0; i < count; ++i) {
+        if (Mapped(display, children[i]) && match(children[i])) found.push_back(children[i]);
+        Collect(display, children[i], match, found);
+    }
+    if (children) XFree(children);
+}
+
+}  // namespace
+
+std::vector<Window> WindowsNamed(Display* display, const std::string& title) {
+    std::vector<Window> found;
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Collect(display, DefaultRootWindow(display),
+            [&](Window w) {
+                std::optional<std::string> name = TextProperty(display, w, "_NET_WM_NAME", utf8);
+                if (!name) name = TextProperty(display, w, "WM_NAME", XA_STRING);
+                return name && *name == title;
+            },
+            found);
+    return found;
+}
+
+Window WaitForWindowNamed(Display* display, const std::string& title, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        const std::vector<Window> found = WindowsNamed(display, title);
+        if (!found.empty()) return found.front();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
+}
+
+std::vector<Window> WindowsOfClass(Display* display, const std::string& name) {
+    std::vector<Window> found;
+    Collect(display, DefaultRootWindow(display),
+            [&](Window w) {
+                XClassHint hint{};
+                if (!XGetClassHint(display, w, &hint)) return false;
+                const bool match = (hint.res_name && name == hint.res_name) || (hint.res_class && name == hint.res_class);
+                if (hint.res_name) XFree(hint.res_name);
+                if (hint.res_class) XFree(hint.res_class);
+                return match;
+            },
+            found);
+    return found;
+}
+
+Window ParentOf(Display* display, Window window) {
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
+    if (children) XFree(children);
+    return parent;
+}
+
+void ClickInWindow(Display* display, Window window, int x, int y, unsigned button) {
+    int rootX = 0;
+    int rootY = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
+    XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    XTestFakeButtonEvent(display, button, True, CurrentTime);
+    XTestFakeButtonEvent(display, button, False, CurrentTime);
+    XSync(display, False);
+}
+
+void TypeKey(Display* display, unsigned long keysym) {
+    const KeyCode key = XKeysymToKeycode(display, keysym);
+    XTestFakeKeyEvent(display, key, True, CurrentTime);
+    XTestFakeKeyEvent(display, key, False, CurrentTime);
+    XSync(display, False);
+}
+
+void AskToClose(Display* display, Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XSync(display, False);
+}
+
+std::optional<ScreenPicture> TakeScreenPicture(Display* display) {
+    const Window root = DefaultRootWindow(display);
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, root, &attributes)) return std::nullopt;
+    XImage* image = XGetImage(display, root, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (!image) return std::nullopt;
+    ScreenPicture picture;
+    picture.width = attributes.width;
+    picture.height = attributes.height;
+    picture.bgra.resize(static_cast<size_t>(picture.width) * picture.height * 4);
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            unsigned char* out = &picture.bgra[(static_cast<size_t>(y) * picture.width + x) * 4];
+            out[0] = pixel & 0xFF;
+            out[1] = (pixel >> 8) & 0xFF;
+            out[2] = (pixel >> 16) & 0xFF;
+            out[3] = 0xFF;
+        }
+    }
+    XDestroyImage(image);
+    return picture;
+}
+
+}  // namespace vantric::test
