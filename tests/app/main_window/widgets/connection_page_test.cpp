@@ -159,7 +159,9 @@ TEST(ConnectionPage, ConnectByIdTable) {
         f.Settle();
         EXPECT_EQ(f.viewer.Lines(), c.sessions) << c.name;
         EXPECT_EQ(f.window->connectionPage()->errorShown(), *c.error != 0) << c.name;
-        if (*c.error) EXPECT_EQ(f.window->connectionPage()->errorText(), c.error) << c.name;
+        if (*c.error) {
+            EXPECT_EQ(f.window->connectionPage()->errorText(), c.error) << c.name;
+        }
         const std::vector<RecordedRequest> lookups = f.RequestsOf(ServiceOp::LookupHost);
         ASSERT_EQ(lookups.size(), *c.typed ? 1u : 0u) << c.name;
         for (const RecordedRequest& r : lookups) {
