@@ -43,16 +43,4 @@ struct AccountFields {
 // A record shorter than the account record reads as nobody signed in.
 AccountFields ReadAccountFields(std::span<const uint8_t> record);
 
-// What the app shows of the account copy: name (128 bytes at 4), e-mail (320 bytes at 132),
-// both UTF-8, and the e-mail-verified flag (u32 at 452). Nobody is signed in while the
-// e-mail is empty.
-struct AccountFields {
-    std::string name;
-    std::string email;
-    bool emailVerified = false;
-    bool signedIn() const { return !email.empty(); }
-};
-// A record shorter than the account record reads as nobody signed in.
-AccountFields ReadAccountFields(std::span<const uint8_t> record);
-
 }  // namespace vantric::app
