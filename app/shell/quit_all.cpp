@@ -11,12 +11,13 @@
 namespace vantric::app {
 
 int QuitAllPrograms() {
-    if (std::optional<platform::NamedEvent> quit = platform::NamedEvent::OpenExisting(kQuitEventName)) {
-        if (!quit->Set()) VLOG_WARN("quit", "cannot set the quit event");
-    }
+    // The UI program first: setting the event ends a running Vantric (this one too) at once.
     SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
     PipeEndpoint pipe(kAppPipe, kServicePipe, PipeVariant::Vantric);
     UiAppSender(pipe).Send(UiAppMsg::Quit);
+    if (std::optional<platform::NamedEvent> quit = platform::NamedEvent::OpenExisting(kQuitEventName)) {
+        if (!quit->Set()) VLOG_WARN("quit", "cannot set the quit event");
+    }
     return 0;
 }
 
