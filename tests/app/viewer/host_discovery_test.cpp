@@ -249,11 +249,14 @@ TEST(HostDiscoveryTest, FindsTheHostsOfTheSubnetAndKeepsSearching) {
     auto discovery = f.Make();
 
     ASSERT_EQ(discovery->Start(findings), 0);
-    // Every host twice: the search sweeps again after the quiet waits.
+    // Every host twice, and every responder probed twice (each records on its own thread): the
+    // search sweeps again after the quiet waits.
     ASSERT_TRUE(findings.WaitUntil([&] {
         std::map<std::string, int> seen;
         for (const LanHostRecord& h : findings.lan_) ++seen[h.hostId];
-        return seen[HostId('A')] >= 2 && seen[HostId('B')] >= 2 && seen[HostId('C')] >= 2;
+        bool everyOneProbedTwice = true;
+        for (size_t i : {0, 1, 2, 3, 4}) everyOneProbedTwice = everyOneProbedTwice && hosts.Received(i).size() >= 2;
+        return seen[HostId('A')] >= 2 && seen[HostId('B')] >= 2 && seen[HostId('C')] >= 2 && everyOneProbedTwice;
     }));
     EXPECT_EQ(findings.done(), 0) << "a search that was not stopped has not ended";
     discovery->Stop();
