@@ -13,6 +13,7 @@
 #include "app/desktop/connection_confirmation.h"
 #include "app/desktop/desktop_viewer.h"
 #include "app/desktop/main_window.h"
+#include "app/desktop/pages/page_services.h"
 #include "app/desktop/prompt.h"
 #include "app/desktop/qt_app_events.h"
 #include "app/desktop/qt_desktop_actions.h"
@@ -154,12 +155,16 @@ int RunDesktopApp(int argc, char** argv) {
     ui::ApplyTheme(application, languageId);
 
     auto* viewer = new DesktopViewer(parts->pipe, chinese, parts->texts, programFolder, parts->ui);
+    auto* pages = new PageServices{parts->service, parts->texts, parts->desktop,
+                                   [programFolder](bool enable) { return app::SetAutostartEntry(enable, programFolder); },
+                                   {}};
     MainWindow window({parts->texts, parts->requests, *viewer, parts->prompt,
                        [programFolder] { return LaunchUiApp(programFolder); },
                        [] {
                            app::QuitAllPrograms();
                            QApplication::quit();
-                       }});
+                       },
+                       pages});
     auto* events = new QtAppEvents(
         &window, [&window](const ClientRecord& client) { AskToConfirmConnection(window.context(), client); },
         [&window, programFolder](bool enable) { SetAutoStart(window, enable, programFolder); });

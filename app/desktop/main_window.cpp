@@ -57,7 +57,18 @@ bool MadeOnDemand(MainWindow::Page page) {
 MainWindow::MainWindow(Parts parts)
     : parts_(std::move(parts)),
       settings_(parts_.service),
-      context_{parts_.texts, parts_.service, settings_, cloud_, parts_.viewer, parts_.prompt},
+      context_{parts_.texts,
+               parts_.service,
+               settings_,
+               cloud_,
+               parts_.viewer,
+               parts_.prompt,
+               parts_.pages,
+               [this](const SettingsRecord& record) { SettingsFetched(record); },
+               [this] {
+                   cloud_.account = {};
+                   UpdateAccountBlock();
+               }},
       status_(new ui::GdipLabel(this)),
       account_(new ui::HoverButton(this)),
       pageArea_(new QWidget(this)) {

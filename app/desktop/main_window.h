@@ -46,6 +46,8 @@ public:
         // The tray's Exit, once the tray icon is gone: makes every program of the system
         // quit, this one included.
         std::function<void()> quitAll;
+        // What the login, profile, settings, games and about pages use; null: empty pages.
+        const PageServices* pages = nullptr;
     };
 
     explicit MainWindow(Parts parts);

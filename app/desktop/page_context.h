@@ -5,18 +5,21 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "app/shell/language_file.h"
 #include "app/shell/viewer_sessions.h"
 #include "common/protocol/cloud_records.h"
+#include "common/settings/settings_record.h"
 
 namespace vantric::desktop {
 
 class Prompt;
 class ServiceRequests;
 class SettingsCopy;
+struct PageServices;
 
 // The service's records as the desktop app last heard of them (secrets already zeroed).
 struct CloudCopies {
@@ -36,6 +39,13 @@ struct PageContext {
     const CloudCopies& cloud;
     app::ViewerSessions& viewer;
     Prompt& prompt;
+    // What the login, profile, settings, games and about pages use; null: those pages stay
+    // empty (a window without the service's pipe).
+    const PageServices* pages = nullptr;
+    // The settings page's OK reached the service with this record.
+    std::function<void(const SettingsRecord&)> settingsApplied;
+    // The profile's sign-out reached the service.
+    std::function<void()> signedOut;
 
     QString Text(std::u16string_view key) const { return LanguageString(texts, key); }
 };

@@ -28,15 +28,19 @@ const app::LanguageText& EnglishTexts() {
     return *texts;
 }
 
-MainWindowFixture::MainWindowFixture()
-    : pipe(kAppPipe, kServicePipe, PipeVariant::Vantric), link(pipe), requests(link) {
+MainWindowFixture::MainWindowFixture(bool withPages)
+    : pipe(kAppPipe, kServicePipe, PipeVariant::Vantric),
+      link(pipe),
+      requests(link),
+      pageServices{link, EnglishTexts(), desktopActions, [](bool) { return true; }, {}} {
     window = std::make_unique<desktop::MainWindow>(desktop::MainWindow::Parts{
         EnglishTexts(), requests, viewer, prompt,
         [this] {
             ++uiAppLaunches;
             return uiAppStarts;
         },
-        [this] { ++quits; }});
+        [this] { ++quits; },
+        withPages ? &pageServices : nullptr});
 }
 
 MainWindowFixture::~MainWindowFixture() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/desktop/main_window.h"
+#include "app/desktop/pages/page_services.h"
 #include "app/desktop/prompt.h"
 #include "app/desktop/service_requests.h"
 #include "app/shell/language_file.h"
@@ -35,7 +36,9 @@ const app::LanguageText& EnglishTexts();
 
 class MainWindowFixture {
 public:
-    MainWindowFixture();
+    // `withPages`: the window gets the pages' services (over the same fake service), so its
+    // makers build the real login, profile, settings, games and about pages.
+    explicit MainWindowFixture(bool withPages = false);
     ~MainWindowFixture();
 
     // What reached the service, once `count` requests came (or 10 s passed).
@@ -59,6 +62,8 @@ public:
     bool uiAppStarts = false;
     int uiAppLaunches = 0;
     int quits = 0;
+    RecordingDesktop desktopActions;
+    desktop::PageServices pageServices;
     std::unique_ptr<desktop::MainWindow> window;
 };
 

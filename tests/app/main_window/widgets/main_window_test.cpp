@@ -6,7 +6,10 @@
 #include <QPointer>
 #include <QTest>
 
+#include "app/desktop/computers_page.h"
 #include "app/desktop/connection_page.h"
+#include "app/desktop/pages/about_page.h"
+#include "app/desktop/pages/login_dialog.h"
 #include "app/desktop/ui/picture_button.h"
 #include "app/desktop/ui/theme.h"
 #include "tests/app/main_window/main_window_fixture.h"
@@ -192,6 +195,18 @@ TEST(MainWindow, ServiceStateQueriedFillsTheCopies) {
     // An empty answer leaves what is shown.
     f.window->ServiceStateQueried({});
     EXPECT_EQ(f.window->connectionPage()->idText(), "123 456 789");
+}
+
+// With the pages' services the window shows the real pages; the account button of a
+// signed-out user opens the sign-in dialog.
+TEST(MainWindow, ThePagesServicesBringTheRealPages) {
+    MainWindowFixture f(true);
+    desktop::MainWindow& window = *f.window;
+    window.show();
+    EXPECT_TRUE(qobject_cast<desktop::AboutPage*>(window.page(Page::About)));
+    EXPECT_TRUE(qobject_cast<desktop::ComputersPage*>(window.page(Page::Computers)));
+    QTest::mouseClick(window.findChild<QAbstractButton*>("accountButton"), Qt::LeftButton);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return window.findChild<desktop::LoginDialog*>() != nullptr; }));
 }
 
 }  // namespace
