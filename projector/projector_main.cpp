@@ -13,6 +13,7 @@
 #include "projector/lan/lan_projector.h"
 #include "projector/pipe/pipe_player.h"
 #include "projector/projector_folders.h"
+#include "projector/quit_sources.h"
 
 namespace vantric::projector {
 namespace {
@@ -42,9 +43,8 @@ int RunPipeMode() {
         return 3;
     }
     VLOG_INFO(kLog, "serving the projector's pipe");
-    platform::ControlDispatcher stopSignals;
-    stopSignals.Start([&player](platform::ServiceControl) { player.RequestQuit(); }, -1, {});
-    player.WaitForQuit();
+    QuitSources quitSources;
+    if (quitSources.Start([&player] { player.RequestQuit(); })) player.WaitForQuit();
     endpoint.StopServer();
     SetPipeMessageHandler(nullptr);
     SetPipePlayer(nullptr);
@@ -54,16 +54,16 @@ int RunPipeMode() {
 
 int RunLanMode() {
     LanProjector projector(ReadProjectorFolders());
-    platform::ControlDispatcher stopSignals;
-    stopSignals.Start([&projector](platform::ServiceControl) { projector.RequestQuit(); }, -1, {});
+    QuitSources quitSources;
+    if (!quitSources.Start([&projector] { projector.RequestQuit(); })) return 0;
     return projector.Run();
 }
 
 }  // namespace
 
 int RunProjector(int argc, char** argv) {
-    // The service ends the projector with SIGTERM: taken by each mode's stop-signal thread,
-    // so the projector ends as its own quit would (the picture cache removed).
+    // The service ends the projector with SIGTERM: taken by each mode's quit sources, so the
+    // projector ends as its own quit would (the picture cache removed).
     if (!platform::BlockStopSignals()) VLOG_WARN(kLog, "stop signals end the projector at once");
     const std::string mode = ModeWord(argc, argv);
     SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);

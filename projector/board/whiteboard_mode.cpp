@@ -7,12 +7,12 @@
 #include <thread>
 
 #include "base/runtime_config.h"
-#include "platform/service/control_signals.h"
 #include "platform/sync/named_thread.h"
 #include "projector/board/board_server.h"
 #include "projector/board/board_window.h"
 #include "projector/lan/lan_projector.h"
 #include "projector/lan/whiteboard_host.h"
+#include "projector/quit_sources.h"
 
 namespace vantric::projector {
 namespace {
@@ -69,8 +69,8 @@ int RunWhiteboardMode(int argc, char** argv, const ProjectorFolders& folders) {
     window.show();
     WhiteboardSession whiteboard(window);
     LanProjector projector(folders, &whiteboard);
-    platform::ControlDispatcher stopSignals;
-    stopSignals.Start([&projector](platform::ServiceControl) { projector.RequestQuit(); }, -1, {});
+    QuitSources quitSources;
+    if (!quitSources.Start([&projector] { projector.RequestQuit(); })) return 0;
     int code = 0;
     std::thread lan = platform::StartThread("projector-lan", [&] {
         code = projector.Run();

@@ -197,21 +197,25 @@ TEST(RemoteProjector, APeerThatLeavesEndsItsPlayer) {
     }
 }
 
-// The service stops while a projector runs: the projector ends with it.
-TEST(RemoteProjector, TheServiceStopEndsThePeersPlayer) {
+// The service stops while a projector runs, or is killed and cannot tell it: the projector
+// ends with it.
+TEST(RemoteProjector, TheServiceEndEndsThePeersPlayer) {
     ASSERT_FALSE(SharedXvfbDisplay().empty());
-    RunningService service(ProjectingServiceSetup());
-    ASSERT_TRUE(service.WaitUntilReady(20s));
-    const std::unique_ptr<LanViewer> viewer = SignedInViewer(service);
-    ASSERT_TRUE(viewer);
-    ASSERT_TRUE(viewer->Send(BuildPeerMessage(kProjector, static_cast<uint8_t>(PeerProjectorMsg::Open))));
-    ASSERT_TRUE(viewer->WaitMessage(BuildProjectorReply(ProjectorReply::Started), 30s));
-    ASSERT_TRUE(viewer->Send(PlayerFrame(0, Bytes{2, 0, 1})));
-    ASSERT_TRUE(viewer->WaitMessage(Bytes{0x0A, 0x02}, 20s));
-    const pid_t player = RunningProjector(service, 10s);
-    ASSERT_NE(player, 0);
-    service.Signal(SIGTERM);
-    EXPECT_TRUE(EndsWithin(player, 30s)) << "the player outlived the service";
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(strsignal(signal));
+        RunningService service(ProjectingServiceSetup());
+        ASSERT_TRUE(service.WaitUntilReady(20s));
+        const std::unique_ptr<LanViewer> viewer = SignedInViewer(service);
+        ASSERT_TRUE(viewer);
+        ASSERT_TRUE(viewer->Send(BuildPeerMessage(kProjector, static_cast<uint8_t>(PeerProjectorMsg::Open))));
+        ASSERT_TRUE(viewer->WaitMessage(BuildProjectorReply(ProjectorReply::Started), 30s));
+        ASSERT_TRUE(viewer->Send(PlayerFrame(0, Bytes{2, 0, 1})));
+        ASSERT_TRUE(viewer->WaitMessage(Bytes{0x0A, 0x02}, 20s));
+        const pid_t player = RunningProjector(service, 10s);
+        ASSERT_NE(player, 0);
+        service.Signal(signal);
+        EXPECT_TRUE(EndsWithin(player, 30s)) << "the player outlived the service";
+    }
 }
 
 TEST(PhoneProjector, StartProjectorStartsTheLanProjectorWhichAnswersThePhone) {
@@ -252,21 +256,24 @@ TEST(PhoneProjector, StartProjectorStartsTheLanProjectorWhichAnswersThePhone) {
     EXPECT_TRUE(free) << "the projector did not end";
 }
 
-TEST(PhoneProjector, TheServiceStopEndsTheLanProjector) {
+TEST(PhoneProjector, TheServiceEndEndsTheLanProjector) {
     ASSERT_FALSE(SharedXvfbDisplay().empty());
-    const uint16_t controlPort = FreePort();
-    ServiceSetup setup;
-    setup.settings = [](SettingsRecord& s) { s.core.bAutoStartup = 1; };
-    setup.environment["QUOREL_PORT_PROJECTOR_UDP"] = std::to_string(controlPort);
-    setup.environment["QUOREL_PORT_PROJECTOR_BOARD"] = std::to_string(FreePort());
-    RunningService service(std::move(setup));
-    ASSERT_TRUE(service.WaitUntilReady(20s));
-    const uint8_t startProjector[] = {static_cast<uint8_t>(service::PhoneMsg::StartProjector), 0};
-    ASSERT_TRUE(service.SendPhoneDatagram(startProjector));
-    const pid_t projector = RunningProjector(service, 20s);
-    ASSERT_NE(projector, 0);
-    service.Signal(SIGTERM);
-    EXPECT_TRUE(EndsWithin(projector, 30s)) << "the LAN projector outlived the service";
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(strsignal(signal));
+        const uint16_t controlPort = FreePort();
+        ServiceSetup setup;
+        setup.settings = [](SettingsRecord& s) { s.core.bAutoStartup = 1; };
+        setup.environment["QUOREL_PORT_PROJECTOR_UDP"] = std::to_string(controlPort);
+        setup.environment["QUOREL_PORT_PROJECTOR_BOARD"] = std::to_string(FreePort());
+        RunningService service(std::move(setup));
+        ASSERT_TRUE(service.WaitUntilReady(20s));
+        const uint8_t startProjector[] = {static_cast<uint8_t>(service::PhoneMsg::StartProjector), 0};
+        ASSERT_TRUE(service.SendPhoneDatagram(startProjector));
+        const pid_t projector = RunningProjector(service, 20s);
+        ASSERT_NE(projector, 0);
+        service.Signal(signal);
+        EXPECT_TRUE(EndsWithin(projector, 30s)) << "the LAN projector outlived the service";
+    }
 }
 
 }  // namespace

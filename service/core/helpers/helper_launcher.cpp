@@ -135,7 +135,9 @@ int HelperLauncher::LaunchMediaProjector(const std::vector<std::string>& argumen
     const std::string path = HelperPath(kProjectorName);
     std::lock_guard own(ownLock_);
     if (FindProcessInSession(*session, path, OwnCopyOf(ownProjector_, session->uid, path)) != 0) return 1;
-    platform::ProcessHandle process = StartOwnCopy(ownProjector_, *session, path, arguments, {});
+    // The projector watches the service named here and ends with it, a crash included.
+    platform::ProcessHandle process = StartOwnCopy(ownProjector_, *session, path, arguments,
+                                                   {"QUOREL_SERVICE_PID=" + std::to_string(getpid())});
     if (!process.valid()) return 0;
     info.pid = process.pid();
     info.process = std::move(process);
