@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -31,7 +32,17 @@ constexpr double kSoundAheadSeconds = 0.3;
 // Beyond this the clocks are taken as unrelated and the picture is shown at once.
 constexpr double kMaxSyncSeconds = 10.0;
 
+// The channel count to try after the device refused a count (index: that count, at most 7);
+// 0 gives up.
+constexpr int kNextChannels[8] = {0, 0, 1, 6, 2, 6, 4, 6};
+
 using Clock = std::chrono::steady_clock;
+
+// The sound's channel count, unless SDL_AUDIO_CHANNELS asks for another.
+int RequestedChannels(int decoderChannels) {
+    const char* text = std::getenv("SDL_AUDIO_CHANNELS");
+    return text && *text ? std::atoi(text) : decoderChannels;
+}
 
 double Seconds(int64_t ts, AVRational base) { return static_cast<double>(ts) * av_q2d(base); }
 
@@ -130,25 +141,33 @@ bool MediaPlayer::OpenInput(const std::string& url) {
 
 bool MediaPlayer::OpenAudioDevice() {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    int channels = RequestedChannels(audioCodec_->ch_layout.nb_channels);
     SDL_AudioSpec wanted{};
     wanted.freq = audioCodec_->sample_rate;
-    wanted.channels = static_cast<Uint8>(std::clamp(audioCodec_->ch_layout.nb_channels, 1, 8));
     wanted.format = AUDIO_S16SYS;
     wanted.samples = 1024;
-    if (wanted.freq <= 0) {
+    if (wanted.freq <= 0 || channels <= 0) {
         VLOG_WARN(kLog, "Invalid sample rate or channel count!");
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
     SDL_AudioSpec obtained{};
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
-    if (device_ == 0) {
-        VLOG_WARN(kLog, "SDL_OpenAudio (%d channels): %s", wanted.channels, SDL_GetError());
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return false;
+    for (;;) {
+        // SDL's count is one byte; it refuses more than eight channels anyway.
+        wanted.channels = static_cast<Uint8>(std::min(channels, 255));
+        device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+        if (device_ != 0) break;
+        VLOG_WARN(kLog, "SDL_OpenAudio (%d channels): %s", channels, SDL_GetError());
+        channels = kNextChannels[std::min(channels, 7)];
+        if (channels == 0) {
+            VLOG_WARN(kLog, "No more channel combinations to try, audio open failed");
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            return false;
+        }
     }
     deviceRate_ = obtained.freq;
     deviceChannels_ = obtained.channels;
+    VLOG_INFO(kLog, "sound device: %d Hz, %d channels", deviceRate_, deviceChannels_);
     SDL_PauseAudioDevice(device_, 0);
     return true;
 }

@@ -150,7 +150,8 @@ Bytes Upload(const Bytes& data, const std::string& extension) {
 
 class LanProjectorTest : public testing::Test {
 protected:
-    void Start(std::map<std::string, std::string> env = {}, const std::string& mode = "use_sdl") {
+    void Start(std::map<std::string, std::string> env = {}, const std::string& mode = "use_sdl",
+               const std::string& logPath = {}) {
         controlPort_ = FreePort();
         audioPort_ = FreePort();
         beatPort_ = FreePort();
@@ -168,7 +169,7 @@ protected:
         boardPort_ = FreePort();
         env["QUOREL_PORT_PROJECTOR_TCP"] = std::to_string(boardPort_);
         env["QT_QPA_PLATFORM"] = "offscreen";
-        player_ = std::make_unique<ProgramProcess>(QUOREL_PLAYER_EXE, std::vector<std::string>{mode}, env);
+        player_ = std::make_unique<ProgramProcess>(QUOREL_PLAYER_EXE, std::vector<std::string>{mode}, env, logPath);
         ASSERT_GT(player_->pid(), 0);
         // The control port answers once it is bound: an acknowledgement request alone.
         bool bound = false;
@@ -557,6 +558,22 @@ TEST_F(MediaPlayerTest, ASoundOnlyFileEndsWithoutPositionReports) {
     EXPECT_TRUE(Ended(20s, &reported));
     EXPECT_FALSE(reported);
     EXPECT_EQ(player_->WaitForExit(20s), 0);
+}
+
+// A channel count the sound device refuses is followed by the next count that may work.
+TEST_F(MediaPlayerTest, ARefusedChannelCountFallsBackToAnotherOne) {
+    TempDir folder;
+    const std::string sound = folder.path() + "/tone.mp4";
+    ASSERT_TRUE(WriteTestMp4(sound, {.seconds = 1, .video = false}));
+    const std::string log = folder.path() + "/player.log";
+    Start({{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", folder.path() + "/sound.raw"}, {"SDL_AUDIO_CHANNELS", "12"}},
+          "use_sdl", log);
+    Control(OpenMedia(sound), {});
+    EXPECT_TRUE(Ended(20s));
+    EXPECT_EQ(player_->WaitForExit(20s), 0);
+    const std::string text = player_->Log();
+    EXPECT_NE(text.find("SDL_OpenAudio (12 channels)"), std::string::npos) << text;
+    EXPECT_NE(text.find("sound device: 48000 Hz, 6 channels"), std::string::npos) << text;
 }
 
 TEST_F(MediaPlayerTest, AddressesOfOtherProtocolsAreNotOpened) {
