@@ -156,8 +156,7 @@ void LanProjector::StartLanAudio(const LanAudioParams& params) {
 
 void LanProjector::ShowPictureFile(const std::string& path, int rotation) {
     Picture picture;
-    if (LoadPictureFile(path, picture) != PictureLoad::Loaded) return;
-    picture.rotation = rotation;
+    if (LoadPictureFile(path, picture, window_->screen(), rotation) != PictureLoad::Loaded) return;
     window_->ShowPicture(std::move(picture));
 }
 

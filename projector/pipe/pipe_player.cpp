@@ -87,13 +87,14 @@ void PipePlayer::Init(std::span<const uint8_t> payload) {
 void PipePlayer::ShowImage(std::span<const uint8_t> payload) {
     const std::optional<std::u16string> path = ParseShowImage(payload);
     if (!path) return;
+    MediaWindow* window = activeWindow_.load();
     Picture picture;
-    switch (LoadPictureFile(Utf16ToUtf8(*path), picture)) {
+    switch (LoadPictureFile(Utf16ToUtf8(*path), picture, window ? window->screen() : ScreenSize{})) {
         case PictureLoad::Missing: Reply(BuildImageMissingReply(*path)); return;
         case PictureLoad::Unreadable: return;
         case PictureLoad::Loaded: break;
     }
-    if (MediaWindow* window = activeWindow_.load()) window->ShowPicture(std::move(picture));
+    if (window) window->ShowPicture(std::move(picture));
 }
 
 void PipePlayer::OpenAudioStream(std::span<const uint8_t> payload) {

@@ -99,6 +99,11 @@ bool MediaWindow::MakeWindow(const MediaWindowOptions& options) {
         VLOG_ERROR(kLog, "the window cannot be made: %s", SDL_GetError());
         return false;
     }
+    SDL_Rect display{};
+    if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window_), &display) == 0) {
+        screenWidth_ = display.w;
+        screenHeight_ = display.h;
+    }
     renderer_ = std::make_unique<ViewerRenderer>();
     if (renderer_->Init(window_) != 0) return false;
     SurfacePtr placeholder = MakePlaceholderPicture();

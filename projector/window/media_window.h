@@ -66,6 +66,9 @@ public:
         videoWidth_ = width;
         videoHeight_ = height;
     }
+    // The size of the display the window is on (0 x 0 before the window is made): no picture
+    // shows more pixels than this.
+    ScreenSize screen() const { return {screenWidth_.load(), screenHeight_.load()}; }
     // Ends the event loop (SDL_QUIT), when it runs.
     void Quit();
     // Joins the window thread; SDL stays initialised for the other parts to close.
@@ -99,6 +102,8 @@ private:
     std::atomic<bool> videoEventPending_{false};
     std::atomic<int> videoWidth_{0};
     std::atomic<int> videoHeight_{0};
+    std::atomic<int> screenWidth_{0};
+    std::atomic<int> screenHeight_{0};
     uint32_t pictureEvent_ = 0;
     uint32_t videoEvent_ = 0;
     uint32_t fullscreenEvent_ = 0;

@@ -13,6 +13,7 @@
 
 #include "base/log.h"
 #include "common/exif/exif_orientation.h"
+#include "projector/window/jpeg_picture.h"
 
 namespace vantric::projector {
 namespace {
@@ -41,7 +42,7 @@ private:
 
 }  // namespace
 
-PictureLoad LoadPictureFile(const std::string& path, Picture& picture) {
+PictureLoad LoadPictureFile(const std::string& path, Picture& picture, ScreenSize screen, std::optional<int> rotation) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return PictureLoad::Missing;
@@ -65,16 +66,22 @@ PictureLoad LoadPictureFile(const std::string& path, Picture& picture) {
         VLOG_WARN(kLog, "picture %s cannot be read", path.c_str());
         return PictureLoad::Unreadable;
     }
-    ExifInfo exif;
-    const int rotation = ParseExif(file.data(), file.size(), exif) == kExifOk ? ClockwiseRotationFor(exif.orientation) : 0;
-    SDL_RWops* stream = SDL_RWFromConstMem(file.data(), static_cast<int>(std::min<size_t>(file.size(), INT32_MAX)));
-    SurfacePtr surface(stream ? IMG_Load_RW(stream, 1) : nullptr);
+    if (!rotation) {
+        ExifInfo exif;
+        rotation = ParseExif(file.data(), file.size(), exif) == kExifOk ? ClockwiseRotationFor(exif.orientation) : 0;
+    }
+    SurfacePtr surface;
+    if (LooksLikeJpeg(file.data(), file.size())) surface = DecodeJpeg(file.data(), file.size(), *rotation, screen);
+    if (!surface) {
+        SDL_RWops* stream = SDL_RWFromConstMem(file.data(), static_cast<int>(std::min<size_t>(file.size(), INT32_MAX)));
+        surface.reset(stream ? IMG_Load_RW(stream, 1) : nullptr);
+    }
     if (!surface) {
         VLOG_WARN(kLog, "picture %s cannot be decoded: %s", path.c_str(), IMG_GetError());
         return PictureLoad::Unreadable;
     }
     picture.surface = std::move(surface);
-    picture.rotation = rotation;
+    picture.rotation = *rotation;
     return PictureLoad::Loaded;
 }
 

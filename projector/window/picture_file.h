@@ -6,6 +6,7 @@
 #include <SDL_surface.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vantric::projector {
@@ -22,8 +23,16 @@ struct Picture {
 
 enum class PictureLoad { Loaded, Missing, Unreadable };
 
+// The screen a picture is shown on; 0 x 0 when unknown.
+struct ScreenSize {
+    int width = 0;
+    int height = 0;
+};
+
 // Only regular files are read (a FIFO or device would block the caller). `picture` is set
-// when the result is Loaded.
-PictureLoad LoadPictureFile(const std::string& path, Picture& picture);
+// when the result is Loaded. The picture is turned by `rotation` (clockwise degrees), else
+// as its Exif orientation says. A JPEG is decoded no larger than the screen needs.
+PictureLoad LoadPictureFile(const std::string& path, Picture& picture, ScreenSize screen,
+                            std::optional<int> rotation = std::nullopt);
 
 }  // namespace vantric::projector

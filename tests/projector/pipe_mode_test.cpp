@@ -46,14 +46,15 @@ Bytes PathPayload(const std::string& path) {
     return b;
 }
 
-// A JPEG, left half red and right half blue, whose Exif segment says Orientation 6 (the
-// camera was turned: the picture must be turned 90 degrees clockwise to stand upright).
-Bytes JpegWithOrientation6(const std::string& folder) {
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 400, 200, 32, SDL_PIXELFORMAT_ARGB8888);
-    const SDL_Rect left{0, 0, 200, 200};
-    const SDL_Rect right{200, 0, 200, 200};
-    SDL_FillRect(surface, &left, SDL_MapRGB(surface->format, 255, 0, 0));
-    SDL_FillRect(surface, &right, SDL_MapRGB(surface->format, 0, 0, 255));
+// A JPEG twice as wide as high, its left half `left` and right half `right` (0xRRGGBB),
+// whose Exif segment says Orientation 6 (the camera was turned: the picture must be turned
+// 90 degrees clockwise to stand upright).
+Bytes JpegWithOrientation6(const std::string& folder, int height, uint32_t left, uint32_t right) {
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 2 * height, height, 32, SDL_PIXELFORMAT_ARGB8888);
+    const SDL_Rect leftHalf{0, 0, height, height};
+    const SDL_Rect rightHalf{height, 0, height, height};
+    SDL_FillRect(surface, &leftHalf, SDL_MapRGB(surface->format, left >> 16, (left >> 8) & 0xFF, left & 0xFF));
+    SDL_FillRect(surface, &rightHalf, SDL_MapRGB(surface->format, right >> 16, (right >> 8) & 0xFF, right & 0xFF));
     const std::string plain = folder + "/plain.jpg";
     EXPECT_EQ(IMG_SaveJPG(surface, plain.c_str(), 95), 0) << IMG_GetError();
     SDL_FreeSurface(surface);
@@ -103,21 +104,30 @@ protected:
     std::unique_ptr<ProgramProcess> player_;
 };
 
+// A small picture, and a large one that is decoded at a quarter of its size for this screen.
 TEST_F(PipeModeTest, PictureWithOrientation6IsShownUprightAndFitted) {
-    TempDir folder;
-    const Bytes jpeg = JpegWithOrientation6(folder.path());
-    const std::string path = folder.path() + "/turned.jpg";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
-
     StartPlayer();
     Init({2, 0, 3});
-    ASSERT_TRUE(service_.Send(PlayerOp::ShowImage, PathPayload(path)));
-    // Turned upright the picture is 200 x 400: fitted to the height it is 400 x 800 in the
-    // middle, red (the left half as stored) on top.
-    EXPECT_TRUE(ScreenShows("picture-orientation-6", [](const Screen& s) {
-        return Near(s.At(640, 150), kRed, 40) && Near(s.At(450, 150), kRed, 40) && Near(s.At(640, 650), kBlue, 40) &&
-               Near(s.At(830, 650), kBlue, 40) && Near(s.At(200, 400), kBlack, 8) && Near(s.At(1080, 400), kBlack, 8);
-    }));
+    TempDir folder;
+    const struct {
+        const char* name;
+        int height;
+        uint32_t top, bottom;
+    } pictures[] = {{"picture-orientation-6", 200, kRed, kBlue}, {"large-picture-orientation-6", 2000, kBlue, kRed}};
+    for (const auto& p : pictures) {
+        SCOPED_TRACE(p.name);
+        const Bytes jpeg = JpegWithOrientation6(folder.path(), p.height, p.top, p.bottom);
+        const std::string path = folder.path() + "/" + p.name + ".jpg";
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
+        ASSERT_TRUE(service_.Send(PlayerOp::ShowImage, PathPayload(path)));
+        // Turned upright the picture is as high as twice its width: fitted to the height it
+        // is 400 x 800 in the middle, the left half as stored on top.
+        EXPECT_TRUE(ScreenShows(p.name, [&p](const Screen& s) {
+            return Near(s.At(640, 150), p.top, 40) && Near(s.At(450, 150), p.top, 40) &&
+                   Near(s.At(640, 650), p.bottom, 40) && Near(s.At(830, 650), p.bottom, 40) &&
+                   Near(s.At(200, 400), kBlack, 8) && Near(s.At(1080, 400), kBlack, 8);
+        }));
+    }
     QuitAndExpectExit();
 }
 
