@@ -21,6 +21,7 @@
 #include "app/desktop/system_change_notices.h"
 #include "app/desktop/ui/splash_screen.h"
 #include "app/desktop/ui/theme.h"
+#include "app/desktop/viewer_module_notice.h"
 #include "app/shell/app_message_dispatcher.h"
 #include "app/shell/autostart.h"
 #include "app/shell/command_line.h"
@@ -154,7 +155,8 @@ int RunDesktopApp(int argc, char** argv) {
     const bool languageLoaded = parts->texts.Load(programFolder + "/" + std::string(app::LanguageFileName(chinese)));
     ui::ApplyTheme(application, languageId);
 
-    auto* viewer = new DesktopViewer(parts->pipe, chinese, parts->texts, programFolder, parts->ui);
+    auto* viewer =
+        new DesktopViewer(parts->pipe, chinese, parts->texts, programFolder, parts->ui, ShowViewerModuleUnavailable);
     auto* pages = new PageServices{parts->service, parts->texts, parts->desktop,
                                    [programFolder](bool enable) { return app::SetAutostartEntry(enable, programFolder); },
                                    {}};

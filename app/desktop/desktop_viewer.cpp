@@ -2,45 +2,46 @@
 
 #include "app/shell/language_file.h"
 #include "app/shell/ui_app_sender.h"
+#include "app/viewer/viewer_module.h"
+#include "base/log.h"
 #include "base/utf16.h"
 
 namespace vantric::desktop {
-namespace {
-
-app::ViewerStart StartResult(bool started) {
-    return started ? app::ViewerStart::Started : app::ViewerStart::AlreadyRunning;
-}
-
-}  // namespace
 
 DesktopViewer::DesktopViewer(PipeEndpoint& pipe, bool chinese, const app::LanguageText& texts,
-                             std::string programFolder, app::UiAppSender& ui)
+                             std::string programFolder, app::UiAppSender& ui,
+                             std::function<void(const std::string&)> moduleUnavailable)
     : app_(pipe, chinese,
            [&texts](std::string_view key) { return Utf16ToUtf8(texts.Lookup(Utf8ToUtf16(key))); }),
-      sessions_(app_, std::move(programFolder)),
+      programFolder_(std::move(programFolder)),
+      moduleUnavailable_(std::move(moduleUnavailable)),
       search_(app_, [&ui] { ui.Send(UiAppMsg::HostSearchDone); }) {}
 
+app::ViewerSessions* DesktopViewer::Sessions() {
+    {
+        std::lock_guard guard(moduleLock_);
+        if (sessions_) return sessions_.get();
+        if (!module_) module_ = LoadLibraryFromFolder(programFolder_, viewer::kViewerModuleName);
+        if (module_) {
+            if (auto* create = module_->Export<viewer::CreateViewerSessions>(viewer::kViewerModuleEntry))
+                sessions_.reset(create(app_, programFolder_.c_str()));
+            if (sessions_) return sessions_.get();
+        }
+    }
+    const std::string path = programFolder_ + "/lib" + viewer::kViewerModuleName + ".so";
+    VLOG_ERROR("viewer", "no viewer session: the viewer module %s cannot be loaded", path.c_str());
+    if (moduleUnavailable_) moduleUnavailable_(path);
+    return nullptr;
+}
+
 app::ViewerStart DesktopViewer::StartLanSession(const app::LanHostTarget& host) {
-    viewer::LanHostRecord record;
-    record.ipv4 = host.address;  // LAN discovery's number is the address in network order
-    record.protocolVersion = host.protocol;
-    record.name = host.name;
-    record.hostId = host.hostId;
-    return StartResult(sessions_.StartLanViewerSession(record));
+    app::ViewerSessions* sessions = Sessions();
+    return sessions ? sessions->StartLanSession(host) : app::ViewerStart::Unavailable;
 }
 
 app::ViewerStart DesktopViewer::StartCloudSession(const app::CloudHostTarget& host) {
-    viewer::CloudHostRecord record;
-    record.hostId = host.id;
-    record.emailVerifiedAt = host.emailVerifiedAt;
-    record.alias = host.alias;
-    record.description = host.description;
-    record.os = host.os;
-    record.osVersion = host.osVer;
-    record.clientVersion = host.clientVer;
-    record.syncedAt = host.syncedAt;
-    record.syncServer = host.syncServer;
-    return StartResult(sessions_.StartCloudViewerSession(record));
+    app::ViewerSessions* sessions = Sessions();
+    return sessions ? sessions->StartCloudSession(host) : app::ViewerStart::Unavailable;
 }
 
 int DesktopViewer::StartHostSearch(app::HostSearchReport& report) {

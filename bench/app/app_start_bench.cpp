@@ -4,8 +4,9 @@
 // app_start_bench [runs]: each run starts both programs afresh, alternating. Start time is
 // from the start of the process until its tray icon is docked in the tray host, and for
 // Vantric also until it has loaded the settings from the service ("start-up requests done"
-// in its log). Memory is the resident set one second after that. Vantric runs as autostart
-// starts it ("silent": the tray only, no window).
+// in its log). Memory is the resident set one second after that, when the shared libraries
+// the process has mapped are also counted. Vantric runs as autostart starts it ("silent":
+// the tray only, no window).
 #include <signal.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +41,7 @@ constexpr auto kStartLimit = 60s;
 struct Sample {
     double startMs = 0;
     double rssMiB = 0;
+    double libraries = 0;
 };
 
 double ResidentMiB(pid_t pid) {
@@ -48,6 +51,18 @@ double ResidentMiB(pid_t pid) {
         if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
     }
     return 0;
+}
+
+// Distinct shared objects (".so" files) in the process's mappings.
+double MappedLibraries(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::set<std::string> files;
+    std::string line;
+    while (std::getline(maps, line)) {
+        const size_t slash = line.find('/');
+        if (slash != std::string::npos && line.find(".so", slash) != std::string::npos) files.insert(line.substr(slash));
+    }
+    return static_cast<double>(files.size());
 }
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
@@ -79,6 +94,7 @@ bool Measure(const std::string& path, const std::vector<std::string>& args,
     }
     std::this_thread::sleep_for(1s);
     sample.rssMiB = ResidentMiB(program.pid());
+    sample.libraries = MappedLibraries(program.pid());
     program.Kill(SIGKILL);
     program.WaitForExit(10s);
     return true;
@@ -150,6 +166,7 @@ int Run(int runs) {
     std::printf("\nmedian of %d runs (goal: ratio <= 1.5)\n", runs);
     Report("start to tray (+settings)", app, baseline, &Sample::startMs, "ms ");
     Report("resident memory", app, baseline, &Sample::rssMiB, "MiB");
+    Report("shared libraries mapped", app, baseline, &Sample::libraries, "   ");
     return 0;
 }
 

@@ -1,14 +1,23 @@
 // The built Vantric as real processes without a service: one instance per user, a second
-// start making the first show itself, and "qa" ending every instance with exit code 1.
+// start making the first show itself, "qa" ending every instance with exit code 1, and a
+// viewer session asked for without the viewer module beside the program.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "base/runtime_config.h"
+#include "base/utf16.h"
+#include "common/pipe/pipe_names.h"
+#include "common/protocol/app_msg.h"
 #include "tests/app/shell/fake_ui_peer.h"
 #include "tests/support/child_process.h"
 #include "tests/support/program_process.h"
+#include "tests/support/raw_pipe.h"
 
 namespace vantric::test {
 namespace {
@@ -79,6 +88,35 @@ TEST_F(VantricProcessTest, FirstRunWithoutServiceStillStarts) {
     ASSERT_TRUE(first->WaitForLog(kStartedUp, 60s)) << first->Log();
     // No service answered: nothing was taken for a first run.
     EXPECT_FALSE(fs::exists(root_.path() + "/home/.config/autostart/Vantric.desktop"));
+    first->Kill(SIGTERM);
+}
+
+TEST_F(VantricProcessTest, ViewerSessionWithoutTheModuleIsUnavailable) {
+    // The fixture's folder holds the program and its language files only.
+    ASSERT_FALSE(fs::exists(root_.path() + "/bin/libvantric_viewer.so"));
+    auto first = Start({"silent"}, "first.log");
+    ASSERT_TRUE(first->WaitForLog(kStartedUp, 60s)) << first->Log();
+    const std::string request =
+        "{\"addrLong\":16777343,\"hwID\":\"" + std::string(32, 'A') + "\",\"name\":\"host\",\"verCode\":40}";
+    const std::string pipe = RuntimeConfig::Get().userRuntimeDir + "/pipe/" + Utf16ToUtf8(kAppPipe);
+    // The pipe is served from its own thread, which may come after the start-up requests.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    int fd = ConnectRawPipe(pipe);
+    for (; fd < 0 && std::chrono::steady_clock::now() < deadline; fd = ConnectRawPipe(pipe))
+        std::this_thread::sleep_for(20ms);
+    ASSERT_GE(fd, 0) << first->Log();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const std::optional<std::vector<uint8_t>> reply =
+            RawPipeExchange(fd, static_cast<uint16_t>(AppMsg::ConnectToHost),
+                            std::span(reinterpret_cast<const uint8_t*>(request.data()), request.size()), 30000);
+        ASSERT_TRUE(reply && reply->size() == 4) << first->Log();
+        uint32_t code = 0;
+        std::memcpy(&code, reply->data(), 4);
+        EXPECT_EQ(code, 5u) << "not ViewerUnavailable";
+    }
+    close(fd);
+    EXPECT_TRUE(first->WaitForLog("libvantric_viewer.so cannot be loaded", 10s)) << first->Log();
+    EXPECT_TRUE(first->Running()) << first->Log();
     first->Kill(SIGTERM);
 }
 
