@@ -17,6 +17,7 @@ extern "C" {
 #include "base/log.h"
 #include "platform/sync/named_thread.h"
 #include "projector/player/picture_rotation.h"
+#include "projector/player/picture_timing.h"
 #include "projector/player/player_messages.h"
 
 namespace vantric::projector {
@@ -29,8 +30,12 @@ constexpr char kProtocols[] = "file,http,https,tcp,tls,crypto";
 constexpr int64_t kDefaultQueueBytes = 16 * 1024 * 1024;
 // Sound queued on the device ahead of playing.
 constexpr double kSoundAheadSeconds = 0.3;
-// Beyond this the clocks are taken as unrelated and the picture is shown at once.
-constexpr double kMaxSyncSeconds = 10.0;
+// The longest sleep while a picture waits for its time (pause and quit are looked at between).
+constexpr double kWaitSliceSeconds = 0.02;
+// How long a picture waits for the window to take the one before it.
+constexpr auto kWindowTakeWait = std::chrono::milliseconds(100);
+// The sound starts with the first picture, or after this when no picture comes.
+constexpr auto kFirstPictureWait = std::chrono::seconds(2);
 
 // The channel count to try after the device refused a count (index: that count, at most 7);
 // 0 gives up.
@@ -168,7 +173,6 @@ bool MediaPlayer::OpenAudioDevice() {
     deviceRate_ = obtained.freq;
     deviceChannels_ = obtained.channels;
     VLOG_INFO(kLog, "sound device: %d Hz, %d channels", deviceRate_, deviceChannels_);
-    SDL_PauseAudioDevice(device_, 0);
     return true;
 }
 
@@ -194,6 +198,7 @@ void MediaPlayer::ReadThread(std::string url) {
                                             sideways ? videoCodec_->width : videoCodec_->height);
             video_ = platform::StartThread("video_thread", [this] { VideoThread(); });
         }
+        if (!video_.joinable()) StartSound();
         AVPacket* packet = av_packet_alloc();
         while (!quit_ && packet && WaitWhilePaused()) {
             {
@@ -247,8 +252,20 @@ void MediaPlayer::TogglePause() {
         std::lock_guard clock(clockLock_);
         wallStart_ += Clock::now() - pausedAt_;
     }
-    if (device_ != 0) SDL_PauseAudioDevice(device_, paused_ ? 1 : 0);
+    if (device_ != 0 && soundStarted_) SDL_PauseAudioDevice(device_, paused_ ? 1 : 0);
     pauseChanged_.notify_all();
+}
+
+bool MediaPlayer::SoundHeldBack() {
+    std::lock_guard guard(pauseLock_);
+    return device_ != 0 && !soundStarted_;
+}
+
+void MediaPlayer::StartSound() {
+    std::lock_guard guard(pauseLock_);
+    if (soundStarted_ || device_ == 0) return;
+    soundStarted_ = true;
+    if (!paused_) SDL_PauseAudioDevice(device_, 0);
 }
 
 double MediaPlayer::MasterClock() {
@@ -266,10 +283,13 @@ void MediaPlayer::VideoThread() {
     int lastSerial = -1;
     double videoClock = 0;
     int serial = 0;
+    int dropped = 0;
+    double previousLate = 0;
     while (AVPacket* packet = videoQueue_.Take(serial)) {
         if (serial != lastSerial) {
             avcodec_flush_buffers(videoCodec_);
             lastSerial = serial;
+            previousLate = 0;
             std::lock_guard guard(clockLock_);
             wallSet_ = false;
         }
@@ -287,15 +307,32 @@ void MediaPlayer::VideoThread() {
                     }
                 }
                 // Wait for the picture's time on the master clock.
-                for (;;) {
-                    if (!WaitWhilePaused()) break;
-                    const double diff = pts - MasterClock();
-                    if (diff <= 0.005 || diff > kMaxSyncSeconds) break;
-                    std::this_thread::sleep_for(std::chrono::duration<double>(std::min(diff, 0.02)));
+                double late = 0;
+                PictureAction action = PictureAction::Show;
+                while (WaitWhilePaused()) {
+                    const double clock = MasterClock();
+                    const PictureTiming timing = TimePicture(pts, clock, videoClock - pts, previousLate);
+                    late = clock - pts;
+                    action = timing.action;
+                    if (action != PictureAction::Wait) break;
+                    // The first picture does not wait for a sound held back until it shows.
+                    if (SoundHeldBack()) {
+                        action = PictureAction::Show;
+                        break;
+                    }
+                    std::this_thread::sleep_for(std::chrono::duration<double>(std::min(timing.waitSeconds, kWaitSliceSeconds)));
                 }
-                if (!quit_ && ShowFrame(frame)) {
+                previousLate = late;
+                if (action == PictureAction::Drop) ++dropped;
+                if (!quit_ && action == PictureAction::Show && ShowFrame(frame)) {
                     shownPts_ = pts;
                     shown_ = true;
+                    // The sound starts once the first picture is on the screen (its first
+                    // drawing makes the window's buffers and is slow).
+                    if (SoundHeldBack()) {
+                        setup_.window->WaitForVideoTaken(kFirstPictureWait);
+                        StartSound();
+                    }
                 }
                 av_frame_unref(frame);
             }
@@ -304,6 +341,9 @@ void MediaPlayer::VideoThread() {
         if (quit_) break;
     }
     av_frame_free(&frame);
+    if (dropped > 0) VLOG_INFO(kLog, "%d pictures were dropped to keep up with the sound", dropped);
+    // The sound does not wait for pictures that will not come.
+    StartSound();
 }
 
 bool MediaPlayer::ShowFrame(const AVFrame* frame) {
@@ -322,6 +362,8 @@ bool MediaPlayer::ShowFrame(const AVFrame* frame) {
     const int pitches[4] = {picture.lumaPitch, picture.chromaPitch, 0, 0};
     sws_scale(converter_, frame->data, frame->linesize, 0, frame->height, planes, pitches);
     if (rotation_ != 0) RotateNv12(sideways_, rotation_, slot);
+    // Every picture is drawn: the one before is taken before this one replaces it.
+    setup_.window->WaitForVideoTaken(kWindowTakeWait);
     setup_.window->mailbox().Publish();
     setup_.window->NotifyVideoFrame();
     return true;
@@ -330,6 +372,7 @@ bool MediaPlayer::ShowFrame(const AVFrame* frame) {
 void MediaPlayer::AudioThread() {
     const AVRational base = format_->streams[audioStream_]->time_base;
     const double bytesPerSecond = 2.0 * deviceChannels_ * deviceRate_;
+    const Clock::time_point threadStart = Clock::now();
     AVFrame* frame = av_frame_alloc();
     int lastSerial = -1;
     int serial = 0;
@@ -351,8 +394,10 @@ void MediaPlayer::AudioThread() {
                     start = frame->best_effort_timestamp != AV_NOPTS_VALUE ? Seconds(frame->best_effort_timestamp, base)
                                                                           : audioEnd_;
                 }
-                while (!quit_ && SDL_GetQueuedAudioSize(device_) / bytesPerSecond > kSoundAheadSeconds)
+                while (!quit_ && SDL_GetQueuedAudioSize(device_) / bytesPerSecond > kSoundAheadSeconds) {
+                    if (Clock::now() - threadStart > kFirstPictureWait) StartSound();
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
                 if (!pcm.empty()) SDL_QueueAudio(device_, pcm.data(), static_cast<Uint32>(pcm.size()));
                 std::lock_guard guard(clockLock_);
                 audioEnd_ = start + static_cast<double>(frame->nb_samples) / frame->sample_rate;

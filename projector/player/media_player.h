@@ -8,7 +8,8 @@
 // Threads: Handle runs on the control thread, TogglePause and SeekTo also on the window
 // thread; the reader ("read_thread") demuxes into two
 // packet queues; the video thread ("video_thread") decodes, waits for each picture's time
-// and hands it to the window's mailbox; the sound thread ("audio_thread") decodes and queues
+// (dropping one that is too late, see picture_timing.h) and hands it to the window's mailbox
+// once the window has taken the one before; the sound thread ("audio_thread") decodes and queues
 // 16-bit PCM on the SDL device; the position thread ("projector_timer") reports.
 #pragma once
 
@@ -70,6 +71,10 @@ private:
     bool WaitWhilePaused();
     // The clock the video follows: the sound's when a device plays, else the wall clock.
     double MasterClock();
+    // Lets the sound device play (unless paused): once the first picture is shown, so the
+    // video does not start behind the sound.
+    void StartSound();
+    bool SoundHeldBack();
     bool ShowFrame(const AVFrame* frame);
     void Close();
 
@@ -80,6 +85,7 @@ private:
     std::mutex pauseLock_;
     std::condition_variable pauseChanged_;
     bool paused_ = false;
+    bool soundStarted_ = false;
     std::chrono::steady_clock::time_point pausedAt_;
 
     AVFormatContext* format_ = nullptr;

@@ -125,9 +125,20 @@ void MediaWindow::Loop() {
         } else if (event.type == pictureEvent_) {
             TakePicture(static_cast<SDL_Surface*>(event.user.data1), event.user.code);
         } else if (event.type == videoEvent_) {
+            // Cleared before the count is read: a frame published after it sends a new event.
             videoEventPending_ = false;
+            uint64_t published = 0;
+            {
+                std::lock_guard lock(videoLock_);
+                published = videoPublished_;
+            }
             shown_ = Shown::Video;
             Redraw();
+            {
+                std::lock_guard lock(videoLock_);
+                videoTaken_ = published;
+            }
+            videoTakenChanged_.notify_all();
         } else if (event.type == fullscreenEvent_) {
             SwitchFullscreen();
         } else if (event.type == SDL_KEYDOWN) {
@@ -138,6 +149,10 @@ void MediaWindow::Loop() {
             const uint8_t what = event.window.event;
             if (what == SDL_WINDOWEVENT_SIZE_CHANGED || what == SDL_WINDOWEVENT_EXPOSED) Redraw();
         }
+    }
+    {
+        std::lock_guard lock(videoLock_);
+        videoTakenChanged_.notify_all();
     }
     // Pictures still queued were handed over with their surfaces.
     while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, pictureEvent_, pictureEvent_) == 1)
@@ -213,10 +228,20 @@ void MediaWindow::ShowPicture(Picture picture) {
 }
 
 void MediaWindow::NotifyVideoFrame() {
-    if (!running_ || videoEventPending_.exchange(true)) return;
+    if (!running_) return;
+    {
+        std::lock_guard lock(videoLock_);
+        ++videoPublished_;
+    }
+    if (videoEventPending_.exchange(true)) return;
     SDL_Event event{};
     event.type = videoEvent_;
     if (SDL_PushEvent(&event) != 1) videoEventPending_ = false;
+}
+
+bool MediaWindow::WaitForVideoTaken(std::chrono::milliseconds limit) {
+    std::unique_lock lock(videoLock_);
+    return videoTakenChanged_.wait_for(lock, limit, [this] { return videoTaken_ >= videoPublished_ || !running_; });
 }
 
 void MediaWindow::ToggleFullscreen() {

@@ -4,12 +4,15 @@
 // SDL event; it draws whichever came last.
 //
 // Threads: the window thread (everything SDL video, the playback controls); Show*,
-// NotifyVideoFrame and Quit are called from the pipe worker and the video decoder.
+// NotifyVideoFrame, WaitForVideoTaken and Quit are called from the pipe worker and the video
+// decoder.
 #pragma once
 
 #include <SDL.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -59,6 +62,10 @@ public:
     void ShowPicture(Picture picture);
     // The decoder published a frame in mailbox().
     void NotifyVideoFrame();
+    // Waits until the window thread has taken every frame published so far, at most `limit`:
+    // a decoder that waits here before publishing the next one never replaces a frame the
+    // window has not drawn. False after the limit.
+    bool WaitForVideoTaken(std::chrono::milliseconds limit);
     // Switches between full screen and a window of the video's size.
     void ToggleFullscreen();
     // The size of the video being played, for the window out of full screen.
@@ -100,6 +107,10 @@ private:
     bool started_ = false;
     std::atomic<bool> running_{false};  // the event loop takes events
     std::atomic<bool> videoEventPending_{false};
+    std::mutex videoLock_;
+    std::condition_variable videoTakenChanged_;
+    uint64_t videoPublished_ = 0;  // guarded by videoLock_
+    uint64_t videoTaken_ = 0;      // guarded by videoLock_
     std::atomic<int> videoWidth_{0};
     std::atomic<int> videoHeight_{0};
     std::atomic<int> screenWidth_{0};
