@@ -19,7 +19,7 @@
 #include "tests/integration/lan_viewer.h"
 #include "tests/integration/running_service.h"
 #include "tests/support/private_runtime_dir.h"
-#include "tests/support/program_process.h"
+#include "tests/support/private_vantric.h"
 #include "tests/support/x11/x_windows.h"
 #include "tests/support/x11/xvfb_display.h"
 
@@ -64,22 +64,15 @@ TEST(DesktopAppEndToEnd, TheUsersAnswerRefusesOrSignsInAViewer) {
     ASSERT_TRUE(viewer.ready());
     EXPECT_FALSE(viewer.SayHello(2s)) << "phone traffic was taken before the desktop app announced itself";
 
-    TempDir root;
-    fs::create_directories(root.path() + "/bin");
-    fs::copy_file(VANTRIC_EXE, root.path() + "/bin/Vantric");
-    fs::copy(VANTRIC_LANG_DIR, root.path() + "/bin/lang");
-    std::map<std::string, std::string> env = EnvironmentMap();
-    env["DISPLAY"] = SharedXvfbDisplay();
-    env["QT_QPA_PLATFORM"] = "xcb";
-    env["QUOREL_RUNTIME_DIR"] = RuntimeConfig::Get().runtimeDir;
-    env["HOME"] = root.path() + "/home";
-    env["XDG_CONFIG_HOME"] = root.path() + "/home/.config";
-    env["XDG_DATA_HOME"] = root.path() + "/home/.local/share";
-    ProgramProcess app(root.path() + "/bin/Vantric", {}, env, root.path() + "/vantric.log");
-    ASSERT_TRUE(app.WaitForLog("start-up requests done", 60s)) << app.Log();
-    EXPECT_TRUE(app.WaitForLog("main window shown", 10s)) << app.Log();
+    PrivateVantric vantric(VANTRIC_EXE, VANTRIC_LANG_DIR);
+    vantric.env()["DISPLAY"] = SharedXvfbDisplay();
+    vantric.env()["QT_QPA_PLATFORM"] = "xcb";
+    const std::unique_ptr<ProgramProcess> started = vantric.Start({}, "vantric.log");
+    ProgramProcess& app = *started;
+    ASSERT_TRUE(app.WaitForLog(kVantricStartedUp, 60s)) << app.Log();
+    EXPECT_TRUE(app.WaitForLog(kVantricShown, 10s)) << app.Log();
     // The service has no application path recorded: the first run turned autostart on.
-    EXPECT_TRUE(fs::exists(root.path() + "/home/.config/autostart/Vantric.desktop"));
+    EXPECT_TRUE(fs::exists(vantric.folder() + "/home/.config/autostart/Vantric.desktop"));
 
     ASSERT_TRUE(viewer.SayHello(20s)) << "the service still drops phone traffic";
     ASSERT_TRUE(viewer.Connect(40s)) << "the data channel did not open";
@@ -113,8 +106,7 @@ TEST(DesktopAppEndToEnd, TheUsersAnswerRefusesOrSignsInAViewer) {
                   static_cast<unsigned long long>(viewer.clientId()));
     EXPECT_TRUE(app.WaitForLog(expected, 1s)) << app.Log();
 
-    ProgramProcess quit(root.path() + "/bin/Vantric", {"qa"}, env, root.path() + "/qa.log");
-    EXPECT_EQ(quit.WaitForExit(30s), 0);
+    EXPECT_EQ(vantric.Start({"qa"}, "qa.log")->WaitForExit(30s), 0);
     EXPECT_EQ(app.WaitForExit(30s), 1) << app.Log();
 }
 

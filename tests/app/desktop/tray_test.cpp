@@ -13,10 +13,8 @@
 #include <fstream>
 #include <thread>
 
-#include "base/runtime_config.h"
 #include "tests/app/shell/fake_ui_peer.h"
-#include "tests/support/child_process.h"
-#include "tests/support/program_process.h"
+#include "tests/support/private_vantric.h"
 #include "tests/support/x11/x_windows.h"
 #include "tests/support/x11/xvfb_display.h"
 
@@ -26,41 +24,25 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr char kShown[] = "main window shown";
-constexpr char kStartedUp[] = "start-up requests done";
-
 class VantricTrayTest : public ::testing::Test {
 protected:
-    VantricTrayTest() {
-        fs::create_directories(root_.path() + "/bin");
-        fs::copy_file(VANTRIC_EXE, program());
-        fs::copy(VANTRIC_LANG_DIR, root_.path() + "/bin/lang");
-        env_ = EnvironmentMap();
-        env_["QUOREL_RUNTIME_DIR"] = RuntimeConfig::Get().runtimeDir;
-        env_["HOME"] = root_.path() + "/home";
-        env_["XDG_CONFIG_HOME"] = root_.path() + "/home/.config";
-        env_["XDG_DATA_HOME"] = root_.path() + "/home/.local/share";
-        env_["QUOREL_CHECKER_WAIT_MS"] = "100";
-        env_["QUOREL_SERVICE_READY_WAIT_MS"] = "100";
-    }
+    VantricTrayTest() { vantric_.WithoutService(); }
     ~VantricTrayTest() override {
         if (display_) XCloseDisplay(display_);
     }
 
-    std::string program() const { return root_.path() + "/bin/Vantric"; }
-
     // Xvfb and trayer; false when either is missing.
     bool StartTrayHost() {
         if (xvfb_.name().empty()) return false;
-        env_["DISPLAY"] = xvfb_.name();
-        env_["QT_QPA_PLATFORM"] = "xcb";
+        vantric_.env()["DISPLAY"] = xvfb_.name();
+        vantric_.env()["QT_QPA_PLATFORM"] = "xcb";
         display_ = XOpenDisplay(xvfb_.name().c_str());
         if (!display_) return false;
         tray_ = std::make_unique<ProgramProcess>(
             "/usr/bin/trayer",
             std::vector<std::string>{"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
                                      "--transparent", "false", "--tint", "0x282c35"},
-            env_, root_.path() + "/trayer.log");
+            vantric_.env(), vantric_.folder() + "/trayer.log");
         const Atom selection = XInternAtom(display_, "_NET_SYSTEM_TRAY_S0", False);
         const auto end = std::chrono::steady_clock::now() + 20s;
         while (XGetSelectionOwner(display_, selection) == None) {
@@ -95,8 +77,7 @@ protected:
         EXPECT_TRUE(image.save(QString::fromStdString(std::string(VANTRIC_SCREENSHOT_DIR) + "/" + name + ".png")));
     }
 
-    TempDir root_;
-    std::map<std::string, std::string> env_;
+    PrivateVantric vantric_{VANTRIC_EXE, VANTRIC_LANG_DIR};
     PrivateXvfb xvfb_{{}, "1024x768x24"};
     Display* display_ = nullptr;
     std::unique_ptr<ProgramProcess> tray_;
@@ -105,14 +86,14 @@ protected:
 TEST_F(VantricTrayTest, IconEmbedsAndItsMenuExits) {
     ASSERT_TRUE(StartTrayHost()) << "no Xvfb or no trayer (scripts/setup installs both)";
     FakeUiPeer ui;
-    ProgramProcess app(program(), {}, env_, root_.path() + "/vantric.log");
-    ASSERT_TRUE(app.WaitForLog(kShown, 60s)) << app.Log();
+    const std::unique_ptr<ProgramProcess> app = vantric_.Start({}, "vantric.log");
+    ASSERT_TRUE(app->WaitForLog(kVantricShown, 60s)) << app->Log();
 
     const auto end = std::chrono::steady_clock::now() + 20s;
     std::vector<Window> icons;
     while ((icons = EmbeddedIcons()).empty() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(50ms);
-    ASSERT_EQ(icons.size(), 1u) << "the tray icon was not embedded\n" << app.Log();
+    ASSERT_EQ(icons.size(), 1u) << "the tray icon was not embedded\n" << app->Log();
     std::this_thread::sleep_for(300ms);  // let the icon paint
     SaveScreen("tray_with_main_window");
 
@@ -121,7 +102,7 @@ TEST_F(VantricTrayTest, IconEmbedsAndItsMenuExits) {
     const auto menuEnd = std::chrono::steady_clock::now() + 10s;
     while (TopLevels().size() <= before && std::chrono::steady_clock::now() < menuEnd)
         std::this_thread::sleep_for(50ms);
-    ASSERT_GT(TopLevels().size(), before) << "no menu opened\n" << app.Log();
+    ASSERT_GT(TopLevels().size(), before) << "no menu opened\n" << app->Log();
     std::this_thread::sleep_for(300ms);
     SaveScreen("tray_menu");
 
@@ -129,32 +110,31 @@ TEST_F(VantricTrayTest, IconEmbedsAndItsMenuExits) {
     TypeKey(display_, XK_Down);
     TypeKey(display_, XK_Down);
     TypeKey(display_, XK_Return);
-    const int code = app.WaitForExit(30s);
-    EXPECT_TRUE(code == 0 || code == 1) << code << "\n" << app.Log();
+    const int code = app->WaitForExit(30s);
+    EXPECT_TRUE(code == 0 || code == 1) << code << "\n" << app->Log();
     const std::vector<UiMessage> messages = ui.WaitFor(1, 10000);
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.back().type, 11);
 }
 
 TEST_F(VantricTrayTest, OpeningStartsTheUiProgramInsteadOfTheWindow) {
-    const std::string marker = root_.path() + "/ui-started";
+    const std::string marker = vantric_.folder() + "/ui-started";
     {
-        std::ofstream script(root_.path() + "/bin/VantricUI");
+        std::ofstream script(vantric_.folder() + "/bin/VantricUI");
         script << "#!/bin/sh\ntouch '" << marker << "'\n";
     }
-    fs::permissions(root_.path() + "/bin/VantricUI", fs::perms::owner_all);
-    env_["QT_QPA_PLATFORM"] = "offscreen";
-    ProgramProcess app(program(), {}, env_, root_.path() + "/vantric.log");
-    ASSERT_TRUE(app.WaitForLog(kStartedUp, 60s)) << app.Log();
+    fs::permissions(vantric_.folder() + "/bin/VantricUI", fs::perms::owner_all);
+    vantric_.env()["QT_QPA_PLATFORM"] = "offscreen";
+    const std::unique_ptr<ProgramProcess> app = vantric_.Start({}, "vantric.log");
+    ASSERT_TRUE(app->WaitForLog(kVantricStartedUp, 60s)) << app->Log();
     const auto end = std::chrono::steady_clock::now() + 20s;
     while (!fs::exists(marker) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(fs::exists(marker)) << "the UI program was not started\n" << app.Log();
-    EXPECT_EQ(app.Log().find(kShown), std::string::npos) << app.Log();
+    EXPECT_TRUE(fs::exists(marker)) << "the UI program was not started\n" << app->Log();
+    EXPECT_EQ(app->Log().find(kVantricShown), std::string::npos) << app->Log();
 
-    fs::remove(root_.path() + "/bin/VantricUI");
-    ProgramProcess second(program(), {}, env_, root_.path() + "/second.log");
-    EXPECT_EQ(second.WaitForExit(60s), 0);
-    EXPECT_TRUE(app.WaitForLog(kShown, 30s)) << "without the UI program the window shows\n" << app.Log();
+    fs::remove(vantric_.folder() + "/bin/VantricUI");
+    EXPECT_EQ(vantric_.Start({}, "second.log")->WaitForExit(60s), 0);
+    EXPECT_TRUE(app->WaitForLog(kVantricShown, 30s)) << "without the UI program the window shows\n" << app->Log();
 }
 
 }  // namespace

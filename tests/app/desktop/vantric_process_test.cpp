@@ -15,8 +15,7 @@
 #include "common/pipe/pipe_names.h"
 #include "common/protocol/app_msg.h"
 #include "tests/app/shell/fake_ui_peer.h"
-#include "tests/support/child_process.h"
-#include "tests/support/program_process.h"
+#include "tests/support/private_vantric.h"
 #include "tests/support/raw_pipe.h"
 
 namespace vantric::test {
@@ -25,55 +24,37 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr char kShown[] = "main window shown";
-constexpr char kStartedUp[] = "start-up requests done";
-
 class VantricProcessTest : public ::testing::Test {
 protected:
     VantricProcessTest() {
-        // A folder of its own: no checker beside the program, so none is ever run.
-        fs::create_directories(root_.path() + "/bin");
-        fs::copy_file(VANTRIC_EXE, program());
-        fs::copy(VANTRIC_LANG_DIR, root_.path() + "/bin/lang");
-        env_ = EnvironmentMap();
-        env_["QUOREL_RUNTIME_DIR"] = RuntimeConfig::Get().runtimeDir;
-        env_["HOME"] = root_.path() + "/home";
-        env_["XDG_CONFIG_HOME"] = root_.path() + "/home/.config";
-        env_["XDG_DATA_HOME"] = root_.path() + "/home/.local/share";
-        env_["QT_QPA_PLATFORM"] = "offscreen";
-        env_["QUOREL_CHECKER_WAIT_MS"] = "100";
-        env_["QUOREL_SERVICE_READY_WAIT_MS"] = "100";
+        vantric_.env()["QT_QPA_PLATFORM"] = "offscreen";
+        vantric_.WithoutService();
     }
 
-    std::string program() const { return root_.path() + "/bin/Vantric"; }
-    std::unique_ptr<ProgramProcess> Start(const std::vector<std::string>& args, const std::string& log) {
-        return std::make_unique<ProgramProcess>(program(), args, env_, root_.path() + "/" + log);
-    }
     int RunToEnd(const std::vector<std::string>& args, const std::string& log) {
-        return Start(args, log)->WaitForExit(60s);
+        return vantric_.Start(args, log)->WaitForExit(60s);
     }
 
-    TempDir root_;
-    std::map<std::string, std::string> env_;
+    PrivateVantric vantric_{VANTRIC_EXE, VANTRIC_LANG_DIR};
 };
 
 TEST_F(VantricProcessTest, SecondStartShowsTheFirstAndEnds) {
-    auto first = Start({"silent"}, "first.log");
-    ASSERT_TRUE(first->WaitForLog(kStartedUp, 60s)) << first->Log();
-    EXPECT_EQ(first->Log().find(kShown), std::string::npos) << "a silent start showed its window";
+    auto first = vantric_.Start({"silent"}, "first.log");
+    ASSERT_TRUE(first->WaitForLog(kVantricStartedUp, 60s)) << first->Log();
+    EXPECT_EQ(first->Log().find(kVantricShown), std::string::npos) << "a silent start showed its window";
 
     EXPECT_EQ(RunToEnd({"silent"}, "second-silent.log"), 0);
     EXPECT_EQ(RunToEnd({}, "second.log"), 0);
-    ASSERT_TRUE(first->WaitForLog(kShown, 30s)) << first->Log();
+    ASSERT_TRUE(first->WaitForLog(kVantricShown, 30s)) << first->Log();
     const std::string log = first->Log();
-    EXPECT_EQ(log.find(kShown), log.rfind(kShown)) << "shown more than once:\n" << log;
+    EXPECT_EQ(log.find(kVantricShown), log.rfind(kVantricShown)) << "shown more than once:\n" << log;
     EXPECT_TRUE(first->Running()) << "the first instance ended";
 }
 
 TEST_F(VantricProcessTest, QuitAllEndsTheRunningInstanceAndTellsTheUiProgram) {
     FakeUiPeer ui;
-    auto first = Start({"silent"}, "first.log");
-    ASSERT_TRUE(first->WaitForLog(kStartedUp, 60s)) << first->Log();
+    auto first = vantric_.Start({"silent"}, "first.log");
+    ASSERT_TRUE(first->WaitForLog(kVantricStartedUp, 60s)) << first->Log();
     EXPECT_EQ(RunToEnd({"qa"}, "qa.log"), 0);
     EXPECT_EQ(first->WaitForExit(30s), 1) << first->Log();
     const std::vector<UiMessage> messages = ui.WaitFor(1, 10000);
@@ -84,18 +65,18 @@ TEST_F(VantricProcessTest, QuitAllEndsTheRunningInstanceAndTellsTheUiProgram) {
 TEST_F(VantricProcessTest, QuitAllWithNothingRunning) { EXPECT_EQ(RunToEnd({"qa"}, "qa.log"), 0); }
 
 TEST_F(VantricProcessTest, FirstRunWithoutServiceStillStarts) {
-    auto first = Start({"silent"}, "first.log");
-    ASSERT_TRUE(first->WaitForLog(kStartedUp, 60s)) << first->Log();
+    auto first = vantric_.Start({"silent"}, "first.log");
+    ASSERT_TRUE(first->WaitForLog(kVantricStartedUp, 60s)) << first->Log();
     // No service answered: nothing was taken for a first run.
-    EXPECT_FALSE(fs::exists(root_.path() + "/home/.config/autostart/Vantric.desktop"));
+    EXPECT_FALSE(fs::exists(vantric_.folder() + "/home/.config/autostart/Vantric.desktop"));
     first->Kill(SIGTERM);
 }
 
 TEST_F(VantricProcessTest, ViewerSessionWithoutTheModuleIsUnavailable) {
     // The fixture's folder holds the program and its language files only.
-    ASSERT_FALSE(fs::exists(root_.path() + "/bin/libvantric_viewer.so"));
-    auto first = Start({"silent"}, "first.log");
-    ASSERT_TRUE(first->WaitForLog(kStartedUp, 60s)) << first->Log();
+    ASSERT_FALSE(fs::exists(vantric_.folder() + "/bin/libvantric_viewer.so"));
+    auto first = vantric_.Start({"silent"}, "first.log");
+    ASSERT_TRUE(first->WaitForLog(kVantricStartedUp, 60s)) << first->Log();
     const std::string request =
         "{\"addrLong\":16777343,\"hwID\":\"" + std::string(32, 'A') + "\",\"name\":\"host\",\"verCode\":40}";
     const std::string pipe = RuntimeConfig::Get().userRuntimeDir + "/pipe/" + Utf16ToUtf8(kAppPipe);
