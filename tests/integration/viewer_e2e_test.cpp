@@ -34,6 +34,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/x11/event_window.h"
 #include "tests/support/x11/picture_window.h"
+#include "tests/support/x11/x_windows.h"
 #include "tests/support/x11/xvfb_display.h"
 
 namespace vantric::test {
@@ -86,25 +87,7 @@ public:
         for (char c : text) Type(c == '-' ? XK_minus : static_cast<KeySym>(c));
     }
     // The viewer's window, or 0 while none is mapped.
-    Window ViewerWindow() {
-        Window root = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) return 0;
-        Window found = 0;
-        // The title's type is UTF8_STRING in a UTF-8 locale, which XFetchName does not read.
-        for (unsigned i = 0; i < count && !found; ++i) {
-            XTextProperty name{};
-            if (XGetWMName(display_, children[i], &name) && name.value) {
-                if (std::string_view(reinterpret_cast<const char*>(name.value), name.nitems) == "Quorel Remote Desktop")
-                    found = children[i];
-                XFree(name.value);
-            }
-        }
-        if (children) XFree(children);
-        return found;
-    }
+    Window ViewerWindow() { return WindowNamed(display_, "Quorel Remote Desktop"); }
     // Gives the viewer's window the keyboard, once it is mapped.
     bool FocusViewer() {
         const Window window = ViewerWindow();
@@ -116,15 +99,7 @@ public:
     bool CloseViewer() {
         const Window window = ViewerWindow();
         if (!window) return false;
-        XEvent close{};
-        close.xclient.type = ClientMessage;
-        close.xclient.window = window;
-        close.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-        close.xclient.format = 32;
-        close.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-        close.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display_, window, False, NoEventMask, &close);
-        XSync(display_, False);
+        AskToClose(display_, window);
         return true;
     }
     // The screen as a PNG file, for a person to look at.
@@ -205,13 +180,7 @@ TEST(ViewerEndToEndTest, VantricOnDisplayBShowsHearsAndControlsDisplayA) {
     square.Fill(0, 0, 600, 600, kSquareColour);
     EventWindow target(kXvfbWidth / 2, 0, kXvfbWidth / 2, kXvfbHeight, displayA);
 
-    ServiceSetup setup;
-    setup.settings = [](SettingsRecord& s) {
-        s.core.bAutoStartup = 1;
-        s.core.Connectivity = ConnectivityMode::NeedPassword;
-        std::strncpy(s.core.szPsw, kPassword, sizeof s.core.szPsw - 1);
-    };
-    setup.environment.emplace("QUOREL_RTC_LOOPBACK", "1");
+    ServiceSetup setup = LoopbackHostSetup(ConnectivityMode::NeedPassword, kPassword);
     if (pulse) setup.environment.emplace("XDG_RUNTIME_DIR", pulse->runtimeDir());
     RunningService service(std::move(setup));
     ASSERT_TRUE(service.WaitUntilReady(30s));

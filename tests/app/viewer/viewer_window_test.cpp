@@ -3,16 +3,15 @@
 // gtest comes before the X headers, whose macros it would trip over.
 #include <gtest/gtest.h>
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
-#include <cstring>
 #include <thread>
 
 #include "app/viewer/viewer_sessions.h"
 #include "tests/app/viewer/test_viewer_app.h"
 #include "tests/support/loopback_ports.h"
+#include "tests/support/x11/x_windows.h"
 #include "tests/support/x11/xvfb_display.h"
 
 namespace vantric::viewer {
@@ -58,26 +57,7 @@ protected:
     }
 
     // The viewer's top-level window, once mapped.
-    Window ViewerWindow() {
-        Window root = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        Window found = 0;
-        if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) return 0;
-        for (unsigned i = 0; i < count && !found; ++i) {
-            char* name = nullptr;
-            XWindowAttributes attributes;
-            if (XFetchName(display_, children[i], &name) && name) {
-                if (std::strcmp(name, "Quorel Remote Desktop") == 0 &&
-                    XGetWindowAttributes(display_, children[i], &attributes) && attributes.map_state == IsViewable)
-                    found = children[i];
-                XFree(name);
-            }
-        }
-        if (children) XFree(children);
-        return found;
-    }
+    Window ViewerWindow() { return vantric::test::WindowNamed(display_, "Quorel Remote Desktop"); }
     std::pair<int, int> Size(Window window) {
         XWindowAttributes attributes{};
         XGetWindowAttributes(display_, window, &attributes);
@@ -142,16 +122,7 @@ TEST_F(ViewerWindowTest, ClosingTheWindowEndsTheSessionWhichIsThenDestroyed) {
     EXPECT_FALSE(sessions_->StartLanViewerSession(host_));
     Window window = 0;
     ASSERT_TRUE(Eventually([&] { return (window = ViewerWindow()) != 0; }, 20s));
-    // As a window manager asks a window to close.
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = window;
-    close.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-    close.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display_, window, False, NoEventMask, &close);
-    XSync(display_, False);
+    vantric::test::AskToClose(display_, window);
     EXPECT_TRUE(Eventually([&] { return sessions_->count() == 0; }, 20s)) << "the session was not destroyed";
     EXPECT_EQ(ViewerWindow(), 0u);
     EXPECT_TRUE(sessions_->StartLanViewerSession(host_)) << "the host can be viewed again";

@@ -58,11 +58,15 @@ std::vector<Window> WindowsNamed(Display* display, const std::string& title) {
     return found;
 }
 
+Window WindowNamed(Display* display, const std::string& title) {
+    const std::vector<Window> found = WindowsNamed(display, title);
+    return found.empty() ? 0 : found.front();
+}
+
 Window WaitForWindowNamed(Display* display, const std::string& title, std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
-        const std::vector<Window> found = WindowsNamed(display, title);
-        if (!found.empty()) return found.front();
+        if (const Window window = WindowNamed(display, title)) return window;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return 0;

@@ -14,6 +14,8 @@ namespace vantric::test {
 
 // Mapped windows (at any depth) whose title (_NET_WM_NAME or WM_NAME) is `title`.
 std::vector<Window> WindowsNamed(Display* display, const std::string& title);
+// The first mapped window with that title; 0 when there is none.
+Window WindowNamed(Display* display, const std::string& title);
 // Waits until a mapped window with that title exists; 0 after the timeout.
 Window WaitForWindowNamed(Display* display, const std::string& title, std::chrono::milliseconds timeout);
 // Mapped windows (at any depth) whose WM_CLASS instance or class name is `name`.
