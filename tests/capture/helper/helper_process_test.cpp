@@ -2,13 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
+#include <signal.h>
 
 #include "base/byte_io.h"
 #include "common/input/input_record.h"
 #include "common/protocol/capture_op.h"
 #include "base/utf16.h"
 #include "tests/support/x11/event_window.h"
-#include "tests/capture/helper/helper_process.h"
+#include "tests/capture/helper/capture_client.h"
+#include "tests/support/program_process.h"
 #include "tests/support/x11/x_test_client.h"
 #include "tests/support/x11/xvfb_display.h"
 
@@ -19,17 +21,20 @@ class HelperProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SharedXvfbDisplay();
-        helper_ = std::make_unique<HelperProcess>();
+        helper_ = std::make_unique<ProgramProcess>(QUOREL_CAPTURE_EXE, std::vector<std::string>{});
         auto client = CaptureClient::Connect();
         ASSERT_TRUE(client) << "the helper does not serve its pipe";
         client_.emplace(std::move(*client));
     }
     void TearDown() override {
         client_.reset();
-        if (helper_) EXPECT_EQ(helper_->Stop(), 0);
+        if (helper_) {
+            helper_->Kill(SIGTERM);
+            EXPECT_EQ(helper_->WaitForExit(std::chrono::seconds(10)), 0);
+        }
     }
 
-    std::unique_ptr<HelperProcess> helper_;
+    std::unique_ptr<ProgramProcess> helper_;
     std::optional<CaptureClient> client_;
 };
 
@@ -170,7 +175,7 @@ TEST(HelperProcessStart, UnusableDesktopEndsWithAnError) {
         {"display that does not answer", {{"DISPLAY", ":999"}}},
     };
     for (const auto& c : cases) {
-        HelperProcess helper(c.env);
+        ProgramProcess helper(QUOREL_CAPTURE_EXE, {}, c.env);
         EXPECT_EQ(helper.WaitForExit(std::chrono::seconds(10)), 2) << c.what;
     }
 }

@@ -1,41 +1,16 @@
-// The real QuorelCapture program as a child process, and a client of its pipe that plays
-// the service.
+// A client of the real QuorelCapture program's pipe that plays the service.
 #pragma once
-
-#include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <span>
-#include <string>
 #include <vector>
 
 #include "common/protocol/capture_op.h"
 #include "platform/ipc/message_socket.h"
 
 namespace vantric::test {
-
-class HelperProcess {
-public:
-    // Starts the program with the test's environment plus `env` ("" removes a variable).
-    explicit HelperProcess(const std::map<std::string, std::string>& env = {});
-    ~HelperProcess();
-    HelperProcess(const HelperProcess&) = delete;
-    HelperProcess& operator=(const HelperProcess&) = delete;
-
-    pid_t pid() const { return pid_; }
-    // Waits for the program to end by itself; its exit code, or -1 after the timeout.
-    int WaitForExit(std::chrono::milliseconds timeout);
-    // SIGTERM, then its exit code.
-    int Stop();
-
-private:
-    pid_t pid_ = -1;
-    bool reaped_ = false;
-    int exitCode_ = -1;
-};
 
 class CaptureClient {
 public:
