@@ -58,7 +58,7 @@ double DecodedRate(ViewerDecoder& decoder, int seconds, const std::function<void
 // The service and helper with one signed-in viewer whose stream runs.
 class RemoteViewing {
 public:
-    explicit RemoteViewing(TestScreen& screen) : service_(Setup()) {
+    explicit RemoteViewing(TestScreen& screen) : service_(test::LoopbackHostSetup(ConnectivityMode::AllowAny)) {
         screen.ShowFrame(0);
         if (!service_.WaitUntilReady(20s)) throw std::runtime_error("the service did not come up");
         viewer_.emplace(service_.phonePort());
@@ -80,15 +80,6 @@ public:
     pid_t servicePid() const { return service_.pid(); }
 
 private:
-    static test::ServiceSetup Setup() {
-        test::ServiceSetup setup;
-        setup.settings = [](SettingsRecord& s) {
-            s.core.bAutoStartup = 1;
-            s.core.Connectivity = ConnectivityMode::AllowAny;
-        };
-        setup.environment.emplace("QUOREL_RTC_LOOPBACK", "1");
-        return setup;
-    }
     void Expect(const test::Bytes& expected, const char* what) {
         if (!viewer_->WaitMessage(expected, 10s)) throw std::runtime_error(what);
     }

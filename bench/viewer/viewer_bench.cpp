@@ -157,16 +157,6 @@ CpuFigures MeasureViewerCpu(TestScreen& screen, ViewerScreen& b, pid_t viewer, i
     return figures;
 }
 
-test::ServiceSetup HostSetup() {
-    test::ServiceSetup setup;
-    setup.settings = [](SettingsRecord& s) {
-        s.core.bAutoStartup = 1;
-        s.core.Connectivity = ConnectivityMode::AllowAny;
-    };
-    setup.environment.emplace("QUOREL_RTC_LOOPBACK", "1");
-    return setup;
-}
-
 void Print(const char* name, const Summary& s) {
     std::printf("%s: median %.2f ms  p95 %.2f ms  p99 %.2f ms  (n=%zu of %d)\n", name, s.median, s.p95, s.p99, s.count,
                 kSamples);
@@ -186,7 +176,7 @@ int main() {
             throw std::runtime_error("the 1920x1080 capture monitor cannot be defined");
         bench::TestScreen screen;
         screen.ShowFrame(0);
-        test::RunningService host(bench::HostSetup());
+        test::RunningService host(test::LoopbackHostSetup(ConnectivityMode::AllowAny));
         if (!host.WaitUntilReady(30s)) throw std::runtime_error("the host's service did not come up");
         const bench::Summary bare = bench::MeasureBareViewer(screen, host.phonePort());
 

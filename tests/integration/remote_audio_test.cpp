@@ -5,7 +5,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <openssl/evp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,6 +22,7 @@
 #include "common/peer/session_messages.h"
 #include "service/core/phone/phone_protocol.h"
 #include "tests/integration/lan_viewer.h"
+#include "tests/integration/password_digest.h"
 #include "tests/integration/running_service.h"
 #include "tests/support/audio/private_pulse_server.h"
 #include "tests/support/audio/tone_analysis.h"
@@ -36,28 +36,14 @@ using namespace std::chrono_literals;
 
 constexpr char kPassword[] = "s3cret-sound";
 
-Bytes PasswordDigest() {
-    Bytes digest(EVP_MAX_MD_SIZE);
-    unsigned int length = 0;
-    EVP_Digest(kPassword, std::strlen(kPassword), digest.data(), &length, EVP_sha256(), nullptr);
-    digest.resize(length);
-    return digest;
-}
-
 Bytes AudioRequest(PeerAudioMsg message, std::span<const uint8_t> payload = {}) {
     return BuildPeerMessage(static_cast<uint8_t>(PeerMsg::Audio), static_cast<uint8_t>(message), payload);
 }
 
 // The service with the session's runtime folder where the server listens.
 std::unique_ptr<RunningService> StartService(const PrivatePulseServer& pulse) {
-    ServiceSetup setup;
+    ServiceSetup setup = LoopbackHostSetup(ConnectivityMode::NeedPassword, kPassword);
     setup.runtimeDir = RuntimeConfig::Get().runtimeDir;
-    setup.settings = [](SettingsRecord& s) {
-        s.core.bAutoStartup = 1;  // phone-port traffic is taken without the desktop app
-        s.core.Connectivity = ConnectivityMode::NeedPassword;
-        std::strncpy(s.core.szPsw, kPassword, sizeof s.core.szPsw - 1);
-    };
-    setup.environment.emplace("QUOREL_RTC_LOOPBACK", "1");
     setup.environment.emplace("XDG_RUNTIME_DIR", pulse.runtimeDir());
     return std::make_unique<RunningService>(std::move(setup));
 }
@@ -112,7 +98,7 @@ TEST(RemoteAudio, ASignedInPeerHearsTheLoopbackInOpusAndSetsTheVolume) {
     ASSERT_TRUE(viewer.Connect(20s));
     ASSERT_TRUE(viewer.Send(BuildHello(static_cast<uint8_t>(PeerAccess::Full), u"sound viewer")));
     ASSERT_TRUE(viewer.WaitMessage(BuildSignInMethods(false), 10s));
-    ASSERT_TRUE(viewer.Send(BuildPassword(PasswordDigest())));
+    ASSERT_TRUE(viewer.Send(BuildPassword(PasswordDigest(kPassword))));
     ASSERT_TRUE(viewer.WaitMessage(BuildSignInStatus(SignInStatus::Accepted), 10s));
 
     ASSERT_TRUE(viewer.Send(AudioRequest(PeerAudioMsg::GetLoopbackFormat)));

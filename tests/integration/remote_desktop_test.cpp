@@ -4,8 +4,6 @@
 // gtest comes before the X headers, whose macros it would trip over.
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
-
 #include <cstring>
 #include <memory>
 #include <string>
@@ -25,6 +23,7 @@
 #include "common/protocol/service_op.h"
 #include "service/core/input/input_service.h"
 #include "tests/integration/lan_viewer.h"
+#include "tests/integration/password_digest.h"
 #include "tests/integration/running_service.h"
 #include "tests/service/screen/h264_decoder.h"
 #include "tests/support/private_runtime_dir.h"
@@ -38,14 +37,6 @@ using namespace std::chrono_literals;
 
 constexpr char kPassword[] = "s3cret-e2e";
 constexpr uint8_t kFullAccess = static_cast<uint8_t>(PeerAccess::Full);
-
-Bytes Sha256(std::string_view text) {
-    Bytes digest(EVP_MAX_MD_SIZE);
-    unsigned int length = 0;
-    EVP_Digest(text.data(), text.size(), digest.data(), &length, EVP_sha256(), nullptr);
-    digest.resize(length);
-    return digest;
-}
 
 // The desktop app as the service sees it: a server on its pipe that keeps every message.
 struct AppMessages {
@@ -89,14 +80,8 @@ protected:
     }
 
     void StartService(ConnectivityMode connectivity) {
-        ServiceSetup setup;
+        ServiceSetup setup = LoopbackHostSetup(connectivity, kPassword);
         setup.runtimeDir = RuntimeConfig::Get().runtimeDir;
-        setup.settings = [connectivity](SettingsRecord& s) {
-            s.core.bAutoStartup = 1;  // phone-port traffic is taken without the desktop app
-            s.core.Connectivity = connectivity;
-            std::strncpy(s.core.szPsw, kPassword, sizeof s.core.szPsw - 1);
-        };
-        setup.environment.emplace("QUOREL_RTC_LOOPBACK", "1");
         service_ = std::make_unique<RunningService>(std::move(setup));
         ASSERT_TRUE(service_->WaitUntilReady(20s)) << "the service or its capture helper did not come up";
         viewer_ = std::make_unique<LanViewer>(service_->phonePort());
@@ -144,9 +129,9 @@ TEST_F(RemoteDesktopTest, PasswordSignInStreamsTheDesktopAndTheMouseMovesThePoin
     StartService(ConnectivityMode::NeedPassword);
     ASSERT_TRUE(viewer_->Send(BuildHello(kFullAccess, u"e2e viewer")));
     Expect(BuildSignInMethods(false));
-    ASSERT_TRUE(viewer_->Send(BuildPassword(Sha256("wrong"))));
+    ASSERT_TRUE(viewer_->Send(BuildPassword(PasswordDigest("wrong"))));
     Expect(BuildSignInStatus(SignInStatus::WrongPassword));
-    ASSERT_TRUE(viewer_->Send(BuildPassword(Sha256(kPassword))));
+    ASSERT_TRUE(viewer_->Send(BuildPassword(PasswordDigest(kPassword))));
     Expect(BuildSignInStatus(SignInStatus::Accepted));
 
     const std::optional<RgbFrame> frame = FirstFrame();

@@ -100,12 +100,7 @@ uint32_t PixelAt(const std::string& display, int x, int y) {
 }
 
 ServiceSetup ProjectingServiceSetup() {
-    ServiceSetup setup;
-    setup.settings = [](SettingsRecord& s) {
-        s.core.bAutoStartup = 1;
-        s.core.Connectivity = ConnectivityMode::AllowAny;
-    };
-    setup.environment.emplace("QUOREL_RTC_LOOPBACK", "1");
+    ServiceSetup setup = LoopbackHostSetup(ConnectivityMode::AllowAny);
     setup.environment.emplace("SDL_RENDER_DRIVER", "software");
     setup.environment.emplace("SDL_AUDIODRIVER", "dummy");
     return setup;

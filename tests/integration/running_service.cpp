@@ -74,6 +74,17 @@ std::string PrivateProgramFolder(const std::string& root) {
 
 }  // namespace
 
+ServiceSetup LoopbackHostSetup(ConnectivityMode mode, const std::string& password) {
+    ServiceSetup setup;
+    setup.settings = [mode, password](SettingsRecord& s) {
+        s.core.bAutoStartup = 1;
+        s.core.Connectivity = mode;
+        if (!password.empty()) std::strncpy(s.core.szPsw, password.c_str(), sizeof s.core.szPsw - 1);
+    };
+    setup.environment.emplace("QUOREL_RTC_LOOPBACK", "1");
+    return setup;
+}
+
 bool ProcessEnded(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());

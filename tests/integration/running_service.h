@@ -31,6 +31,11 @@ struct ServiceSetup {
     std::map<std::string, std::string> environment;
 };
 
+// A host for viewers on this machine: phone-port traffic taken without the desktop app
+// (autostart on), ICE over loopback, sign-in by `mode` with `password` stored (empty: the
+// default one).
+ServiceSetup LoopbackHostSetup(ConnectivityMode mode, const std::string& password = {});
+
 // Gone, or a zombie nobody reaps here.
 bool ProcessEnded(pid_t pid);
 

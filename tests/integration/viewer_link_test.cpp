@@ -3,8 +3,6 @@
 // the peer when the link goes.
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
-
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -17,6 +15,7 @@
 #include "base/runtime_config.h"
 #include "common/peer/session_messages.h"
 #include "tests/app/viewer/test_viewer_app.h"
+#include "tests/integration/password_digest.h"
 #include "tests/integration/running_service.h"
 #include "tests/support/x11/xvfb_display.h"
 
@@ -27,14 +26,6 @@ using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
 
 constexpr char kPassword[] = "link-pass";
-
-Bytes Sha256(std::string_view text) {
-    Bytes digest(EVP_MAX_MD_SIZE);
-    unsigned int length = 0;
-    EVP_Digest(text.data(), text.size(), digest.data(), &length, EVP_sha256(), nullptr);
-    digest.resize(length);
-    return digest;
-}
 
 // What the link hands its owner.
 struct LinkEvents {
@@ -63,14 +54,7 @@ struct LinkEvents {
 
 TEST(ViewerLinkTest, ALanLinkConnectsSignsInWithThePasswordAndEndsThePeerWhenDestroyed) {
     ASSERT_FALSE(SharedXvfbDisplay().empty());
-    ServiceSetup setup;
-    setup.settings = [](SettingsRecord& s) {
-        s.core.bAutoStartup = 1;
-        s.core.Connectivity = ConnectivityMode::NeedPassword;
-        std::strncpy(s.core.szPsw, kPassword, sizeof s.core.szPsw - 1);
-    };
-    setup.environment.emplace("QUOREL_RTC_LOOPBACK", "1");
-    RunningService service(std::move(setup));
+    RunningService service(LoopbackHostSetup(ConnectivityMode::NeedPassword, kPassword));
     ASSERT_TRUE(service.WaitUntilReady(30s));
 
     setenv("QUOREL_RTC_LOOPBACK", "1", 1);
@@ -111,7 +95,7 @@ TEST(ViewerLinkTest, ALanLinkConnectsSignsInWithThePasswordAndEndsThePeerWhenDes
 
     // The link said hello itself: the host offers the password.
     EXPECT_TRUE(events.WaitMessage(BuildSignInMethods(false), 10s));
-    client->Send(BuildPassword(Sha256(kPassword)));
+    client->Send(BuildPassword(PasswordDigest(kPassword)));
     EXPECT_TRUE(events.WaitMessage(BuildSignInStatus(SignInStatus::Accepted), 10s));
 
     const auto peersInfo = [&service] {
