@@ -61,6 +61,14 @@ std::string UserTree::Folder(const std::string& relative) const {
     return path;
 }
 
+void PeerFileBrowserTest::SetUp() {
+    user_ = UnprivilegedUser();
+    if (!user_) GTEST_SKIP() << "no unprivileged user";
+    host_.user = user_;
+    tree_.emplace(*user_);
+    browser_.emplace(host_, link_);
+}
+
 Bytes WirePath(std::u16string_view path, bool terminated) {
     Bytes out = {0xFF, 0xFE};
     const auto text = Utf16LeBytes(path, terminated);

@@ -1,8 +1,9 @@
 // Test support for the file browser: a host with a chosen desktop user and known folders, a
-// data-channel side that records what a peer would receive, wire paths, and temporary trees
-// that a non-root user may use.
+// data-channel side that records what a peer would receive, wire paths, temporary trees
+// that a non-root user may use, and a fixture with all of them.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "service/core/files/files_host.h"
+#include "service/core/files/peer_file_browser.h"
 #include "tests/support/child_process.h"
 
 namespace vantric::test {
@@ -61,6 +63,19 @@ public:
 private:
     TempDir dir_;
     platform::UserIdentity user_;
+};
+
+// A file browser acting for UnprivilegedUser() on a tree of that user's, what it sends the
+// peer recorded; the test skips where there is no such user.
+class PeerFileBrowserTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+
+    std::optional<platform::UserIdentity> user_;
+    TestFilesHost host_;
+    RecordingPeerLink link_;
+    std::optional<UserTree> tree_;
+    std::optional<service::PeerFileBrowser> browser_;
 };
 
 // [2 bytes]["path" UTF-16LE][NUL]

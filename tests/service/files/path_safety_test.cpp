@@ -17,16 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class PathSafetyTest : public ::testing::Test {
+class PathSafetyTest : public PeerFileBrowserTest {
 protected:
-    void SetUp() override {
-        user_ = UnprivilegedUser();
-        if (!user_) GTEST_SKIP() << "no unprivileged user";
-        host_.user = user_;
-        tree_.emplace(*user_);
-        browser_.emplace(host_, link_);
-    }
-
     // The done byte of a Delete (0B 03) or Rename (0B 02) answer.
     bool Delete(std::u16string_view path) {
         browser_->HandleFileBrowserMessage(1, Concat({{2}, WirePath(path)}));
@@ -43,12 +35,6 @@ protected:
         return all.back().at(2) == 1;
     }
     std::u16string W(const std::string& relative) const { return Utf8ToUtf16(tree_->path() + relative); }
-
-    std::optional<platform::UserIdentity> user_;
-    TestFilesHost host_;
-    RecordingPeerLink link_;
-    std::optional<UserTree> tree_;
-    std::optional<service::PeerFileBrowser> browser_;
 };
 
 TEST_F(PathSafetyTest, DeleteAndRenameRefuseWhatTheyShouldNotTouch) {

@@ -37,16 +37,8 @@ Bytes DataMessage(uint64_t job, const std::string& data) {
     return m;
 }
 
-class PeerReceiveTest : public ::testing::Test {
+class PeerReceiveTest : public PeerFileBrowserTest {
 protected:
-    void SetUp() override {
-        user_ = UnprivilegedUser();
-        if (!user_) GTEST_SKIP() << "no unprivileged user";
-        host_.user = user_;
-        tree_.emplace(*user_);
-        browser_.emplace(host_, link_);
-    }
-
     // The answer to the next message sent, its status byte and, when accepted, its job id.
     Bytes Send(const Bytes& message) {
         const size_t before = link_.Messages().size();
@@ -54,12 +46,6 @@ protected:
         const auto all = link_.Messages();
         return all.size() > before ? all[before] : Bytes{};
     }
-
-    std::optional<platform::UserIdentity> user_;
-    TestFilesHost host_;
-    RecordingPeerLink link_;
-    std::optional<UserTree> tree_;
-    std::optional<service::PeerFileBrowser> browser_;
 };
 
 TEST(NumberedNameTest, NameRule) {

@@ -47,16 +47,8 @@ std::string Pattern(size_t n) {
     return s;
 }
 
-class PeerUploadTest : public ::testing::Test {
+class PeerUploadTest : public PeerFileBrowserTest {
 protected:
-    void SetUp() override {
-        user_ = UnprivilegedUser();
-        if (!user_) GTEST_SKIP() << "no unprivileged user";
-        host_.user = user_;
-        tree_.emplace(*user_);
-        browser_.emplace(host_, link_);
-    }
-
     // Collects the whole transfer: data of every message after the first.
     std::string Reassemble(const std::vector<Bytes>& messages) {
         std::string all = ParseFirst(messages.at(0)).data;
@@ -69,12 +61,6 @@ protected:
         }
         return all;
     }
-
-    std::optional<platform::UserIdentity> user_;
-    TestFilesHost host_;
-    RecordingPeerLink link_;
-    std::optional<UserTree> tree_;
-    std::optional<service::PeerFileBrowser> browser_;
 };
 
 TEST_F(PeerUploadTest, WholeFileInFullMessages) {
