@@ -21,6 +21,7 @@
 #include "platform/net/ipv4.h"
 #include "service/core/phone/phone_protocol.h"
 #include "tests/integration/running_service.h"
+#include "tests/service/processes/process_list_reader.h"
 #include "tests/support/loopback_ports.h"
 #include "tests/support/private_runtime_dir.h"
 #include "tests/support/x11/xvfb_display.h"
@@ -108,18 +109,10 @@ TEST_F(PhoneExtrasTest, TheProcessManagerOpensOnRequestListsTheServiceAndClosesA
 
     const uint8_t list = 0;
     ASSERT_EQ(platform::SendAll(client.socket.fd(), &list, 1), 0);
-    // The answer is read until its closing pair of end tags; the service's own id is in it.
-    Bytes answer;
-    uint8_t byte = 0;
-    while (platform::ReceiveAll(client.socket.fd(), &byte, 1) == 0) {
-        answer.push_back(byte);
-        if (answer.size() >= 2 && answer[answer.size() - 1] == 3 && answer[answer.size() - 2] == 3) break;
-    }
-    ASSERT_FALSE(answer.empty());
-    EXPECT_EQ(answer[0], 0);
-    Bytes serviceEntry = {0};
-    ByteWriter(serviceEntry).U32Be(static_cast<uint32_t>(service_->pid()));
-    EXPECT_NE(std::search(answer.begin(), answer.end(), serviceEntry.begin(), serviceEntry.end()), answer.end());
+    // The service's own process is in the listing.
+    const std::optional<std::map<uint32_t, ListedProcess>> listed = ReadProcessList(client.socket.fd());
+    ASSERT_TRUE(listed) << "no whole listing came";
+    EXPECT_TRUE(listed->count(static_cast<uint32_t>(service_->pid())));
 
     client.socket.Close();
     const auto closed = std::chrono::steady_clock::now() + 10s;

@@ -14,6 +14,7 @@
 #include "base/utf16.h"
 #include "platform/net/ipv4.h"
 #include "platform/process/spawn.h"
+#include "tests/service/processes/process_list_reader.h"
 #include "tests/support/child_process.h"
 
 namespace vantric::service {
@@ -39,12 +40,7 @@ VANTRIC_CHILD_ROLE(spin) {
     for (;;) n = n + 1;
 }
 
-struct Listed {
-    std::string name;
-    std::string description;
-    uint64_t workingSet = 0;
-    uint64_t processor = 0;
-};
+using vantric::test::ListedProcess;
 
 // A phone of the process manager on a loopback connection.
 class Client {
@@ -74,48 +70,14 @@ public:
         return ::recv(socket_.fd(), &b, 1, 0) == 0;
     }
 
-    // Sends List and parses the tagged answer; nullopt when it was the failure byte.
-    std::optional<std::map<uint32_t, Listed>> List() {
+    // Sends List and reads its answer; nullopt when it was the failure byte or not whole.
+    std::optional<std::map<uint32_t, ListedProcess>> List() {
         Write({0});
-        if (ReadByte() != 0) return std::nullopt;
-        std::map<uint32_t, Listed> listed;
-        for (;;) {
-            const uint8_t tag = ReadByte();
-            if (tag == 3) return listed;
-            EXPECT_EQ(tag, 0);
-            const uint32_t pid = ReadU32();
-            Listed entry;
-            EXPECT_EQ(ReadByte(), 2);
-            entry.name = ReadText();
-            EXPECT_EQ(ReadByte(), 2);
-            entry.description = ReadText();
-            EXPECT_EQ(ReadByte(), 1);
-            entry.workingSet = ReadU64();
-            EXPECT_EQ(ReadByte(), 1);
-            entry.processor = ReadU64();
-            EXPECT_EQ(ReadByte(), 3);
-            if (::testing::Test::HasFailure()) return std::nullopt;
-            listed[pid] = entry;
-        }
+        return ReadList();
     }
+    std::optional<std::map<uint32_t, ListedProcess>> ReadList() { return vantric::test::ReadProcessList(socket_.fd()); }
 
 private:
-    uint32_t ReadU32() {
-        uint8_t b[4] = {};
-        EXPECT_TRUE(Read(b, 4));
-        return ByteReader(b, 4).U32Be();
-    }
-    uint64_t ReadU64() {
-        uint8_t b[8] = {};
-        EXPECT_TRUE(Read(b, 8));
-        return ByteReader(b, 8).U64Be();
-    }
-    std::string ReadText() {
-        std::vector<uint8_t> bytes(ReadU32());
-        EXPECT_TRUE(Read(bytes.data(), bytes.size()));
-        return Utf16ToUtf8(Utf16FromLe(bytes));
-    }
-
     platform::SocketHandle socket_;
     int error_ = 0;
 };
@@ -154,7 +116,7 @@ TEST_F(ProcessManagerTest, ListsTheSessionUsersProcessesWithNameMemoryAndProcess
     Client phone(manager.Port());
     ASSERT_TRUE(phone.connected());
 
-    std::optional<std::map<uint32_t, Listed>> list = phone.List();
+    std::optional<std::map<uint32_t, ListedProcess>> list = phone.List();
     ASSERT_TRUE(list);
     ASSERT_TRUE(list->count(idle.pid()));
     EXPECT_EQ(list->at(idle.pid()).name, kTestProgram);
@@ -224,7 +186,7 @@ TEST_F(ProcessManagerTest, AnotherUsersProcessIsNeitherListedNorEnded) {
     ASSERT_TRUE(manager.Start());
     Client phone(manager.Port());
 
-    std::optional<std::map<uint32_t, Listed>> list = phone.List();
+    std::optional<std::map<uint32_t, ListedProcess>> list = phone.List();
     ASSERT_TRUE(list);
     EXPECT_FALSE(list->count(other.pid()));
     phone.Write(TerminateRequest(other.pid(), u"sleep"));
@@ -245,12 +207,8 @@ TEST_F(ProcessManagerTest, RequestsAreUnderstoodHoweverTheyAreCut) {
     const std::vector<uint8_t> terminate = TerminateRequest(target.pid(), u"process_tests");
     batch.insert(batch.end(), terminate.begin(), terminate.end());
     phone.Write(batch);
-    uint8_t first = 0xEE;
-    ASSERT_TRUE(phone.Read(&first, 1));
-    EXPECT_EQ(first, 0);  // the listing's leading byte
-    // Skip the listing up to its closing pair of end tags, then the termination's answer.
-    std::vector<uint8_t> rest;
-    while (rest.size() < 2 || rest[rest.size() - 1] != 3 || rest[rest.size() - 2] != 3) rest.push_back(phone.ReadByte());
+    // The unknown command has no answer; the whole listing comes, then the termination's.
+    ASSERT_TRUE(phone.ReadList());
     EXPECT_EQ(phone.ReadByte(), 0);
     EXPECT_EQ(target.Wait(), 128 + SIGKILL);
 }
