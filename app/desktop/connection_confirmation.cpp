@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+
 #include "app/desktop/page_context.h"
 #include "app/desktop/service_requests.h"
 #include "app/desktop/settings_copy.h"
@@ -59,6 +61,11 @@ ConnectionConfirmation::ConnectionConfirmation(const PageContext& context, const
     auto* accept = AnswerButton(this, ui::DluRect(125, 83, 50, 14), context_.Text(u"IDS_ACCPECT"), "accept");
     auto* allow = AnswerButton(this, ui::DluRect(195, 83, 106, 14), context_.Text(u"IDS_ACCPECT_ADD_ALLOW_LIST"),
                                "acceptAndAllow");
+    // The last button keeps its right edge and grows to the left as far as its text needs;
+    // the other two move with it.
+    const int wider = std::max(0, allow->sizeHint().width() - allow->width());
+    for (QPushButton* button : {reject, accept}) button->move(button->x() - wider, button->y());
+    allow->setGeometry(allow->geometry().adjusted(-wider, 0, 0, 0));
     connect(reject, &QPushButton::clicked, this, [this] {
         Answer(app::ConnectionDecision::Reject);
         QDialog::reject();

@@ -2,13 +2,17 @@
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 
+#include <algorithm>
+
 #include "app/desktop/prompt.h"
 #include "app/desktop/service_requests.h"
 #include "app/desktop/settings_copy.h"
+#include "app/desktop/ui/fitted_text.h"
 #include "app/desktop/ui/gdip_label.h"
 #include "app/desktop/ui/picture_button.h"
 #include "app/desktop/ui/theme.h"
@@ -36,9 +40,11 @@ ui::GdipLabel* PageText(QWidget* parent, QRect geometry, int pixels) {
     return label;
 }
 
+// A text row; rows lower than a line of the label's font are made as high as one.
 QLabel* PlainText(QWidget* parent, QRect geometry, const QString& text) {
     auto* label = new QLabel(text, parent);
-    label->setGeometry(geometry);
+    const int line = label->fontMetrics().boundingRect(QRect(0, 0, 1000, 1000), Qt::AlignLeft, "Ag").height();
+    label->setGeometry(ui::AtLeastHigh(geometry, line));
     return label;
 }
 
@@ -78,6 +84,9 @@ QRect LineRect(int x, int y, int width, int height) {
     return rect;
 }
 
+// Below the column separator the easy-access box may run to the end of the lines.
+QRect EasyAccessRow() { return ui::DluRect(20, 200, 342, 10); }
+
 }  // namespace
 
 ConnectionPage::ConnectionPage(const PageContext& context, QWidget* parent)
@@ -85,7 +94,7 @@ ConnectionPage::ConnectionPage(const PageContext& context, QWidget* parent)
       context_(context),
       hostName_(PageText(this, ui::DluRect(16, 13, 180, 15), 16)),
       relayDot_(StatusDot(this, ui::DluRect(15, 43, 18, 18))),
-      relayTitle_(PageText(this, ui::DluRect(39, 45, 366, 26), 16)),
+      relayTitle_(PageText(this, ui::DluRect(39, 45, 323, 26), 16)),
       id_(PageText(this, ui::DluRect(20, 107, 120, 23), 20)),
       password_(PageText(this, ui::DluRect(20, 152, 93, 22), 20)),
       remoteId_(new QLineEdit(this)),
@@ -145,7 +154,7 @@ ConnectionPage::ConnectionPage(const PageContext& context, QWidget* parent)
 
     allowRemote_->setGeometry(ui::DluRect(20, 181, 155, 10));
     allowRemote_->setObjectName("allowRemote");
-    easyAccess_->setGeometry(ui::DluRect(20, 200, 155, 10));
+    easyAccess_->setGeometry(EasyAccessRow());
     easyAccess_->setObjectName("easyAccess");
     easyAccess_->hide();  // shown once a signed-in user is known
     connect(allowRemote_, &QAbstractButton::clicked, this, [this](bool checked) { AllowRemoteToggled(checked); });
@@ -170,7 +179,12 @@ void ConnectionPage::ShowRelayImage(int artworkId) {
 void ConnectionPage::ShowRelayTitle(const QString& title) { relayTitle_->SetText(title); }
 
 void ConnectionPage::ShowAccount(bool signedIn, const QString& easyAccessText) {
-    if (signedIn) easyAccess_->setText(easyAccessText);
+    if (signedIn) {
+        // As wide as its text, which names the user; cut at the end of the row.
+        easyAccess_->setGeometry(EasyAccessRow());
+        ui::SetFittedText(*easyAccess_, easyAccessText);
+        easyAccess_->resize(std::min(easyAccess_->width(), easyAccess_->sizeHint().width()), easyAccess_->height());
+    }
     easyAccess_->setVisible(signedIn);
     allowRemote_->setVisible(signedIn);
 }

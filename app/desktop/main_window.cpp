@@ -6,6 +6,7 @@
 #include "app/desktop/connection_page.h"
 #include "app/desktop/main_pages.h"
 #include "app/desktop/ui/artwork.h"
+#include "app/desktop/ui/fitted_text.h"
 #include "app/desktop/ui/gdip_label.h"
 #include "app/desktop/ui/hover_button.h"
 #include "app/desktop/ui/picture_button.h"
@@ -251,12 +252,13 @@ void MainWindow::UpdateConnectionBlock() {
 
 void MainWindow::UpdateAccountBlock() {
     if (!app::SignedIn(cloud_.account)) {
-        account_->setText(Text(u"IDS_LOGIN_REGISTER"));
+        ui::SetFittedText(*account_, Text(u"IDS_LOGIN_REGISTER"));
         connectionPage_->ShowAccount(false, {});
         return;
     }
     const QString name = FromUtf16(app::UserName(cloud_.account));
-    account_->setText(cloud_.account.emailVerified == 0 ? QString("%1(%2)").arg(name, Text(u"IDS_NOT_VERIFY")) : name);
+    ui::SetFittedText(*account_, cloud_.account.emailVerified == 0 ? QString("%1(%2)").arg(name, Text(u"IDS_NOT_VERIFY"))
+                                                                  : name);
     connectionPage_->ShowAccount(true, (Text(u"IDS_GRANT_EASY_ACCESS") + name).left(kEasyAccessTextChars));
 }
 

@@ -78,7 +78,7 @@ AboutPage::AboutPage(const PageServices& context, std::u16string region, std::st
         QRect geometry;
         std::string url;
     } textButtons[] = {
-        {"checkUpdate", 276, u"IDS_CHECK_UPDATE", ui::DluRect(52, 132, 94, 30), download},
+        {"checkUpdate", 276, u"IDS_CHECK_UPDATE", ui::DluRect(40, 132, 106, 30), download},
         {"downloadApp", 273, u"IDS_DOWNLOAD_APP", ui::DluRect(158, 132, 110, 30), download},
         {"community", 274, u"IDS_COMMUNITY", ui::DluRect(280, 132, 78, 30), kCommunityUrl},
     };

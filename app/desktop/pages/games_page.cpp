@@ -52,19 +52,19 @@ EmulatorPage::EmulatorPage(const PageServices& context, Emulator record, QWidget
         b->setGeometry(geometry);
         return b;
     };
-    label(context_.Text(u"IDS_SERVER_NAME"), ui::DluRect(18, 15, 43, 8));
+    label(context_.Text(u"IDS_SERVER_NAME"), ui::DluRect(9, 15, 52, 8));
     name_ = edit("name", ui::DluRect(67, 12, 176, 14));
     save_ = button(context_.Text(u"IDS_SAVE"), "save", ui::DluRect(251, 12, 50, 14));
     remove_ = button(context_.Text(u"IDS_REMOVE"), "remove", ui::DluRect(312, 12, 50, 14));
-    label("Executable:", ui::DluRect(19, 36, 43, 8));
+    label("Executable:", ui::DluRect(9, 36, 53, 8));
     program_ = edit("program", ui::DluRect(67, 34, 240, 14));
     program_->setEnabled(false);
     QPushButton* browseProgram = button(context_.Text(u"IDS_PICSAVE_BROWSE"), "browseProgram", ui::DluRect(312, 34, 50, 14));
-    label("ROM:", ui::DluRect(19, 59, 43, 8));
+    label("ROM:", ui::DluRect(9, 59, 53, 8));
     romFolder_ = edit("romFolder", ui::DluRect(67, 56, 240, 14));
     romFolder_->setEnabled(false);
     QPushButton* browseRoms = button(context_.Text(u"IDS_PICSAVE_BROWSE"), "browseRoms", ui::DluRect(312, 56, 50, 14));
-    label("Command:", ui::DluRect(19, 80, 43, 8));
+    label("Command:", ui::DluRect(9, 80, 53, 8));
     command_ = edit("command", ui::DluRect(67, 78, 240, 14));
     roms_ = new QTreeWidget(this);
     roms_->setObjectName("roms");
@@ -185,7 +185,7 @@ GamesPage::GamesPage(const PageServices& context, QWidget* parent) : QWidget(par
     setFont(ui::ControlFont(kDialogFontPixels));
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName("tabs");
-    tabs_->setGeometry(ui::DluRect(7, 7, 437, 304));
+    tabs_->setGeometry(ui::DluRect(7, 7, 383, 296));
     connect(tabs_, &QTabWidget::currentChanged, this, &GamesPage::UpdateSelection);
     const auto done = [this](std::optional<std::vector<Emulator>> list) { Open(list.value_or(std::vector<Emulator>{})); };
     if (!RunInBackground<std::optional<std::vector<Emulator>>>(

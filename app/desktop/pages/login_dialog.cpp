@@ -59,7 +59,7 @@ LoginDialog::LoginDialog(const PageServices& context, std::string apiBaseUrl, QW
 
     QLabel* title = Label(this, context_.Text(u"IDS_LOGIN"), ui::DluRect(85, 22, 95, 24));
     title->setFont(ui::ControlFont(24, true));
-    status_ = Label(this, {}, ui::DluRect(35, 52, 164, 8));
+    status_ = Label(this, {}, ui::DluRect(35, 54, 164, 8));
     status_->setObjectName("status");
     status_->setStyleSheet(QString("color: %1;").arg(QColor(ui::kErrorColor).name()));
     Label(this, context_.Text(u"IDS_EMAIL"), ui::DluRect(35, 70, 43, 8));

@@ -3,6 +3,7 @@
 #include <QLabel>
 
 #include "app/desktop/pages/background_call.h"
+#include "app/desktop/ui/fitted_text.h"
 #include "app/desktop/ui/hover_button.h"
 #include "app/desktop/ui/theme.h"
 #include "app/shell/account_requests.h"
@@ -10,10 +11,14 @@
 namespace vantric::desktop {
 namespace {
 
-QLabel* RightLabel(QWidget* parent, const std::string& text, QRect geometry) {
-    auto* label = new QLabel(QString::fromStdString(text), parent);
+// The user's name or e-mail, right-aligned; cut at the end when longer than the row.
+QLabel* RightLabel(QWidget* parent, const char* name, const std::string& text, QRect geometry, const QFont& font) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     label->setGeometry(geometry);
+    label->setFont(font);
+    ui::SetFittedText(*label, QString::fromStdString(text));
     return label;
 }
 
@@ -36,10 +41,8 @@ ProfileDialog::ProfileDialog(const PageServices& context, const app::AccountFiel
     setPalette(QPalette(QColor(ui::kDialogColor)));
     setFont(ui::ControlFont(kDialogFontPixels));
 
-    QLabel* name = RightLabel(this, account.name, ui::DluRect(98, 7, 188, 32));
-    name->setObjectName("name");
-    name->setFont(ui::ControlFont(24, true));
-    RightLabel(this, account.email, ui::DluRect(153, 48, 133, 8))->setObjectName("email");
+    RightLabel(this, "name", account.name, ui::DluRect(98, 7, 188, 32), ui::ControlFont(24, true));
+    RightLabel(this, "email", account.email, ui::DluRect(98, 48, 188, 8), font());
 
     ui::HoverButton* verify = Button(this, context_.Text(u"IDS_VERIFY_NOW"), "verify", ui::DluRect(241, 79, 50, 14));
     verify->setVisible(!account.emailVerified);

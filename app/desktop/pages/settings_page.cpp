@@ -13,8 +13,10 @@
 #include <QMenu>
 #include <QRadioButton>
 #include <QSysInfo>
+#include <QVBoxLayout>
 
 #include "app/desktop/pages/background_call.h"
+#include "app/desktop/ui/fitted_text.h"
 #include "app/desktop/ui/list_control.h"
 #include "app/desktop/ui/picture_button.h"
 #include "app/desktop/ui/theme.h"
@@ -71,7 +73,9 @@ SettingsPage::SettingsPage(const PageServices& context, std::function<void(const
 
 void SettingsPage::Build() {
     content_ = new QWidget(this);
-    content_->setGeometry(ui::DluRect(0, 0, 500, 435));
+    auto* fill = new QVBoxLayout(this);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(content_);
     QWidget* c = content_;
     const auto label = [&](const char16_t* key, QRect geometry) {
         auto* l = new QLabel(context_.Text(key), c);
@@ -86,7 +90,7 @@ void SettingsPage::Build() {
     };
     const auto radio = [&](const char* name, QRect geometry) { return Place(new QRadioButton(c), name, geometry); };
 
-    label(u"IDS_HOST_NAME", ui::DluRect(14, 19, 60, 8));
+    label(u"IDS_HOST_NAME", ui::DluRect(7, 19, 67, 8));
     hostName_ = Place(new QLineEdit(c), "hostName", ui::DluRect(76, 17, 149, 14));
     hostName_->setMaxLength(kHostNameLimit);
 
@@ -100,15 +104,18 @@ void SettingsPage::Build() {
     allowAny_->setText(context_.Text(u"IDS_ALLOWANY"));
     conditional_ = radio("conditional", ui::DluRect(19, 62, 120, 10));
     conditional_->setText(context_.Text(u"IDS_CONNDITIONALCONNECT"));
+    // Sits on the frame's top line like a group title: as wide as its text, and opaque.
+    conditional_->resize(conditional_->sizeHint().width(), conditional_->height());
+    conditional_->setAutoFillBackground(true);
     conditional_->raise();
     needConfirm_ = radio("needConfirm", ui::DluRect(28, 74, 162, 10));
-    needPassword_ = radio("needPassword", ui::DluRect(28, 88, 171, 17));
-    label(u"IDS_PSW", ui::DluRect(38, 108, 34, 8));
+    needPassword_ = radio("needPassword", ui::DluRect(28, 88, 160, 17));
+    label(u"IDS_PSW", ui::DluRect(30, 108, 42, 8));
     password_ = Place(new QLineEdit(c), "password", ui::DluRect(76, 106, 106, 14));
     password_->setMaxLength(static_cast<int>(app::kLanPasswordMaxChars));
     password_->setEchoMode(QLineEdit::Password);
     showCharacters_ = Place(new QCheckBox(context_.Text(u"IDS_SHOWCHARACTERS"), c), "showCharacters",
-                            ui::DluRect(76, 123, 74, 12));
+                            ui::DluRect(76, 123, 100, 12));
     blockAll_ = radio("blockAll", ui::DluRect(19, 151, 162, 10));
 
     security_ = new QButtonGroup(this);
@@ -141,8 +148,10 @@ void SettingsPage::Build() {
     allowList_->setColumnCount(2);
     allowList_->setHeaderLabels({context_.Text(u"IDS_ALLOWLIST_NAME"), context_.Text(u"IDS_ALLOWLIST_ID")});
     allowList_->header()->setDefaultAlignment(Qt::AlignCenter);
-    allowList_->setColumnWidth(0, 160);
-    allowList_->setColumnWidth(1, 220);
+    // The names take what the ids leave: both columns show without scrolling sideways.
+    allowList_->header()->setStretchLastSection(false);
+    allowList_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    allowList_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     allowList_->setRootIsDecorated(false);
     allowList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     allowList_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -174,8 +183,8 @@ void SettingsPage::Build() {
         b->setCursor(Qt::PointingHandCursor);
         return b;
     };
-    ui::PictureButton* browse = button("browse", u"IDS_PICSAVE_BROWSE", ui::DluRect(140, 255, 46, 14));
-    ui::PictureButton* restore = button("restore", u"IDS_RESTOREDEFAULT", ui::DluRect(208, 259, 84, 14));
+    ui::PictureButton* browse = button("browse", u"IDS_PICSAVE_BROWSE", ui::DluRect(140, 255, 50, 14));
+    ui::PictureButton* restore = button("restore", u"IDS_RESTOREDEFAULT", ui::DluRect(208, 259, 90, 14));
     ok_ = button("ok", u"IDS_POPUP_BTN_OK", ui::DluRect(313, 259, 64, 14));
     status_ = Place(new QLabel(c), "status", ui::DluRect(7, 280, 377, 10));
     status_->setStyleSheet(QString("color: %1;").arg(QColor(ui::kErrorColor).name()));
@@ -244,9 +253,10 @@ void SettingsPage::FillAllowList() {
 
 void SettingsPage::UpdateSecurityControls() {
     const bool withList = useAllowList_->isChecked();
-    needConfirm_->setText(context_.Text(withList ? u"IDS_NEEDCONFIRM_ENABLEALLOWLIST" : u"IDS_NEEDCONFIRM"));
-    needPassword_->setText(context_.Text(withList ? u"IDS_NEEDPSW_ENABLEALLOWLIST" : u"IDS_NEEDPSW"));
-    blockAll_->setText(context_.Text(withList ? u"IDS_BLOCKANYCONNECTION_ENABLEALLOWLIST" : u"IDS_BLOCKANYCONNECTION"));
+    ui::SetWrappedText(*needConfirm_, context_.Text(withList ? u"IDS_NEEDCONFIRM_ENABLEALLOWLIST" : u"IDS_NEEDCONFIRM"));
+    ui::SetWrappedText(*needPassword_, context_.Text(withList ? u"IDS_NEEDPSW_ENABLEALLOWLIST" : u"IDS_NEEDPSW"));
+    ui::SetWrappedText(*blockAll_,
+                       context_.Text(withList ? u"IDS_BLOCKANYCONNECTION_ENABLEALLOWLIST" : u"IDS_BLOCKANYCONNECTION"));
     const bool passwordChosen = needPassword_->isChecked();
     password_->setEnabled(passwordChosen);
     showCharacters_->setEnabled(passwordChosen);

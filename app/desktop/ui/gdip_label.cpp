@@ -1,6 +1,9 @@
 #include "app/desktop/ui/gdip_label.h"
 
+#include <QFontMetrics>
 #include <QPainter>
+
+#include <limits>
 
 #include "app/desktop/ui/theme.h"
 
@@ -56,16 +59,27 @@ void GdipLabel::SetAlignment(Alignment alignment) {
     update();
 }
 
+QFont GdipLabel::TextFont() const {
+    QFont font = ControlFont(fontSize_, (fontStyle_ & kBold) != 0);
+    font.setItalic((fontStyle_ & kItalic) != 0);
+    font.setUnderline((fontStyle_ & kUnderline) != 0);
+    font.setStrikeOut((fontStyle_ & kStrikeout) != 0);
+    return font;
+}
+
+QSize GdipLabel::sizeHint() const { return QFontMetrics(TextFont()).size(0, text_); }
+
+int GdipLabel::heightForWidth(int width) const {
+    const QRect room(0, 0, width, std::numeric_limits<int>::max() / 2);
+    return QFontMetrics(TextFont()).boundingRect(room, Qt::TextWordWrap, text_).height();
+}
+
 void GdipLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(rect(), QColor::fromRgba(back_));
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    QFont font = ControlFont(fontSize_, (fontStyle_ & kBold) != 0);
-    font.setItalic((fontStyle_ & kItalic) != 0);
-    font.setUnderline((fontStyle_ & kUnderline) != 0);
-    font.setStrikeOut((fontStyle_ & kStrikeout) != 0);
-    painter.setFont(font);
+    painter.setFont(TextFont());
     painter.setPen(QColor::fromRgba(kTextColor));
     painter.drawText(rect(), QtAlignment(alignment_) | Qt::TextWordWrap, text_);
 }

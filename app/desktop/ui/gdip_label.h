@@ -32,10 +32,17 @@ public:
     const QString& text() const { return text_; }
     QRgb backColor() const { return back_; }
 
+    // The text on one line; the height it takes when wrapped at `width`.
+    QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QFont TextFont() const;
+
     QString text_;
     QRgb back_ = 0xFF000000;
     int fontSize_ = 12;

@@ -1,7 +1,10 @@
 #include "app/desktop/ui/picture_button.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <algorithm>
 
 #include "app/desktop/ui/artwork.h"
 #include "app/desktop/ui/theme.h"
@@ -13,6 +16,8 @@ namespace {
 constexpr int kPadding = 10;
 // Share of the width and height left empty on each side of a round button's image.
 constexpr double kRoundImageMargin = 0.3;
+// The side a round button asks for.
+constexpr int kRoundSide = 40;
 
 }  // namespace
 
@@ -59,7 +64,12 @@ QColor PictureButton::FillColor() const {
     return QColor::fromRgba(isEnabled() ? normal_ : disabled_);
 }
 
-QSize PictureButton::sizeHint() const { return QSize(120, 40); }
+QSize PictureButton::sizeHint() const {
+    if (text().isEmpty()) return QSize(kRoundSide, kRoundSide);
+    const int imageSide = image_.isNull() ? 0 : imageSize_;
+    const QFontMetrics metrics(ControlFont(fontSize_));
+    return QSize(imageSide + 3 * kPadding + metrics.horizontalAdvance(text()), std::max(imageSide, metrics.height()));
+}
 
 void PictureButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);

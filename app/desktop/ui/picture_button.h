@@ -38,6 +38,7 @@ public:
     // The colour the button fills with in its current state.
     QColor FillColor() const;
 
+    // A text button: the image, the text and the padding around them on one line.
     QSize sizeHint() const override;
 
 protected:

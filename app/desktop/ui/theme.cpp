@@ -97,4 +97,10 @@ QRect DluRect(int x, int y, int width, int height) {
 
 QSize DluSize(int width, int height) { return QSize(DluX(width), DluY(height)); }
 
+QRect AtLeastHigh(QRect rect, int height) {
+    if (rect.height() >= height) return rect;
+    const int top = rect.top() - (height - rect.height()) / 2;
+    return QRect(rect.left(), top, rect.width(), height);
+}
+
 }  // namespace vantric::desktop::ui

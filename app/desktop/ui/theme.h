@@ -46,5 +46,8 @@ int DluX(int x);
 int DluY(int y);
 QRect DluRect(int x, int y, int width, int height);
 QSize DluSize(int width, int height);
+// `rect` made at least `height` pixels high around the same centre line: a text row whose
+// dialog units are lower than the line height of our font.
+QRect AtLeastHigh(QRect rect, int height);
 
 }  // namespace vantric::desktop::ui

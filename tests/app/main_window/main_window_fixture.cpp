@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "app/desktop/pages/games_page.h"
+#include "app/desktop/pages/settings_page.h"
 #include "common/pipe/pipe_names.h"
 #include "common/protocol/cloud_records.h"
 #include "tests/support/qt/screenshot.h"
@@ -26,6 +28,12 @@ const app::LanguageText& EnglishTexts() {
         return loaded;
     }();
     return *texts;
+}
+
+bool PageLoaded(QWidget* page) {
+    if (auto* settings = qobject_cast<desktop::SettingsPage*>(page)) return settings->loaded();
+    if (auto* games = qobject_cast<desktop::GamesPage*>(page)) return games->loaded();
+    return true;
 }
 
 MainWindowFixture::MainWindowFixture(bool withPages)

@@ -34,6 +34,9 @@ public:
 // The English texts of the language file in the tree.
 const app::LanguageText& EnglishTexts();
 
+// Whether a page has what it asked the service for (the settings and games pages ask).
+bool PageLoaded(QWidget* page);
+
 class MainWindowFixture {
 public:
     // `withPages`: the window gets the pages' services (over the same fake service), so its

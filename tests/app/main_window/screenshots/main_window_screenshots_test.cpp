@@ -1,5 +1,6 @@
-// Pictures of the main window with each page of its side bar, and of the incoming-connection
-// confirmation, written to build/screenshots/ at 100 % and 150 %.
+// Pictures of the main window with each page of its side bar (the real pages over a fake
+// service that keeps its settings), and of the incoming-connection confirmation, written to
+// build/screenshots/ at 100 % and 150 %.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -7,16 +8,23 @@
 #include "app/desktop/connection_confirmation.h"
 #include "base/utf16.h"
 #include "tests/app/main_window/main_window_fixture.h"
+#include "tests/app/pages/page_kit.h"
+#include "tests/app/shell/fake_service_state.h"
 #include "tests/support/qt/screenshot.h"
 
 namespace vantric::test {
 namespace {
 
+using namespace std::chrono_literals;
 using Page = desktop::MainWindow::Page;
 
 TEST(MainWindowScreenshots, EachPage) {
-    MainWindowFixture f;
-    SettingsRecord settings = f.window->settings().record();
+    FakeServiceState state;
+    state.SetSettings(SampleSettings());
+    state.SetEmulators({{u"k1", u"NES", u"/usr/games/fceux", u"/usr/share/games", u"-f $(ROM)"}});
+    MainWindowFixture f(true);
+    state.Serve(f.service);
+    SettingsRecord settings = SampleSettings();
     settings.core.bAllowRemoteConnection = 1;
     CopyToField(settings.core.szHostName, u"workstation");
     f.window->SettingsFetched(settings);
@@ -34,6 +42,7 @@ TEST(MainWindowScreenshots, EachPage) {
     };
     for (const auto& p : pages) {
         f.window->ShowPage(p.page);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return PageLoaded(f.window->page(p.page)); }, 30s)) << p.name;
         const QImage picture = SaveScreenshot(*f.window, p.name);
         EXPECT_FALSE(picture.isNull()) << p.name;
     }

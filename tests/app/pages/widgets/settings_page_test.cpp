@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSysInfo>
 #include <QTest>
 #include <QTreeWidget>
@@ -177,6 +178,28 @@ TEST(SettingsPage, AllowListEntriesGoByClientId) {
     std::vector<uint64_t> ids;
     for (const ClientRecord& c : kit.state.Settings().allowList) ids.push_back(c.clientId);
     EXPECT_EQ(ids, (std::vector<uint64_t>{0x1122334455667788, 0xB2}));
+}
+
+// Both columns show whole inside the list, the longest id included, without scrolling.
+TEST(SettingsPage, AllowListColumnsFitTheList) {
+    PageKit kit;
+    SettingsRecord settings = SampleSettings();
+    ClientRecord longest{};
+    longest.clientId = 0xFFFFFFFFFFFFFFFF;
+    CopyToField(longest.name, u"Work phone");
+    AppendAllowListEntry(settings.allowList, longest);
+    kit.state.SetSettings(settings);
+    OpenPage p(kit);
+    auto* list = p.Find<QTreeWidget>("allowList");
+    ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(50));
+    const QAbstractItemView& view = *list;
+    int total = 0;
+    for (int column = 0; column < list->columnCount(); ++column) {
+        EXPECT_GE(list->columnWidth(column), view.sizeHintForColumn(column)) << column;
+        total += list->columnWidth(column);
+    }
+    EXPECT_LE(total, list->viewport()->width());
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
 }
 
 TEST(SettingsPage, ResolutionOutsideTheListIsKept) {
