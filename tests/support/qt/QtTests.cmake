@@ -5,10 +5,14 @@ add_library(test_support_qt STATIC ${CMAKE_CURRENT_LIST_DIR}/screenshot.cpp)
 target_link_libraries(test_support_qt PUBLIC test_support app_desktop_ui Qt6::Widgets Qt6::Test)
 target_compile_definitions(test_support_qt PRIVATE VANTRIC_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
 
+# The Qt tests' main, compiled once for every Qt test binary.
+add_library(test_main_qt OBJECT ${CMAKE_CURRENT_LIST_DIR}/qt_test_main.cpp)
+target_link_libraries(test_main_qt PUBLIC test_support_qt)
+
 function(vantric_qt_executable name folder)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${folder}/*.cpp)
-  add_executable(${name} ${sources} ${PROJECT_SOURCE_DIR}/tests/support/qt/qt_test_main.cpp)
-  target_link_libraries(${name} PRIVATE test_support_qt ${ARGN})
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE test_main_qt test_support_qt ${ARGN})
 endfunction()
 
 # Widget tests at scale 1.
