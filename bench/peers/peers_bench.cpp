@@ -155,6 +155,9 @@ int main() {
                         slow.unseenProbes + slow.paintToDecoded.count);
             std::printf("  service memory: %.1f MiB first 10 s, %.1f MiB last 10 s, %.1f MiB at most (goal: flat)\n",
                         slow.senderRssFirstMb, slow.senderRssLastMb, slow.senderRssMaxMb);
+            std::printf("  slowest samples (ms at s after the link slowed):");
+            for (const bench::SlowSample& sample : slow.slowest) std::printf(" %.0f@%.1f", sample.latency, sample.at);
+            std::printf("\n");
         } else {
             std::printf("Viewer behind 5 Mbit/s: not measured: %s\n", error.c_str());
         }

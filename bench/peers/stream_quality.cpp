@@ -15,6 +15,9 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = test::ViewerClock;
 
+// The p95 of ~100 samples is decided by the five slowest: those are listed with their time.
+constexpr size_t kSlowestShown = 8;
+
 test::RgbFrame Reference(const std::vector<uint8_t>& bgra) {
     test::RgbFrame frame;
     frame.width = kWidth;
@@ -99,21 +102,29 @@ SlowViewerFigures MeasureSlowViewer(TestScreen& screen, ViewerDecoder& decoder, 
         }
     });
     std::vector<double> latencies;
+    std::vector<SlowSample> samples;
     std::vector<std::pair<double, double>> memory;  // (seconds since start, MiB)
     const auto start = Clock::now();
+    const auto since = [&start] { return std::chrono::duration<double>(Clock::now() - start).count(); };
     for (int i = 0; Clock::now() - start < std::chrono::seconds(seconds); ++i) {
         std::this_thread::sleep_for(500ms);
+        const double probeAt = since();
         decoder.StartProbe(900 + 32, 500 + 32, kColours[i % 6]);
         colour = kColours[i % 6];
-        if (auto latency = decoder.AwaitProbe(5s))
+        if (auto latency = decoder.AwaitProbe(5s)) {
             latencies.push_back(*latency);
-        else
+            samples.push_back({probeAt, *latency});
+        } else {
             ++figures.unseenProbes;
-        memory.emplace_back(std::chrono::duration<double>(Clock::now() - start).count(), ResidentMb(senderPid));
+        }
+        memory.emplace_back(since(), ResidentMb(senderPid));
     }
     drawing = false;
     drawer.join();
     figures.paintToDecoded = Summarise(latencies);
+    std::sort(samples.begin(), samples.end(), [](const SlowSample& a, const SlowSample& b) { return a.latency > b.latency; });
+    samples.resize(std::min(samples.size(), kSlowestShown));
+    figures.slowest = std::move(samples);
     std::vector<double> firstTen;
     std::vector<double> lastTen;
     for (const auto& [at, mb] : memory) {

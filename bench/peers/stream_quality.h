@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "bench/peers/viewer_decoder.h"
 #include "bench/screen/bench_stats.h"
@@ -18,8 +19,14 @@ struct SharpnessFigures {
     double oneSecondPsnr = 0;   // dB, mean over the pages: the picture one second after the change
 };
 
+struct SlowSample {
+    double at = 0;       // s since the link was slowed
+    double latency = 0;  // ms
+};
+
 struct SlowViewerFigures {
     Summary paintToDecoded;   // ms
+    std::vector<SlowSample> slowest;  // the slowest samples, slowest first
     size_t unseenProbes = 0;  // colours never seen decoded within 5 s
     double senderRssFirstMb = 0;  // the service's resident memory: mean of the first 10 s
     double senderRssLastMb = 0;   // mean of the last 10 s
