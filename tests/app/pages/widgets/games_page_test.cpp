@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -48,11 +49,14 @@ void Fill(desktop::EmulatorPage& page, const QString& name) {
     page.findChild<QLineEdit*>("command")->setText("-f $(ROM)");
 }
 
+// Clicks the button and waits until the page's request is done; a removed page is deleted
+// once its removal is done, so it is watched through a guarded pointer.
 void Press(desktop::EmulatorPage& page, const char* button) {
     QPushButton* b = page.findChild<QPushButton*>(button);
     ASSERT_TRUE(b->isEnabled()) << button;
+    const QPointer<desktop::EmulatorPage> watched(&page);
     QTest::mouseClick(b, Qt::LeftButton);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !page.busy(); }, 30s));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !watched || !watched->busy(); }, 30s));
 }
 
 bool WaitForList(PageKit& kit, const std::vector<std::u16string>& keys) {
