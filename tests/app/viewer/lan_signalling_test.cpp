@@ -131,10 +131,15 @@ TEST(LanSignallingTest, SignalsFromTheHostAreHandedOnAndAShutdownEndsTheLoop) {
     Endpoint stranger("127.0.0.2");
     Endpoint viewer;
     std::atomic<uint32_t> stop{0};
-    std::vector<std::string> texts;
+    std::vector<std::string> texts;  // the receiver's until it is joined
+    std::atomic<size_t> received{0};
     std::thread receiver([&] {
         ReceiveLanSignals(viewer.socket.fd(), host.self.sin_addr.s_addr,
-                          [&](std::string_view text) { texts.emplace_back(text); }, stop);
+                          [&](std::string_view text) {
+                              texts.emplace_back(text);
+                              ++received;
+                          },
+                          stop);
     });
     stranger.SendTo(viewer.self, BuildSignal("{\"from\":\"stranger\"}"));
     host.SendTo(viewer.self, Bytes{});
@@ -145,7 +150,7 @@ TEST(LanSignallingTest, SignalsFromTheHostAreHandedOnAndAShutdownEndsTheLoop) {
     // Sent from another port of the host's address: still the host.
     Endpoint hostSendSocket;
     hostSendSocket.SendTo(viewer.self, BuildSignal("{\"ice\":2}"));
-    for (int i = 0; i < 200 && texts.size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 200 && received < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
     viewer.socket.Shutdown();
     receiver.join();
