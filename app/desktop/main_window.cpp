@@ -110,12 +110,9 @@ MainWindow::MainWindow(Parts parts)
     pageArea_->setAutoFillBackground(true);
 
     BuildSideBar();
-    pages_[static_cast<size_t>(Page::About)] = MakeAboutPage(context_, pageArea_);
-    pages_[static_cast<size_t>(Page::Computers)] = MakeComputersPage(context_, pageArea_);
     connectionPage_ = new ConnectionPage(context_, pageArea_);
+    connectionPage_->setGeometry(pageArea_->rect());
     pages_[static_cast<size_t>(Page::Connection)] = connectionPage_;
-    for (const QPointer<QWidget>& page : pages_)
-        if (page) page->setGeometry(pageArea_->rect());
     connect(connectionPage_, &ConnectionPage::connectionRenewed, this, [this](const ConnectionRecord& record) {
         cloud_.connection = record;
         UpdateConnectionBlock();
@@ -138,6 +135,21 @@ void MainWindow::BuildSideBar() {
         connect(button, &QAbstractButton::clicked, this, [this, page] { ShowPage(page); });
         items_[static_cast<size_t>(page)] = button;
     }
+}
+
+void MainWindow::MakeLastingPages() {
+    for (const Page page : {Page::Computers, Page::About}) {
+        QPointer<QWidget>& slot = pages_[static_cast<size_t>(page)];
+        if (slot) continue;
+        slot = page == Page::About ? MakeAboutPage(context_, pageArea_) : MakeComputersPage(context_, pageArea_);
+        slot->setGeometry(pageArea_->rect());
+        slot->hide();
+    }
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    MakeLastingPages();
+    QWidget::showEvent(event);
 }
 
 void MainWindow::BuildTray() {
@@ -172,6 +184,7 @@ void MainWindow::ShowUp() {
 }
 
 void MainWindow::ShowPage(Page chosen) {
+    if (chosen == Page::Computers || chosen == Page::About) MakeLastingPages();
     for (const SideBarItem& item : kSideBar) {
         const size_t index = static_cast<size_t>(item.page);
         items_[index]->SetBackColor(item.page == chosen ? ui::kPageColor : ui::kDialogColor);

@@ -73,15 +73,22 @@ public:
     const CloudCopies& cloud() const { return cloud_; }
     const PageContext& context() const { return context_; }
     ConnectionPage* connectionPage() const { return connectionPage_; }
-    // The shown page of an item; null for an on-demand page not chosen.
+    // The shown page of an item; null for an on-demand page not chosen, and for the Computers
+    // and About pages until the window first shows or one of them is chosen.
     QWidget* page(Page page) const { return pages_[static_cast<size_t>(page)]; }
     ui::PictureButton* sideBarItem(Page page) const { return items_[static_cast<size_t>(page)]; }
     QSystemTrayIcon* tray() const { return tray_; }
     QString statusText() const;
     QString accountButtonText() const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void BuildSideBar();
+    // Makes the Computers and About pages, hidden, unless made: a start with the tray alone
+    // never pays for them. They are kept from then on.
+    void MakeLastingPages();
     void BuildTray();
     void OnAccountButton();
     void TrayExit();

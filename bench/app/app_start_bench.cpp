@@ -4,7 +4,7 @@
 // app_start_bench [runs]: each run starts both programs afresh, alternating. Start time is
 // from the start of the process until its tray icon is docked in the tray host, and for
 // Vantric also until it has loaded the settings from the service ("start-up requests done"
-// in its log). Memory is the resident set one second after that, when the shared libraries
+// in its log); the time to the docked icon alone is reported too. Memory is the resident set one second after that, when the shared libraries
 // the process has mapped are also counted. Vantric runs as autostart starts it ("silent":
 // the tray only, no window).
 #include <signal.h>
@@ -39,7 +39,8 @@ using namespace std::chrono_literals;
 constexpr auto kStartLimit = 60s;
 
 struct Sample {
-    double startMs = 0;
+    double trayMs = 0;   // until the tray icon was docked
+    double startMs = 0;  // until the icon was docked and, for Vantric, the settings were loaded
     double rssMiB = 0;
     double libraries = 0;
 };
@@ -83,11 +84,15 @@ bool Measure(const std::string& path, const std::vector<std::string>& args,
         return false;
     }
     const auto start = Clock::now();
+    auto elapsedMs = [start] { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); };
     test::ProgramProcess program(path, args, env, log);
     const bool up = WaitFor(
-        [&] { return tray.DockedIcons() > 0 && (readyLine.empty() || program.Log().find(readyLine) != std::string::npos); },
+        [&] {
+            if (sample.trayMs == 0 && tray.DockedIcons() > 0) sample.trayMs = elapsedMs();
+            return sample.trayMs > 0 && (readyLine.empty() || program.Log().find(readyLine) != std::string::npos);
+        },
         kStartLimit);
-    sample.startMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    sample.startMs = elapsedMs();
     if (!up) {
         std::fprintf(stderr, "%s did not come up:\n%s\n", path.c_str(), program.Log().c_str());
         return false;
@@ -164,6 +169,7 @@ int Run(int runs) {
                     b.startMs, b.rssMiB);
     }
     std::printf("\nmedian of %d runs (goal: ratio <= 1.5)\n", runs);
+    Report("start to tray icon", app, baseline, &Sample::trayMs, "ms ");
     Report("start to tray (+settings)", app, baseline, &Sample::startMs, "ms ");
     Report("resident memory", app, baseline, &Sample::rssMiB, "MiB");
     Report("shared libraries mapped", app, baseline, &Sample::libraries, "   ");

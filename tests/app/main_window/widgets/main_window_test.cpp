@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QTest>
 
+#include <algorithm>
+
 #include "app/desktop/computers_page.h"
 #include "app/desktop/connection_page.h"
 #include "app/desktop/pages/about_page.h"
@@ -207,6 +209,20 @@ TEST(MainWindow, ThePagesServicesBringTheRealPages) {
     EXPECT_TRUE(qobject_cast<desktop::ComputersPage*>(window.page(Page::Computers)));
     QTest::mouseClick(window.findChild<QAbstractButton*>("accountButton"), Qt::LeftButton);
     EXPECT_TRUE(ProcessEventsUntil([&] { return window.findChild<desktop::LoginDialog*>() != nullptr; }));
+}
+
+// The About page is made when the window first shows, so it follows the region of the
+// settings that came after the window was made (a start that opens the window).
+TEST(MainWindow, AboutPageFollowsTheRegionOfTheFetchedSettings) {
+    MainWindowFixture f(true);
+    desktop::MainWindow& window = *f.window;
+    SettingsRecord settings = window.settings().record();
+    std::copy_n(u"cn", 3, settings.core.szRegion);
+    window.SettingsFetched(settings);
+    window.show();
+    auto* about = qobject_cast<desktop::AboutPage*>(window.page(Page::About));
+    ASSERT_TRUE(about);
+    EXPECT_EQ(about->findChild<desktop::ui::PictureButton*>("social")->toolTip(), QString("新浪微博"));
 }
 
 }  // namespace
