@@ -27,6 +27,8 @@ std::string ApiBaseUrl(const PageContext& context) {
     return std::string(FieldText(context.settings.record().szApiBaseUrl));
 }
 
+std::u16string_view Region(const PageContext& context) { return FieldText(context.settings.record().core.szRegion); }
+
 // The account dialogs are window-modal and go when closed.
 void ShowDialog(QDialog* dialog) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -51,9 +53,11 @@ QWidget* MakeSettingsPage(const PageContext& context, QWidget* parent) {
 
 QWidget* MakeAboutPage(const PageContext& context, QWidget* parent) {
     if (!context.pages) return EmptyPage(parent);
-    const SettingsRecord& settings = context.settings.record();
-    return new AboutPage(*context.pages, std::u16string(FieldText(settings.core.szRegion)), ApiBaseUrl(context),
-                         parent);
+    return new AboutPage(*context.pages, Region(context), ApiBaseUrl(context), parent);
+}
+
+void ShowSettingsOnAboutPage(const PageContext& context, QWidget* page) {
+    if (auto* about = qobject_cast<AboutPage*>(page)) about->ShowSettings(Region(context), ApiBaseUrl(context));
 }
 
 void OpenLoginDialog(const PageContext& context, QWidget* parent) {

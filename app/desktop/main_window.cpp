@@ -242,6 +242,7 @@ void MainWindow::RelayStateChanged(uint8_t state) { UpdateRelayState(state); }
 void MainWindow::SettingsFetched(const SettingsRecord& settings) {
     settings_.record() = settings;
     connectionPage_->SettingsChanged();
+    ShowSettingsOnAboutPage(context_, pages_[static_cast<size_t>(Page::About)]);
     UpdateConnectionBlock();
 }
 

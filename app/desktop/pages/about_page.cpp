@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QTextBrowser>
 
+#include <functional>
 #include <mutex>
 
 #include "app/desktop/ui/picture_button.h"
@@ -20,6 +21,8 @@ constexpr int kShortVideoArtwork = 269;
 constexpr char kCommunityUrl[] = "https://community.quorel.com";
 constexpr char kOtherCopyright[] = "Copyright (C) Quorel Technology. All rights reserved.";
 
+}  // namespace
+
 struct RegionLinks {
     int socialArtwork;
     const char* socialTip;
@@ -29,6 +32,8 @@ struct RegionLinks {
     const char* videoUrl;
     const char* shortVideoUrl;
 };
+
+namespace {
 
 constexpr RegionLinks kChina = {270, "新浪微博", "https://weibo.com/quorel",
                                 268, "哔哩哔哩", "https://search.bilibili.com/all?keyword=Vantric",
@@ -49,13 +54,11 @@ QString LicenceText() {
 
 bool AboutPage::IsChinaRegion(std::u16string_view region) { return region == u"cn"; }
 
-AboutPage::AboutPage(const PageServices& context, std::u16string region, std::string apiBaseUrl, QWidget* parent)
-    : QWidget(parent) {
+AboutPage::AboutPage(const PageServices& context, std::u16string_view region, std::string apiBaseUrl, QWidget* parent)
+    : QWidget(parent), context_(context) {
     setAutoFillBackground(true);
     setPalette(QPalette(QColor(ui::kPageColor)));
     setFont(ui::ControlFont(kDialogFontPixels));
-    const bool china = IsChinaRegion(region);
-    const RegionLinks& links = china ? kChina : kOther;
 
     auto* logo = new ui::PictureButton(this);
     logo->setObjectName("logo");
@@ -70,17 +73,17 @@ AboutPage::AboutPage(const PageServices& context, std::u16string region, std::st
     version->setFont(ui::ControlFont(14));
     version->setGeometry(ui::DluRect(48, 100, 305, 24));
 
-    const std::string download = apiBaseUrl + "/#download";
+    // Each button reads its address when clicked: the settings may change them.
     const struct {
         const char* name;
         int artwork;
         const char16_t* key;
         QRect geometry;
-        std::string url;
+        std::function<std::string()> url;
     } textButtons[] = {
-        {"checkUpdate", 276, u"IDS_CHECK_UPDATE", ui::DluRect(40, 132, 106, 30), download},
-        {"downloadApp", 273, u"IDS_DOWNLOAD_APP", ui::DluRect(158, 132, 110, 30), download},
-        {"community", 274, u"IDS_COMMUNITY", ui::DluRect(280, 132, 78, 30), kCommunityUrl},
+        {"checkUpdate", 276, u"IDS_CHECK_UPDATE", ui::DluRect(40, 132, 106, 30), [this] { return downloadUrl_; }},
+        {"downloadApp", 273, u"IDS_DOWNLOAD_APP", ui::DluRect(158, 132, 110, 30), [this] { return downloadUrl_; }},
+        {"community", 274, u"IDS_COMMUNITY", ui::DluRect(280, 132, 78, 30), [] { return std::string(kCommunityUrl); }},
     };
     for (const auto& b : textButtons) {
         auto* button = new ui::PictureButton(this);
@@ -93,35 +96,29 @@ AboutPage::AboutPage(const PageServices& context, std::u16string region, std::st
         button->SetFontSize(12);
         button->setCursor(Qt::PointingHandCursor);
         button->setGeometry(b.geometry);
-        connect(button, &QAbstractButton::clicked, this, [&context, url = b.url] { context.OpenWebPage(url); });
+        connect(button, &QAbstractButton::clicked, this, [this, url = b.url] { context_.OpenWebPage(url()); });
     }
 
-    const struct {
-        const char* name;
-        int artwork;
-        QString tip;
-        QRect geometry;
-        std::string url;
-    } roundButtons[] = {
-        {"social", links.socialArtwork, QString::fromUtf8(links.socialTip), ui::DluRect(115, 176, 46, 46), links.socialUrl},
-        {"shortVideo", kShortVideoArtwork, context.Text(u"IDS_TIKTOK"), ui::DluRect(170, 176, 46, 46), links.shortVideoUrl},
-        {"video", links.videoArtwork, QString::fromUtf8(links.videoTip), ui::DluRect(225, 176, 46, 46), links.videoUrl},
-    };
-    for (const auto& b : roundButtons) {
+    const auto round = [this](const char* name, QRect geometry, std::function<std::string()> url) {
         auto* button = new ui::PictureButton(this);
-        button->setObjectName(b.name);
-        button->SetImage(b.artwork);
+        button->setObjectName(name);
         button->SetBackColor(ui::kPageColor);
-        button->setToolTip(b.tip);
         button->setCursor(Qt::PointingHandCursor);
-        button->setGeometry(b.geometry);
-        connect(button, &QAbstractButton::clicked, this, [&context, url = b.url] { context.OpenWebPage(url); });
-    }
+        button->setGeometry(geometry);
+        connect(button, &QAbstractButton::clicked, this, [this, url = std::move(url)] { context_.OpenWebPage(url()); });
+        return button;
+    };
+    social_ = round("social", ui::DluRect(115, 176, 46, 46), [this] { return std::string(links_->socialUrl); });
+    ui::PictureButton* shortVideo =
+        round("shortVideo", ui::DluRect(170, 176, 46, 46), [this] { return std::string(links_->shortVideoUrl); });
+    shortVideo->SetImage(kShortVideoArtwork);
+    shortVideo->setToolTip(context.Text(u"IDS_TIKTOK"));
+    video_ = round("video", ui::DluRect(225, 176, 46, 46), [this] { return std::string(links_->videoUrl); });
 
-    auto* copyright = new QLabel(china ? context.Text(u"IDS_COPY_RIGHT") : QString(kOtherCopyright), this);
-    copyright->setObjectName("copyright");
-    copyright->setAlignment(Qt::AlignCenter);
-    copyright->setGeometry(ui::DluRect(72, 224, 249, 8));
+    copyright_ = new QLabel(this);
+    copyright_->setObjectName("copyright");
+    copyright_->setAlignment(Qt::AlignCenter);
+    copyright_->setGeometry(ui::DluRect(72, 224, 249, 8));
 
     auto* licences = new QTextBrowser(this);
     licences->setObjectName("licenses");
@@ -129,6 +126,19 @@ AboutPage::AboutPage(const PageServices& context, std::u16string region, std::st
     licences->setHtml(LicenceText());
     licences->setGeometry(ui::DluRect(24, 238, 352, 60));
     licences->setToolTip(context.Text(u"IDS_LICENSES"));
+
+    ShowSettings(region, std::move(apiBaseUrl));
+}
+
+void AboutPage::ShowSettings(std::u16string_view region, std::string apiBaseUrl) {
+    const bool china = IsChinaRegion(region);
+    links_ = china ? &kChina : &kOther;
+    downloadUrl_ = std::move(apiBaseUrl) + "/#download";
+    social_->SetImage(links_->socialArtwork);
+    social_->setToolTip(QString::fromUtf8(links_->socialTip));
+    video_->SetImage(links_->videoArtwork);
+    video_->setToolTip(QString::fromUtf8(links_->videoTip));
+    copyright_->setText(china ? context_.Text(u"IDS_COPY_RIGHT") : QString(kOtherCopyright));
 }
 
 }  // namespace vantric::desktop

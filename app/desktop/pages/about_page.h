@@ -7,10 +7,19 @@
 #include <QWidget>
 
 #include <string>
+#include <string_view>
 
 #include "app/desktop/pages/page_services.h"
 
+class QLabel;
+
 namespace vantric::desktop {
+
+namespace ui {
+class PictureButton;
+}
+
+struct RegionLinks;
 
 inline constexpr char kProductVersion[] = "7.8.1";
 
@@ -19,10 +28,22 @@ class AboutPage : public QWidget {
 
 public:
     // `region`: the settings' szRegion; `apiBaseUrl`: the account web site.
-    AboutPage(const PageServices& context, std::u16string region, std::string apiBaseUrl, QWidget* parent = nullptr);
+    AboutPage(const PageServices& context, std::u16string_view region, std::string apiBaseUrl,
+              QWidget* parent = nullptr);
+
+    // The settings' region and account web site, once the service's settings arrive.
+    void ShowSettings(std::u16string_view region, std::string apiBaseUrl);
 
     // Exactly "cn" selects the Chinese networks and copyright text.
     static bool IsChinaRegion(std::u16string_view region);
+
+private:
+    const PageServices& context_;
+    const RegionLinks* links_ = nullptr;
+    std::string downloadUrl_;
+    ui::PictureButton* social_ = nullptr;
+    ui::PictureButton* video_ = nullptr;
+    QLabel* copyright_ = nullptr;
 };
 
 }  // namespace vantric::desktop

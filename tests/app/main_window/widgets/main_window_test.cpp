@@ -2,6 +2,7 @@
 // account button, opening (the UI program or the window) and the tray menu.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QMenu>
 #include <QPointer>
 #include <QTest>
@@ -14,6 +15,7 @@
 #include "app/desktop/pages/login_dialog.h"
 #include "app/desktop/ui/picture_button.h"
 #include "app/desktop/ui/theme.h"
+#include "base/utf16.h"
 #include "tests/app/main_window/main_window_fixture.h"
 #include "tests/support/qt/screenshot.h"
 
@@ -211,18 +213,24 @@ TEST(MainWindow, ThePagesServicesBringTheRealPages) {
     EXPECT_TRUE(ProcessEventsUntil([&] { return window.findChild<desktop::LoginDialog*>() != nullptr; }));
 }
 
-// The About page is made when the window first shows, so it follows the region of the
-// settings that came after the window was made (a start that opens the window).
-TEST(MainWindow, AboutPageFollowsTheRegionOfTheFetchedSettings) {
+// The about page is made when the window first shows, which may come before the service's
+// settings: it shows their region and account web site once they arrive.
+TEST(MainWindow, TheAboutPageFollowsTheSettingsThatArrive) {
     MainWindowFixture f(true);
-    desktop::MainWindow& window = *f.window;
-    SettingsRecord settings = window.settings().record();
-    std::copy_n(u"cn", 3, settings.core.szRegion);
-    window.SettingsFetched(settings);
-    window.show();
-    auto* about = qobject_cast<desktop::AboutPage*>(window.page(Page::About));
+    f.window->show();
+    f.window->ShowPage(Page::About);
+    SettingsRecord settings = f.window->settings().record();
+    CopyToField(settings.core.szRegion, u"cn");
+    CopyToField(settings.szApiBaseUrl, std::string_view("https://account.example"));
+    f.window->SettingsFetched(settings);
+    QWidget* about = f.window->page(Page::About);
     ASSERT_TRUE(about);
-    EXPECT_EQ(about->findChild<desktop::ui::PictureButton*>("social")->toolTip(), QString("新浪微博"));
+    EXPECT_EQ(about->findChild<QAbstractButton*>("social")->toolTip(), QString("新浪微博"));
+    EXPECT_EQ(about->findChild<QLabel*>("copyright")->text(), desktop::LanguageString(EnglishTexts(), u"IDS_COPY_RIGHT"));
+    QTest::mouseClick(about->findChild<QAbstractButton*>("checkUpdate"), Qt::LeftButton);
+    const std::vector<std::string> lines = f.desktopActions.Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "execute open https://account.example/#download [] in ");
 }
 
 }  // namespace
