@@ -18,6 +18,7 @@
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_names.h"
 #include "tests/support/child_process.h"
+#include "tests/support/qt/screenshot.h"
 
 namespace vantric::test {
 namespace {
@@ -39,14 +40,6 @@ std::vector<QMessageBox*> VisibleBoxes() {
     return boxes;
 }
 
-bool ProcessUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 TEST(DesktopViewerTest, SessionStartWithoutTheModuleWarnsTheUser) {
     EnsureApp();
@@ -85,14 +78,14 @@ TEST(DesktopViewerTest, SessionStartWithoutTheModuleWarnsTheUser) {
         }
         EXPECT_EQ(result, app::ViewerStart::Unavailable);
 
-        ASSERT_TRUE(ProcessUntil([] { return !VisibleBoxes().empty(); })) << "no warning shown";
+        ASSERT_TRUE(ProcessEventsUntil([] { return !VisibleBoxes().empty(); })) << "no warning shown";
         QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
         const std::vector<QMessageBox*> boxes = VisibleBoxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_TRUE(boxes[0]->text().contains(QString::fromStdString(path))) << boxes[0]->text().toStdString();
         EXPECT_EQ(boxes[0]->icon(), QMessageBox::Warning);
         boxes[0]->close();
-        ASSERT_TRUE(ProcessUntil([] { return VisibleBoxes().empty(); }));
+        ASSERT_TRUE(ProcessEventsUntil([] { return VisibleBoxes().empty(); }));
     }
 }
 

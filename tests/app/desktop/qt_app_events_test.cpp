@@ -19,6 +19,7 @@
 #include "base/utf16.h"
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_names.h"
+#include "tests/support/qt/screenshot.h"
 
 namespace vantric::test {
 namespace {
@@ -34,14 +35,6 @@ QApplication& App() {
     return *app;
 }
 
-bool ProcessUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // The window's parts without a service: its requests fail.
 struct WindowParts {
@@ -89,7 +82,7 @@ TEST(QtAppEvents, WorkerEventsChangeTheWindowOnTheGuiThread) {
     worker.join();
     // Nothing happened before the GUI thread ran its queue.
     EXPECT_EQ(window.cloud().relayState, 0);
-    ASSERT_TRUE(ProcessUntil([&] { return window.statusText() == "Connected to: Pixel"; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return window.statusText() == "Connected to: Pixel"; }));
     EXPECT_EQ(window.cloud().relayState, 2);
     EXPECT_TRUE(confirmedOnGui);
     EXPECT_TRUE(autostartOnGui);
@@ -100,7 +93,7 @@ TEST(QtAppEvents, WorkerEventsChangeTheWindowOnTheGuiThread) {
     EXPECT_EQ(std::vector<uint8_t>(connection, connection + 2904), std::vector<uint8_t>(2904, 0));
 
     events.RemotePartyGone();
-    ASSERT_TRUE(ProcessUntil([&] { return window.statusText() == "Gone"; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return window.statusText() == "Gone"; }));
 }
 
 TEST(QtAppEvents, EventsAfterDetachAreDropped) {
