@@ -24,6 +24,7 @@
 
 #include "base/runtime_config.h"
 #include "bench/app/tray_watch.h"
+#include "bench/screen/bench_stats.h"
 #include "tests/integration/running_service.h"
 #include "tests/support/child_process.h"
 #include "tests/support/private_runtime_dir.h"
@@ -105,18 +106,12 @@ bool Measure(const std::string& path, const std::vector<std::string>& args,
     return true;
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 void Report(const char* what, const std::vector<Sample>& app, const std::vector<Sample>& baseline,
             double Sample::*field, const char* unit) {
     std::vector<double> a, b;
     for (const Sample& s : app) a.push_back(s.*field);
     for (const Sample& s : baseline) b.push_back(s.*field);
-    const double ma = Median(a), mb = Median(b);
+    const double ma = Summarise(a).median, mb = Summarise(b).median;
     std::printf("%-24s Vantric %8.1f %s (min %.1f)   tray program %8.1f %s (min %.1f)   ratio %.2f\n", what, ma, unit,
                 *std::min_element(a.begin(), a.end()), mb, unit, *std::min_element(b.begin(), b.end()), ma / mb);
 }

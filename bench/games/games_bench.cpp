@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "base/json_util.h"
+#include "bench/screen/bench_stats.h"
 #include "service/core/games/archive_extraction.h"
 #include "service/core/games/game_library.h"
 #include "service/core/games/package_download.h"
@@ -212,11 +213,6 @@ Timing DownloadAndExtractZip(const std::string& url, const std::string& caFile, 
     return {Seconds(Clock::now() - start), Seconds(Clock::now() - *firstByte)};
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -277,7 +273,7 @@ int main(int argc, char** argv) {
             failed = failed || t.total < 0;
             values.push_back(t.*field);
         }
-        return Median(values);
+        return vantric::bench::Summarise(values).median;
     };
     std::printf("medians of %d trials; the in-test server takes seconds to build its 200 MiB answer, so the\n"
                 "comparison that counts is from the first byte on\n", trials);
@@ -291,6 +287,6 @@ int main(int argc, char** argv) {
     }
     std::printf("messages to the UI program during an install: %zu, longest gap once the download began %.2f s "
                 "(goal: progress at least once a second)\n",
-                messages, Median(gaps));
+                messages, vantric::bench::Summarise(gaps).median);
     return failed ? 1 : 0;
 }

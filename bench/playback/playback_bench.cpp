@@ -22,6 +22,7 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+#include "bench/screen/bench_stats.h"
 #include "common/media/packet_fragmenter.h"
 #include "common/playback/audio_stream_player.h"
 #include "common/playback/viewer_decoder.h"
@@ -151,11 +152,6 @@ ThreadedFigures ThreadedFps(const Units& units, vantric::ViewerRenderer& rendere
     return {decoded / seconds, drawn / seconds};
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 void SoundLatency(const char* name, int codec, const std::vector<std::vector<uint8_t>>& units) {
     vantric::AudioStreamPlayer player(codec, 48000, 2, 0, 960);
     std::vector<uint8_t> packet;
@@ -237,16 +233,16 @@ int main(int argc, char** argv) {
         decodedPaced.push_back(paced.decodedFps);
         drawnPaced.push_back(paced.drawnFps);
     }
-    const double bareFps = Median(bare);
+    const double bareFps = vantric::bench::Summarise(bare).median;
     std::printf("bare libavcodec decode:                       %6.1f fps\n", bareFps);
-    std::printf("decode + NV12 (ViewerDecoder), no drawing:    %6.1f fps (%.2f of bare)\n", Median(decoderOnly),
-                Median(decoderOnly) / bareFps);
-    std::printf("decode + NV12 + upload + draw, one thread:    %6.1f fps (%.2f of bare)\n", Median(pipeline),
-                Median(pipeline) / bareFps);
+    std::printf("decode + NV12 (ViewerDecoder), no drawing:    %6.1f fps (%.2f of bare)\n", vantric::bench::Summarise(decoderOnly).median,
+                vantric::bench::Summarise(decoderOnly).median / bareFps);
+    std::printf("decode + NV12 + upload + draw, one thread:    %6.1f fps (%.2f of bare)\n", vantric::bench::Summarise(pipeline).median,
+                vantric::bench::Summarise(pipeline).median / bareFps);
     std::printf("reader thread decoding, UI drawing flat out:  %6.1f fps (%.2f of bare), %.1f draws/s\n",
-                Median(decodedFree), Median(decodedFree) / bareFps, Median(drawnFree));
+                vantric::bench::Summarise(decodedFree).median, vantric::bench::Summarise(decodedFree).median / bareFps, vantric::bench::Summarise(drawnFree).median);
     std::printf("reader thread decoding, UI drawing at 60 Hz:  %6.1f fps (%.2f of bare), %.1f draws/s\n",
-                Median(decodedPaced), Median(decodedPaced) / bareFps, Median(drawnPaced));
+                vantric::bench::Summarise(decodedPaced).median, vantric::bench::Summarise(decodedPaced).median / bareFps, vantric::bench::Summarise(drawnPaced).median);
 
     SoundLatency("Opus", 3, SoundUnits(3, 500));
     SoundLatency("ADPCM", 2, SoundUnits(2, 200));

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/screen/bench_stats.h"
 #include "projector/pipe/player_protocol.h"
 #include "tests/projector/fake_service.h"
 #include "tests/projector/test_media_file.h"
@@ -44,11 +45,6 @@ using Bytes = std::vector<uint8_t>;
 constexpr int kPictureTrials = 9;
 constexpr int kScreenWidth = 1280;
 constexpr int kScreenHeight = 800;
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // Reads one pixel of a display's root window as 0xRRGGBB.
 class PixelReader {
@@ -222,8 +218,8 @@ void PictureFigures(const std::string& folder) {
         std::printf("picture: no figures (projector %zu, bare %zu trials)\n", projector.size(), bare.size());
         return;
     }
-    const double p = Median(projector);
-    const double b = Median(bare);
+    const double p = vantric::bench::Summarise(projector).median;
+    const double b = vantric::bench::Summarise(bare).median;
     std::printf("picture 4000x3000 JPEG -> pixels: projector %.1f ms, bare SDL_image %.1f ms, ratio %.2f (goal <= 1.30)\n",
                 p * 1000, b * 1000, p / b);
 }
