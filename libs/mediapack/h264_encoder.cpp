@@ -181,7 +181,12 @@ bool H264Encoder::ConvertInBands(const uint8_t* frame, int stride, bool bottom_u
 bool H264Encoder::SetBitrate(int bitrate) {
     x264_param_t param;
     x264_encoder_parameters(encoder_, &param);
-    ApplyBitrate(&param, bitrate, std::max(bitrate, kMinBitrate) < stream_bitrate_ ? kLoweredBufferMs : kStreamBufferMs);
+    const bool lowered = std::max(bitrate, kMinBitrate) < stream_bitrate_;
+    ApplyBitrate(&param, bitrate, lowered ? kLoweredBufferMs : kStreamBufferMs);
+    // Below the stream's own rate a busy screen drives the encoder to its coarsest quantisers,
+    // where a flat area's new colour takes several frames to build up; trellis quantisation
+    // keeps the coefficients that carry it, so it mostly shows in the first frame.
+    param.analyse.i_trellis = lowered ? 1 : 0;
     const int result = x264_encoder_reconfig(encoder_, &param);
     if (result < 0) {
         VLOG_ERROR("mediapack", "x264: the bitrate %d kbit/s was refused (%d)", param.rc.i_bitrate, result);

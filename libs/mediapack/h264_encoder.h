@@ -33,7 +33,8 @@ public:
 
     // Takes bitrate (bit/s, floored at kMinBitrate) from the next frame on, keeping the
     // stream going (no key frame); below the bitrate the encoder was created with, its rate
-    // cap has the short buffer of a slow link. False (logged) when x264 refuses.
+    // cap has the short buffer of a slow link and trellis quantisation is on. False (logged)
+    // when x264 refuses.
     bool SetBitrate(int bitrate);
 
     // The most bytes Encode writes to out.

@@ -1,5 +1,6 @@
 // x264 units decoded by FFmpeg give the source picture back: both pixel formats, scaling,
-// bottom-up images, joining at a later key frame; output never exceeds its capacity.
+// bottom-up images, joining at a later key frame; under a lowered bitrate a flat area's new
+// colour shows in its first frame; output never exceeds its capacity.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -255,6 +256,63 @@ TEST(X264, ALoweredBitrateKeepsKeyFramesWithinAShortBuffer) {
     ASSERT_GT(keyFrame, 0u) << "no key frame after the bitrate was lowered";
     // A tenth of a second of the lowered rate, with room for the rate control's overshoot.
     EXPECT_LE(keyFrame, lowered / 8 / 10 * 2);
+}
+
+// A busy screen in BGRA: rows of small glyphs that move sideways on a background whose
+// brightness steps, so that every pixel differs from the frame before; a flat square of
+// `square` colour (0xRRGGBB) on it.
+std::vector<uint8_t> BusyScreenWithSquare(int width, int height, int t, int square_x, int square_y, int square_size,
+                                          uint32_t square) {
+    std::vector<uint8_t> frame(static_cast<std::size_t>(width) * height * 4);
+    uint8_t* p = frame.data();
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x, p += 4) {
+            const int gx = x + t * 5;
+            const bool glyph = ((gx / 3) * 7 + (y / 4) * 13) % 11 < 3 && (y % 24) < 16;
+            const uint8_t ink = glyph ? 200 : static_cast<uint8_t>(40 + (t % 20) * 9);
+            const bool inSquare =
+                x >= square_x && x < square_x + square_size && y >= square_y && y < square_y + square_size;
+            p[0] = inSquare ? static_cast<uint8_t>(square) : ink;
+            p[1] = inSquare ? static_cast<uint8_t>(square >> 8) : static_cast<uint8_t>(ink + (y >> 4));
+            p[2] = inSquare ? static_cast<uint8_t>(square >> 16) : static_cast<uint8_t>(ink + ((x + t * 11) >> 5));
+            p[3] = 0xFF;
+        }
+    }
+    return frame;
+}
+
+TEST(X264, UnderALoweredBitrateAFlatAreaTakesItsNewColourInItsFirstFrame) {
+    // A busy screen needs far more than the lowered bitrate (a slow link, about 1.7 bit per
+    // pixel a second): the encoder runs at its coarsest quantisers. A flat square that
+    // changes colour every 10 frames must still mostly show its new colour in the first
+    // frame that carries it; otherwise a viewer sees each change several frames late.
+    static const uint32_t kColours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF};
+    const int width = 1280, height = 720, size = 64, bitrate = 5000000, lowered = 1600000;
+    const int square_x = (width - size) / 2, square_y = (height - size) / 2, changes = 18;
+    X264SetFrameRate(30);
+    ASSERT_EQ(X264Init(MEDIAPACK_PIXEL_BGRA, width, height, width, height, bitrate), 0);
+    H264Reader reader;
+    std::vector<uint8_t> out(mediapack_x264_unit_capacity(width, height));
+    int late = 0;
+    for (int t = 0; t < 10 * (changes + 1); ++t) {
+        if (t == 2) ASSERT_EQ(X264SetBitrate(lowered), 0);
+        const uint32_t colour = kColours[(t / 10) % 6];
+        const auto frame = BusyScreenWithSquare(width, height, t, square_x, square_y, size, colour);
+        uint32_t length = 0;
+        X264Encode(frame.data(), width * 4, out.data(), &length, 0);
+        ASSERT_GT(length, 0u) << "frame " << t;
+        const auto pictures = reader.Decode(out.data(), length);
+        ASSERT_EQ(pictures.size(), 1u) << "frame " << t;
+        if (t < 10 || t % 10 != 0) continue;
+        const uint8_t* bgr = pictures[0].bgr.data() +
+                             (static_cast<std::size_t>(square_y + size / 2) * width + square_x + size / 2) * 3;
+        const bool shown = std::abs(bgr[0] - static_cast<int>(colour & 0xFF)) < 40 &&
+                           std::abs(bgr[1] - static_cast<int>(colour >> 8 & 0xFF)) < 40 &&
+                           std::abs(bgr[2] - static_cast<int>(colour >> 16 & 0xFF)) < 40;
+        if (!shown) ++late;
+    }
+    X264Release();
+    EXPECT_LE(late, 2) << late << " of " << changes << " colour changes shown late";
 }
 
 TEST(X264, UnitsNeverExceedTheStatedCapacity) {
