@@ -101,6 +101,7 @@ public:
     bool IsDataChannelAvailable(uint64_t peerId) override { return peerId != 0; }
     // Units are taken over at once: nothing waits to be sent.
     uint64_t BufferedAmount(uint64_t) override { return 0; }
+    uint64_t RecentRoundTrip(uint64_t) override { return 0; }
     void AddConnectionLostCallback(uint64_t, RtcConnectionLostCallback) override {}
     void RemoveConnectionLostCallback(uint64_t, RtcConnectionLostCallback) override {}
 

@@ -15,6 +15,10 @@ uint64_t ChannelScreenSink::BufferedAmount(uint64_t peerId) {
     return api_.getBufferedAmount ? api_.getBufferedAmount(peerId) : 0;
 }
 
+uint64_t ChannelScreenSink::RecentRoundTrip(uint64_t peerId) {
+    return api_.getRecentRoundTrip ? api_.getRecentRoundTrip(peerId) : 0;
+}
+
 void ChannelScreenSink::AddConnectionLostCallback(uint64_t peerId, RtcConnectionLostCallback callback) {
     // Without the export the stream ends only by the peer's stop request.
     if (!api_.addConnectionLostCallback || api_.addConnectionLostCallback(peerId, callback) != 0)

@@ -14,6 +14,7 @@ public:
     int SendToPeer(uint64_t peerId, const uint8_t* message, uint32_t length) override;
     bool IsDataChannelAvailable(uint64_t peerId) override;
     uint64_t BufferedAmount(uint64_t peerId) override;
+    uint64_t RecentRoundTrip(uint64_t peerId) override;
     void AddConnectionLostCallback(uint64_t peerId, RtcConnectionLostCallback callback) override;
     void RemoveConnectionLostCallback(uint64_t peerId, RtcConnectionLostCallback callback) override;
 

@@ -29,6 +29,7 @@ struct ChannelApi {
     RtcGetPeerFromIdProc getPeerFromId = nullptr;
     RtcSendBroadcastProc sendBroadcast = nullptr;
     RtcGetBufferedAmountProc getBufferedAmount = nullptr;
+    RtcGetRecentRoundTripProc getRecentRoundTrip = nullptr;
     RtcCreateCallerPeerProc createCallerPeer = nullptr;
     RtcUpdateIceServerProc updateIceServer = nullptr;
     RtcAddConnectionLostCallbackProc addConnectionLostCallback = nullptr;

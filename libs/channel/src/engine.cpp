@@ -670,6 +670,17 @@ uint64_t Engine::BufferedAmount(uint64_t peerId) {
     return link->BufferedAmount();
 }
 
+uint64_t Engine::RecentRoundTrip(uint64_t peerId) {
+    std::shared_ptr<PeerLink> link;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = peers_.find(peerId);
+        if (it == peers_.end()) return 0;
+        link = it->second->link;
+    }
+    return link->RecentRoundTrip();
+}
+
 int Engine::AddLostCallback(uint64_t peerId, RtcConnectionLostCallback callback) {
     if (callback == nullptr) return -1;
     std::lock_guard lock(mutex_);

@@ -70,6 +70,7 @@ public:
     RtcPeer* PeerFromCameraHandle(uint64_t handle);
     uint32_t AllPeersInfo(char* buffer, uint32_t capacity);
     uint64_t BufferedAmount(uint64_t peerId);
+    uint64_t RecentRoundTrip(uint64_t peerId);
     int AddLostCallback(uint64_t peerId, RtcConnectionLostCallback callback);
     int RemoveLostCallback(uint64_t peerId, RtcConnectionLostCallback callback);
     void Disconnect(uint64_t peerId);

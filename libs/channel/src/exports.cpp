@@ -114,6 +114,11 @@ uint64_t RTCGetBufferedAmount(uint64_t peerId) {
     return engine ? engine->BufferedAmount(peerId) : 0;
 }
 
+uint64_t RTCGetRecentRoundTrip(uint64_t peerId) {
+    auto engine = CurrentEngine();
+    return engine ? engine->RecentRoundTrip(peerId) : 0;
+}
+
 int RTCAddConnectionLostCallback(uint64_t peerId, RtcConnectionLostCallback callback) {
     auto engine = CurrentEngine();
     return engine ? engine->AddLostCallback(peerId, callback) : -1;

@@ -291,6 +291,8 @@ uint64_t PeerLink::BufferedAmount() {
     return amount + sctp_.Unsent();
 }
 
+uint64_t PeerLink::RecentRoundTrip() const { return static_cast<uint64_t>(sctp_.RecentRoundTrip().count()); }
+
 void PeerLink::CloseChannel() {
     GstWebRTCDataChannel* channel = nullptr;
     {

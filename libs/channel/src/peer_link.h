@@ -62,6 +62,8 @@ public:
     bool Send(const void* bytes, size_t size);
     // Bytes queued on the channel and not yet sent by the SCTP stack.
     uint64_t BufferedAmount();
+    // The least round trip of the last tenth of a second or two (µs), 0 when none was measured.
+    uint64_t RecentRoundTrip() const;
     // Closes the channel (the other side sees it close); Stop follows later.
     void CloseChannel();
     // Stops the pipeline and drops every handler; no event follows (loop thread).

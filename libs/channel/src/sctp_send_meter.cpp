@@ -2,19 +2,10 @@
 
 #include <cstring>
 
+#include "sctp_packets.h"
+
 namespace vantric::channel {
 namespace {
-
-constexpr size_t kCommonHeader = 12;   // ports, verification tag, checksum
-constexpr size_t kChunkHeader = 4;     // type, flags, length
-constexpr size_t kDataHeader = 16;     // chunk header, TSN, stream, sequence, protocol id
-constexpr uint8_t kDataChunk = 0;
-
-uint32_t ReadBig(const uint8_t* bytes, size_t width) {
-    uint32_t value = 0;
-    for (size_t i = 0; i < width; ++i) value = (value << 8) | bytes[i];
-    return value;
-}
 
 uint64_t BufferSize(GstPadProbeInfo* info) {
     if (GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info); buffer && (info->type & GST_PAD_PROBE_TYPE_BUFFER))
@@ -24,29 +15,31 @@ uint64_t BufferSize(GstPadProbeInfo* info) {
     return 0;
 }
 
+// Calls `each` for every buffer the probe carries.
+template <typename Each>
+void ForEachBuffer(GstPadProbeInfo* info, Each each) {
+    if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+        each(GST_PAD_PROBE_INFO_BUFFER(info));
+    } else if (GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info)) {
+        for (guint i = 0; i < gst_buffer_list_length(list); ++i) each(gst_buffer_list_get(list, i));
+    }
+}
+
+bool IsMadeBy(GstElement* element, const char* factoryName) {
+    GstElementFactory* factory = gst_element_get_factory(element);
+    return factory != nullptr && std::strcmp(GST_OBJECT_NAME(factory), factoryName) == 0;
+}
+
 constexpr auto kDataProbe = static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST);
 
-}  // namespace
-
-uint64_t NewDataBytes(const uint8_t* packet, size_t size, uint32_t& highestTsn, bool& seen) {
-    uint64_t bytes = 0;
-    size_t at = kCommonHeader;
-    while (at + kChunkHeader <= size) {
-        const uint8_t type = packet[at];
-        const size_t length = ReadBig(packet + at + 2, 2);
-        if (length < kChunkHeader || at + length > size) break;
-        if (type == kDataChunk && length >= kDataHeader) {
-            const uint32_t tsn = ReadBig(packet + at + 4, 4);
-            if (!seen || static_cast<int32_t>(tsn - highestTsn) > 0) {
-                bytes += length - kDataHeader;
-                highestTsn = tsn;
-                seen = true;
-            }
-        }
-        at += (length + 3) & ~size_t{3};  // chunks are padded to four bytes
+void ProbeStaticPad(GstElement* element, const char* name, GstPadProbeCallback callback, gpointer self) {
+    if (GstPad* pad = gst_element_get_static_pad(element, name)) {
+        gst_pad_add_probe(pad, kDataProbe, callback, self, nullptr);
+        gst_object_unref(pad);
     }
-    return bytes;
 }
+
+}  // namespace
 
 void SctpSendMeter::Watch(GstElement* webrtc) {
     // Emitted for the bin's own children too.
@@ -60,13 +53,17 @@ uint64_t SctpSendMeter::Unsent() const {
     return accepted > sent ? accepted - sent : 0;
 }
 
+std::chrono::microseconds SctpSendMeter::RecentRoundTrip() const {
+    return roundTrip_.Recent(SctpRoundTrip::Clock::now());
+}
+
 void SctpSendMeter::OnElementAdded(GstBin*, GstBin*, GstElement* element, gpointer self) {
-    GstElementFactory* factory = gst_element_get_factory(element);
-    if (factory == nullptr || std::strcmp(GST_OBJECT_NAME(factory), "sctpenc") != 0) return;
-    if (GstPad* source = gst_element_get_static_pad(element, "src")) {
-        gst_pad_add_probe(source, kDataProbe, OnPacketOut, self, nullptr);
-        gst_object_unref(source);
+    if (IsMadeBy(element, "sctpdec")) {
+        ProbeStaticPad(element, "sink", OnPacketIn, self);
+        return;
     }
+    if (!IsMadeBy(element, "sctpenc")) return;
+    ProbeStaticPad(element, "src", OnPacketOut, self);
     // One sink pad per channel, requested as channels are linked.
     g_signal_connect(element, "pad-added", G_CALLBACK(OnEncoderPadAdded), self);
 }
@@ -82,19 +79,34 @@ GstPadProbeReturn SctpSendMeter::OnAccepted(GstPad*, GstPadProbeInfo* info, gpoi
 
 GstPadProbeReturn SctpSendMeter::OnPacketOut(GstPad*, GstPadProbeInfo* info, gpointer data) {
     auto* self = static_cast<SctpSendMeter*>(data);
-    if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
-        self->CountPacket(GST_PAD_PROBE_INFO_BUFFER(info));
-    } else if (GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info)) {
-        for (guint i = 0; i < gst_buffer_list_length(list); ++i) self->CountPacket(gst_buffer_list_get(list, i));
-    }
+    ForEachBuffer(info, [self](GstBuffer* buffer) { self->CountPacket(buffer); });
+    return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn SctpSendMeter::OnPacketIn(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto* self = static_cast<SctpSendMeter*>(data);
+    ForEachBuffer(info, [self](GstBuffer* buffer) { self->ReadAcknowledgement(buffer); });
     return GST_PAD_PROBE_OK;
 }
 
 void SctpSendMeter::CountPacket(GstBuffer* buffer) {
     GstMapInfo map;
     if (buffer == nullptr || !gst_buffer_map(buffer, &map, GST_MAP_READ)) return;
+    const uint32_t before = highestTsn_;
+    const bool seenBefore = tsnSeen_;
     sent_ += NewDataBytes(map.data, map.size, highestTsn_, tsnSeen_);
     gst_buffer_unmap(buffer, &map);
+    // One time per packet: its newest TSN.
+    if (tsnSeen_ && (!seenBefore || highestTsn_ != before)) roundTrip_.Sent(highestTsn_, SctpRoundTrip::Clock::now());
+}
+
+void SctpSendMeter::ReadAcknowledgement(GstBuffer* buffer) {
+    GstMapInfo map;
+    if (buffer == nullptr || !gst_buffer_map(buffer, &map, GST_MAP_READ)) return;
+    uint32_t cumulativeAck = 0;
+    const bool acknowledges = CumulativeTsnAck(map.data, map.size, cumulativeAck);
+    gst_buffer_unmap(buffer, &map);
+    if (acknowledges) roundTrip_.Acknowledged(cumulativeAck, SctpRoundTrip::Clock::now());
 }
 
 }  // namespace vantric::channel

@@ -1,9 +1,11 @@
-// What webrtcbin's SCTP stack holds for sending but has not put on the wire yet.
+// What webrtcbin's SCTP stack holds for sending but has not put on the wire yet, and the
+// association's round trip.
 //
 // A data channel's buffered amount falls as soon as its message enters the SCTP encoder,
 // which accepts about a megabyte more than the network carries on a slow link. The meter
 // counts the bytes the encoder accepts from the channels and the user data of the DATA
-// chunks it sends for the first time; the difference is still waiting to leave.
+// chunks it sends for the first time; the difference is still waiting to leave. The SACKs
+// entering the SCTP decoder time those DATA chunks.
 #pragma once
 
 #include <atomic>
@@ -12,12 +14,9 @@
 
 #include <gst/gst.h>
 
-namespace vantric::channel {
+#include "sctp_round_trip.h"
 
-// Payload bytes of DATA chunks in one SCTP packet whose TSN is beyond `highestTsn`;
-// `highestTsn` advances to the newest TSN seen (`seen` tells it holds one). Retransmitted
-// chunks count nothing. A malformed packet counts what was read before the fault.
-uint64_t NewDataBytes(const uint8_t* packet, size_t size, uint32_t& highestTsn, bool& seen);
+namespace vantric::channel {
 
 class SctpSendMeter {
 public:
@@ -25,24 +24,29 @@ public:
     SctpSendMeter(const SctpSendMeter&) = delete;
     SctpSendMeter& operator=(const SctpSendMeter&) = delete;
 
-    // Watches the SCTP encoder once webrtcbin adds it; call before negotiating. The meter
-    // must outlive the webrtcbin's streaming threads.
+    // Watches the SCTP encoder and decoder once webrtcbin adds them; call before negotiating.
+    // The meter must outlive the webrtcbin's streaming threads.
     void Watch(GstElement* webrtc);
     // Bytes accepted by the SCTP encoder and not yet sent once.
     uint64_t Unsent() const;
+    // The least round trip of the last tenth of a second or two, 0 when none was measured.
+    std::chrono::microseconds RecentRoundTrip() const;
 
 private:
     static void OnElementAdded(GstBin*, GstBin*, GstElement* element, gpointer self);
     static void OnEncoderPadAdded(GstElement*, GstPad* pad, gpointer self);
     static GstPadProbeReturn OnAccepted(GstPad*, GstPadProbeInfo* info, gpointer self);
     static GstPadProbeReturn OnPacketOut(GstPad*, GstPadProbeInfo* info, gpointer self);
+    static GstPadProbeReturn OnPacketIn(GstPad*, GstPadProbeInfo* info, gpointer self);
     void CountPacket(GstBuffer* buffer);
+    void ReadAcknowledgement(GstBuffer* buffer);
 
     std::atomic<uint64_t> accepted_{0};
     std::atomic<uint64_t> sent_{0};
     // The encoder's source pad thread only.
     uint32_t highestTsn_ = 0;
     bool tsnSeen_ = false;
+    SctpRoundTrip roundTrip_;
 };
 
 }  // namespace vantric::channel

@@ -13,22 +13,53 @@ void EncoderRateController::OpenWindow(Clock::time_point now, uint64_t buffered)
     sentInWindow_ = 0;
 }
 
-std::optional<uint32_t> EncoderRateController::UnitReady(Clock::time_point now, uint64_t buffered) {
+std::optional<uint32_t> EncoderRateController::UnitReady(Clock::time_point now, uint64_t buffered,
+                                                         std::chrono::microseconds roundTrip) {
+    if (roundTrip.count() > 0)
+        windowRoundTrip_ = windowRoundTrip_.count() == 0 ? roundTrip : std::min(windowRoundTrip_, roundTrip);
     if (!windowOpen_) {
         OpenWindow(now, buffered);
         return std::nullopt;
     }
     minBuffered_ = std::min(minBuffered_, buffered);
     const auto elapsed = now - windowStart_;
-    if (elapsed < kWindow) return std::nullopt;
+    if (elapsed < kWindow) return nothingToLimit_ ? std::nullopt : FollowRoundTrip(now, roundTrip);
     const uint64_t entered = startBuffered_ + sentInWindow_;
     const uint64_t drained = entered > buffered ? entered - buffered : 0;
     const double seconds = std::chrono::duration<double>(elapsed).count();
     const Window window{static_cast<double>(drained) * 8 / seconds, static_cast<double>(sentInWindow_) * 8 / seconds,
                         minBuffered_, buffered};
     OpenWindow(now, buffered);
+    KeepWindowRoundTrip();
     if (nothingToLimit_) return std::nullopt;
     return Decide(now, window);
+}
+
+void EncoderRateController::KeepWindowRoundTrip() {
+    if (windowRoundTrip_.count() == 0) return;
+    roundTrips_.push_back(windowRoundTrip_);
+    if (roundTrips_.size() > kRoundTripWindows) roundTrips_.pop_front();
+    windowRoundTrip_ = std::chrono::microseconds(0);
+}
+
+std::optional<uint32_t> EncoderRateController::FollowRoundTrip(Clock::time_point now, std::chrono::microseconds roundTrip) {
+    if (roundTrip.count() == 0 || limit_ == 0 || queueStanding_ || roundTrips_.empty()) return std::nullopt;
+    const auto usual = *std::min_element(roundTrips_.begin(), roundTrips_.end());
+    if (roundTrip - usual <= kQueueDelay) return std::nullopt;
+    if (beforeProbe_ != 0) return TakeProbeBack(now);
+    if (now - lastCut_ < kHoldAfterCut) return std::nullopt;
+    // The link did not carry this limit.
+    lastCut_ = now;
+    linkEstimate_ = std::min(linkEstimate_, static_cast<double>(limit_));
+    return SetLimit(std::max(limit_ * kCutAtMost, static_cast<double>(kMinBitrate)));
+}
+
+std::optional<uint32_t> EncoderRateController::TakeProbeBack(Clock::time_point now) {
+    const uint32_t back = beforeProbe_;
+    beforeProbe_ = 0;
+    probeStep_ = kFirstProbeStep;
+    lastCut_ = now;
+    return SetLimit(back);
 }
 
 std::optional<uint32_t> EncoderRateController::Decide(Clock::time_point now, const Window& window) {
@@ -37,14 +68,8 @@ std::optional<uint32_t> EncoderRateController::Decide(Clock::time_point now, con
     const bool emptied = window.leastBuffered <= kEmptyQueue;
     if (emptied && window.lastBuffered <= kStandingQueue) freeSendRate_ = window.sentBitsPerSecond;
     if (beforeProbe_ != 0) {
-        if (!emptied || window.lastBuffered > kStandingQueue) {
-            // The link did not take the probe: back to the limit it carried.
-            const uint32_t back = beforeProbe_;
-            beforeProbe_ = 0;
-            probeStep_ = kFirstProbeStep;
-            lastCut_ = now;
-            return SetLimit(back);
-        }
+        // The link did not take the probe: back to the limit it carried.
+        if (!emptied || window.lastBuffered > kStandingQueue) return TakeProbeBack(now);
         if (now - lastProbe_ < kProbeEvery) return std::nullopt;
         beforeProbe_ = 0;
     }

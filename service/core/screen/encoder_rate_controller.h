@@ -14,6 +14,13 @@
 //   Above that the link is probed, kProbeAfterCut after the last cut and then every
 //   kProbeEvery, by a step that doubles while the link keeps up; a probe after which the
 //   channel no longer empties is taken back at once.
+// While a limit is in force and no queue stands in the channel, the link's round trip tells
+// of a queue building further on, at the link's narrowest point, before that queue overflows
+// and loses packets (the transport then stalls while it resends): a recent least round trip
+// kQueueDelay above the usual one (the least of the last kRoundTripWindows windows) takes a
+// probe back at once, or, kHoldAfterCut after the last cut (the queue behind a cut takes
+// time to drain), lowers the limit by kCutAtMost and takes the limit it had as the link's
+// estimate.
 // A limit that reaches the stream's own bitrate (the helper's answer tells it) is lifted.
 //
 // Threads: the video reader alone uses it.
@@ -21,6 +28,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <optional>
 
 namespace vantric::service {
@@ -40,12 +48,15 @@ public:
     static constexpr auto kProbeAfterCut = std::chrono::seconds(30);
     static constexpr auto kProbeEvery = std::chrono::seconds(10);
     static constexpr double kFirstProbeStep = 0.05;
+    static constexpr auto kQueueDelay = std::chrono::milliseconds(20);
+    static constexpr size_t kRoundTripWindows = 20;
     // The encoder takes nothing lower (bit/s).
     static constexpr uint32_t kMinBitrate = 500000;
 
-    // A unit is ready and the peer's channel holds `buffered` bytes. Returns the limit to ask
-    // the helper for (bit/s, 0 for none) when it changes.
-    std::optional<uint32_t> UnitReady(Clock::time_point now, uint64_t buffered);
+    // A unit is ready, the peer's channel holds `buffered` bytes and the link's recent least
+    // round trip is `roundTrip` (0 when unknown). Returns the limit to ask the helper for
+    // (bit/s, 0 for none) when it changes.
+    std::optional<uint32_t> UnitReady(Clock::time_point now, uint64_t buffered, std::chrono::microseconds roundTrip);
     // A unit of `bytes` went to the peer's channel.
     void UnitSent(uint64_t bytes) { sentInWindow_ += bytes; }
     // The helper's answer to the limit asked for: the encoder's bitrate from now on.
@@ -64,6 +75,9 @@ private:
     std::optional<uint32_t> Decide(Clock::time_point now, const Window& window);
     std::optional<uint32_t> Cut(Clock::time_point now, const Window& window);
     std::optional<uint32_t> Raise(Clock::time_point now);
+    std::optional<uint32_t> FollowRoundTrip(Clock::time_point now, std::chrono::microseconds roundTrip);
+    std::optional<uint32_t> TakeProbeBack(Clock::time_point now);
+    void KeepWindowRoundTrip();
     std::optional<uint32_t> SetLimit(double bitsPerSecond);
     void OpenWindow(Clock::time_point now, uint64_t buffered);
 
@@ -90,6 +104,9 @@ private:
     uint32_t beforeProbe_ = 0;
     Clock::time_point lastCut_{};
     Clock::time_point lastProbe_{};
+    // The least round trip of the window under way (0: none yet), and of the last windows.
+    std::chrono::microseconds windowRoundTrip_{0};
+    std::deque<std::chrono::microseconds> roundTrips_;
 };
 
 }  // namespace vantric::service

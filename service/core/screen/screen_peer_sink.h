@@ -16,6 +16,8 @@ public:
     virtual bool IsDataChannelAvailable(uint64_t peerId) = 0;
     // Bytes handed to the peer's data channel and not sent yet; 0 when unknown.
     virtual uint64_t BufferedAmount(uint64_t peerId) = 0;
+    // The least round trip (µs) to the peer over the last tenth of a second or two; 0 when unknown.
+    virtual uint64_t RecentRoundTrip(uint64_t peerId) = 0;
     virtual void AddConnectionLostCallback(uint64_t peerId, RtcConnectionLostCallback callback) = 0;
     virtual void RemoveConnectionLostCallback(uint64_t peerId, RtcConnectionLostCallback callback) = 0;
 };

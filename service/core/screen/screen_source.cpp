@@ -113,7 +113,8 @@ void ScreenSource::EncodedVideoReaderThread() {
 
 void ScreenSource::FollowPeerLink() {
     if (!CanSend() || owner_ == 0 || !context_.endpoint) return;
-    const auto limit = rate_.UnitReady(EncoderRateController::Clock::now(), context_.sink->BufferedAmount(owner_));
+    const auto limit = rate_.UnitReady(EncoderRateController::Clock::now(), context_.sink->BufferedAmount(owner_),
+                                       std::chrono::microseconds(context_.sink->RecentRoundTrip(owner_)));
     if (!limit) return;
     uint8_t reply[4] = {};
     uint32_t replyLength = 0;

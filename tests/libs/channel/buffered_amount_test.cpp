@@ -1,7 +1,8 @@
 #include <thread>
 
 #include "link_fixture.h"
-#include "sctp_send_meter.h"
+#include "sctp_packets.h"
+#include "sctp_round_trip.h"
 
 namespace vantric::channel::test {
 namespace {
@@ -46,6 +47,56 @@ TEST(SctpSendMeter, CountsTheUserDataOfNewDataChunksOnly) {
     }
 }
 
+TEST(SctpPackets, TheCumulativeAckIsReadFromTheFirstSackChunk) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> packet;
+        bool found;
+        uint32_t cumulativeAck;
+    };
+    // A SACK without gap reports is 16 bytes: 8 of header and TSN, 8 of window and counts.
+    const Case cases[] = {
+        {"a SACK alone", Packet({{3, 77, 8}}), true, 77},
+        {"a SACK bundled after DATA", Packet({{0, 5, 3}, {3, 0xFFFFFFF0u, 8}}), true, 0xFFFFFFF0u},
+        {"the first of two SACKs", Packet({{3, 9, 8}, {3, 12, 8}}), true, 9},
+        {"no SACK", Packet({{0, 5, 30}, {6, 0, 4}}), false, 0},
+        {"a SACK shorter than its fixed part", Packet({{3, 77, 4}}), false, 0},
+        {"a chunk running past the packet", [] { auto p = Packet({{0, 1, 8}, {3, 2, 8}}); p.resize(p.size() - 4); return p; }(),
+         false, 0},
+    };
+    for (const Case& c : cases) {
+        uint32_t cumulativeAck = 0;
+        EXPECT_EQ(CumulativeTsnAck(c.packet.data(), c.packet.size(), cumulativeAck), c.found) << c.name;
+        if (c.found) {
+            EXPECT_EQ(cumulativeAck, c.cumulativeAck) << c.name;
+        }
+    }
+}
+
+TEST(SctpRoundTrip, TheLeastRecentSampleIsTheNewestAcknowledgedTsnsTime) {
+    using namespace std::chrono_literals;
+    const auto t0 = SctpRoundTrip::Clock::now();
+    SctpRoundTrip roundTrip;
+    EXPECT_EQ(roundTrip.Recent(t0), 0us) << "nothing measured yet";
+    roundTrip.Sent(0xFFFFFFFEu, t0);
+    roundTrip.Sent(0xFFFFFFFFu, t0 + 2ms);
+    roundTrip.Sent(3, t0 + 4ms);  // TSNs wrap
+    roundTrip.Acknowledged(0xFFFFFFFDu, t0 + 5ms);
+    EXPECT_EQ(roundTrip.Recent(t0 + 5ms), 0us) << "a SACK covering nothing sent is no sample";
+    roundTrip.Acknowledged(0, t0 + 12ms);
+    EXPECT_EQ(roundTrip.Recent(t0 + 12ms), 10ms) << "timed by the newest TSN it covers";
+    roundTrip.Sent(4, t0 + 20ms);
+    roundTrip.Acknowledged(4, t0 + 60ms);
+    EXPECT_EQ(roundTrip.Recent(t0 + 60ms), 10ms) << "the least of the recent samples (40 ms for TSN 3 and 4)";
+    roundTrip.Sent(5, t0 + 150ms);
+    roundTrip.Acknowledged(5, t0 + 180ms);
+    EXPECT_EQ(roundTrip.Recent(t0 + 180ms), 10ms) << "the span before still counts";
+    roundTrip.Sent(6, t0 + 290ms);
+    roundTrip.Acknowledged(6, t0 + 330ms);
+    EXPECT_EQ(roundTrip.Recent(t0 + 330ms), 30ms) << "older spans are forgotten";
+    EXPECT_EQ(roundTrip.Recent(t0 + 600ms), 0us) << "nothing measured lately";
+}
+
 // The SCTP stack's share of the buffered amount returns to 0 once everything was sent; a
 // sender pacing on it would otherwise wait for ever.
 TEST_F(LinkTest, BufferedAmountReturnsToZeroOnceAMegabyteWasDelivered) {
@@ -64,6 +115,26 @@ TEST_F(LinkTest, BufferedAmountReturnsToZeroOnceAMegabyteWasDelivered) {
     while (engines_[0]->BufferedAmount(callerId) != 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(engines_[0]->BufferedAmount(callerId), 0u);
+}
+
+// The SACKs the other side sends back time the data: a sender sees the round trip while it sends.
+TEST_F(LinkTest, TheRoundTripIsMeasuredWhileDataFlows) {
+    StartEngineSide(0, LoopbackOptions());
+    StartEngineSide(1, LoopbackOptions());
+    const uint64_t callerId = api_[0].createCaller();
+    ASSERT_TRUE(WaitOpen(0));
+    ASSERT_TRUE(WaitOpen(1));
+    EXPECT_EQ(engines_[0]->RecentRoundTrip(callerId + 1000), 0u) << "an unknown peer";
+    const std::vector<uint8_t> message(4096, 0x5A);
+    uint64_t roundTrip = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (roundTrip == 0 && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_EQ(api_[0].send(callerId, message), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        roundTrip = engines_[0]->RecentRoundTrip(callerId);
+    }
+    EXPECT_GT(roundTrip, 0u);
+    EXPECT_LT(roundTrip, 1000000u) << "a loopback round trip in microseconds";
 }
 
 }  // namespace

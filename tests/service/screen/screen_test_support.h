@@ -20,6 +20,7 @@ public:
     bool IsDataChannelAvailable(uint64_t peerId) override { return peerId != 0; }
     // `buffered`, plus what the link below has not carried yet.
     uint64_t BufferedAmount(uint64_t) override;
+    uint64_t RecentRoundTrip(uint64_t) override { return 0; }
     void AddConnectionLostCallback(uint64_t peerId, RtcConnectionLostCallback) override;
     void RemoveConnectionLostCallback(uint64_t peerId, RtcConnectionLostCallback) override;
 

@@ -128,6 +128,9 @@ RTC_EXPORT RtcPeer* RTCGetPeerFromVCameraHandle(uint64_t handle);
 RTC_EXPORT uint32_t RTCGetAllPeersInfo(char* buffer, uint32_t capacity);
 // Bytes queued on the peer's channel and not yet sent; 0 for an unknown peer.
 RTC_EXPORT uint64_t RTCGetBufferedAmount(uint64_t peerId);
+// The least round trip (µs) of the peer's association over the last tenth of a second or
+// two; 0 for an unknown peer or when nothing was measured in that time.
+RTC_EXPORT uint64_t RTCGetRecentRoundTrip(uint64_t peerId);
 RTC_EXPORT int RTCAddConnectionLostCallback(uint64_t peerId, RtcConnectionLostCallback callback);
 RTC_EXPORT int RTCRemoveConnectionLostCallback(uint64_t peerId, RtcConnectionLostCallback callback);
 // Ends a peer: its end event is set before this returns; the rest runs on afterwards.
@@ -150,6 +153,7 @@ typedef RtcPeer* (*RtcGetPeerFromIdProc)(uint64_t);
 typedef RtcPeer* (*RtcGetPeerFromVCameraHandleProc)(uint64_t);
 typedef uint32_t (*RtcGetAllPeersInfoProc)(char*, uint32_t);
 typedef uint64_t (*RtcGetBufferedAmountProc)(uint64_t);
+typedef uint64_t (*RtcGetRecentRoundTripProc)(uint64_t);
 typedef int (*RtcAddConnectionLostCallbackProc)(uint64_t, RtcConnectionLostCallback);
 typedef int (*RtcRemoveConnectionLostCallbackProc)(uint64_t, RtcConnectionLostCallback);
 typedef void (*RtcDisconnectPeerProc)(uint64_t);
