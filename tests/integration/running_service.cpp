@@ -11,11 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
+#include <string_view>
 #include <thread>
 
 #include "common/settings/settings_store.h"
@@ -86,10 +87,22 @@ ServiceSetup LoopbackHostSetup(ConnectivityMode mode, const std::string& passwor
 }
 
 bool ProcessEnded(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    return text.empty() || close == std::string::npos || text.size() < close + 3 || text[close + 2] == 'Z';
+    // The entry can go at any moment, between the open and the read too: a process found gone
+    // is an answer. The state follows the name in parentheses, in the one read /proc gives.
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    char text[4096];
+    const ssize_t length = fd < 0 ? -1 : read(fd, text, sizeof text);
+    const int error = errno;
+    if (fd >= 0) close(fd);
+    if (length < 0) {
+        if (error == ENOENT || error == ESRCH) return true;
+        ADD_FAILURE() << "cannot read " << path << ": " << std::strerror(error);
+        return false;
+    }
+    const std::string_view stat(text, static_cast<size_t>(length));
+    const size_t nameEnd = stat.rfind(')');
+    return nameEnd == std::string_view::npos || stat.size() < nameEnd + 3 || stat[nameEnd + 2] == 'Z';
 }
 
 RunningService::RunningService(ServiceSetup setup)
