@@ -1,7 +1,5 @@
 #include "tests/projector/fake_service.h"
 
-#include <sys/stat.h>
-
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -48,12 +46,15 @@ FakeService::~FakeService() {
 }
 
 bool FakeService::WaitForPlayer(std::chrono::milliseconds timeout) {
-    const std::string path = endpoint_.PeerPipePath(kMediaCenterPipe);
+    // The socket file appears before the projector listens on it, and one left by an earlier
+    // projector refuses too: the pipe is served once a connection is taken, which is then
+    // held for every message, as the service relays a peer's messages, so they arrive in
+    // order on one pipe worker.
+    if (player_) endpoint_.ReleaseConnection(player_);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    struct stat info {};
-    while (stat(path.c_str(), &info) != 0) {
+    while (!(player_ = endpoint_.AcquireConnection(kMediaCenterPipe, true))) {
         if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
 }
@@ -63,9 +64,6 @@ bool FakeService::Send(projector::PlayerOp op, std::span<const uint8_t> payload)
 }
 
 bool FakeService::SendType(uint16_t type, std::span<const uint8_t> payload) {
-    // One connection held for every message, as the service relays a peer's messages, so
-    // they arrive in order on one pipe worker.
-    if (!player_) player_ = endpoint_.AcquireConnection(kMediaCenterPipe, true);
     if (!player_) return false;
     std::vector<uint8_t> frame(kPipeMessageHeaderSize + payload.size());
     if (!BuildPipeMessage(frame.data(), static_cast<uint32_t>(frame.size()), type, payload.data(),

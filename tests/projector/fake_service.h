@@ -23,9 +23,9 @@ public:
     FakeService& operator=(const FakeService&) = delete;
 
     bool started() const { return started_; }
-    // Waits until the projector serves its pipe.
+    // Waits until the projector serves its pipe and connects to it.
     bool WaitForPlayer(std::chrono::milliseconds timeout = std::chrono::seconds(20));
-    // One PlayerOp message to the projector; true when it was written.
+    // One PlayerOp message to the projector found by WaitForPlayer; true when it was written.
     bool Send(projector::PlayerOp op, std::span<const uint8_t> payload = {});
     bool SendType(uint16_t type, std::span<const uint8_t> payload);
     // The next answer for the peer, or nullopt after the timeout.
