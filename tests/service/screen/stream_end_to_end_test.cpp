@@ -9,7 +9,6 @@
 #include <X11/extensions/Xfixes.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,8 +23,6 @@
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
-#include "base/runtime_config.h"
-#include "base/utf16.h"
 #include "common/screen/screen_layout.h"
 #include "platform/sync/section.h"
 #include "service/core/screen/screen_stream.h"
@@ -92,16 +89,20 @@ private:
 // The real helper program, ended with SIGTERM.
 class CaptureHelperChild {
 public:
-    CaptureHelperChild() {
-        // A socket file left by an earlier helper would be taken for the new one's.
-        const std::string pipe = RuntimeConfig::Get().PipePath(Utf16ToUtf8(kCaptureServerPipe));
-        unlink(pipe.c_str());
+    // Starts the helper and waits until it accepts `endpoint`'s connection: its socket file
+    // appears before it listens, so a connection is the only sign that it serves.
+    explicit CaptureHelperChild(PipeEndpoint& endpoint) {
         char* argv[] = {const_cast<char*>(QUOREL_CAPTURE_EXE), nullptr};
-        if (posix_spawn(&pid_, QUOREL_CAPTURE_EXE, nullptr, nullptr, argv, environ) != 0) pid_ = -1;
-        struct stat info{};
-        for (int i = 0; i < 500 && stat(pipe.c_str(), &info) != 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (posix_spawn(&pid_, QUOREL_CAPTURE_EXE, nullptr, nullptr, argv, environ) != 0) {
+            pid_ = -1;
+            return;
         }
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (!endpoint.AcquireConnection(kCaptureServerPipe, false)) {
+            if (Clock::now() >= deadline) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        serving_ = true;
     }
     ~CaptureHelperChild() {
         if (pid_ > 0) {
@@ -110,9 +111,11 @@ public:
         }
     }
     bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+    bool serving() const { return serving_; }
 
 private:
     pid_t pid_ = -1;
+    bool serving_ = false;
 };
 
 class ScreenStreamEndToEnd : public testing::Test {
@@ -206,7 +209,8 @@ TEST_F(ScreenStreamEndToEnd, PatternRedRegionCursorAndStop) {
     DefineCaptureMonitor(kWidth, kHeight);
     PatternWindow pattern(kWidth, kHeight);
     pattern.MovePointer(100, 100);
-    CaptureHelperChild helper;
+    CaptureHelperChild helper(endpoint_);
+    ASSERT_TRUE(helper.serving()) << "the helper does not serve its pipe";
     screen::CaptureOptions options;
     options.StandardCursorIds = 1;
     Start(options);
@@ -276,6 +280,8 @@ TEST_F(ScreenStreamEndToEnd, ASlowLinkLowersTheEncodersBitrate) {
     for (auto& image : noise) {
         for (auto& byte : image) byte = static_cast<uint8_t>(random());
     }
+    CaptureHelperChild helper(endpoint_);
+    ASSERT_TRUE(helper.serving()) << "the helper does not serve its pipe";
     std::atomic<bool> painting{true};
     std::thread painter([&] {
         for (size_t t = 0; painting; ++t) {
@@ -283,7 +289,6 @@ TEST_F(ScreenStreamEndToEnd, ASlowLinkLowersTheEncodersBitrate) {
             std::this_thread::sleep_for(std::chrono::milliseconds(33));
         }
     });
-    CaptureHelperChild helper;
     Start({});
 
     // Two seconds over a fast link, then the link carries 1 Mbit/s.
@@ -323,7 +328,8 @@ TEST_P(ScreenStreamSizes, OddAndTinySizesEncodeWithinTheMapping) {
     const SizeCase& c = GetParam();
     DefineCaptureMonitor(c.width, c.height);
     PatternWindow pattern(c.width, c.height);
-    CaptureHelperChild helper;
+    CaptureHelperChild helper(endpoint_);
+    ASSERT_TRUE(helper.serving()) << "the helper does not serve its pipe";
     screen::CaptureOptions options;
     options.RequestedWidth = c.requestedWidth;
     options.RequestedHeight = c.requestedHeight;
