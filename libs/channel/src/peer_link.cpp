@@ -322,7 +322,9 @@ void PeerLink::Stop() {
     if (webrtc_) g_signal_handlers_disconnect_by_data(webrtc_, this);
     if (pipeline_) {
         FlushSctpEncoder();
+        DetachTransportBinsFromIce();
         gst_element_set_state(pipeline_, GST_STATE_NULL);
+        DetachTransportBinsFromIce();  // bins an offer or answer made while the pipeline stopped
     }
     if (channel) g_object_unref(channel);
 }
@@ -346,6 +348,42 @@ void PeerLink::FlushSctpEncoder() {
     }
     g_value_unset(&item);
     gst_iterator_free(encoders);
+}
+
+// webrtcbin's transport bins follow the ICE transport's state and never stop following it:
+// a state change that comes after the receiving bin was stopped blocks its input again, and
+// that block holds the bin (and all its elements) for ever. ICE keeps checking on its own
+// threads while the pipeline stops, so the bins are detached from it before.
+void PeerLink::DetachTransportBinsFromIce() {
+    GObject* sctp = nullptr;
+    g_object_get(webrtc_, "sctp-transport", &sctp, nullptr);
+    GObject* dtls = nullptr;
+    if (sctp) {
+        g_object_get(sctp, "transport", &dtls, nullptr);
+        g_object_unref(sctp);
+    }
+    GObject* ice = nullptr;
+    if (dtls) {
+        g_object_get(dtls, "transport", &ice, nullptr);
+        g_object_unref(dtls);
+    }
+    if (ice == nullptr) return;
+    GstIterator* bins = gst_bin_iterate_elements(GST_BIN(webrtc_));
+    GValue item = G_VALUE_INIT;
+    for (GstIteratorResult result = gst_iterator_next(bins, &item); result != GST_ITERATOR_DONE &&
+                                                                    result != GST_ITERATOR_ERROR;
+         result = gst_iterator_next(bins, &item)) {
+        if (result == GST_ITERATOR_RESYNC) {
+            gst_iterator_resync(bins);
+            continue;
+        }
+        g_signal_handlers_disconnect_matched(ice, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
+                                             g_value_get_object(&item));
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(bins);
+    g_object_unref(ice);
 }
 
 void PeerLink::OnIceCandidate(GstElement*, unsigned mline, char* candidate, gpointer data) {

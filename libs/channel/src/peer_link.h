@@ -77,6 +77,7 @@ private:
     void OnLocalDescriptionCreated(bool offer, GstPromise* promise);
 
     void FlushSctpEncoder();
+    void DetachTransportBinsFromIce();
     static void OnIceCandidate(GstElement*, unsigned mline, char* candidate, gpointer self);
     static void OnIceStateNotify(GstElement*, GParamSpec*, gpointer self);
     static void OnDataChannel(GstElement*, GstWebRTCDataChannel* channel, gpointer self);
