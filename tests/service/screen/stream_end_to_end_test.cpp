@@ -282,9 +282,9 @@ TEST_F(ScreenStreamEndToEnd, ASlowLinkLowersTheEncodersBitrate) {
     }
     CaptureHelperChild helper(endpoint_);
     ASSERT_TRUE(helper.serving()) << "the helper does not serve its pipe";
-    std::atomic<bool> painting{true};
-    std::thread painter([&] {
-        for (size_t t = 0; painting; ++t) {
+    // Stopped and joined however the test ends.
+    std::jthread painter([&](std::stop_token stop) {
+        for (size_t t = 0; !stop.stop_requested(); ++t) {
             picture.Show(noise[t % noise.size()]);
             std::this_thread::sleep_for(std::chrono::milliseconds(33));
         }
@@ -301,7 +301,7 @@ TEST_F(ScreenStreamEndToEnd, ASlowLinkLowersTheEncodersBitrate) {
     const size_t slowStart = sink_.Messages(service::kPrefixVideo).size();
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const auto messages = sink_.Messages(service::kPrefixVideo);
-    painting = false;
+    painter.request_stop();
     painter.join();
     const double slowUnit = MeanUnitSize(messages, slowStart);
     Stop();
