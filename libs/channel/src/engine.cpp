@@ -659,26 +659,20 @@ uint32_t Engine::AllPeersInfo(char* buffer, uint32_t capacity) {
     return static_cast<uint32_t>(text.size());
 }
 
+std::shared_ptr<PeerLink> Engine::LinkOf(uint64_t peerId) {
+    std::lock_guard lock(mutex_);
+    auto it = peers_.find(peerId);
+    return it == peers_.end() ? nullptr : it->second->link;
+}
+
 uint64_t Engine::BufferedAmount(uint64_t peerId) {
-    std::shared_ptr<PeerLink> link;
-    {
-        std::lock_guard lock(mutex_);
-        auto it = peers_.find(peerId);
-        if (it == peers_.end()) return 0;
-        link = it->second->link;
-    }
-    return link->BufferedAmount();
+    const std::shared_ptr<PeerLink> link = LinkOf(peerId);
+    return link ? link->BufferedAmount() : 0;
 }
 
 uint64_t Engine::RecentRoundTrip(uint64_t peerId) {
-    std::shared_ptr<PeerLink> link;
-    {
-        std::lock_guard lock(mutex_);
-        auto it = peers_.find(peerId);
-        if (it == peers_.end()) return 0;
-        link = it->second->link;
-    }
-    return link->RecentRoundTrip();
+    const std::shared_ptr<PeerLink> link = LinkOf(peerId);
+    return link ? link->RecentRoundTrip() : 0;
 }
 
 int Engine::AddLostCallback(uint64_t peerId, RtcConnectionLostCallback callback) {

@@ -26,6 +26,8 @@ typedef struct _GMainLoop GMainLoop;
 
 namespace vantric::channel {
 
+class PeerLink;
+
 struct EngineCallbacks {
     RtcSendSignalCallback sendSignal = nullptr;
     RtcDataCallback data = nullptr;
@@ -78,6 +80,8 @@ public:
 private:
     struct Peer;
     using PeerPtr = std::shared_ptr<Peer>;
+    // The peer's link, null for an unknown peer.
+    std::shared_ptr<PeerLink> LinkOf(uint64_t peerId);
 
     Engine(EngineCallbacks callbacks, EngineOptions options);
 

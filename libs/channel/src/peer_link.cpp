@@ -212,12 +212,7 @@ bool PeerLink::IceFailed() {
     return state == GST_WEBRTC_ICE_CONNECTION_STATE_FAILED;
 }
 
-bool PeerLink::RemoteCertificateMatches(std::string* error) {
-    const auto announced = Sha256FingerprintOfSdp(remoteSdp_);
-    if (!announced) {
-        *error = "the remote description announces no SHA-256 fingerprint";
-        return false;
-    }
+GObject* PeerLink::DtlsTransport() {
     GObject* sctp = nullptr;
     g_object_get(webrtc_, "sctp-transport", &sctp, nullptr);
     GObject* dtls = nullptr;
@@ -225,6 +220,16 @@ bool PeerLink::RemoteCertificateMatches(std::string* error) {
         g_object_get(sctp, "transport", &dtls, nullptr);
         g_object_unref(sctp);
     }
+    return dtls;
+}
+
+bool PeerLink::RemoteCertificateMatches(std::string* error) {
+    const auto announced = Sha256FingerprintOfSdp(remoteSdp_);
+    if (!announced) {
+        *error = "the remote description announces no SHA-256 fingerprint";
+        return false;
+    }
+    GObject* dtls = DtlsTransport();
     gchar* pem = nullptr;
     if (dtls) {
         g_object_get(dtls, "remote-certificate", &pem, nullptr);
@@ -355,13 +360,7 @@ void PeerLink::FlushSctpEncoder() {
 // that block holds the bin (and all its elements) for ever. ICE keeps checking on its own
 // threads while the pipeline stops, so the bins are detached from it before.
 void PeerLink::DetachTransportBinsFromIce() {
-    GObject* sctp = nullptr;
-    g_object_get(webrtc_, "sctp-transport", &sctp, nullptr);
-    GObject* dtls = nullptr;
-    if (sctp) {
-        g_object_get(sctp, "transport", &dtls, nullptr);
-        g_object_unref(sctp);
-    }
+    GObject* dtls = DtlsTransport();
     GObject* ice = nullptr;
     if (dtls) {
         g_object_get(dtls, "transport", &ice, nullptr);

@@ -76,6 +76,8 @@ private:
     void AdoptChannel(GstWebRTCDataChannel* channel);
     void OnLocalDescriptionCreated(bool offer, GstPromise* promise);
 
+    // The DTLS transport under the SCTP association (a reference to drop), null before there is one.
+    GObject* DtlsTransport();
     void FlushSctpEncoder();
     void DetachTransportBinsFromIce();
     static void OnIceCandidate(GstElement*, unsigned mline, char* candidate, gpointer self);
