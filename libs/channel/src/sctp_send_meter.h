@@ -46,6 +46,7 @@ private:
     // The encoder's source pad thread only.
     uint32_t highestTsn_ = 0;
     bool tsnSeen_ = false;
+    // Both pad threads and the reader; locked inside.
     SctpRoundTrip roundTrip_;
 };
 
