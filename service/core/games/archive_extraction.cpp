@@ -8,10 +8,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <vector>
 
 #include "base/log.h"
+#include "service/core/games/disk_space.h"
+#include "service/core/games/link_guard.h"
 
 namespace vantric::service {
 namespace {
@@ -19,6 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kBlockBytes = 64 * 1024;
+// Entries are written under the destination's absolute path, so libarchive's check against
+// absolute paths cannot be used: every entry's own path is checked to be relative instead.
 constexpr int kWriteFlags = ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_TIME;
 
 using ReadArchive = std::unique_ptr<archive, decltype(&archive_read_free)>;
@@ -95,16 +100,8 @@ bool IsInsidePath(std::string_view path) {
     return true;
 }
 
-// A symbolic link's target, seen from the link's folder, stays inside the destination.
-bool LinkStaysInside(std::string_view entryPath, std::string_view target) {
-    if (target.empty() || target.front() == '/') return false;
-    const fs::path resolved = (fs::path(entryPath).parent_path() / target).lexically_normal();
-    const std::string text = resolved.string();
-    return !resolved.empty() && text != ".." && !text.starts_with("../") && resolved.is_relative();
-}
-
 // Why an entry is refused; null when it may be written.
-const char* Refusal(archive_entry* entry, std::string_view path) {
+const char* Refusal(archive_entry* entry, std::string_view path, LinkGuard& links) {
     if (archive_entry_is_encrypted(entry)) return "it is encrypted; encrypted archives are not supported";
     if (!IsInsidePath(path)) return "its path is absolute or leads out of the folder";
     if (const char* hardlink = archive_entry_hardlink(entry))
@@ -115,7 +112,7 @@ const char* Refusal(archive_entry* entry, std::string_view path) {
             return nullptr;
         case AE_IFLNK: {
             const char* target = archive_entry_symlink(entry);
-            return target && LinkStaysInside(path, target) ? nullptr : "it is a link leading out of the folder";
+            return target ? links.SymlinkRefusal(path, target) : "it is a link without a target";
         }
         default:
             return "it is neither a file, a folder nor a link";
@@ -132,7 +129,49 @@ void ReportReadFailure(archive* in, const char* what) {
     }
 }
 
-bool CopyData(archive* in, archive* out, const std::function<void()>& progress) {
+// What an extraction may still write: the archive's limit and the free space.
+class Budget {
+public:
+    Budget(uint64_t limit, fs::path root, const ExtractionReports& reports)
+        : limit_(limit), root_(std::move(root)), reports_(reports) {}
+
+    // Before an entry: false when its declared size does not fit.
+    bool AdmitEntry(archive_entry* entry, const std::string& path) {
+        const la_int64_t size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+        const uint64_t declared = static_cast<uint64_t>(std::max<la_int64_t>(size, 0));
+        if (declared > limit_ - written_) return Refuse();
+        const std::optional<uint64_t> free = FreeBytes(root_);
+        if (free && declared > *free)
+            return Refuse("there is not enough free space: \"" + path + "\" needs " + DescribeBytes(declared) + ", " +
+                          DescribeBytes(*free) + " are free");
+        return true;
+    }
+    // While an entry is written: false when it reaches beyond the limit.
+    bool AdmitExtent(uint64_t end) {
+        entryBytes_ = std::max(entryBytes_, end);
+        return entryBytes_ <= limit_ - written_ || Refuse();
+    }
+    void EndEntry() {
+        written_ += entryBytes_;
+        entryBytes_ = 0;
+    }
+
+private:
+    bool Refuse(const std::string& why) {
+        VLOG_WARN("games", "the archive is refused: %s", why.c_str());
+        if (reports_.tooLarge) reports_.tooLarge(why);
+        return false;
+    }
+    bool Refuse() { return Refuse("it unpacks to more than " + DescribeBytes(limit_)); }
+
+    const uint64_t limit_;
+    const fs::path root_;
+    const ExtractionReports& reports_;
+    uint64_t written_ = 0;     // the finished entries' bytes, holes included
+    uint64_t entryBytes_ = 0;  // the end of the entry being written
+};
+
+bool CopyData(archive* in, archive* out, Budget& budget, const std::function<void()>& progress) {
     const void* block = nullptr;
     size_t size = 0;
     la_int64_t offset = 0;
@@ -143,6 +182,7 @@ bool CopyData(archive* in, archive* out, const std::function<void()>& progress) 
             ReportReadFailure(in, "reading the archive failed");
             return false;
         }
+        if (!budget.AdmitExtent(static_cast<uint64_t>(std::max<la_int64_t>(offset, 0)) + size)) return false;
         if (archive_write_data_block(out, block, size, offset) != ARCHIVE_OK) {
             VLOG_WARN("games", "writing an extracted file failed: %s", archive_error_string(out));
             return false;
@@ -153,7 +193,7 @@ bool CopyData(archive* in, archive* out, const std::function<void()>& progress) 
 
 // Reads every entry of an opened archive and writes it below root.
 bool ExtractEntries(archive* in, const fs::path& root, uintmax_t archiveBytes, const ExtractionReports& reports,
-                    MadePaths& made) {
+                    const ExtractionLimits& limits, MadePaths& made) {
     WriteArchive out(archive_write_disk_new(), archive_write_free);
     if (!out) return false;
     archive_write_disk_set_options(out.get(), kWriteFlags);
@@ -167,6 +207,8 @@ bool ExtractEntries(archive* in, const fs::path& root, uintmax_t archiveBytes, c
         lastPercent = percent;
         reports.progress(percent);
     };
+    LinkGuard links(root);
+    Budget budget(limits.For(archiveBytes), root, reports);
     bool first = true;
     for (;;) {
         archive_entry* entry = nullptr;
@@ -178,10 +220,12 @@ bool ExtractEntries(archive* in, const fs::path& root, uintmax_t archiveBytes, c
         }
         const char* name = archive_entry_pathname(entry);
         const std::string path = name ? name : "";
-        if (const char* why = Refusal(entry, path)) {
+        if (const char* why = Refusal(entry, path, links)) {
             VLOG_WARN("games", "the archive's entry \"%s\" is refused: %s", path.c_str(), why);
             return false;
         }
+        const bool hasData = archive_entry_filetype(entry) == AE_IFREG;
+        if (hasData && !budget.AdmitEntry(entry, path)) return false;
         if (first && reports.firstName) reports.firstName(path.substr(0, path.find('/')));
         first = false;
         made.NoteEntry(root, path);
@@ -193,9 +237,8 @@ bool ExtractEntries(archive* in, const fs::path& root, uintmax_t archiveBytes, c
                       archive_error_string(out.get()));
             return false;
         }
-        if (archive_entry_size(entry) > 0 && archive_entry_filetype(entry) == AE_IFREG &&
-            !CopyData(in, out.get(), progress))
-            return false;
+        if (hasData && archive_entry_size(entry) > 0 && !CopyData(in, out.get(), budget, progress)) return false;
+        budget.EndEntry();
         if (archive_write_finish_entry(out.get()) != ARCHIVE_OK) {
             VLOG_WARN("games", "the archive's entry \"%s\" cannot be completed: %s", path.c_str(),
                       archive_error_string(out.get()));
@@ -217,8 +260,14 @@ bool ExtractEntries(archive* in, const fs::path& root, uintmax_t archiveBytes, c
 
 }  // namespace
 
+uint64_t ExtractionLimits::For(uint64_t archiveBytes) const {
+    const bool overflows = maxRatio != 0 && archiveBytes > UINT64_MAX / maxRatio;
+    const uint64_t byRatio = overflows ? UINT64_MAX : archiveBytes * maxRatio;
+    return std::min(maxBytes, std::max(floorBytes, byRatio));
+}
+
 bool ExtractArchive(const std::string& archivePath, const std::string& destination, ArchiveFormat format,
-                    const ExtractionReports& reports) {
+                    const ExtractionReports& reports, const ExtractionLimits& limits) {
     const Utf8Names utf8;
     std::error_code error;
     const uintmax_t archiveBytes = fs::file_size(archivePath, error);
@@ -245,7 +294,7 @@ bool ExtractArchive(const std::string& archivePath, const std::string& destinati
         made.Undo();
         return false;
     }
-    if (ExtractEntries(in.get(), root, archiveBytes, reports, made)) return true;
+    if (ExtractEntries(in.get(), root, archiveBytes, reports, limits, made)) return true;
     made.Undo();
     return false;
 }

@@ -140,20 +140,21 @@ void GameLibrary::RunInstall(const InstallJob& job) {
     const std::string installer = PackageName(g.installer);
     std::string url;
     uint32_t fileId = 0;
+    std::string tooLarge;
     if (ok) ok = config_.packageUrl && config_.packageUrl(installer, url, fileId) == 0;
-    if (ok) ok = InstallAsUser(job, root, installer, url, fileId);
+    if (ok) ok = InstallAsUser(job, root, installer, url, fileId, tooLarge);
     if (ok && config_.reportDownloaded) {
         auto report = config_.reportDownloaded;
         if (!StartJob("game report", [report, fileId] { report(fileId); }))
             VLOG_WARN("games", "the download of file %u is not reported", fileId);
     }
-    SendStatus(UiAppMsg::GameDownload, g.name, ok ? "success" : "failed");
+    SendStatus(UiAppMsg::GameDownload, g.name, ok ? "success" : "failed", tooLarge);
     std::lock_guard guard(lock_);
     downloads_.erase(g.name);
 }
 
 bool GameLibrary::InstallAsUser(const InstallJob& job, const std::string& root, const std::string& installer,
-                                const std::string& url, uint32_t fileId) {
+                                const std::string& url, uint32_t fileId, std::string& tooLarge) {
     bool ok = false;
     const bool ran = AsRequester(job.requester, [&](const std::string&) {
         // Checked again with the files as they are now.
@@ -165,13 +166,17 @@ bool GameLibrary::InstallAsUser(const InstallJob& job, const std::string& root, 
         const DownloadProgress progress = [&](uint64_t downloaded, uint64_t total) {
             SendDownloadProgress(fileId, job.game.name, downloaded, total);
         };
-        if (!DownloadPackage(url, package, config_.download, progress)) return;
+        if (!DownloadPackage(url, package, config_.download, progress, &tooLarge)) return;
         SendStatus(UiAppMsg::GameDownload, job.game.name, "decompressing");
         ExtractionReports reports;
         reports.progress = [this](uint32_t percent) { SendExtractionProgress(percent); };
         reports.firstName = [this](std::string_view name) { SendExtractedName(name); };
-        if (!ExtractArchive(package, *folder + "/" + job.game.folder, ArchiveFormat::SevenZip, reports)) return;
+        reports.tooLarge = [&](const std::string& why) { tooLarge = why; };
+        const bool extracted = ExtractArchive(package, *folder + "/" + job.game.folder, ArchiveFormat::SevenZip,
+                                              reports, config_.extraction);
+        // A package that cannot be extracted is of no use: it goes too.
         fs::remove(package, error);
+        if (!extracted) return;
         GameConfig recorded = job.game;
         recorded.installer = installer;
         ok = GameIndex::Append(*folder, recorded);
@@ -235,6 +240,7 @@ void GameLibrary::RunExtraction(const std::string& archive, const std::string& f
     const size_t dot = archive.rfind('.');
     const std::string extension = dot == std::string::npos ? std::string() : archive.substr(dot);
     const char* status = nullptr;
+    std::string reason;
     if (dot == std::string::npos) {
         // No message for an archive without an extension.
     } else if (extension != ".7z" && extension != ".zip") {
@@ -252,12 +258,14 @@ void GameLibrary::RunExtraction(const std::string& archive, const std::string& f
                 ExtractionReports reports;
                 reports.progress = [this](uint32_t percent) { SendExtractionProgress(percent); };
                 reports.firstName = [this](std::string_view name) { SendExtractedName(name); };
+                reports.tooLarge = [&](const std::string& why) { reason = why; };
                 ok = ExtractArchive(*source, *destination,
-                                    extension == ".7z" ? ArchiveFormat::SevenZip : ArchiveFormat::Zip, reports);
+                                    extension == ".7z" ? ArchiveFormat::SevenZip : ArchiveFormat::Zip, reports,
+                                    config_.extraction);
             });
         status = ok ? "success" : "failed";
     }
-    if (status) SendExtractionStatus(status);
+    if (status) SendExtractionStatus(status, reason);
     std::lock_guard guard(archiveLock_);
     extracting_ = false;
 }
@@ -277,10 +285,11 @@ void GameLibrary::SendDownloadProgress(uint32_t fileId, const std::string& name,
     if (config_.report) config_.report(UiAppMsg::GameDownload, WriteCompactJson(message));
 }
 
-void GameLibrary::SendStatus(UiAppMsg type, const std::string& name, const char* status) {
+void GameLibrary::SendStatus(UiAppMsg type, const std::string& name, const char* status, const std::string& reason) {
     Json::Value message(Json::objectValue);
     message["name"] = name;
     message["status"] = status;
+    if (!reason.empty()) message["reason"] = reason;
     if (config_.report) config_.report(type, WriteCompactJson(message));
 }
 
@@ -309,7 +318,7 @@ void GameLibrary::SendExtractedName(std::string_view name) {
     if (config_.report) config_.report(UiAppMsg::ArchiveExtraction, WriteCompactJson(message));
 }
 
-void GameLibrary::SendExtractionStatus(const char* status) {
+void GameLibrary::SendExtractionStatus(const char* status, const std::string& reason) {
     Json::Value message(Json::objectValue);
     {
         std::lock_guard guard(progressLock_);
@@ -317,6 +326,7 @@ void GameLibrary::SendExtractionStatus(const char* status) {
         message["folderPath"] = archiveFolder_;
     }
     message["status"] = status;
+    if (!reason.empty()) message["reason"] = reason;
     if (config_.report) config_.report(UiAppMsg::ArchiveExtraction, WriteCompactJson(message));
 }
 

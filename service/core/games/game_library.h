@@ -3,7 +3,8 @@
 // InstallGame, RemoveGame, ExtractArchive). Each request names the requesting process's
 // user, known from the pipe's peer credentials: every folder it names must lie below that
 // user's game folder, and all file work runs with that user's rights. Progress and results
-// go to the UI program as UiAppMsg::GameDownload, RemoveGameResult and ArchiveExtraction.
+// go to the UI program as UiAppMsg::GameDownload, RemoveGameResult and ArchiveExtraction; a
+// package or archive refused for its size or the free space fails with a "reason" text.
 //
 // Threads: one per download, removal and archive extraction, and one per download report;
 // each ends on its own (transfers are bounded by their time-outs). The destructor joins them.
@@ -25,6 +26,7 @@
 #include <thread>
 
 #include "common/protocol/ui_app_msg.h"
+#include "service/core/games/archive_extraction.h"
 #include "service/core/games/package_download.h"
 #include "service/core/host/game_installer.h"
 
@@ -40,6 +42,8 @@ struct GameLibraryConfig {
     // One JSON message to the UI program.
     std::function<void(UiAppMsg type, const std::string& json)> report;
     DownloadOptions download;
+    // What a package or a received archive may unpack to.
+    ExtractionLimits extraction;
     // Progress messages of downloads and of extractions are each sent at most this often.
     std::chrono::milliseconds progressInterval{1000};
 };
@@ -70,9 +74,10 @@ private:
     };
 
     void RunInstall(const InstallJob& job);
-    // True when the game was downloaded, extracted and recorded.
+    // True when the game was downloaded, extracted and recorded; `tooLarge` says why when
+    // the package was refused for its size or the free space.
     bool InstallAsUser(const InstallJob& job, const std::string& root, const std::string& installer,
-                       const std::string& url, uint32_t fileId);
+                       const std::string& url, uint32_t fileId, std::string& tooLarge);
     void RunRemoval(const std::string& installPath, const std::string& name, const Requester& requester);
     void RunExtraction(const std::string& archive, const std::string& folder, const Requester& requester);
     // Runs work as the requester with the requester's game folder; false when there is no
@@ -82,10 +87,11 @@ private:
     bool StartJob(const char* name, std::function<void()> body);
 
     void SendDownloadProgress(uint32_t fileId, const std::string& name, uint64_t downloaded, uint64_t total);
-    void SendStatus(UiAppMsg type, const std::string& name, const char* status);
+    // A failed status carries "reason" when one is known.
+    void SendStatus(UiAppMsg type, const std::string& name, const char* status, const std::string& reason = {});
     void SendExtractionProgress(uint32_t percent);
     void SendExtractedName(std::string_view name);
-    void SendExtractionStatus(const char* status);
+    void SendExtractionStatus(const char* status, const std::string& reason);
 
     const GameLibraryConfig config_;
     std::mutex lock_;  // the names of running jobs and the threads

@@ -275,9 +275,11 @@ void HttpsTestServer::Serve(int fd) {
                 changed_.wait_for(guard, response.delay, [this] { return stopping_; });
             }
             std::string body = response.gzip ? Gzip(response.body) : response.body;
+            const std::string length = response.contentLength.value_or(std::to_string(body.size()));
             std::string reply = "HTTP/1.1 " + std::to_string(response.status) + " " + StatusText(response.status) +
-                                "\r\nContent-Type: application/json\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\nConnection: close\r\n";
+                                "\r\nContent-Type: application/json\r\n" +
+                                (length.empty() ? "" : "Content-Length: " + length + "\r\n") +
+                                "Connection: close\r\n";
             if (response.gzip) reply += "Content-Encoding: gzip\r\n";
             for (const auto& [name, value] : response.headers) reply += name + ": " + value + "\r\n";
             reply += "\r\n" + body;

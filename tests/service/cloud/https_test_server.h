@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -54,6 +55,9 @@ struct TestResponse {
     bool gzip = false;                     // sent with Content-Encoding: gzip
     std::chrono::milliseconds delay{0};    // wait before answering
     std::vector<std::pair<std::string, std::string>> headers;  // further header lines
+    // The Content-Length announced instead of the body's own; empty: none, the body ends with
+    // the connection.
+    std::optional<std::string> contentLength;
 };
 
 class HttpsTestServer {

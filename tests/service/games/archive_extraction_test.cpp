@@ -108,6 +108,11 @@ TEST_P(ArchiveExtractionTest, HostileEntriesFailTheArchiveAndWriteNothingOutside
         {"a link up and out, then a file through it",
          {{ArchiveEntry::Symlink, "link", "../../outside"}, {ArchiveEntry::File, "link/evil", "x"}}},
         {"a link up and out, then nothing", {{ArchiveEntry::Symlink, "link", "../../outside/keep"}}},
+        {"a link to the top, then a link up and out through it",
+         {{ArchiveEntry::Symlink, "d/e/l", "../.."}, {ArchiveEntry::Symlink, "x", "d/e/l/../../outside/keep"}}},
+        {"a link through a folder, then a link to the top in that folder's place",
+         {{ArchiveEntry::Symlink, "x", "d/e/l/../../outside/keep"}, {ArchiveEntry::Symlink, "d/e/l", "../.."}}},
+        {"a link through itself", {{ArchiveEntry::Symlink, "d/l", "l/../../../outside/keep"}}},
     };
     const std::set<std::string> before = Snapshot(dir_.path(), destination_);
     for (const Case& c : cases) {
@@ -116,6 +121,51 @@ TEST_P(ArchiveExtractionTest, HostileEntriesFailTheArchiveAndWriteNothingOutside
         EXPECT_FALSE(Extract(c.entries));
         EXPECT_EQ(Snapshot(dir_.path(), destination_), before);
         EXPECT_EQ(Read(outside + "/keep"), "keep");
+    }
+}
+
+// A link that an earlier extraction left in the folder is not passed through either.
+TEST_P(ArchiveExtractionTest, ALinkAlreadyInTheFolderIsNotPassedThrough) {
+    ASSERT_TRUE(Extract({{ArchiveEntry::Symlink, "d/e/l", "../.."}, {ArchiveEntry::File, "d/e/f", "f"}}));
+    ASSERT_TRUE(Extract({{ArchiveEntry::Symlink, "y", "d/e/f"}})) << "a link to a file stays possible";
+    EXPECT_FALSE(Extract({{ArchiveEntry::Symlink, "x", "d/e/l/../../outside/keep"}}));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(destination_ + "/x")));
+    EXPECT_EQ(fs::read_symlink(destination_ + "/d/e/l"), "../..");
+}
+
+// An archive that unpacks beyond its limits fails with the reason, and leaves nothing.
+TEST_P(ArchiveExtractionTest, AnArchiveBeyondItsLimitsFailsAndLeavesNothing) {
+    std::mt19937 random(11);
+    std::string noise(300000, '\0');
+    for (char& c : noise) c = static_cast<char>(random());
+    struct Case {
+        const char* what;
+        std::vector<ArchiveEntry> entries;
+        ExtractionLimits limits;
+        const char* reason;  // empty: the archive is extracted
+    };
+    const std::vector<Case> cases = {
+        {"a tiny archive of a sparse file, beyond the ratio",
+         {{ArchiveEntry::File, "zeros", std::string(8 << 20, '\0')}}, {uint64_t{1} << 30, 100, 1 << 20},
+         "it unpacks to more than 1024 KiB"},
+        {"the same within a higher floor", {{ArchiveEntry::File, "zeros", std::string(8 << 20, '\0')}},
+         {uint64_t{1} << 30, 100, 8 << 20}, ""},
+        {"files that together pass the total",
+         {{ArchiveEntry::File, "a", noise}, {ArchiveEntry::File, "b", noise}, {ArchiveEntry::File, "c", noise}},
+         {800000, 100, 1 << 20}, "it unpacks to more than 782 KiB"},
+        {"files that together reach the total exactly",
+         {{ArchiveEntry::File, "a", noise}, {ArchiveEntry::File, "b", noise}}, {600000, 100, 1 << 20}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(destination_);
+        std::string reason;
+        reports_.tooLarge = [&](const std::string& why) { reason = why; };
+        const std::string bytes = test::BuildArchive(GetParam(), c.entries);
+        test::WriteFile(archive_, bytes);
+        EXPECT_EQ(ExtractArchive(archive_, destination_, GetParam(), reports_, c.limits), *c.reason == '\0');
+        EXPECT_EQ(reason, c.reason);
+        EXPECT_EQ(fs::exists(destination_), *c.reason == '\0');
     }
 }
 

@@ -60,8 +60,15 @@ protected:
         };
         config.download.caFile = caFile_;
         config.download.lowSpeedTime = std::chrono::seconds(2);
+        config.download.maxBytes = 1 << 20;
+        config.extraction = {uint64_t{1} << 30, 100, 1 << 20};
         config.progressInterval = std::chrono::milliseconds(0);
+        config_ = config;
         library_ = std::make_unique<GameLibrary>(std::move(config));
+    }
+    // A 7z of a sparse file: 8 MiB of zeros in about a kilobyte.
+    static std::string ZeroBomb() {
+        return test::BuildArchive(ArchiveFormat::SevenZip, {{ArchiveEntry::File, "zeros", std::string(8 << 20, '\0')}});
     }
 
     std::string InstallJson(const std::string& name, const std::string& folder, const std::string& installer,
@@ -91,6 +98,15 @@ protected:
         });
         return statuses;
     }
+    // The "reason" of the last message of that type and name (or archive path) with a status.
+    std::string ReasonOf(UiAppMsg type, const char* key, const std::string& value) {
+        std::lock_guard guard(lock_);
+        std::string reason;
+        for (const Message& m : messages_)
+            if (m.type == type && m.json[key].asString() == value && m.json.isMember("status"))
+                reason = m.json.get("reason", "").asString();
+        return reason;
+    }
     platform::PeerCredentials Requester() const { return {getpid(), geteuid(), getegid()}; }
 
     vantric::test::TempDir dir_;
@@ -100,6 +116,7 @@ protected:
     std::string caFile_;
     std::string package_;
     std::string packagePath_ = "/files/pack.7z";
+    GameLibraryConfig config_;
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<std::string> asked_;
@@ -152,10 +169,19 @@ TEST_F(GameLibraryTest, RequestsThatFail) {
     server_.Route("GET", "/files/http", test::TestResponse{302, "", false, {}, {{"Location", "http://127.0.0.1:1/x"}}});
     server_.Route("GET", "/files/stalled", test::TestResponse{200, package_, false, std::chrono::seconds(30)});
     server_.Route("GET", "/files/html.7z", test::TestResponse{200, "<html>not a package</html>"});
+    server_.Route("GET", "/files/lying", test::TestResponse{200, package_, false, {}, {}, "1000000000000"});
+    std::mt19937 random(7);
+    std::string noise(3 << 19, '\0');
+    for (char& c : noise) c = static_cast<char>(random());
+    server_.Route("GET", "/files/unannounced", test::TestResponse{200, noise, false, {}, {}, ""});
+    const std::string bomb = ZeroBomb();
+    ASSERT_LT(bomb.size(), 8192u);
+    server_.Route("GET", "/files/bomb.7z", test::TestResponse{200, bomb});
     struct Case {
         const char* what;
         std::string json;
         std::string packagePath;
+        const char* reason = "";  // in the failed status; empty: none
     };
     const std::string outside = dir_.path() + "/elsewhere";
     fs::create_directories(outside);
@@ -174,18 +200,43 @@ TEST_F(GameLibraryTest, RequestsThatFail) {
         {"folder ..\\x", InstallJson("k", "..\\x", "pack.7z"), "/files/pack.7z"},
         {"installer ../x", InstallJson("l", "l", "../x.7z"), "/files/pack.7z"},
         {"installer .", InstallJson("m", "m", "."), "/files/pack.7z"},
+        {"a lying Content-Length of 10^12", InstallJson("n", "n", "pack.7z"), "/files/lying",
+         "the package is larger than 1024 KiB"},
+        {"no Content-Length and more than the limit", InstallJson("o", "o", "pack.7z"), "/files/unannounced",
+         "the package is larger than 1024 KiB"},
+        {"a tiny 7z of a sparse file", InstallJson("p", "p", "pack.7z"), "/files/bomb.7z",
+         "it unpacks to more than 1024 KiB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         packagePath_ = c.packagePath;
-        const std::string name = ParseJson(c.json)->get("name", "").asString();
+        const Json::Value request = *ParseJson(c.json);
+        const std::string name = request.get("name", "").asString();
         ASSERT_EQ(library_->Install(c.json, Requester()), 0);
         EXPECT_EQ(WaitForStatus(UiAppMsg::GameDownload, name).back(), "failed");
+        EXPECT_EQ(ReasonOf(UiAppMsg::GameDownload, "name", name), c.reason);
+        EXPECT_FALSE(fs::exists(root_ + "/games/pack.7z")) << "no package is left behind";
+        EXPECT_FALSE(fs::exists(root_ + "/games/" + name)) << "nor a game folder";
     }
     EXPECT_TRUE(fs::is_empty(outside));
     EXPECT_FALSE(fs::exists(root_ + "/games/config.json"));
     std::lock_guard guard(lock_);
     EXPECT_TRUE(reported_.empty());
+}
+
+// A package announced larger than the free space is refused before a byte is written.
+TEST_F(GameLibraryTest, APackageLargerThanTheFreeSpaceIsRefused) {
+    server_.Route("GET", "/files/huge", test::TestResponse{200, package_, false, {}, {}, "1000000000000000"});
+    library_.reset();
+    GameLibraryConfig config = config_;
+    config.download.maxBytes = UINT64_MAX / 2;
+    library_ = std::make_unique<GameLibrary>(std::move(config));
+    packagePath_ = "/files/huge";
+    ASSERT_EQ(library_->Install(InstallJson("huge", "huge", "pack.7z"), Requester()), 0);
+    EXPECT_EQ(WaitForStatus(UiAppMsg::GameDownload, "huge"), std::vector<std::string>{"failed"});
+    const std::string reason = ReasonOf(UiAppMsg::GameDownload, "name", "huge");
+    EXPECT_TRUE(reason.starts_with("there is not enough free space: the package needs 910 TiB, ")) << reason;
+    EXPECT_FALSE(fs::exists(root_ + "/games/pack.7z"));
 }
 
 // Files may grow to 64 KiB only: a larger package fails its download (no extraction of a cut
@@ -258,6 +309,11 @@ TEST_F(GameLibraryTest, ReceivedArchives) {
     EXPECT_EQ(statusOf(root_ + "/photos.ZIP"), "file_not_support");
     ASSERT_EQ(extract(dir_.path() + "/ca.pem.zip"), 0);
     EXPECT_EQ(statusOf(dir_.path() + "/ca.pem.zip"), "failed") << "an archive outside the game folder";
+    test::WriteFile(root_ + "/bomb.7z", ZeroBomb());
+    ASSERT_EQ(extract(root_ + "/bomb.7z"), 0);
+    EXPECT_EQ(statusOf(root_ + "/bomb.7z"), "failed");
+    EXPECT_EQ(ReasonOf(UiAppMsg::ArchiveExtraction, "filePath", root_ + "/bomb.7z"), "it unpacks to more than 1024 KiB");
+    EXPECT_FALSE(fs::exists(folder + "/zeros"));
     ASSERT_EQ(extract(root_ + "/noextension"), 0);
     ASSERT_EQ(extract(root_ + "/b.zip"), 0);  // waits for the previous one to end
     std::lock_guard guard(lock_);
