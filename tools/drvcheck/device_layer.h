@@ -1,5 +1,6 @@
 // What drvcheck64 works on: the uinput access the service's virtual joysticks and pads need,
-// and the virtual display, a RandR monitor on the session's display.
+// and the virtual display, a RandR monitor on the session's display. Each step that fails says
+// why on standard error.
 #pragma once
 
 namespace vantric::drvcheck {
@@ -15,8 +16,10 @@ public:
     virtual bool InstallInputDriver() = 0;
     // Removes the udev rule; true when it is gone.
     virtual bool RemoveInputDriver() = 0;
+    // As InputDriverPresent, telling on standard error why not.
+    virtual bool InputDevicesReachable() = 0;
 
-    virtual bool VirtualDisplayPresent() = 0;
+    // True when the virtual display is there afterwards (also when it was before).
     virtual bool AddVirtualDisplay() = 0;
     // True when no virtual display is left.
     virtual bool RemoveVirtualDisplay() = 0;

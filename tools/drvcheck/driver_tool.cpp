@@ -11,46 +11,43 @@ bool VerifyAndInstallInput(DeviceLayer& layer, std::FILE* out) {
     return layer.InstallInputDriver();
 }
 
+// A failed verification is reported by its lines, not by the exit code: the service and the
+// checker go on either way.
 int VerifyDrivers(DeviceLayer& layer, std::FILE* out) {
     std::fputs("verifying driver for x64 system, please wait...\n", out);
     const bool joystick = VerifyAndInstallInput(layer, out);
     const bool pad = VerifyAndInstallInput(layer, out);
     if (!joystick) std::fputs("Verify miniport driver failed!\n", out);
     if (!pad) std::fputs("Verify emulation driver failed!\n", out);
-    if (!joystick || !pad) return kFailed;
-    std::fputs("Verify driver successful!\n", out);
+    if (joystick && pad) std::fputs(kVerifiedLine, out);
     return kSucceeded;
 }
 
+// The only verb whose failure is its exit code: the service reads it before it extends the
+// desktop onto the virtual display.
 int AddDisplay(DeviceLayer& layer, std::FILE* out) {
-    if (layer.VirtualDisplayPresent()) return kSucceeded;
     if (layer.AddVirtualDisplay()) return kSucceeded;
     std::fputs("Add virtual display failed!\n", out);
     return kFailed;
 }
 
 int RemoveDisplay(DeviceLayer& layer, std::FILE* out) {
-    if (layer.RemoveVirtualDisplay()) return kSucceeded;
-    std::fputs("Remove virtual display failed!\n", out);
-    return kFailed;
+    if (!layer.RemoveVirtualDisplay()) std::fputs("Remove virtual display failed!\n", out);
+    return kSucceeded;
 }
 
 int Uninstall(DeviceLayer& layer, std::FILE* out) {
     std::fputs("Uninstalling driver for x64 system, please wait...\n", out);
     const bool input = layer.RemoveInputDriver();
     const bool display = layer.RemoveVirtualDisplay();
-    if (!input || !display) {
-        std::fputs("Uninstall driver failed!\n", out);
-        return kFailed;
-    }
-    std::fputs("Uninstall driver successful!\n", out);
+    std::fputs(input && display ? kUninstalledLine : "Uninstall driver failed!\n", out);
     return kSucceeded;
 }
 
 // The service re-creates or drops its own joysticks once the tool has ended; the tool only
 // checks that the devices can be reached.
 int CheckJoysticks(DeviceLayer& layer) {
-    return layer.InputDriverPresent() ? kSucceeded : kDeviceListUnreadable;
+    return layer.InputDevicesReachable() ? kSucceeded : kDeviceListUnreadable;
 }
 
 }  // namespace

@@ -20,11 +20,12 @@ namespace {
 constexpr int32_t kVirtualWidth = 1920;
 constexpr int32_t kVirtualHeight = 1080;
 
-std::unique_ptr<platform::x11::X11Connection> OpenDisplay() {
+// `purpose` completes "cannot reach a display to ...".
+std::unique_ptr<platform::x11::X11Connection> OpenDisplay(const char* purpose) {
     platform::x11::InitialiseXlib();
     std::string error;
     auto connection = platform::x11::X11Connection::Open("", error);
-    if (!connection) std::fprintf(stderr, "cannot open the display: %s\n", error.c_str());
+    if (!connection) std::fprintf(stderr, "cannot reach a display to %s: %s\n", purpose, error.c_str());
     return connection;
 }
 
@@ -45,7 +46,7 @@ bool LinuxDeviceLayer::InputDriverPresent() { return access((root_ + "/dev/uinpu
 
 bool LinuxDeviceLayer::InstallInputDriver() {
     if (const int code = run_({kModprobe, "uinput"}); code != 0) {
-        std::fprintf(stderr, "modprobe uinput failed (%d)\n", code);
+        std::fprintf(stderr, "modprobe could not load the uinput module (exit code %d)\n", code);
         return false;
     }
     std::error_code error;
@@ -54,41 +55,50 @@ bool LinuxDeviceLayer::InstallInputDriver() {
     rule << kUinputRule;
     rule.close();
     if (!rule) {
-        std::fprintf(stderr, "cannot write %s\n", RulePath().c_str());
+        std::fprintf(stderr, "cannot write the udev rule %s\n", RulePath().c_str());
         return false;
     }
     if (run_({kUdevadm, "control", "--reload"}) != 0 ||
         run_({kUdevadm, "trigger", "--subsystem-match=misc", "--sysname-match=uinput"}) != 0)
         std::fprintf(stderr, "udevadm did not apply the new rule\n");
-    return InputDriverPresent();
+    if (InputDriverPresent()) return true;
+    std::fprintf(stderr, "%s/dev/uinput is still missing or not writable after loading uinput\n", root_.c_str());
+    return false;
 }
 
 bool LinuxDeviceLayer::RemoveInputDriver() {
     if (unlink(RulePath().c_str()) != 0 && errno != ENOENT) {
-        std::fprintf(stderr, "cannot remove %s: %s\n", RulePath().c_str(), std::strerror(errno));
+        std::fprintf(stderr, "cannot remove the udev rule %s: %s\n", RulePath().c_str(), std::strerror(errno));
         return false;
     }
     return true;
 }
 
-bool LinuxDeviceLayer::VirtualDisplayPresent() {
-    auto connection = OpenDisplay();
-    return connection && HasVirtualMonitor(*connection);
+bool LinuxDeviceLayer::InputDevicesReachable() {
+    if (InputDriverPresent()) return true;
+    std::fprintf(stderr, "cannot reach the joystick devices: %s/dev/uinput is missing or not writable\n",
+                 root_.c_str());
+    return false;
 }
 
 bool LinuxDeviceLayer::AddVirtualDisplay() {
-    auto connection = OpenDisplay();
+    auto connection = OpenDisplay("add the virtual monitor");
     if (!connection) return false;
     if (HasVirtualMonitor(*connection)) return true;
-    return platform::x11::DefineVirtualMonitor(*connection, kVirtualDisplayName, kVirtualWidth, kVirtualHeight) &&
-           HasVirtualMonitor(*connection);
+    if (platform::x11::DefineVirtualMonitor(*connection, kVirtualDisplayName, kVirtualWidth, kVirtualHeight) &&
+        HasVirtualMonitor(*connection))
+        return true;
+    std::fprintf(stderr, "the display did not take the virtual monitor\n");
+    return false;
 }
 
 bool LinuxDeviceLayer::RemoveVirtualDisplay() {
-    auto connection = OpenDisplay();
+    auto connection = OpenDisplay("remove the virtual monitor");
     if (!connection) return false;
     if (!HasVirtualMonitor(*connection)) return true;
-    return platform::x11::DeleteMonitor(*connection, kVirtualDisplayName) && !HasVirtualMonitor(*connection);
+    if (platform::x11::DeleteMonitor(*connection, kVirtualDisplayName) && !HasVirtualMonitor(*connection)) return true;
+    std::fprintf(stderr, "the display kept the virtual monitor\n");
+    return false;
 }
 
 }  // namespace vantric::drvcheck

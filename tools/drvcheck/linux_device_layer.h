@@ -23,7 +23,7 @@ public:
     bool InputDriverPresent() override;
     bool InstallInputDriver() override;
     bool RemoveInputDriver() override;
-    bool VirtualDisplayPresent() override;
+    bool InputDevicesReachable() override;
     bool AddVirtualDisplay() override;
     bool RemoveVirtualDisplay() override;
 

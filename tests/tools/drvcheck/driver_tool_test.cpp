@@ -43,6 +43,7 @@ struct VerbCase {
     bool monitorAfter;
     std::vector<std::string> printed;     // lines that must appear
     std::vector<std::string> notPrinted;  // lines that must not appear
+    std::vector<std::string> reasons = {};  // texts that must appear on standard error
 };
 
 const Argv kModprobe = {"/usr/sbin/modprobe", "uinput"};
@@ -66,6 +67,8 @@ std::string ReadAll(std::FILE* file) {
     while (const size_t n = std::fread(buffer, 1, sizeof buffer, file)) text.append(buffer, n);
     return text;
 }
+
+void PrintTo(const VerbCase& c, std::ostream* os) { *os << c.label; }
 
 class DriverToolTest : public ::testing::TestWithParam<VerbCase> {};
 
@@ -97,11 +100,15 @@ TEST_P(DriverToolTest, VerbActsAndExits) {
     });
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
+    ::testing::internal::CaptureStderr();
     const int exit = RunDriverTool(c.args, layer, out);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
     const std::string printed = ReadAll(out);
     std::fclose(out);
 
     EXPECT_EQ(exit, c.expectedExit) << printed;
+    for (const auto& reason : c.reasons)
+        EXPECT_NE(errors.find(reason), std::string::npos) << reason << " in:\n" << errors;
     EXPECT_EQ(commands, c.expectedCommands);
     EXPECT_EQ(std::filesystem::exists(rule), c.ruleAfter);
     if (c.ruleAfter && !c.ruleBefore) {
@@ -123,11 +130,13 @@ INSTANTIATE_TEST_SUITE_P(
         VerbCase{"VerifyPresent", {}, true, 0, true, false, false, kSucceeded, {}, false, false, {kOk}, {kInstalling}},
         VerbCase{"VerifyInstalls", {}, false, 0, true, false, false, kSucceeded,
                  {kModprobe, kReload, kTrigger}, true, false, {kInstalling, kOk}, {}},
-        VerbCase{"VerifyModprobeFails", {}, false, 1, false, false, false, kFailed, {kModprobe, kModprobe},
-                 false, false, {"Verify miniport driver failed!", "Verify emulation driver failed!"}, {kOk}},
-        VerbCase{"VerifyStillNoDevice", {}, false, 0, false, false, false, kFailed,
+        VerbCase{"VerifyModprobeFails", {}, false, 1, false, false, false, kSucceeded, {kModprobe, kModprobe},
+                 false, false, {"Verify miniport driver failed!", "Verify emulation driver failed!"}, {kOk},
+                 {"modprobe could not load the uinput module (exit code 1)"}},
+        VerbCase{"VerifyStillNoDevice", {}, false, 0, false, false, false, kSucceeded,
                  {kModprobe, kReload, kTrigger, kModprobe, kReload, kTrigger}, true, false,
-                 {"Verify miniport driver failed!"}, {kOk}},
+                 {"Verify miniport driver failed!"}, {kOk},
+                 {"/dev/uinput is still missing or not writable after loading uinput"}},
         VerbCase{"DisplayAdd", {"display", "add"}, false, 0, false, false, false, kSucceeded, {}, false, true, {}, {}},
         VerbCase{"DisplayAddPresent", {"display", "add"}, false, 0, false, false, true, kSucceeded, {}, false, true,
                  {}, {}},
@@ -148,59 +157,91 @@ INSTANTIATE_TEST_SUITE_P(
                  false, {"Uninstall driver successful!"}, {}},
         VerbCase{"RefreshPresent", {"-refresh"}, true, 0, false, true, false, kSucceeded, {}, true, false, {}, {}},
         VerbCase{"RefreshNoDevice", {"-refresh"}, false, 0, false, false, false, kDeviceListUnreadable, {}, false,
-                 false, {}, {}},
+                 false, {}, {}, {"cannot reach the joystick devices"}},
         VerbCase{"DisablePresent", {"-disable"}, true, 0, false, false, false, kSucceeded, {}, false, false, {}, {}},
         VerbCase{"DisableNoDevice", {"-disable"}, false, 0, false, false, false, kDeviceListUnreadable, {}, false,
-                 false, {}, {}},
+                 false, {}, {}, {"cannot reach the joystick devices"}},
         VerbCase{"Unknown", {"-other"}, false, 0, false, false, false, kSucceeded, {}, false, false, {}, {}}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// A rule that cannot be removed (a folder stands at its path) fails the uninstall without the
-// success line.
-TEST(DriverToolFailures, UninstallReportsFailedRemoval) {
+// Failures other than the device layer's answers: a rule that cannot be removed (a folder
+// stands at its path) and a display that cannot be reached. Only "display add" fails by its
+// exit code; the others tell it by their closing line and the reason on standard error.
+struct FailureCase {
+    const char* label;
+    Argv args;
+    bool ruleBlocked;
+    bool displayReachable;
+    int expectedExit;
+    std::string printed;
+    std::string reason;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.label; }
+
+class DriverToolFailures : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(DriverToolFailures, ExitAndSayWhy) {
+    const FailureCase& c = GetParam();
     test::SharedXvfbDisplay();
+    const char* saved = std::getenv("DISPLAY");
+    const std::string previous = saved ? saved : "";
+    if (!c.displayReachable) setenv("DISPLAY", ":65000", 1);
     test::TempDir root;
     const std::string rule = root.path() + "/etc/udev/rules.d/" + kUinputRuleFile;
-    std::filesystem::create_directories(rule + "/inside");
+    if (c.ruleBlocked) std::filesystem::create_directories(rule + "/inside");
     LinuxDeviceLayer layer(root.path(), [](const Argv&) { return 0; });
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
-    const int exit = RunDriverTool({"-uninstall"}, layer, out);
-    const std::string printed = ReadAll(out);
-    std::fclose(out);
-    EXPECT_EQ(exit, kFailed);
-    EXPECT_NE(printed.find("Uninstall driver failed!"), std::string::npos);
-    EXPECT_EQ(printed.find("successful"), std::string::npos);
-}
-
-// Without a reachable display, "display add" fails with exit code 1.
-TEST(DriverToolFailures, DisplayAddWithoutDisplayFails) {
-    const char* saved = std::getenv("DISPLAY");
-    const std::string previous = saved ? saved : "";
-    setenv("DISPLAY", ":65000", 1);
-    test::TempDir root;
-    LinuxDeviceLayer layer(root.path(), [](const Argv&) { return 0; });
-    std::FILE* out = std::tmpfile();
-    const int exit = RunDriverTool({"display", "add"}, layer, out);
+    ::testing::internal::CaptureStderr();
+    const int exit = RunDriverTool(c.args, layer, out);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
     const std::string printed = ReadAll(out);
     std::fclose(out);
     if (saved) setenv("DISPLAY", previous.c_str(), 1); else unsetenv("DISPLAY");
-    EXPECT_EQ(exit, kFailed);
-    EXPECT_NE(printed.find("Add virtual display failed!"), std::string::npos);
+    EXPECT_EQ(exit, c.expectedExit);
+    EXPECT_NE(printed.find(c.printed), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("successful"), std::string::npos) << printed;
+    EXPECT_NE(errors.find(c.reason), std::string::npos) << errors;
 }
 
-// The built program turns the unreachable-joysticks result into the exit status 255, which
-// the service reads as -1.
-TEST(DriverToolProgram, RefreshWithoutUinputExits255) {
+INSTANTIATE_TEST_SUITE_P(
+    Failures, DriverToolFailures,
+    ::testing::Values(
+        FailureCase{"UninstallRuleStays", {"-uninstall"}, true, true, kSucceeded, "Uninstall driver failed!",
+                    "cannot remove the udev rule"},
+        FailureCase{"UninstallWithoutDisplay", {"-uninstall"}, false, false, kSucceeded, "Uninstall driver failed!",
+                    "cannot reach a display to remove the virtual monitor"},
+        FailureCase{"DisplayAddWithoutDisplay", {"display", "add"}, false, false, kFailed,
+                    "Add virtual display failed!", "cannot reach a display to add the virtual monitor"},
+        FailureCase{"DisplayRemoveWithoutDisplay", {"display", "remove"}, false, false, kSucceeded,
+                    "Remove virtual display failed!", "cannot reach a display to remove the virtual monitor"},
+        FailureCase{"DisplayDriverRemoveWithoutDisplay", {"display", "driver", "remove"}, false, false, kSucceeded,
+                    "Remove virtual display failed!", "cannot reach a display to remove the virtual monitor"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// The built program's exit status for the verbs that touch nothing on this machine without a
+// display and uinput: -1 of "-refresh" and "-disable" is the status 255, which the service
+// reads as -1.
+TEST(DriverToolProgram, ExitStatusOfEachVerbWithoutDisplayOrUinput) {
     if (access("/dev/uinput", W_OK) == 0) GTEST_SKIP() << "uinput is usable here";
-    platform::SpawnOptions options;
-    options.path = platform::ExeDir() + "/drvcheck64";
-    options.arguments = {"-refresh"};
-    for (char** entry = environ; *entry; ++entry) options.environment.emplace_back(*entry);
-    platform::ProcessHandle tool = platform::Spawn(options);
-    ASSERT_TRUE(tool.valid());
-    ASSERT_TRUE(tool.Wait(60000));
-    EXPECT_EQ(tool.ExitCode(), 255);
+    const std::vector<std::pair<Argv, int>> cases = {
+        {{"-refresh"}, 255}, {{"-disable"}, 255}, {{"display", "add"}, 1}, {{"display", "remove"}, 0},
+        {{"display", "driver", "remove"}, 0}, {{"display"}, 0}, {{"-other"}, 0},
+    };
+    for (const auto& [args, expected] : cases) {
+        SCOPED_TRACE(args.front() + (args.size() > 1 ? " " + args[1] : ""));
+        platform::SpawnOptions options;
+        options.path = platform::ExeDir() + "/drvcheck64";
+        options.arguments = args;
+        for (char** entry = environ; *entry; ++entry)
+            if (std::string_view(*entry).substr(0, 8) != "DISPLAY=") options.environment.emplace_back(*entry);
+        options.environment.emplace_back("DISPLAY=:65000");
+        platform::ProcessHandle tool = platform::Spawn(options);
+        ASSERT_TRUE(tool.valid());
+        ASSERT_TRUE(tool.Wait(60000));
+        EXPECT_EQ(tool.ExitCode(), expected);
+    }
 }
 
 }  // namespace
