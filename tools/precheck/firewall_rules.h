@@ -28,14 +28,22 @@ std::vector<FirewallRule> FirewallRulesFor(const ServicePorts& ports);
 
 enum class Firewall { Ufw, Nftables, None };
 
+struct FirewallState {
+    Firewall kind = Firewall::None;
+    // The rules in place: ufw's status, or the listing of nftables' inet filter input chain.
+    std::string rules;
+};
+
 // ufw when it is installed and active, else nftables when the inet "filter" table exists.
-Firewall DetectFirewall(const ProcessRunner& run);
+FirewallState DetectFirewall(const ProcessRunner& run);
 
-// The commands that add one rule on that firewall, one per protocol.
-std::vector<std::vector<std::string>> RuleCommands(Firewall firewall, const FirewallRule& rule);
+// The commands that add one rule on that firewall, one per protocol, left out where the
+// listing already holds that protocol's rule of that name.
+std::vector<std::vector<std::string>> RuleCommands(const FirewallState& firewall, const FirewallRule& rule);
 
-// Detects the firewall and adds every rule, pausing after each; a firewall that is not there
-// and a command that fails are reported on the context's output.
+// Detects the firewall and adds the rules it lacks, pausing after each rule that had commands
+// to run; a firewall that is not there and a command that fails are reported on the
+// context's output. Run every time, so that a firewall turned on later gets its rules.
 void AddFirewallRules(const PrecheckContext& context);
 
 }  // namespace vantric::precheck

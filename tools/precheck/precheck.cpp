@@ -7,7 +7,9 @@
 namespace vantric::precheck {
 namespace {
 
-constexpr int kUninstallExit = 1;
+constexpr int kDone = 0;
+constexpr int kUninstalled = 1;
+constexpr int kFailed = 2;
 
 void ReportMissingTools(const PrecheckContext& context) {
     std::fprintf(context.out, "Error: load setup tools failed! (%s and %s must lie beside this program in %s)\n",
@@ -18,24 +20,25 @@ int Uninstall(const PrecheckContext& context) {
     std::optional<SetupTools> tools = SetupTools::Load(context);
     if (!tools) {
         ReportMissingTools(context);
-        return kUninstallExit;
+        return kFailed;
     }
-    tools->UninstallDriver();
-    tools->RemoveCameraDriver();
-    return kUninstallExit;
+    const bool drivers = tools->UninstallDriver();
+    const bool camera = tools->RemoveCameraDriver();
+    return drivers && camera ? kUninstalled : kFailed;
 }
 
-void PrepareDriversAndService(const PrecheckContext& context) {
+// True when the service runs afterwards.
+bool PrepareDriversAndService(const PrecheckContext& context) {
     std::optional<SetupTools> tools = SetupTools::Load(context);
     if (!tools) {
         ReportMissingTools(context);
-        return;
+        return false;
     }
     std::string error;
     const bool disabled = CheckerSettings(context.storePath, error).DriversDisabled();
     disabled ? tools->UninstallDriver() : tools->VerifyDriver();
     tools->EnsureCameraDriver();
-    tools->VerifyService();
+    return tools->VerifyService();
 }
 
 }  // namespace
@@ -43,16 +46,17 @@ void PrepareDriversAndService(const PrecheckContext& context) {
 int RunPrecheck(const std::vector<std::string>& args, const PrecheckContext& context) {
     if (!args.empty() && args.front() == "uninstall") return Uninstall(context);
 
-    PrepareDriversAndService(context);
+    const bool serviceRuns = PrepareDriversAndService(context);
 
     std::string error;
     CheckerSettings settings(context.storePath, error);
     if (!error.empty()) std::fprintf(context.out, "%s\n", error.c_str());
-    if (settings.AppPath() == context.exePath) return 0;
-    if (settings.IsOpen() && !settings.WriteAppPath(context.exePath))
+    if (settings.IsOpen() && settings.AppPath() != context.exePath && !settings.WriteAppPath(context.exePath))
         std::fprintf(context.out, "\"AppPath\" could not be written\n");
     AddFirewallRules(context);
-    return 0;
+    if (serviceRuns) return kDone;
+    std::fprintf(context.out, "the service could not be started\n");
+    return kFailed;
 }
 
 }  // namespace vantric::precheck

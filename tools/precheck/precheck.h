@@ -1,8 +1,8 @@
 // QuorelPrecheck's run: with no argument, verify (or, when "bDisableDriver" asks for it,
-// remove) the input drivers, load the camera module, verify the service, then record this
-// program's path and, when that path changed, add the firewall rules; exit 0. With
-// "uninstall" (exact word): remove the input drivers and unload the camera module; exit 1,
-// as the desktop app's callers expect, whatever the outcome.
+// remove) the input drivers, load the camera module, verify and start the service, record
+// this program's path and add the firewall rules the firewall lacks; exit 0 when the service
+// runs, else 2. With "uninstall" (exact word): remove the input drivers and unload the camera
+// module; exit 1 when that was done, 2 when a step failed.
 #pragma once
 
 #include <string>

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/service/unit_install.h"
+#include "tools/drvcheck/driver_tool.h"
 
 namespace vantric::precheck {
 namespace {
@@ -41,22 +42,27 @@ int SetupTools::Run(const std::vector<std::string>& argv, const platform::RunOpt
     return context_.run(argv, options).exitCode;
 }
 
-int SetupTools::RunDriverTool(std::vector<std::string> args) {
+bool SetupTools::RunDriverTool(std::vector<std::string> args, std::string_view closingLine) {
     args.insert(args.begin(), folder_ + "/" + kDriverTool);
     platform::RunOptions options;
     options.environment = context_.sessionDisplay();
-    return Run(args, options);
+    options.captureOutput = true;
+    const platform::RunResult result = context_.run(args, options);
+    std::fputs(result.output.c_str(), context_.out);
+    // drvcheck64 exits with 0 whatever happened; its closing line tells.
+    return result.exitCode == 0 && result.output.find(closingLine) != std::string::npos;
 }
 
 bool SetupTools::VerifyDriver() {
-    if (RunDriverTool({}) == 0) return true;
-    std::fprintf(context_.out, "%s could not verify the input drivers\n", kDriverTool);
+    if (RunDriverTool({}, drvcheck::kVerifiedLine)) return true;
+    std::fprintf(context_.out, "the input devices (uinput) could not be made usable; %s says why\n", kDriverTool);
     return false;
 }
 
 bool SetupTools::UninstallDriver() {
-    if (RunDriverTool({"-uninstall"}) == 0) return true;
-    std::fprintf(context_.out, "%s could not remove the input drivers\n", kDriverTool);
+    if (RunDriverTool({"-uninstall"}, drvcheck::kUninstalledLine)) return true;
+    std::fprintf(context_.out, "the udev rule or the virtual monitor could not be removed; %s says why\n",
+                 kDriverTool);
     return false;
 }
 

@@ -5,6 +5,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "tools/precheck/precheck_context.h"
 
@@ -34,7 +36,8 @@ private:
     explicit SetupTools(const PrecheckContext& context);
 
     int Run(const std::vector<std::string>& argv, const platform::RunOptions& options = {});
-    int RunDriverTool(std::vector<std::string> args);
+    // Runs drvcheck64 with its output passed on; true when it ended with closingLine.
+    bool RunDriverTool(std::vector<std::string> args, std::string_view closingLine);
     bool CameraModuleLoaded() const;
     bool SystemdRuns() const;
     std::string UnitPath() const;

@@ -32,6 +32,8 @@ using Argv = std::vector<std::string>;
 using namespace std::chrono_literals;
 
 enum class UfwState { Missing, Inactive, Active };
+// The rules the active firewall lists already.
+enum class Present { None, All, ServiceOnly };
 
 struct FlowCase {
     const char* label;
@@ -44,6 +46,10 @@ struct FlowCase {
     bool cameraLoaded = false;
     UfwState ufw = UfwState::Missing;
     bool nftFilterTable = false;
+    Present rules = Present::None;
+    bool driverToolFails = false;  // drvcheck64 ends without its closing "successful" line
+    bool systemd = true;           // /run/systemd/system exists
+    int systemctlExit = 0;
     int expectedExit = 0;
     std::vector<Argv> expectedCommands = {};  // "@" stands for this checker's folder
     std::optional<std::string> expectedAppPath = {};  // "@" as above
@@ -65,6 +71,7 @@ const Argv kServiceInstall = {"@/QuorelService", "install"};
 const Argv kServiceUninstall = {"@/QuorelService", "uninstall"};
 const Argv kUfwStatus = {"/usr/sbin/ufw", "status"};
 const Argv kNftTables = {"/usr/sbin/nft", "list", "tables"};
+const Argv kNftChain = {"/usr/sbin/nft", "list", "chain", "inet", "filter", "input"};
 
 Argv Systemctl(const char* verb) {
     Argv argv{"/bin/systemctl"};
@@ -91,6 +98,30 @@ const std::vector<Argv> kNftRules = {
      "comment", "\"QuorelPlayer\""},
 };
 const std::vector<std::chrono::milliseconds> kRuleSleeps = {5000ms, 1000ms};
+
+// What ufw's status and nft's listing show for the rules present.
+std::string UfwStatus(Present rules) {
+    std::string text = "Status: active\n\nTo                         Action      From\n"
+                       "--                         ------      ----\n";
+    if (rules != Present::None)
+        text += "28451,28452,28453,28459/tcp ALLOW       Anywhere                   # QuorelService\n"
+                "28451,26760,27679/udp      ALLOW       Anywhere                   # QuorelService\n";
+    if (rules == Present::All)
+        text += "28454,28460/tcp            ALLOW       Anywhere                   # QuorelPlayer\n"
+                "28454,28455,28457/udp      ALLOW       Anywhere                   # QuorelPlayer\n";
+    return text;
+}
+std::string NftChain(Present rules) {
+    std::string text = "table inet filter {\n\tchain input {\n"
+                       "\t\ttype filter hook input priority filter; policy drop;\n";
+    if (rules != Present::None)
+        text += "\t\ttcp dport { 28451, 28452, 28453, 28459 } accept comment \"QuorelService\"\n"
+                "\t\tudp dport { 26760, 27679, 28451 } accept comment \"QuorelService\"\n";
+    if (rules == Present::All)
+        text += "\t\ttcp dport { 28454, 28460 } accept comment \"QuorelPlayer\"\n"
+                "\t\tudp dport { 28454, 28455, 28457 } accept comment \"QuorelPlayer\"\n";
+    return text + "\t}\n}\n";
+}
 
 std::vector<Argv> Concat(std::initializer_list<std::vector<Argv>> parts) {
     std::vector<Argv> all;
@@ -153,12 +184,19 @@ protected:
         if (argv.front() == folder_ + "/drvcheck64") {
             EXPECT_EQ(options.environment, kSessionDisplay);
         }
+        const bool uninstalling = argv.size() > 1 && argv[1] == "-uninstall";
         Argv recorded = argv;
         if (recorded.front().rfind(folder_, 0) == 0) recorded.front() = "@" + recorded.front().substr(folder_.size());
         commands_.push_back(recorded);
         platform::RunResult result;
         result.exitCode = 0;
-        if (argv == Argv{folder_ + "/QuorelService", "install"}) {
+        if (argv.front() == folder_ + "/drvcheck64") {
+            // It exits with 0 whatever happened; its closing line tells.
+            if (c.driverToolFails)
+                result.output = uninstalling ? "Uninstall driver failed!\n" : "Verify miniport driver failed!\n";
+            else
+                result.output = uninstalling ? "Uninstall driver successful!\n" : "Verify driver successful!\n";
+        } else if (argv == Argv{folder_ + "/QuorelService", "install"}) {
             platform::InstallUnit(unitDir_, folder_ + "/QuorelService");
         } else if (argv == Argv{folder_ + "/QuorelService", "uninstall"}) {
             platform::UninstallUnit(unitDir_);
@@ -168,9 +206,13 @@ protected:
             fs::remove(context_.rootDir + "/sys/module/v4l2loopback");
         } else if (argv == kUfwStatus) {
             if (c.ufw == UfwState::Missing) result = {-1, ENOENT, false, {}};
-            else result.output = c.ufw == UfwState::Active ? "Status: active\n" : "Status: inactive\n";
+            else result.output = c.ufw == UfwState::Active ? UfwStatus(c.rules) : "Status: inactive\n";
         } else if (argv == kNftTables) {
             result.output = c.nftFilterTable ? "table ip nat\ntable inet filter\n" : "table ip nat\n";
+        } else if (argv == kNftChain) {
+            result.output = NftChain(c.rules);
+        } else if (argv.front() == "/bin/systemctl") {
+            result.exitCode = c.systemctlExit;
         }
         return result;
     }
@@ -202,6 +244,7 @@ TEST_P(PrecheckFlowTest, RunsTheStepsOfItsCase) {
         ASSERT_TRUE(platform::InstallUnit(unitDir_, dir_.path() + "/" + kOldFolder + "/QuorelService").ok());
     }
     if (c.cameraLoaded) fs::create_directories(context_.rootDir + "/sys/module/v4l2loopback");
+    if (!c.systemd) fs::remove_all(context_.rootDir + "/run/systemd");
     context_.run = [this, &c](const Argv& argv, const platform::RunOptions& options) {
         return Run(c, argv, options);
     };
@@ -254,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
         FlowCase{.label = "FirstRun",
                  .nftFilterTable = true,
                  .expectedCommands = Concat({{kDriverVerify, kCameraLoad, kServiceInstall, Systemctl("restart"),
-                                              kUfwStatus, kNftTables},
+                                              kUfwStatus, kNftTables, kNftChain},
                                              kNftRules}),
                  .expectedAppPath = kThisPath,
                  .expectedSleeps = kRuleSleeps},
@@ -263,8 +306,27 @@ INSTANTIATE_TEST_SUITE_P(
                  .unitOfThisFolder = true,
                  .cameraLoaded = true,
                  .ufw = UfwState::Active,
-                 .expectedCommands = {kDriverVerify, Systemctl("start")},
+                 .rules = Present::All,
+                 .expectedCommands = {kDriverVerify, Systemctl("start"), kUfwStatus},
                  .expectedAppPath = kThisPath},
+        FlowCase{.label = "FirewallTurnedOnAfterTheFirstRun",
+                 .storedAppPath = std::string(kFolder) + "/QuorelPrecheck",
+                 .unitOfThisFolder = true,
+                 .cameraLoaded = true,
+                 .ufw = UfwState::Active,
+                 .expectedCommands = Concat({{kDriverVerify, Systemctl("start"), kUfwStatus}, kUfwRules}),
+                 .expectedAppPath = kThisPath,
+                 .expectedSleeps = kRuleSleeps},
+        FlowCase{.label = "OnlyTheMissingRulesAreAdded",
+                 .storedAppPath = std::string(kFolder) + "/QuorelPrecheck",
+                 .unitOfThisFolder = true,
+                 .cameraLoaded = true,
+                 .nftFilterTable = true,
+                 .rules = Present::ServiceOnly,
+                 .expectedCommands = {kDriverVerify, Systemctl("start"), kUfwStatus, kNftTables, kNftChain,
+                                      kNftRules[2], kNftRules[3]},
+                 .expectedAppPath = kThisPath,
+                 .expectedSleeps = {1000ms}},
         FlowCase{.label = "MovedFolder",
                  .storedAppPath = std::string(kOldFolder) + "/QuorelPrecheck",
                  .ufw = UfwState::Active,
@@ -279,8 +341,35 @@ INSTANTIATE_TEST_SUITE_P(
                  .driversDisabled = true,
                  .unitOfThisFolder = true,
                  .cameraLoaded = true,
-                 .expectedCommands = {kDriverUninstall, Systemctl("start")},
-                 .expectedAppPath = kThisPath},
+                 .expectedCommands = {kDriverUninstall, Systemctl("start"), kUfwStatus, kNftTables},
+                 .expectedAppPath = kThisPath,
+                 .printed = {"no firewall"}},
+        FlowCase{.label = "DriversFailButTheServiceRuns",
+                 .storedAppPath = std::string(kFolder) + "/QuorelPrecheck",
+                 .unitOfThisFolder = true,
+                 .cameraLoaded = true,
+                 .driverToolFails = true,
+                 .expectedCommands = {kDriverVerify, Systemctl("start"), kUfwStatus, kNftTables},
+                 .expectedAppPath = kThisPath,
+                 .printed = {"Verify miniport driver failed!", "the input devices (uinput) could not be made usable"}},
+        FlowCase{.label = "NoSystemd",
+                 .storedAppPath = std::string(kFolder) + "/QuorelPrecheck",
+                 .unitOfThisFolder = true,
+                 .cameraLoaded = true,
+                 .systemd = false,
+                 .expectedExit = 2,
+                 .expectedCommands = {kDriverVerify, kUfwStatus, kNftTables},
+                 .expectedAppPath = kThisPath,
+                 .printed = {"systemd does not run here", "the service could not be started"}},
+        FlowCase{.label = "ServiceStartFails",
+                 .storedAppPath = std::string(kFolder) + "/QuorelPrecheck",
+                 .unitOfThisFolder = true,
+                 .cameraLoaded = true,
+                 .systemctlExit = 1,
+                 .expectedExit = 2,
+                 .expectedCommands = {kDriverVerify, Systemctl("start"), kUfwStatus, kNftTables},
+                 .expectedAppPath = kThisPath,
+                 .printed = {"systemctl could not start the service", "the service could not be started"}},
         FlowCase{.label = "Uninstall",
                  .args = {"uninstall"},
                  .storedAppPath = std::string(kFolder) + "/QuorelPrecheck",
@@ -288,10 +377,18 @@ INSTANTIATE_TEST_SUITE_P(
                  .expectedExit = 1,
                  .expectedCommands = {kDriverUninstall, kCameraUnload},
                  .expectedAppPath = kThisPath},
+        FlowCase{.label = "UninstallDriverToolFails",
+                 .args = {"uninstall"},
+                 .storedAppPath = std::string(kFolder) + "/QuorelPrecheck",
+                 .driverToolFails = true,
+                 .expectedExit = 2,
+                 .expectedCommands = {kDriverUninstall},
+                 .expectedAppPath = kThisPath,
+                 .printed = {"Uninstall driver failed!", "the udev rule or the virtual monitor could not be removed"}},
         FlowCase{.label = "UninstallWithoutTools",
                  .args = {"uninstall"},
                  .toolsPresent = false,
-                 .expectedExit = 1,
+                 .expectedExit = 2,
                  .printed = {"Error: load setup tools failed!"}},
         FlowCase{.label = "UnavailableStoreStillAddsTheRules",
                  .storeUnavailable = true,
@@ -304,9 +401,10 @@ INSTANTIATE_TEST_SUITE_P(
         FlowCase{.label = "MissingToolsStillRecordsThePath",
                  .toolsPresent = false,
                  .ufw = UfwState::Inactive,
+                 .expectedExit = 2,
                  .expectedCommands = {kUfwStatus, kNftTables},
                  .expectedAppPath = kThisPath,
-                 .printed = {"Error: load setup tools failed!", "no firewall"}}),
+                 .printed = {"Error: load setup tools failed!", "no firewall", "the service could not be started"}}),
     [](const ::testing::TestParamInfo<FlowCase>& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -74,7 +74,8 @@ TEST(PrecheckProcessTest, InstallFolderReachesItsProgramsAsOneLiteralPath) {
         return platform::RunResult{-1, ENOENT, false, {}};
     };
 
-    EXPECT_EQ(RunPrecheck({}, context), 0);
+    // The stand-in writes no unit: the service cannot be started.
+    EXPECT_EQ(RunPrecheck({}, context), 2);
     std::fclose(out);
 
     const std::vector<Argv> expected = {{folder + "/drvcheck64"}, {folder + "/QuorelService", "install"}};
@@ -98,13 +99,13 @@ VANTRIC_CHILD_ROLE(nft_in_private_namespace) {
         if (argv.front() == kUfw) return platform::RunResult{-1, ENOENT, false, {}};
         return platform::RunCommand(argv, options);
     };
-    if (DetectFirewall(run) != Firewall::None) return 2;
+    if (DetectFirewall(run).kind != Firewall::None) return 2;
     if (platform::RunCommand({kNft, "add", "table", "inet", "filter"}).exitCode != 0 ||
         platform::RunCommand({kNft, "add", "chain", "inet", "filter", "input",
                               "{ type filter hook input priority 0; policy drop; }"})
                 .exitCode != 0)
         return 3;
-    if (DetectFirewall(run) != Firewall::Nftables) return 4;
+    if (DetectFirewall(run).kind != Firewall::Nftables) return 4;
 
     PrecheckContext context;
     context.run = run;
