@@ -11,7 +11,6 @@
 #include <filesystem>
 
 #include "base/log.h"
-#include "platform/service/win32_error.h"
 
 extern char** environ;
 
@@ -27,7 +26,7 @@ const char* TargetName(bool systemUnit) { return systemUnit ? "multi-user.target
 // A root service installs a system unit; any other user a unit of its own user manager.
 bool IsSystemUnit() { return geteuid() == 0; }
 
-UnitResult Fail(UnitStep step, int32_t win32) { return UnitResult{step, win32}; }
+UnitResult Fail(UnitStep step, int error) { return UnitResult{step, error}; }
 
 bool MakeFolders(const std::string& dir, int& error) {
     std::error_code ec;
@@ -104,24 +103,26 @@ std::string BuildUnitText(std::string_view exePath, bool systemUnit) {
     return text;
 }
 
+std::string UnitPath(const std::string& unitDir) { return unitDir + "/" + UnitFileName(); }
+
 UnitResult InstallUnit(const std::string& unitDir, std::string_view exePath) {
     const bool systemUnit = IsSystemUnit();
     const std::string text = BuildUnitText(exePath, systemUnit);
-    if (text.empty()) return Fail(UnitStep::Create, kWin32InvalidName);
+    if (text.empty()) return Fail(UnitStep::BadPath, EINVAL);
     int error = 0;
-    if (!MakeFolders(unitDir, error)) return Fail(UnitStep::OpenManager, Win32ErrorFromErrno(error));
+    if (!MakeFolders(unitDir, error)) return Fail(UnitStep::Folder, error);
 
-    const std::string unitPath = unitDir + "/" + UnitFileName();
+    const std::string unitPath = UnitPath(unitDir);
     const int fd = open(unitPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
         const int e = errno;
-        return Fail(UnitStep::Create, e == EEXIST ? kWin32ServiceExists : Win32ErrorFromErrno(e));
+        return Fail(e == EEXIST ? UnitStep::Exists : UnitStep::Write, e);
     }
     const ssize_t written = write(fd, text.data(), text.size());
     const int writeError = errno;
     if (close(fd) != 0 || written != static_cast<ssize_t>(text.size())) {
         unlink(unitPath.c_str());
-        return Fail(UnitStep::Create, Win32ErrorFromErrno(written < 0 ? writeError : ENOSPC));
+        return Fail(UnitStep::Write, written < 0 ? writeError : ENOSPC);
     }
 
     const std::string wants = unitDir + "/" + TargetName(systemUnit) + ".wants";
@@ -130,7 +131,7 @@ UnitResult InstallUnit(const std::string& unitDir, std::string_view exePath) {
     if (!ec) fs::create_symlink("../" + UnitFileName(), wants + "/" + UnitFileName(), ec);
     if (ec && ec != std::errc::file_exists) {
         unlink(unitPath.c_str());
-        return Fail(UnitStep::Create, Win32ErrorFromErrno(ec.value()));
+        return Fail(UnitStep::Write, ec.value());
     }
     ReloadSystemdIfWatching(unitDir, systemUnit);
     return {};
@@ -139,15 +140,15 @@ UnitResult InstallUnit(const std::string& unitDir, std::string_view exePath) {
 UnitResult UninstallUnit(const std::string& unitDir) {
     const bool systemUnit = IsSystemUnit();
     struct stat st{};
-    if (stat(unitDir.c_str(), &st) != 0 && errno != ENOENT) return Fail(UnitStep::OpenManager, Win32ErrorFromErrno(errno));
-    const std::string unitPath = unitDir + "/" + UnitFileName();
+    if (stat(unitDir.c_str(), &st) != 0 && errno != ENOENT) return Fail(UnitStep::Folder, errno);
+    const std::string unitPath = UnitPath(unitDir);
     if (lstat(unitPath.c_str(), &st) != 0) {
         const int e = errno;
-        return Fail(UnitStep::Open, e == ENOENT ? kWin32ServiceDoesNotExist : Win32ErrorFromErrno(e));
+        return Fail(e == ENOENT ? UnitStep::Absent : UnitStep::Folder, e);
     }
     const std::string link = unitDir + "/" + TargetName(systemUnit) + ".wants/" + UnitFileName();
-    if (unlink(link.c_str()) != 0 && errno != ENOENT) return Fail(UnitStep::Delete, Win32ErrorFromErrno(errno));
-    if (unlink(unitPath.c_str()) != 0) return Fail(UnitStep::Delete, Win32ErrorFromErrno(errno));
+    if (unlink(link.c_str()) != 0 && errno != ENOENT) return Fail(UnitStep::Remove, errno);
+    if (unlink(unitPath.c_str()) != 0) return Fail(UnitStep::Remove, errno);
     ReloadSystemdIfWatching(unitDir, systemUnit);
     return {};
 }

@@ -3,7 +3,6 @@
 // reload only when it runs and reads that folder.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,12 +10,20 @@ namespace vantric::platform {
 
 inline constexpr std::string_view kServiceName = "QuorelService";
 
-// Which step failed, named as the console lines of install and uninstall name them.
-enum class UnitStep { None, OpenManager, Create, Open, Delete };
+// What went wrong.
+enum class UnitStep {
+    None,
+    Folder,   // the unit folder cannot be made, written or read
+    BadPath,  // the program's path holds a control character, which a unit cannot name
+    Exists,   // a unit is there already
+    Write,    // the unit or its link cannot be written
+    Absent,   // there is no unit
+    Remove,   // the unit or its link cannot be removed
+};
 
 struct UnitResult {
     UnitStep failedStep = UnitStep::None;
-    int32_t win32Error = 0;  // see win32_error.h
+    int error = 0;  // the errno value of the failed call, 0 when none
     bool ok() const { return failedStep == UnitStep::None; }
 };
 
@@ -26,9 +33,10 @@ std::string BuildUnitText(std::string_view exePath, bool systemUnit);
 // The path quoted for ExecStart (backslash, quote, '%' and '$' escaped).
 std::string QuoteExecPath(std::string_view exePath);
 
-// Exists: Create with 1073. The folder cannot be made or written: OpenManager.
+// The unit's file in unitDir.
+std::string UnitPath(const std::string& unitDir);
+
 UnitResult InstallUnit(const std::string& unitDir, std::string_view exePath);
-// Absent: Open with 1060.
 UnitResult UninstallUnit(const std::string& unitDir);
 
 }  // namespace vantric::platform

@@ -1,12 +1,11 @@
 #include "service/assembly/service_assembly.h"
 
-#include <cstring>
-
 #include "base/log.h"
 #include "service/assembly/cloud_parts.h"
 #include "service/assembly/pad_parts.h"
 #include "service/assembly/peer_host_parts.h"
 #include "service/assembly/session_desktop_hooks.h"
+#include "service/assembly/setup_verb_modules.h"
 #include "platform/audio/pulse_server.h"
 #include "platform/webcam/v4l2_loopback.h"
 #include "service/core/audio/audio_capture.h"
@@ -84,17 +83,7 @@ void ServiceAssembly::Attach(ServiceRuntime& runtime) {
     };
 }
 
-void ServiceAssembly::TrackEvent(const char* event) {
-    if (std::strcmp(event, "install") == 0) {
-        TrackInstallEvent(analytics_);
-    } else if (std::strcmp(event, "uninstall") == 0) {
-        TrackUninstallEvent(analytics_);
-    } else if (std::strcmp(event, "open") == 0) {
-        TrackOpenEvent(analytics_);
-    } else {
-        VLOG_WARN("assembly", "unknown usage event \"%s\" not sent", event);
-    }
-}
+void ServiceAssembly::TrackEvent(const char* event) { QueueUsageEvent(analytics_, event); }
 
 CloudAccountPort* ServiceAssembly::CreateCloudAccount() {
     std::lock_guard guard(makeLock_);
@@ -238,8 +227,15 @@ void ServiceAssembly::Stop() {
 }
 
 int AssembledServiceEntry(int argc, char** argv) {
-    // Kept until the process ends, held by a static so it is never taken for a leak: the
-    // service's detached threads use its modules.
+    // Installing and uninstalling make none of the service's modules, nor its store. The
+    // modules are kept until the process ends, held by a static so they are never taken for
+    // a leak: their threads (the usage upload, the service's detached threads) use them.
+    if (argc > 1 && IsSetupVerb(argv[1])) {
+        static SetupVerbModules* const setup = new SetupVerbModules();
+        ServiceParts parts;
+        parts.modules = setup;
+        return ServiceEntry(argc, argv, std::move(parts));
+    }
     static ServiceAssembly* const assembly = new ServiceAssembly();
     return ServiceEntry(argc, argv, assembly->MakeParts(), [](ServiceRuntime& rt) { assembly->Attach(rt); });
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 
 #include "platform/service/control_signals.h"
 #include "service/core/host/service_parts.h"
@@ -18,10 +19,13 @@ inline constexpr char kServiceReadyEventName[] = "Global\\quorel_service_ready";
 // that its parts reach the runtime's objects (pipe, UI messenger, settings, phone link).
 using RuntimeAttach = std::function<void(ServiceRuntime&)>;
 
-// The program entry. "install" / "uninstall" (any case) print their console line and
-// return 0; anything else runs the service in the foreground and returns 0 after a
-// normal stop, 2 when the start failed.
+// The program entry. "install" / "uninstall" (any case) write or remove the systemd unit,
+// print what happened and return 0, or 1 when it could not be done; anything else runs the
+// service in the foreground and returns 0 after a normal stop, 2 when the start failed.
 int ServiceEntry(int argc, char** argv, ServiceParts parts = {}, RuntimeAttach attach = {});
+
+// "install" or "uninstall", in any letter case.
+bool IsSetupVerb(std::string_view verb);
 
 // Runs the service until it stops; the result is the process's exit code.
 int ServiceMain(ServiceRuntime& runtime);

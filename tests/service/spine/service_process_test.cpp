@@ -144,17 +144,43 @@ TEST_F(ServiceProcessTest, PhonePortInUseFailsTheStart) {
     EXPECT_NE(code, -1);
 }
 
-TEST(ServiceInstallTest, InstallTwiceThenUninstall) {
+// Each verb says what happened and exits with 1 when it could not be done; none of them
+// makes the data store.
+TEST(ServiceInstallTest, InstallTwiceThenUninstallTwice) {
     TempDir units;
-    EXPECT_EQ(RunVerb("INSTALL", units.path()), "Service installed successfully\n");
-    std::ifstream unit(units.path() + "/QuorelService.service");
-    std::string text((std::istreambuf_iterator<char>(unit)), {});
-    EXPECT_NE(text.find("ExecStart=\"" + std::string(SPINE_SERVICE_EXE) + "\"\n"), std::string::npos);
-    EXPECT_NE(text.find("RestartPreventExitStatus=1\n"), std::string::npos);
-    EXPECT_EQ(RunVerb("install", units.path()), "CreateService failed (1073)\n");
-    EXPECT_EQ(RunVerb("Uninstall", units.path()), "Service deleted successfully\n");
+    TempDir data;
+    const std::string store = data.path() + "/state";
+    const std::string blocked = units.path() + "/file";
+    std::ofstream(blocked) << "";
+    struct Step {
+        const char* verb;
+        std::string unitDir;
+        std::string output;
+        int exitCode;
+    };
+    const std::vector<Step> steps = {
+        {"INSTALL", units.path(), "Service installed successfully\n", 0},
+        {"install", units.path(), "the service is installed already: a unit already exists in " + units.path() + "\n", 1},
+        {"install", blocked + "/units",
+         "cannot install the service: the unit folder " + blocked + "/units cannot be made or written (Not a directory)\n",
+         1},
+        {"Uninstall", units.path(), "Service deleted successfully\n", 0},
+        {"uninstall", units.path(), "the service is not installed: no unit in " + units.path() + "\n", 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.verb) + " in " + step.unitDir);
+        const VerbRun run = RunVerb(step.verb, step.unitDir, store);
+        EXPECT_EQ(run.output, step.output);
+        EXPECT_EQ(run.exitCode, step.exitCode);
+        EXPECT_FALSE(fs::exists(store)) << "no data store is made";
+        if (std::string(step.verb) == "INSTALL") {
+            std::ifstream unit(units.path() + "/QuorelService.service");
+            std::string text((std::istreambuf_iterator<char>(unit)), {});
+            EXPECT_NE(text.find("ExecStart=\"" + std::string(SPINE_SERVICE_EXE) + "\"\n"), std::string::npos);
+            EXPECT_NE(text.find("RestartPreventExitStatus=1\n"), std::string::npos);
+        }
+    }
     EXPECT_FALSE(fs::exists(units.path() + "/QuorelService.service"));
-    EXPECT_EQ(RunVerb("uninstall", units.path()), "OpenService failed (1060)\n");
 }
 
 }  // namespace

@@ -132,17 +132,19 @@ std::optional<std::vector<uint8_t>> Request(const std::string& runtimeDir, uint1
     return RawPipeRequest(runtimeDir + "/pipe/quorel_pipe_service", type, payload, timeoutMs, lengthField);
 }
 
-std::string RunVerb(const std::string& verb, const std::string& unitDir) {
+VerbRun RunVerb(const std::string& verb, const std::string& unitDir, const std::string& dataDir) {
     TempDir runtime;
-    const std::string command = "QUOREL_UNIT_DIR='" + unitDir + "' QUOREL_RUNTIME_DIR='" + runtime.path() + "' '" +
-                                std::string(SPINE_SERVICE_EXE) + "' " + verb + " 2>/dev/null";
-    std::string out;
+    const std::string command = "QUOREL_UNIT_DIR='" + unitDir + "' QUOREL_RUNTIME_DIR='" + runtime.path() +
+                                "' QUOREL_DATA_DIR='" + dataDir + "' '" + std::string(SPINE_SERVICE_EXE) + "' " + verb +
+                                " 2>/dev/null";
+    VerbRun run;
     if (FILE* f = popen(command.c_str(), "r")) {
         char buffer[256];
-        while (fgets(buffer, sizeof buffer, f)) out += buffer;
-        pclose(f);
+        while (fgets(buffer, sizeof buffer, f)) run.output += buffer;
+        const int status = pclose(f);
+        if (status != -1 && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
     }
-    return out;
+    return run;
 }
 
 }  // namespace vantric::test

@@ -58,7 +58,11 @@ std::optional<std::vector<uint8_t>> Request(const std::string& runtimeDir, uint1
                                             const std::vector<uint8_t>& payload, int timeoutMs = 2000,
                                             std::optional<uint32_t> lengthField = std::nullopt);
 
-// Runs `QuorelService <verb>` with a unit folder; returns its stdout.
-std::string RunVerb(const std::string& verb, const std::string& unitDir);
+struct VerbRun {
+    std::string output;  // standard output
+    int exitCode = -1;
+};
+// Runs `QuorelService <verb>` with a unit folder and a data folder.
+VerbRun RunVerb(const std::string& verb, const std::string& unitDir, const std::string& dataDir);
 
 }  // namespace vantric::test
