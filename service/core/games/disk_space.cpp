@@ -13,7 +13,8 @@ std::optional<uint64_t> FreeBytes(const std::string& path) {
 std::string DescribeBytes(uint64_t bytes) {
     constexpr const char* kUnits[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
     size_t unit = 0;
-    while (bytes >= 10240 && unit + 1 < std::size(kUnits)) {
+    // Whole larger units stay exact ("16 GiB"); others are rounded up once four digits are passed.
+    while ((bytes >= 10240 || (bytes >= 1024 && bytes % 1024 == 0)) && unit + 1 < std::size(kUnits)) {
         bytes = (bytes + 1023) / 1024;
         ++unit;
     }

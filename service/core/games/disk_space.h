@@ -11,7 +11,7 @@ namespace vantric::service {
 // nothing when it cannot be read.
 std::optional<uint64_t> FreeBytes(const std::string& path);
 
-// The size rounded to whole KiB, MiB or GiB, as "300 KiB".
+// The size in words, as "16 GiB" or "782 KiB" (rounded up).
 std::string DescribeBytes(uint64_t bytes);
 
 }  // namespace vantric::service

@@ -48,7 +48,8 @@ int Install(ServiceParts& parts) {
                         unitDir.c_str(), why);
             break;
         default:
-            std::printf("cannot install the service: %s cannot be written (%s)\n", platform::UnitPath(unitDir).c_str(), why);
+            std::printf("cannot install the service: %s cannot be written (%s)\n", platform::UnitPath(unitDir).c_str(),
+                        why);
             break;
     }
     return kSetupFailed;
@@ -71,7 +72,8 @@ int Uninstall(ServiceParts& parts) {
                         why);
             break;
         default:
-            std::printf("cannot uninstall the service: %s cannot be removed (%s)\n", platform::UnitPath(unitDir).c_str(), why);
+            std::printf("cannot uninstall the service: %s cannot be removed (%s)\n",
+                        platform::UnitPath(unitDir).c_str(), why);
             break;
     }
     return kSetupFailed;

@@ -147,7 +147,7 @@ TEST_P(ArchiveExtractionTest, AnArchiveBeyondItsLimitsFailsAndLeavesNothing) {
     const std::vector<Case> cases = {
         {"a tiny archive of a sparse file, beyond the ratio",
          {{ArchiveEntry::File, "zeros", std::string(8 << 20, '\0')}}, {uint64_t{1} << 30, 100, 1 << 20},
-         "it unpacks to more than 1024 KiB"},
+         "it unpacks to more than 1 MiB"},
         {"the same within a higher floor", {{ArchiveEntry::File, "zeros", std::string(8 << 20, '\0')}},
          {uint64_t{1} << 30, 100, 8 << 20}, ""},
         {"files that together pass the total",

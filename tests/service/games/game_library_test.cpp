@@ -201,11 +201,11 @@ TEST_F(GameLibraryTest, RequestsThatFail) {
         {"installer ../x", InstallJson("l", "l", "../x.7z"), "/files/pack.7z"},
         {"installer .", InstallJson("m", "m", "."), "/files/pack.7z"},
         {"a lying Content-Length of 10^12", InstallJson("n", "n", "pack.7z"), "/files/lying",
-         "the package is larger than 1024 KiB"},
+         "the package is larger than 1 MiB"},
         {"no Content-Length and more than the limit", InstallJson("o", "o", "pack.7z"), "/files/unannounced",
-         "the package is larger than 1024 KiB"},
+         "the package is larger than 1 MiB"},
         {"a tiny 7z of a sparse file", InstallJson("p", "p", "pack.7z"), "/files/bomb.7z",
-         "it unpacks to more than 1024 KiB"},
+         "it unpacks to more than 1 MiB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -312,7 +312,8 @@ TEST_F(GameLibraryTest, ReceivedArchives) {
     test::WriteFile(root_ + "/bomb.7z", ZeroBomb());
     ASSERT_EQ(extract(root_ + "/bomb.7z"), 0);
     EXPECT_EQ(statusOf(root_ + "/bomb.7z"), "failed");
-    EXPECT_EQ(ReasonOf(UiAppMsg::ArchiveExtraction, "filePath", root_ + "/bomb.7z"), "it unpacks to more than 1024 KiB");
+    EXPECT_EQ(ReasonOf(UiAppMsg::ArchiveExtraction, "filePath", root_ + "/bomb.7z"),
+              "it unpacks to more than 1 MiB");
     EXPECT_FALSE(fs::exists(folder + "/zeros"));
     ASSERT_EQ(extract(root_ + "/noextension"), 0);
     ASSERT_EQ(extract(root_ + "/b.zip"), 0);  // waits for the previous one to end

@@ -160,9 +160,11 @@ TEST(ServiceInstallTest, InstallTwiceThenUninstallTwice) {
     };
     const std::vector<Step> steps = {
         {"INSTALL", units.path(), "Service installed successfully\n", 0},
-        {"install", units.path(), "the service is installed already: a unit already exists in " + units.path() + "\n", 1},
+        {"install", units.path(),
+         "the service is installed already: a unit already exists in " + units.path() + "\n", 1},
         {"install", blocked + "/units",
-         "cannot install the service: the unit folder " + blocked + "/units cannot be made or written (Not a directory)\n",
+         "cannot install the service: the unit folder " + blocked +
+             "/units cannot be made or written (Not a directory)\n",
          1},
         {"Uninstall", units.path(), "Service deleted successfully\n", 0},
         {"uninstall", units.path(), "the service is not installed: no unit in " + units.path() + "\n", 1},
