@@ -60,7 +60,9 @@ int PipeClientThread(PipeServerState& state, platform::MessageSocket& socket, co
         if (read.status == platform::ReadStatus::TooLong)
             VLOG_WARN_LIMITED("pipe", "client pid %d sent a message above %u bytes; dropping it",
                               static_cast<int>(peer.pid), size);
-        if (read.status != platform::ReadStatus::Ok || read.length == 0) break;
+        if (read.status != platform::ReadStatus::Ok) break;
+        // An empty record carries no message: it is dropped and the client served on.
+        if (read.length == 0) continue;
         if (!state.StillAllowed(peer.uid)) {
             VLOG_INFO("pipe", "uid %u is no longer allowed; closing its connection (pid %d)",
                       static_cast<unsigned>(peer.uid), static_cast<int>(peer.pid));

@@ -1,8 +1,11 @@
-// One decoded picture in NV12: the luma plane, then the interleaved U/V plane at half height.
+// One decoded picture in NV12 (limited range): the luma plane, then the interleaved U/V plane
+// at half height, and the colour matrix its values were made with.
 #pragma once
 
 #include <cstdint>
 #include <vector>
+
+#include "common/playback/yuv_matrix.h"
 
 namespace vantric {
 
@@ -13,6 +16,7 @@ struct Nv12Picture {
     int chromaPitch = 0;  // bytes per U/V row
     std::vector<uint8_t> luma;
     std::vector<uint8_t> chroma;
+    YuvMatrix matrix = YuvMatrix::Bt601;
 
     // Sizes the planes for a width x height picture; keeps the buffers' capacity.
     void Resize(int newWidth, int newHeight);

@@ -17,6 +17,7 @@ extern "C" {
 #include <libyuv/convert_from.h>
 
 #include "base/log.h"
+#include "common/playback/yuv_matrix.h"
 
 namespace vantric {
 namespace {
@@ -31,13 +32,6 @@ bool HasRenderNode() {
         if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
     }
     return false;
-}
-
-bool IsFullRange(const AVFrame* frame) {
-    switch (frame->format) {
-        case AV_PIX_FMT_YUVJ420P: case AV_PIX_FMT_YUVJ422P: case AV_PIX_FMT_YUVJ444P: return true;
-        default: return frame->color_range == AVCOL_RANGE_JPEG;
-    }
 }
 
 }  // namespace
@@ -112,6 +106,8 @@ bool ViewerDecoder::DecodeUnit(const uint8_t* unit, size_t length, FrameMailbox&
 
 bool ViewerDecoder::ConvertToNv12(const AVFrame* frame, Nv12Picture& picture) {
     if (frame->width <= 0 || frame->height <= 0) return false;
+    const YuvMatrix matrix = FrameMatrix(frame);
+    picture.matrix = matrix;
     if (frame->format == AV_PIX_FMT_YUV420P && !IsFullRange(frame)) {
         // What the hosts' encoders send: only the chroma planes are interleaved, with vector code.
         picture.Resize(frame->width, frame->height);
@@ -119,7 +115,7 @@ bool ViewerDecoder::ConvertToNv12(const AVFrame* frame, Nv12Picture& picture) {
                                   frame->data[2], frame->linesize[2], picture.luma.data(), picture.lumaPitch,
                                   picture.chroma.data(), picture.chromaPitch, frame->width, frame->height) == 0;
     }
-    const ConverterInput input{frame->format, frame->width, frame->height, IsFullRange(frame)};
+    const ConverterInput input{frame->format, frame->width, frame->height, IsFullRange(frame), matrix};
     if (!converter_ || !(input == converterInput_)) {
         sws_freeContext(converter_);
         const auto format = static_cast<AVPixelFormat>(frame->format);
@@ -129,8 +125,8 @@ bool ViewerDecoder::ConvertToNv12(const AVFrame* frame, Nv12Picture& picture) {
             VLOG_WARN(kLog, "no conversion from %s to NV12", av_get_pix_fmt_name(format));
             return false;
         }
-        // Full-range pictures are brought to the limited range the renderer's BT.601 expects.
-        const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
+        // Full-range pictures are brought to the limited range the renderer expects.
+        const int* coefficients = MatrixCoefficients(matrix);
         sws_setColorspaceDetails(converter_, coefficients, input.fullRange ? 1 : 0, coefficients, 0, 0, 1 << 16,
                                  1 << 16);
         converterInput_ = input;

@@ -37,7 +37,8 @@ public:
 
 private:
     bool Start(bool hevc);
-    // Converts a software frame of any format to NV12 (limited range) in `picture`.
+    // Converts a software frame of any format to NV12 (limited range, its own matrix) in
+    // `picture`.
     bool ConvertToNv12(const AVFrame* frame, Nv12Picture& picture);
 
     AVCodecContext* context_ = nullptr;
@@ -50,6 +51,7 @@ private:
         int width = 0;
         int height = 0;
         bool fullRange = false;
+        YuvMatrix matrix = YuvMatrix::Bt601;
         bool operator==(const ConverterInput&) const = default;
     };
     SwsContext* converter_ = nullptr;

@@ -33,6 +33,10 @@ bool DrawsOnSoftwareGl(SDL_Renderer* renderer) {
     return false;
 }
 
+SDL_YUV_CONVERSION_MODE ConversionMode(YuvMatrix matrix) {
+    return matrix == YuvMatrix::Bt709 ? SDL_YUV_CONVERSION_BT709 : SDL_YUV_CONVERSION_BT601;
+}
+
 }  // namespace
 
 ViewerRenderer::~ViewerRenderer() {
@@ -41,8 +45,6 @@ ViewerRenderer::~ViewerRenderer() {
 }
 
 int ViewerRenderer::Init(SDL_Window* window) {
-    // Pictures are BT.601 limited range at every size (SDL would pick BT.709 for HD sizes).
-    SDL_SetYUVConversionMode(SDL_YUV_CONVERSION_BT601);
     // A software renderer's picture goes to the display through the window system's own
     // shared-memory framebuffer; SDL would otherwise pass it through OpenGL, which where no
     // GPU draws is a CPU rasteriser too and several times slower.
@@ -84,7 +86,12 @@ bool ViewerRenderer::Upload(const Nv12Picture& picture) {
         pictureHeight_ = picture.height;
         UpdatePictureRect();
     }
-    if (!texture_ || textureWidth_ != picture.width || textureHeight_ != picture.height) {
+    // SDL converts with the mode set when a texture is made (accelerated renderers) or when
+    // it is updated (the software renderer): it is set for each picture, never left to SDL's
+    // guess from the size.
+    SDL_SetYUVConversionMode(ConversionMode(picture.matrix));
+    if (!texture_ || textureWidth_ != picture.width || textureHeight_ != picture.height ||
+        textureMatrix_ != picture.matrix) {
         if (texture_) SDL_DestroyTexture(texture_);
         textureWidth_ = textureHeight_ = 0;
         hasPicture_ = false;
@@ -97,6 +104,7 @@ bool ViewerRenderer::Upload(const Nv12Picture& picture) {
         SDL_SetTextureScaleMode(texture_, SDL_ScaleModeLinear);
         textureWidth_ = picture.width;
         textureHeight_ = picture.height;
+        textureMatrix_ = picture.matrix;
     }
     if (SDL_UpdateNVTexture(texture_, nullptr, picture.luma.data(), picture.lumaPitch, picture.chroma.data(),
                             picture.chromaPitch) != 0) {

@@ -1,6 +1,6 @@
-// Draws decoded pictures into an SDL window: one NV12 streaming texture, converted with
-// BT.601 (limited range) and drawn letterboxed between black bands. Over it the caller draws
-// its overlay, then presents.
+// Draws decoded pictures into an SDL window: one NV12 streaming texture, converted to RGB
+// with each picture's own matrix (BT.601 or BT.709, limited range) and drawn letterboxed
+// between black bands. Over it the caller draws its overlay, then presents.
 //
 // Threads: everything here runs on the one UI thread that owns the process's SDL windows;
 // pictures arrive from the decoding thread through a FrameMailbox.
@@ -49,6 +49,7 @@ private:
     SDL_Texture* texture_ = nullptr;
     int textureWidth_ = 0;
     int textureHeight_ = 0;
+    YuvMatrix textureMatrix_ = YuvMatrix::Bt601;
     int clientWidth_ = 1920;
     int clientHeight_ = 1080;
     int pictureWidth_ = 1920;

@@ -38,6 +38,10 @@ std::optional<std::vector<uint8_t>> Board::NewStroke(int client, uint32_t widthB
     Stroke stroke;
     std::memcpy(&stroke.width, &widthBits, sizeof widthBits);
     if (!std::isfinite(stroke.width) || stroke.width < 0 || !std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
+    if (strokes_.size() >= kMaxStrokes) {
+        current_.erase(client);
+        return std::nullopt;
+    }
     stroke.colour = colour;
     stroke.eraser = flags & 1;
     stroke.white = flags & 2;
@@ -60,6 +64,7 @@ std::optional<std::pair<BoardSegment, std::vector<uint8_t>>> Board::AddPoint(int
     if (it == current_.end() || it->second >= strokes_.size() || !std::isfinite(x) || !std::isfinite(y))
         return std::nullopt;
     Stroke& stroke = strokes_[it->second];
+    if (stroke.points.size() >= kMaxStrokePoints) return std::nullopt;
     BoardSegment segment;
     segment.pen = Stroke{stroke.width, stroke.colour, stroke.eraser, stroke.white, {}};
     segment.from = stroke.points.back();

@@ -3,6 +3,9 @@
 // other phones receive. Coordinates and widths are fractions of the screen; values that are
 // not finite are dropped.
 //
+// The board is bounded: a stroke keeps at most kMaxStrokePoints points and the board at most
+// kMaxStrokes strokes; what comes beyond is ignored until ClearAll.
+//
 // Threads: not locked itself; the whiteboard server holds its lock around every call.
 #pragma once
 
@@ -14,6 +17,11 @@
 namespace vantric::projector {
 
 enum class WhiteboardMsg : uint8_t { NewStroke = 0, AddPoint = 1, Exit = 2, ClearAll = 3, Background = 4 };
+
+// A finger's stroke of half a minute at 60 touches a second; a board of many drawings. At
+// most 16 MB of points, which every phone that joins receives.
+inline constexpr size_t kMaxStrokePoints = 2000;
+inline constexpr size_t kMaxStrokes = 1000;
 
 struct BoardPoint {
     float x = 0;
@@ -43,10 +51,11 @@ public:
     std::vector<uint8_t> Snapshot() const;
 
     // A new stroke with its first point becomes the client's current stroke; the bytes for
-    // the other phones (21: 00, width, colour, eraser, x, y, each little-endian).
+    // the other phones (21: 00, width, colour, eraser, x, y, each little-endian). On a full
+    // board the client has no current stroke.
     std::optional<std::vector<uint8_t>> NewStroke(int client, uint32_t widthBits, uint32_t colour, uint32_t flags,
                                                   float x, float y);
-    // Appends to the client's current stroke (none: ignored); the segment to draw and the
+    // Appends to the client's current stroke (none, or full: ignored); the segment to draw and the
     // bytes for the others (13: 01, u32 BE stroke index, x, y little-endian).
     std::optional<std::pair<BoardSegment, std::vector<uint8_t>>> AddPoint(int client, float x, float y);
     // Empties the board; no phone has a current stroke afterwards.

@@ -82,12 +82,19 @@ void BoardServer::AcceptThread() {
             continue;
         }
         std::lock_guard guard(clientsLock_);
+        if (clients_.size() >= kMaxBoardPhones) {
+            VLOG_WARN(kLog, "a whiteboard connection from %s refused: %zu phones are connected",
+                      platform::Ipv4Text(peer.sin_addr.s_addr).c_str(), clients_.size());
+            continue;
+        }
         auto client = std::make_unique<Client>();
         client->id = nextId_++;
         client->socket = std::move(accepted.socket);
         {
             std::lock_guard board(boardLock_);
             client->outbox.push_back(board_.Snapshot());
+            client->outboxBytes = client->outbox.back().size();
+            client->outboxLimit += client->outboxBytes;
         }
         Client& added = *client;
         clients_.push_back(std::move(client));
@@ -100,7 +107,16 @@ void BoardServer::Queue(Client& client, std::vector<uint8_t> bytes) {
     {
         std::lock_guard lock(client.lock);
         if (client.stop) return;
-        client.outbox.push_back(std::move(bytes));
+        if (client.outboxBytes + bytes.size() > client.outboxLimit) {
+            VLOG_WARN(kLog, "phone %d does not read what the others draw: its connection is shut", client.id);
+            client.stop = true;
+            client.outbox.clear();
+            client.outboxBytes = 0;
+            client.socket.Shutdown();
+        } else {
+            client.outboxBytes += bytes.size();
+            client.outbox.push_back(std::move(bytes));
+        }
     }
     client.changed.notify_all();
 }
@@ -119,6 +135,7 @@ void BoardServer::SendThread(Client& client) {
             if (client.stop) return;
             bytes = std::move(client.outbox.front());
             client.outbox.pop_front();
+            client.outboxBytes -= bytes.size();
         }
         // A phone that cannot take more is left to its own receive to end.
         if (platform::SendAll(client.socket.fd(), bytes.data(), bytes.size()) != 0) return;

@@ -4,6 +4,11 @@
 // delays only what goes to it. The first phone that leaves (or sends Exit) ends the
 // whiteboard.
 //
+// At most kMaxBoardPhones phones are connected at once; a phone with more than
+// kMaxForwardedBytes of the others' strokes unsent (besides the board it got on joining) does
+// not read, and its connection is shut (which ends the whiteboard, as any phone that leaves
+// does).
+//
 // Threads: the acceptor ("board-accept"), two per phone ("board-recv", "board-send").
 // `clientsLock_` is taken before `boardLock_`: a phone that connects gets either a stroke
 // in its snapshot or as a forwarded item, never both.
@@ -22,8 +27,12 @@
 
 #include "platform/net/socket_handle.h"
 #include "projector/board/board.h"
+#include "projector/lan/whiteboard_host.h"
 
 namespace vantric::projector {
+
+// Minutes of everyone's strokes (13 bytes a point) beyond what the socket holds.
+inline constexpr size_t kMaxForwardedBytes = 1024 * 1024;
 
 class BoardServer {
 public:
@@ -56,6 +65,8 @@ private:
         std::mutex lock;
         std::condition_variable changed;
         std::deque<std::vector<uint8_t>> outbox;
+        size_t outboxBytes = 0;
+        size_t outboxLimit = kMaxForwardedBytes;  // and the board it got on joining
         bool stop = false;
     };
 

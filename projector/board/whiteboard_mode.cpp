@@ -6,7 +6,9 @@
 #include <memory>
 #include <thread>
 
+#include "base/log.h"
 #include "base/runtime_config.h"
+#include "platform/x11/compositor.h"
 #include "platform/sync/named_thread.h"
 #include "projector/board/board_server.h"
 #include "projector/board/board_window.h"
@@ -17,10 +19,14 @@
 namespace vantric::projector {
 namespace {
 
+constexpr char kLog[] = "whiteboard";
+
 // The whiteboard server with its drawing sent to the window on the GUI thread.
 class WhiteboardSession : public WhiteboardHost {
 public:
-    explicit WhiteboardSession(BoardWindow& window) : window_(window) {}
+    WhiteboardSession(BoardWindow& window, bool available) : window_(window), available_(available) {}
+
+    bool Available() const override { return available_; }
 
     bool Start(std::function<bool(uint32_t)> allowed, std::function<void()> onEnd) override {
         const RuntimeConfig& config = RuntimeConfig::Get();
@@ -58,6 +64,7 @@ public:
 
 private:
     BoardWindow& window_;
+    const bool available_;
     std::unique_ptr<BoardServer> server_;
 };
 
@@ -66,8 +73,13 @@ private:
 int RunWhiteboardMode(int argc, char** argv, const ProjectorFolders& folders) {
     QApplication app(argc, argv);
     BoardWindow window;
-    window.show();
-    WhiteboardSession whiteboard(window);
+    // The board's window is transparent only where a compositing manager draws it so.
+    const bool compositing = platform::x11::CompositingManagerRunning();
+    if (compositing)
+        window.show();
+    else
+        VLOG_WARN(kLog, "no compositing manager runs: the whiteboard is refused");
+    WhiteboardSession whiteboard(window, compositing);
     LanProjector projector(folders, &whiteboard);
     QuitSources quitSources;
     if (!quitSources.Start([&projector] { projector.RequestQuit(); })) return 0;

@@ -25,11 +25,24 @@ constexpr char kLog[] = "projector";
 constexpr uint32_t kMaxNameField = 2 + 518;
 constexpr uint16_t kMaxExtensionBytes = 512;
 constexpr size_t kChunk = 16384;
+// The largest upload: a 200-megapixel photo or a long phone screenshot, with room to spare.
+constexpr uint64_t kMaxUploadBytes = 128ull * 1024 * 1024;
 
 std::optional<uint32_t> ReceiveU32(int fd) {
     uint8_t bytes[4];
     if (platform::ReceiveAll(fd, bytes, sizeof bytes) != 0) return std::nullopt;
     return ByteReader(bytes, sizeof bytes).U32Be();
+}
+
+// Reads and drops `count` bytes of the connection; false when they do not come.
+bool SkipBytes(int fd, uint64_t count) {
+    uint8_t chunk[4096];
+    while (count > 0) {
+        const size_t part = static_cast<size_t>(std::min<uint64_t>(count, sizeof chunk));
+        if (platform::ReceiveAll(fd, chunk, part) != 0) return false;
+        count -= part;
+    }
+    return true;
 }
 
 int CheckedRotation(uint32_t degrees) {
@@ -94,21 +107,31 @@ bool ImageReceiver::HandleRequest(int fd) {
         return false;
     }
     std::optional<std::string> saveName;
+    bool ignored = false;
     if (type == static_cast<uint8_t>(ImageProjectorMsg::SendNamedImage)) {
         const std::optional<uint32_t> length = ReceiveU32(fd);
-        if (!length || *length < 2 || *length > kMaxNameField) {
+        if (!length || *length < 2) {
             VLOG_WARN(kLog, "a picture name field that cannot be read: the connection ends");
             return false;
         }
-        std::vector<uint8_t> field(*length);
-        if (platform::ReceiveAll(fd, field.data(), field.size()) != 0) return false;
-        saveName = SaveName(Utf16FromLe(std::span(field).subspan(2)));
-        if (!saveName) VLOG_WARN(kLog, "the picture's name is no file name: it is not saved");
+        if (*length > kMaxNameField) {
+            // Too long a name: the request is read past and ignored; the connection goes on.
+            VLOG_WARN(kLog, "a picture name of %u bytes is longer than %u: the request is ignored", *length,
+                      kMaxNameField - 2);
+            if (!SkipBytes(fd, *length)) return false;
+            ignored = true;
+        } else {
+            std::vector<uint8_t> field(*length);
+            if (platform::ReceiveAll(fd, field.data(), field.size()) != 0) return false;
+            saveName = SaveName(Utf16FromLe(std::span(field).subspan(2)));
+            if (!saveName) VLOG_WARN(kLog, "the picture's name is no file name: it is not saved");
+        }
     }
     const std::optional<uint32_t> high = ReceiveU32(fd);
     const std::optional<uint32_t> low = ReceiveU32(fd);
     const std::optional<uint32_t> degrees = ReceiveU32(fd);
     if (!high || !low || !degrees) return false;
+    if (ignored) return true;
     const auto id = static_cast<int64_t>(static_cast<uint64_t>(*high) << 32 | *low);
     const int rotation = CheckedRotation(*degrees);
 
@@ -133,6 +156,12 @@ bool ImageReceiver::HandleRequest(int fd) {
         if (!extension) {
             VLOG_WARN(kLog, "an upload with an extension that is no short word: the connection ends");
             return false;
+        }
+        if (size > kMaxUploadBytes || !HasRoomFor(cache_.folder(), size)) {
+            // Refused: its bytes are read past, nothing is stored or shown.
+            VLOG_WARN(kLog, "an upload of %llu bytes is refused (at most %llu, with room left on the disk)",
+                      static_cast<unsigned long long>(size), static_cast<unsigned long long>(kMaxUploadBytes));
+            return SkipBytes(fd, size);
         }
         path = cache_.PathFor(id, *extension);
         if (!ReceiveUpload(fd, *path, size)) return false;

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "base/log.h"
@@ -49,15 +50,17 @@ void LanAudio::Run() {
         std::vector<uint8_t> datagram(params_.packetBytes);
         while (!stop_) {
             platform::Ipv4Address from{};
-            socklen_t fromLength = sizeof from;
-            const ssize_t n = recvfrom(socket_.fd(), datagram.data(), datagram.size(), 0,
-                                       reinterpret_cast<sockaddr*>(&from), &fromLength);
-            if (n <= 0) break;
-            if (from.sin_addr.s_addr != allowedPeer_()) continue;
+            size_t length = 0;
+            const int error = platform::ReceiveDatagram(socket_.fd(), datagram.data(), datagram.size(), length, from);
+            if (error == EINTR || error == ECONNREFUSED) continue;
+            if (error != 0) break;
+            // An empty datagram carries no sound; a longer one than a packet was cut to it.
+            if (length == 0 || from.sin_addr.s_addr != allowedPeer_()) continue;
+            const size_t n = std::min(length, datagram.size());
             {
                 std::lock_guard guard(lock_);
                 const size_t slot = written_ % kSlots;
-                std::memcpy(slots_[slot].data(), datagram.data(), static_cast<size_t>(n));
+                std::memcpy(slots_[slot].data(), datagram.data(), n);
                 slotLengths_[slot] = static_cast<uint32_t>(n);
                 ++written_;
                 if (written_ - read_ >= kSlots) read_ = written_ - 1;

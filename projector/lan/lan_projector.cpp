@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -66,15 +67,21 @@ int LanProjector::Run() {
         }
         if (!StartMode(request)) break;
     }
+    // A control thread waiting for the player's start stops waiting.
+    RequestQuit();
     Shutdown();
     return 0;
 }
 
 bool LanProjector::StartMode(const StartRequest& request) {
+    // One activity at a time: the one running stops before another starts.
+    const bool activity = request.mode == ProjectorMode::ImageProjector || request.mode == ProjectorMode::MediaPlayer ||
+                          request.mode == ProjectorMode::LanAudio;
+    if (activity && request.mode != running_) StopActivity();
     switch (request.mode) {
         case ProjectorMode::ImageProjector: return StartImageProjector();
         case ProjectorMode::LanAudio: StartLanAudio(request.audio); return true;
-        case ProjectorMode::MediaPlayer: return StartMediaPlayer();
+        case ProjectorMode::MediaPlayer: return StartMediaPlayer(request.ticket);
         case ProjectorMode::Whiteboard:
             return whiteboard_->Start(
                 [this](uint32_t address) {
@@ -88,6 +95,8 @@ bool LanProjector::StartMode(const StartRequest& request) {
 }
 
 bool LanProjector::StartImageProjector() {
+    running_ = ProjectorMode::ImageProjector;
+    sdlStarted_ = true;
     MediaWindowOptions options;
     options.sdlFlags = SDL_INIT_VIDEO;
     options.window = true;
@@ -107,7 +116,9 @@ bool LanProjector::StartImageProjector() {
     return images_->Start();
 }
 
-bool LanProjector::StartMediaPlayer() {
+bool LanProjector::StartMediaPlayer(uint64_t ticket) {
+    running_ = ProjectorMode::MediaPlayer;
+    sdlStarted_ = true;
     MediaWindowOptions options;
     options.sdlFlags = SDL_INIT_VIDEO | SDL_INIT_AUDIO;
     options.window = true;
@@ -121,19 +132,26 @@ bool LanProjector::StartMediaPlayer() {
     MediaPlayer* player = player_.get();
     window_->SetPlaybackControls({[player] { player->TogglePause(); }, [player](double at) { player->SeekTo(at); }});
     const bool started = window_->Start(options);
-    if (started) activePlayer_ = player;
+    if (started) {
+        std::lock_guard guard(playerLock_);
+        activePlayer_ = player;
+    }
     {
         std::lock_guard lock(lock_);
-        mediaStartDone_ = true;
+        mediaStarted_ = ticket;
     }
     changed_.notify_all();
     return started;
 }
 
-MediaPlayer* LanProjector::WaitForPlayer() {
-    std::unique_lock lock(lock_);
-    changed_.wait(lock, [this] { return mediaStartDone_ || quit_; });
-    return activePlayer_.load();
+void LanProjector::HandleWithPlayer(uint64_t ticket, std::span<const uint8_t> message) {
+    {
+        std::unique_lock lock(lock_);
+        changed_.wait(lock, [this, ticket] { return mediaStarted_ >= ticket || quit_; });
+    }
+    // Held while the player runs the message: a mode switch takes the player away first.
+    std::lock_guard guard(playerLock_);
+    if (activePlayer_) activePlayer_->Handle(message);
 }
 
 void LanProjector::SendToLastSender(std::span<const uint8_t> bytes) {
@@ -148,6 +166,7 @@ void LanProjector::SendToLastSender(std::span<const uint8_t> bytes) {
 }
 
 void LanProjector::StartLanAudio(const LanAudioParams& params) {
+    running_ = ProjectorMode::LanAudio;
     if (audio_) return;
     const RuntimeConfig& config = RuntimeConfig::Get();
     audio_ = std::make_unique<LanAudio>(params, [this] { return switcher_.load(); });
@@ -164,11 +183,12 @@ void LanProjector::ControlThread() {
     std::vector<uint8_t> datagram(kMaxDatagram);
     while (!quitting_) {
         platform::Ipv4Address from{};
-        socklen_t fromLength = sizeof from;
-        const ssize_t n =
-            recvfrom(control_.fd(), datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
-        if (n <= 0) continue;
-        HandleControl(std::span(datagram.data(), static_cast<size_t>(n)), from);
+        size_t length = 0;
+        const int error = platform::ReceiveDatagram(control_.fd(), datagram.data(), datagram.size(), length, from);
+        if (error == ESHUTDOWN) break;
+        // A failed receive or an empty datagram is ignored.
+        if (error != 0 || length == 0) continue;
+        HandleControl(std::span(datagram.data(), std::min(length, datagram.size())), from);
     }
 }
 
@@ -184,13 +204,12 @@ void LanProjector::HandleControl(std::span<const uint8_t> datagram, const platfo
     const bool idle = mode_ == ProjectorMode::None || mode_ == ProjectorMode::CheckedIdle;
     switch (static_cast<ProjectorMsg>(datagram[0])) {
         case ProjectorMsg::ShowImages:
+            // The whiteboard projector has no picture window.
+            if (whiteboard_ || mode_ == ProjectorMode::ImageProjector) return;
             mode_ = ProjectorMode::ImageProjector;
-            if (!picturesRequested_) {
-                picturesRequested_ = true;
-                switcher_ = from.sin_addr.s_addr;
-                lock.unlock();
-                RequestStart({ProjectorMode::ImageProjector, {}});
-            }
+            switcher_ = from.sin_addr.s_addr;
+            lock.unlock();
+            RequestStart({ProjectorMode::ImageProjector});
             return;
         case ProjectorMsg::CheckIdle:
             if (!idle) {
@@ -201,7 +220,7 @@ void LanProjector::HandleControl(std::span<const uint8_t> datagram, const platfo
             mode_ = ProjectorMode::CheckedIdle;
             lock.unlock();
             Reply(from, kReplyAccepted);
-            RequestStart({ProjectorMode::CheckedIdle, {}});
+            RequestStart({ProjectorMode::CheckedIdle});
             return;
         case ProjectorMsg::Quit:
             lock.unlock();
@@ -222,7 +241,9 @@ void LanProjector::HandleControl(std::span<const uint8_t> datagram, const platfo
             return;
         }
         case ProjectorMsg::Whiteboard: {
-            const bool accepted = whiteboard_ && (mode_ == ProjectorMode::None || mode_ == ProjectorMode::Whiteboard);
+            const bool room = boardPhones_.size() < kMaxBoardPhones || boardPhones_.count(from.sin_addr.s_addr) > 0;
+            const bool accepted = whiteboard_ && whiteboard_->Available() && room &&
+                                  (mode_ == ProjectorMode::None || mode_ == ProjectorMode::Whiteboard);
             const bool start = accepted && !whiteboardRequested_;
             if (accepted) {
                 mode_ = ProjectorMode::Whiteboard;
@@ -230,21 +251,23 @@ void LanProjector::HandleControl(std::span<const uint8_t> datagram, const platfo
                 boardPhones_.insert(from.sin_addr.s_addr);
             }
             lock.unlock();
-            if (start) RequestStart({ProjectorMode::Whiteboard, {}});
+            if (start) RequestStart({ProjectorMode::Whiteboard});
             Reply(from, accepted ? kReplyAccepted : kReplyBusy);
             return;
         }
         case ProjectorMsg::PlayMedia: {
-            if (!mediaRequested_) {
-                mediaRequested_ = true;
+            // The whiteboard projector has no player window.
+            if (whiteboard_) return;
+            const bool start = mode_ != ProjectorMode::MediaPlayer;
+            if (start) {
                 mode_ = ProjectorMode::MediaPlayer;
                 switcher_ = from.sin_addr.s_addr;
-                lock.unlock();
-                RequestStart({ProjectorMode::MediaPlayer, {}});
-            } else {
-                lock.unlock();
+                ++mediaRequested_;
             }
-            if (MediaPlayer* player = WaitForPlayer()) player->Handle(payload);
+            const uint64_t ticket = mediaRequested_;
+            lock.unlock();
+            if (start) RequestStart({ProjectorMode::MediaPlayer, {}, ticket});
+            HandleWithPlayer(ticket, payload);
             return;
         }
     }
@@ -259,13 +282,14 @@ void LanProjector::HeartbeatThread() {
     while (!quitting_) {
         uint8_t byte = 0;
         platform::Ipv4Address from{};
-        socklen_t fromLength = sizeof from;
-        const ssize_t n = recvfrom(heartbeat_.fd(), &byte, 1, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
-        if (n > 0) {
+        size_t length = 0;
+        const int error = platform::ReceiveDatagram(heartbeat_.fd(), &byte, 1, length, from);
+        if (error == 0 && length > 0) {
             last = from;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        } else if (error == EAGAIN) {
             if (!last) continue;
-        } else if (n < 0 && (errno == EINTR || errno == ECONNREFUSED)) {
+        } else if (error == 0 || error == EINTR || error == ECONNREFUSED) {
+            // An empty datagram is no heartbeat: it neither answers nor ends the beat.
             continue;
         } else {
             break;
@@ -290,28 +314,34 @@ void LanProjector::RequestQuit() {
     changed_.notify_all();
 }
 
+void LanProjector::StopActivity() {
+    {
+        std::lock_guard guard(playerLock_);
+        activePlayer_ = nullptr;
+    }
+    // The window's keys and clicks reach the player, and the player draws into the window:
+    // the window's thread ends first, the player next, and the window object last.
+    if (window_) window_->Close();
+    if (player_) player_->Stop();
+    if (images_) images_->Stop();
+    if (audio_) audio_->Stop();
+    images_.reset();
+    audio_.reset();
+    player_.reset();
+    window_.reset();
+    running_ = ProjectorMode::None;
+}
+
 void LanProjector::Shutdown() {
     quitting_ = true;
     control_.Shutdown();
     heartbeat_.Shutdown();
     if (controlThread_.joinable()) controlThread_.join();
     if (heartbeatThread_.joinable()) heartbeatThread_.join();
-    activePlayer_ = nullptr;
-    // The window's keys and clicks reach the player: the window ends first.
-    if (window_) {
-        window_->Quit();
-        window_->Join();
-    }
-    if (player_) player_->Stop();
+    StopActivity();
     if (whiteboard_) whiteboard_->Stop();
-    if (images_) images_->Stop();
-    if (audio_) audio_->Stop();
-    images_.reset();
-    audio_.reset();
-    player_.reset();
-    const bool sdlUsed = window_ != nullptr;
-    window_.reset();
-    if (sdlUsed) SDL_Quit();
+    if (sdlStarted_) SDL_Quit();
+    sdlStarted_ = false;
 }
 
 }  // namespace vantric::projector

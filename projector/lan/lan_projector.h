@@ -7,7 +7,8 @@
 // everything down at the end; the control thread ("projector-ctrl") and the heartbeat
 // thread ("projector-beat"); the threads of the activities (ImageReceiver, LanAudio,
 // MediaPlayer, MediaWindow). `lock_` guards the mode, the requests, the last sender and the
-// quit flag.
+// quit flag; `playerLock_` the player the control thread may use. A switch to another
+// activity stops the running one and closes its window first.
 #pragma once
 
 #include <atomic>
@@ -50,6 +51,8 @@ private:
     struct StartRequest {
         ProjectorMode mode = ProjectorMode::None;
         LanAudioParams audio;
+        // MediaPlayer: the number of this start among the player's starts.
+        uint64_t ticket = 0;
     };
 
     void ControlThread();
@@ -59,10 +62,13 @@ private:
     void RequestStart(StartRequest request);
     // On the main thread; false ends the projector.
     bool StartMode(const StartRequest& request);
+    // Ends the running activity and its window (main thread); the projector goes on.
+    void StopActivity();
     bool StartImageProjector();
-    bool StartMediaPlayer();
-    // The first PlayMedia waits until the main thread made the player; null when it could not.
-    MediaPlayer* WaitForPlayer();
+    bool StartMediaPlayer(uint64_t ticket);
+    // Waits until the main thread has handled the player's start `ticket`, then hands the
+    // message to the player it made (none when it could not).
+    void HandleWithPlayer(uint64_t ticket, std::span<const uint8_t> message);
     void SendToLastSender(std::span<const uint8_t> bytes);
     void StartLanAudio(const LanAudioParams& params);
     void ShowPictureFile(const std::string& path, int rotation);
@@ -81,23 +87,28 @@ private:
     std::mutex lock_;
     std::condition_variable changed_;
     ProjectorMode mode_ = ProjectorMode::None;
-    bool picturesRequested_ = false;
-    bool mediaRequested_ = false;
+    // Starts of the media player asked for, and the last one the main thread handled.
+    uint64_t mediaRequested_ = 0;
+    uint64_t mediaStarted_ = 0;
     bool whiteboardRequested_ = false;
     // The phones that asked for the whiteboard and were accepted (IPv4, network order).
     std::set<uint32_t> boardPhones_;
-    bool mediaStartDone_ = false;
     // The phone that sent the last control datagram: the media player reports to it.
     std::optional<platform::Ipv4Address> lastSender_;
     std::deque<StartRequest> requests_;
     bool quit_ = false;
 
+    // The player the control thread hands PlayMedia messages to; null while none runs.
+    std::mutex playerLock_;
+    MediaPlayer* activePlayer_ = nullptr;
+
     // Main thread only.
+    ProjectorMode running_ = ProjectorMode::None;
+    bool sdlStarted_ = false;
     std::unique_ptr<MediaWindow> window_;
     std::unique_ptr<ImageReceiver> images_;
     std::unique_ptr<LanAudio> audio_;
     std::unique_ptr<MediaPlayer> player_;
-    std::atomic<MediaPlayer*> activePlayer_{nullptr};
 };
 
 }  // namespace vantric::projector

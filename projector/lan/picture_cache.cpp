@@ -17,7 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr char kLog[] = "projector";
-constexpr int kMaxNumberedNames = 1000;
+// Copies of pictures sent again and again under one name.
+constexpr int kMaxNumberedNames = 100;
 
 bool CopyInto(int from, int to) {
     std::vector<char> buffer(64 * 1024);
@@ -40,6 +41,16 @@ bool CopyInto(int from, int to) {
 }
 
 }  // namespace
+
+bool HasRoomFor(const std::string& folder, uint64_t bytes) {
+    std::error_code error;
+    const fs::space_info space = fs::space(folder, error);
+    if (error) {
+        VLOG_WARN(kLog, "the free space of %s cannot be read: %s", folder.c_str(), error.message().c_str());
+        return false;
+    }
+    return space.available >= kFreeSpaceReserve && space.available - kFreeSpaceReserve >= bytes;
+}
 
 bool PictureCache::Prepare() const {
     std::error_code error;
@@ -71,6 +82,12 @@ std::string PictureCache::PathFor(int64_t id, const std::string& extension) cons
 std::optional<std::string> PictureCache::SaveCopy(const std::string& cached, const std::string& name) const {
     const int from = open(cached.c_str(), O_RDONLY | O_CLOEXEC);
     if (from < 0) return std::nullopt;
+    struct stat info {};
+    if (fstat(from, &info) != 0 || !HasRoomFor(saveFolder_, static_cast<uint64_t>(info.st_size))) {
+        VLOG_WARN(kLog, "no room for the picture in %s", saveFolder_.c_str());
+        close(from);
+        return std::nullopt;
+    }
     std::optional<std::string> written;
     for (int n = 0; n < kMaxNumberedNames && !written; ++n) {
         const std::string path = saveFolder_ + (n == 0 ? name : NumberedName(name, n));

@@ -9,6 +9,12 @@
 
 namespace vantric::projector {
 
+// Uploads and their saved copies leave this much free on their file system.
+inline constexpr uint64_t kFreeSpaceReserve = 512ull * 1024 * 1024;
+
+// Whether `bytes` more fit on the file system of `folder` with the reserve left free.
+bool HasRoomFor(const std::string& folder, uint64_t bytes);
+
 class PictureCache {
 public:
     // folder and saveFolder end with "/".
@@ -22,7 +28,8 @@ public:
     // Where the upload of this id and (checked) extension is written.
     std::string PathFor(int64_t id, const std::string& extension) const;
     // Copies a cached picture into the save folder as `name` (a checked last component) or,
-    // when that exists, "name (n).ext": never over an existing file. The path written.
+    // when that exists, "name (n).ext" up to kMaxNumberedNames: never over an existing file,
+    // and only with room left on the disk. The path written.
     std::optional<std::string> SaveCopy(const std::string& cached, const std::string& name) const;
     // Removes the folder and everything in it.
     void Remove() const;

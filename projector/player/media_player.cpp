@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include "base/log.h"
+#include "common/playback/yuv_matrix.h"
 #include "platform/sync/named_thread.h"
 #include "projector/player/picture_rotation.h"
 #include "projector/player/picture_timing.h"
@@ -268,9 +269,10 @@ void MediaPlayer::StartSound() {
     if (!paused_) SDL_PauseAudioDevice(device_, 0);
 }
 
-double MediaPlayer::MasterClock() {
+std::optional<double> MediaPlayer::MasterClock(int serial) {
     std::lock_guard guard(clockLock_);
     if (device_ != 0) {
+        if (audioSerial_ != serial) return std::nullopt;
         const double bytesPerSecond = 2.0 * deviceChannels_ * deviceRate_;
         return audioEnd_ - SDL_GetQueuedAudioSize(device_) / bytesPerSecond;
     }
@@ -294,7 +296,8 @@ void MediaPlayer::VideoThread() {
             wallSet_ = false;
         }
         if (avcodec_send_packet(videoCodec_, packet) >= 0) {
-            while (!quit_ && avcodec_receive_frame(videoCodec_, frame) >= 0) {
+            // Pictures decoded before a seek are dropped: the next packet resets the decoder.
+            while (!quit_ && videoQueue_.Serial() == lastSerial && avcodec_receive_frame(videoCodec_, frame) >= 0) {
                 const double pts =
                     frame->best_effort_timestamp != AV_NOPTS_VALUE ? Seconds(frame->best_effort_timestamp, base) : videoClock;
                 videoClock = pts + (frame->pkt_duration > 0 ? Seconds(frame->pkt_duration, base) : 0.04);
@@ -309,10 +312,23 @@ void MediaPlayer::VideoThread() {
                 // Wait for the picture's time on the master clock.
                 double late = 0;
                 PictureAction action = PictureAction::Show;
+                bool stale = false;
+                const Clock::time_point decoded = Clock::now();
                 while (WaitWhilePaused()) {
-                    const double clock = MasterClock();
-                    const PictureTiming timing = TimePicture(pts, clock, videoClock - pts, previousLate);
-                    late = clock - pts;
+                    if (videoQueue_.Serial() != lastSerial) {
+                        stale = true;
+                        break;
+                    }
+                    const std::optional<double> clock = MasterClock(lastSerial);
+                    if (!clock) {
+                        // After a seek the sound tells the time once its own first packet
+                        // after the seek is queued; a sound that does not come is not waited for.
+                        if (SoundHeldBack() || Clock::now() - decoded > kFirstPictureWait) break;
+                        std::this_thread::sleep_for(std::chrono::duration<double>(kWaitSliceSeconds));
+                        continue;
+                    }
+                    const PictureTiming timing = TimePicture(pts, *clock, videoClock - pts, previousLate);
+                    late = *clock - pts;
                     action = timing.action;
                     if (action != PictureAction::Wait) break;
                     // The first picture does not wait for a sound held back until it shows.
@@ -324,7 +340,7 @@ void MediaPlayer::VideoThread() {
                 }
                 previousLate = late;
                 if (action == PictureAction::Drop) ++dropped;
-                if (!quit_ && action == PictureAction::Show && ShowFrame(frame)) {
+                if (!quit_ && !stale && action == PictureAction::Show && ShowFrame(frame)) {
                     shownPts_ = pts;
                     shown_ = true;
                     // The sound starts once the first picture is on the screen (its first
@@ -351,17 +367,31 @@ bool MediaPlayer::ShowFrame(const AVFrame* frame) {
     Nv12Picture& slot = setup_.window->mailbox().WriteSlot();
     // A picture to turn is converted beside the slot and turned into it.
     Nv12Picture& picture = rotation_ != 0 ? sideways_ : slot;
-    converter_ = sws_getCachedContext(converter_, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                      frame->width, frame->height, AV_PIX_FMT_NV12, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!converter_) {
+    SwsContext* converter =
+        sws_getCachedContext(converter_, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                             frame->width, frame->height, AV_PIX_FMT_NV12, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    const bool replaced = converter != converter_;
+    // A context that does not fit is freed by the call, also when no new one comes.
+    converter_ = converter;
+    if (!converter) {
         VLOG_ERROR(kLog, "Cannot initialize the conversion context");
         return false;
+    }
+    // The picture keeps its matrix; a full-range one is brought to the limited range.
+    const YuvMatrix matrix = FrameMatrix(frame);
+    const bool fullRange = IsFullRange(frame);
+    if (replaced || matrix != converterMatrix_ || fullRange != converterFullRange_) {
+        const int* coefficients = MatrixCoefficients(matrix);
+        sws_setColorspaceDetails(converter, coefficients, fullRange ? 1 : 0, coefficients, 0, 0, 1 << 16, 1 << 16);
+        converterMatrix_ = matrix;
+        converterFullRange_ = fullRange;
     }
     picture.Resize(frame->width, frame->height);
     uint8_t* planes[4] = {picture.luma.data(), picture.chroma.data(), nullptr, nullptr};
     const int pitches[4] = {picture.lumaPitch, picture.chromaPitch, 0, 0};
     sws_scale(converter_, frame->data, frame->linesize, 0, frame->height, planes, pitches);
     if (rotation_ != 0) RotateNv12(sideways_, rotation_, slot);
+    slot.matrix = matrix;
     // Every picture is drawn: the one before is taken before this one replaces it.
     setup_.window->WaitForVideoTaken(kWindowTakeWait);
     setup_.window->mailbox().Publish();
@@ -401,6 +431,7 @@ void MediaPlayer::AudioThread() {
                 if (!pcm.empty()) SDL_QueueAudio(device_, pcm.data(), static_cast<Uint32>(pcm.size()));
                 std::lock_guard guard(clockLock_);
                 audioEnd_ = start + static_cast<double>(frame->nb_samples) / frame->sample_rate;
+                audioSerial_ = serial;
                 av_frame_unref(frame);
             }
         }

@@ -70,7 +70,9 @@ private:
     // Waits while paused; false once the player quits.
     bool WaitWhilePaused();
     // The clock the video follows: the sound's when a device plays, else the wall clock.
-    double MasterClock();
+    // Unknown while the sound queued on the device is from before the pictures' seek
+    // (`serial`).
+    std::optional<double> MasterClock(int serial);
     // Lets the sound device play (unless paused): once the first picture is shown, so the
     // video does not start behind the sound.
     void StartSound();
@@ -111,12 +113,17 @@ private:
     PcmResampler resampler_;
     std::mutex clockLock_;
     double audioEnd_ = 0;  // seconds of the end of the sound queued on the device
+    // The serial of that sound's packets (both queues are flushed together: their serials agree).
+    int audioSerial_ = -1;
     // Wall clock for files without sound: pts = wallPts_ + (now - wallStart_).
     std::chrono::steady_clock::time_point wallStart_;
     double wallPts_ = 0;
     bool wallSet_ = false;
 
     SwsContext* converter_ = nullptr;
+    // The colour conversion converter_ was set up for.
+    YuvMatrix converterMatrix_ = YuvMatrix::Bt601;
+    bool converterFullRange_ = false;
     // Clockwise degrees the pictures are turned by; the picture before turning.
     int rotation_ = 0;
     Nv12Picture sideways_;

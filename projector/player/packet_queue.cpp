@@ -57,4 +57,9 @@ int64_t PacketQueue::Bytes() const {
     return bytes_;
 }
 
+int PacketQueue::Serial() const {
+    std::lock_guard guard(lock_);
+    return serial_;
+}
+
 }  // namespace vantric::projector

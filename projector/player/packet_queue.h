@@ -24,6 +24,8 @@ public:
     void Finish();  // the reader has no more packets
     void Abort();   // the player quits
     int64_t Bytes() const;
+    // The serial of packets put from now on: a consumer holding an older one is behind a seek.
+    int Serial() const;
 
 private:
     mutable std::mutex lock_;

@@ -14,6 +14,8 @@ namespace vantric::projector {
 namespace {
 
 constexpr char kLog[] = "projector";
+// What libjpeg may allocate for one picture.
+constexpr long kMaxJpegMemory = 512L * 1024 * 1024;
 
 // libjpeg reports a fatal error through error_exit, which must not return: it jumps back.
 struct JumpingErrors {
@@ -48,11 +50,20 @@ bool Decode(const uint8_t* data, size_t size, int rotation, ScreenSize screen, S
     }
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+    // A progressive picture keeps all its coefficients while it decodes: beyond this libjpeg
+    // fails cleanly instead of taking the memory.
+    info.mem->max_memory_to_use = kMaxJpegMemory;
     jpeg_read_header(&info, TRUE);
     info.scale_num = 1;
     info.scale_denom = static_cast<unsigned>(
         JpegScaleDenominator(static_cast<int>(info.image_width), static_cast<int>(info.image_height), rotation, screen));
     info.out_color_space = JCS_EXT_BGRX;
+    jpeg_calc_output_dimensions(&info);
+    if (static_cast<uint64_t>(info.output_width) * info.output_height > kMaxPicturePixels) {
+        VLOG_WARN(kLog, "a %ux%u JPEG is too large even at an eighth of its size", info.image_width, info.image_height);
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
     jpeg_start_decompress(&info);
     surface = SDL_CreateRGBSurfaceWithFormat(0, static_cast<int>(info.output_width), static_cast<int>(info.output_height),
                                              32, SDL_PIXELFORMAT_RGB888);
@@ -74,13 +85,23 @@ bool Decode(const uint8_t* data, size_t size, int rotation, ScreenSize screen, S
 }  // namespace
 
 int JpegScaleDenominator(int pictureWidth, int pictureHeight, int rotation, ScreenSize screen) {
+    // The least reduction that keeps the picture within the pixel limit.
+    int least = 8;
+    for (int denominator : {1, 2, 4}) {
+        if (static_cast<uint64_t>(CeilDiv(pictureWidth, denominator)) * CeilDiv(pictureHeight, denominator) <=
+            kMaxPicturePixels) {
+            least = denominator;
+            break;
+        }
+    }
     const FitRect box = FitPicture(pictureWidth, pictureHeight, rotation, screen.width, screen.height);
-    if (box.width <= 0 || box.height <= 0) return 1;
+    if (box.width <= 0 || box.height <= 0) return least;
     for (int denominator : {8, 4, 2}) {
+        if (denominator < least) break;
         if (CeilDiv(pictureWidth, denominator) >= box.width && CeilDiv(pictureHeight, denominator) >= box.height)
             return denominator;
     }
-    return 1;
+    return least;
 }
 
 bool LooksLikeJpeg(const uint8_t* data, size_t size) {

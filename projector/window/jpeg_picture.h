@@ -12,7 +12,8 @@
 namespace vantric::projector {
 
 // 1, 2, 4 or 8: the largest divisor of the picture's size whose result still covers the
-// picture's fitted box on the screen (turned by `rotation`); 1 on an unknown screen.
+// picture's fitted box on the screen (turned by `rotation`), and at least the one that keeps
+// it within kMaxPicturePixels; 1 on an unknown screen for a picture within the limit.
 int JpegScaleDenominator(int pictureWidth, int pictureHeight, int rotation, ScreenSize screen);
 
 // True when the bytes start as a JPEG does.

@@ -121,7 +121,7 @@ void MediaWindow::Loop() {
         if (!SDL_WaitEventTimeout(&event, kEventWaitMs)) continue;
         if (event.type == SDL_QUIT) {
             running_ = false;
-            if (onQuit_) onQuit_();
+            if (onQuit_ && !closing_) onQuit_();
         } else if (event.type == pictureEvent_) {
             TakePicture(static_cast<SDL_Surface*>(event.user.data1), event.user.code);
         } else if (event.type == videoEvent_) {
@@ -294,6 +294,14 @@ void MediaWindow::Quit() {
     SDL_Event event{};
     event.type = SDL_QUIT;
     SDL_PushEvent(&event);
+}
+
+void MediaWindow::Close() {
+    closing_ = true;
+    Quit();
+    Join();
+    // A quit pushed while the loop was ending would end the next window's loop.
+    SDL_FlushEvent(SDL_QUIT);
 }
 
 void MediaWindow::Join() {

@@ -78,6 +78,9 @@ public:
     ScreenSize screen() const { return {screenWidth_.load(), screenHeight_.load()}; }
     // Ends the event loop (SDL_QUIT), when it runs.
     void Quit();
+    // Ends the event loop without the quit callback and joins the window thread: the
+    // window goes while the program goes on.
+    void Close();
     // Joins the window thread; SDL stays initialised for the other parts to close.
     void Join();
 
@@ -106,6 +109,7 @@ private:
     bool ready_ = false;
     bool started_ = false;
     std::atomic<bool> running_{false};  // the event loop takes events
+    std::atomic<bool> closing_{false};  // Close ends the loop: no quit callback
     std::atomic<bool> videoEventPending_{false};
     std::mutex videoLock_;
     std::condition_variable videoTakenChanged_;

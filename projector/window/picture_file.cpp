@@ -14,6 +14,7 @@
 #include "base/log.h"
 #include "common/exif/exif_orientation.h"
 #include "projector/window/jpeg_picture.h"
+#include "projector/window/picture_size.h"
 
 namespace vantric::projector {
 namespace {
@@ -70,9 +71,19 @@ PictureLoad LoadPictureFile(const std::string& path, Picture& picture, ScreenSiz
         ExifInfo exif;
         rotation = ParseExif(file.data(), file.size(), exif) == kExifOk ? ClockwiseRotationFor(exif.orientation) : 0;
     }
+    const std::optional<PictureDimensions> size = ReadPictureSize(std::span(file.data(), file.size()));
+    if (!size) {
+        VLOG_WARN(kLog, "picture %s is of no kind the projector shows", path.c_str());
+        return PictureLoad::Unreadable;
+    }
     SurfacePtr surface;
     if (LooksLikeJpeg(file.data(), file.size())) surface = DecodeJpeg(file.data(), file.size(), *rotation, screen);
     if (!surface) {
+        if (size->pixels() > kMaxPicturePixels) {
+            VLOG_WARN(kLog, "picture %s of %ux%u is larger than %llu pixels: it is not shown", path.c_str(), size->width,
+                      size->height, static_cast<unsigned long long>(kMaxPicturePixels));
+            return PictureLoad::Unreadable;
+        }
         SDL_RWops* stream = SDL_RWFromConstMem(file.data(), static_cast<int>(std::min<size_t>(file.size(), INT32_MAX)));
         surface.reset(stream ? IMG_Load_RW(stream, 1) : nullptr);
     }

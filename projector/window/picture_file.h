@@ -5,6 +5,7 @@
 
 #include <SDL_surface.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,11 @@ struct Picture {
 };
 
 enum class PictureLoad { Loaded, Missing, Unreadable };
+
+// The most pixels a picture is decoded to: a 50-megapixel photo at full size. A larger JPEG
+// is decoded at a half, quarter or eighth of its size; any other larger picture, or one
+// whose header gives no size, is refused before it is decoded.
+inline constexpr uint64_t kMaxPicturePixels = 50'000'000;
 
 // The screen a picture is shown on; 0 x 0 when unknown.
 struct ScreenSize {

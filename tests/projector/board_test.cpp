@@ -70,6 +70,26 @@ TEST(BoardTest, PointsWithoutACurrentStrokeAreIgnored) {
     EXPECT_FALSE(board.NewStroke(0, Bits(0.01f), 0xFF000000, 0, INFINITY, 0.1f));
 }
 
+// A stroke keeps kMaxStrokePoints points and the board kMaxStrokes strokes; what comes
+// beyond is neither kept nor forwarded, until ClearAll makes room again.
+TEST(BoardTest, StrokesAndTheirPointsAreBounded) {
+    Board board;
+    ASSERT_TRUE(board.NewStroke(0, Bits(0.01f), 0xFF000000, 0, 0.5f, 0.5f));
+    for (size_t i = 1; i < kMaxStrokePoints; ++i) ASSERT_TRUE(board.AddPoint(0, 0.5f, 0.5f)) << i;
+    EXPECT_FALSE(board.AddPoint(0, 0.6f, 0.6f));
+    EXPECT_EQ(board.strokes()[0].points.size(), kMaxStrokePoints);
+
+    for (size_t i = 1; i < kMaxStrokes; ++i) ASSERT_TRUE(board.NewStroke(1, Bits(0.01f), 0xFF000000, 0, 0.1f, 0.1f)) << i;
+    EXPECT_FALSE(board.NewStroke(1, Bits(0.01f), 0xFF000000, 0, 0.2f, 0.2f));
+    // The refused stroke is nobody's current one: its points extend no older stroke.
+    EXPECT_FALSE(board.AddPoint(1, 0.3f, 0.3f));
+    EXPECT_EQ(board.strokes().size(), kMaxStrokes);
+    EXPECT_EQ(board.strokes().back().points.size(), 1u);
+
+    board.Clear();
+    EXPECT_TRUE(board.NewStroke(1, Bits(0.01f), 0xFF000000, 0, 0.2f, 0.2f));
+}
+
 // Rows of the column x whose alpha is set.
 int CoveredRows(const QImage& image, int x) {
     int rows = 0;

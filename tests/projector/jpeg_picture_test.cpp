@@ -1,5 +1,6 @@
 // The size a JPEG is decoded at: the smallest of libjpeg's sizes that still covers the
-// picture's fitted box on the screen, turned pictures fitted turned.
+// picture's fitted box on the screen, turned pictures fitted turned, and never more pixels
+// than the limit.
 #include <gtest/gtest.h>
 
 #include "projector/window/jpeg_picture.h"
@@ -25,6 +26,10 @@ TEST(JpegPictureTest, DecodedAtTheSmallestSizeThatCoversTheScreen) {
         {"portrait photo unturned: 750 x 1000 covers 600 x 800", 3000, 4000, 0, {1280, 800}, 4},
         {"stored sideways, turned 90: fitted as 1066 x 800 turned", 3000, 4000, 90, {1280, 800}, 2},
         {"unknown screen: full size", 4000, 3000, 0, {0, 0}, 1},
+        {"200 megapixels, unknown screen: a half is within the pixel limit", 16320, 12240, 0, {0, 0}, 2},
+        {"300 megapixels, unknown screen: a quarter", 20000, 15000, 0, {0, 0}, 4},
+        {"300 megapixels on 16000 x 12000: the pixel limit before the screen", 20000, 15000, 0, {16000, 12000}, 4},
+        {"65535 square: an eighth, and no less", 65535, 65535, 0, {1280, 800}, 8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -12,12 +12,15 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -26,7 +29,13 @@
 #include <thread>
 #include <vector>
 
+extern "C" {
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
 #include "base/byte_io.h"
+#include "tests/projector/compositor.h"
 #include "tests/projector/person_input.h"
 #include "tests/projector/screen_reader.h"
 #include "tests/projector/test_media_file.h"
@@ -139,9 +148,58 @@ Bytes SolidBmp(uint8_t r, uint8_t g, uint8_t b, const std::string& folder) {
     return FileBytes(path);
 }
 
+// A PNG of width x height black 8-bit grey pixels: a few hundred kilobytes whose pixels take
+// width x height bytes and more once decoded.
+Bytes BlackGreyPng(uint32_t width, uint32_t height) {
+    Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto chunk = [&png](const char* type, const Bytes& data) {
+        Bytes body(type, type + 4);
+        body.insert(body.end(), data.begin(), data.end());
+        ByteWriter length(png);
+        length.U32Be(static_cast<uint32_t>(data.size()));
+        png.insert(png.end(), body.begin(), body.end());
+        ByteWriter crc(png);
+        crc.U32Be(static_cast<uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
+    };
+    Bytes header = U32s({width, height});
+    header.insert(header.end(), {8, 0, 0, 0, 0});  // 8-bit grey, no interlace
+    chunk("IHDR", header);
+    // Each row: filter byte 0 and width zero bytes, deflated as they are made.
+    z_stream zs{};
+    deflateInit(&zs, 9);
+    const Bytes row(width + 1, 0);
+    Bytes compressed;
+    Bytes out(1 << 16);
+    for (uint32_t y = 0; y < height; ++y) {
+        zs.next_in = const_cast<Bytef*>(row.data());
+        zs.avail_in = static_cast<uInt>(row.size());
+        const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            zs.next_out = out.data();
+            zs.avail_out = static_cast<uInt>(out.size());
+            deflate(&zs, flush);
+            compressed.insert(compressed.end(), out.begin(), out.end() - zs.avail_out);
+        } while (zs.avail_out == 0 || (flush == Z_FINISH && zs.avail_in > 0));
+    }
+    deflateEnd(&zs);
+    chunk("IDAT", compressed);
+    chunk("IEND", {});
+    return png;
+}
+
+// The most memory the process has held (VmHWM), in bytes; 0 when it cannot be read.
+uint64_t PeakMemory(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
 // The upload after the answer byte 1: size, extension, data.
-Bytes Upload(const Bytes& data, const std::string& extension) {
-    Bytes b = U32s({0, static_cast<uint32_t>(data.size())});
+Bytes Upload(const Bytes& data, const std::string& extension, std::optional<uint64_t> declared = std::nullopt) {
+    const uint64_t size = declared.value_or(data.size());
+    Bytes b = U32s({static_cast<uint32_t>(size >> 32), static_cast<uint32_t>(size)});
     const Bytes ext = Utf16(extension);
     b.push_back(static_cast<uint8_t>(ext.size() >> 8));
     b.push_back(static_cast<uint8_t>(ext.size()));
@@ -215,6 +273,8 @@ TEST_F(LanProjectorTest, SoundParametersModesAndTheSwitchingPhonesSound) {
     PhoneSocket sound(SOCK_DGRAM, "127.0.0.1");
     bool played = false;
     for (const auto deadline = std::chrono::steady_clock::now() + 20s; !played && std::chrono::steady_clock::now() < deadline;) {
+        // An empty datagram is no end of the sound.
+        other.SendTo(audioPort_, Bytes{});
         other.SendTo(audioPort_, stranger);
         sound.SendTo(audioPort_, phone);
         std::this_thread::sleep_for(100ms);
@@ -237,12 +297,16 @@ TEST_F(LanProjectorTest, CheckIdleOnAFreshProjectorIsAcceptedAndEndsIt) {
 
 TEST_F(LanProjectorTest, HeartbeatAnswersAndKeepsBeating) {
     Start();
+    // Another host's empty datagram neither ends the heartbeat nor is answered.
+    PhoneSocket stranger(SOCK_DGRAM, "127.0.0.2");
+    ASSERT_TRUE(stranger.SendTo(beatPort_, Bytes{}));
     PhoneSocket beat(SOCK_DGRAM, "127.0.0.1");
     ASSERT_TRUE(beat.SendTo(beatPort_, Bytes{1}));
     EXPECT_EQ(beat.Receive(), Bytes{0xFF});
     // Nothing sent any more: the beat still comes, about once a second.
     EXPECT_EQ(beat.Receive(10s), Bytes{0xFF});
     EXPECT_EQ(beat.Receive(10s), Bytes{0xFF});
+    EXPECT_FALSE(stranger.Receive(100ms));
     Control(Bytes{3}, {});
     EXPECT_EQ(player_->WaitForExit(20s), 0);
 }
@@ -294,6 +358,55 @@ TEST_F(LanProjectorTest, PicturesAreUploadedCachedShownAndSavedUnderAFreeName) {
     EXPECT_FALSE(fs::exists(CacheFolder()));
 }
 
+// What the picture connection refuses costs no more memory than a picture, and the next
+// picture is still shown: an over-long name, a PNG whose header asks for 200 megapixels, an
+// upload larger than any photo.
+TEST_F(LanProjectorTest, OversizedRequestsAreRefusedAndTheNextPictureIsShown) {
+    Start();
+    Control(Bytes{1}, {});
+    PhoneSocket pictures(SOCK_STREAM, "127.0.0.1");
+    ASSERT_TRUE(pictures.Connect(controlPort_));
+    TempDir folder;
+    constexpr uint64_t kOverLimit = 128ull * 1024 * 1024 + 1;
+    const Bytes longName(600, 'a');
+    const struct {
+        const char* name;
+        Bytes request;
+        std::optional<uint8_t> answer;  // to the request, when one comes
+        Bytes upload;
+        std::string absentFromCache;
+    } cases[] = {
+        {"a name of 598 bytes", Cat({Bytes{2}, U32s({600}), longName, U32s({0, 10, 0})}), std::nullopt, {}, "10.bmp"},
+        {"a 20000x10000 PNG", Cat({Bytes{1}, U32s({0, 11, 0})}), 1, Upload(BlackGreyPng(20000, 10000), "png"), ""},
+        {"an upload of 128 MiB and a byte", Cat({Bytes{1}, U32s({0, 12, 0})}), 1,
+         Upload(Bytes(kOverLimit, 0), "bmp", kOverLimit), "12.bmp"},
+    };
+    uint8_t shade = 40;
+    uint32_t id = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t before = PeakMemory(player_->pid());
+        ASSERT_TRUE(pictures.Send(c.request));
+        if (c.answer) {
+            ASSERT_EQ(pictures.Receive(), Bytes{*c.answer});
+            ASSERT_TRUE(pictures.Send(c.upload));
+        }
+        shade += 40;
+        ASSERT_TRUE(pictures.Send(Cat({Bytes{1}, U32s({0, ++id, 0})})));
+        ASSERT_EQ(pictures.Receive(), Bytes{1});
+        ASSERT_TRUE(pictures.Send(Upload(SolidBmp(shade, 0, 0, folder.path()), "bmp")));
+        const uint32_t colour = static_cast<uint32_t>(shade) << 16;
+        EXPECT_TRUE(ScreenShows(xvfb_.name(), "lan-refused", [colour](const Screen& s) { return s.At(640, 400) == colour; }));
+        EXPECT_LT(PeakMemory(player_->pid()), before + 100u * 1024 * 1024);
+        if (!c.absentFromCache.empty()) {
+            EXPECT_FALSE(fs::exists(CacheFolder() + c.absentFromCache));
+        }
+    }
+    EXPECT_TRUE(player_->Running());
+    Control(Bytes{3}, {});
+    EXPECT_EQ(player_->WaitForExit(20s), 0);
+}
+
 TEST_F(LanProjectorTest, AnUploadWhoseExtensionIsAPathEndsTheConnection) {
     Start();
     Control(Bytes{1}, {});
@@ -331,6 +444,7 @@ TEST_F(LanProjectorTest, TheStopSignalEndsItAsItsQuitWould) {
 }
 
 TEST_F(LanProjectorTest, TheStopSignalEndsTheWhiteboard) {
+    WithCompositor compositor(xvfb_.name());
     Start({}, "use_gdi");
     Control(Bytes{4}, {127});
     PhoneSocket phone(SOCK_STREAM, "127.0.0.1");
@@ -346,7 +460,24 @@ Bytes FloatBe(float value) {
     return U32s({bits});
 }
 
+// Without a compositing manager the whiteboard's window would be opaque: it is not shown,
+// and the whiteboard is refused. What the screen shows stays in sight.
+TEST_F(LanProjectorTest, WithoutACompositingManagerTheWhiteboardIsRefusedAndTheScreenStays) {
+    const Desktop desktop(xvfb_.name(), 1280, 800, 0x3366CC);
+    Start({}, "use_gdi");
+    Control(Bytes{4}, {126});
+    EXPECT_FALSE(desktop.ShowsWindowNamed("Board", 3s)) << "the whiteboard's window was shown";
+    const Screen screen = ReadScreen(xvfb_.name());
+    SaveScreenshot(screen, "whiteboard-no-compositor");
+    ASSERT_FALSE(screen.pixels.empty());
+    EXPECT_EQ(screen.At(640, 400), 0x3366CCu);
+    EXPECT_EQ(screen.At(10, 10), 0x3366CCu);
+    Control(Bytes{3}, {});
+    EXPECT_EQ(player_->WaitForExit(20s), 0);
+}
+
 TEST_F(LanProjectorTest, WhiteboardPhonesSeeEachOthersStrokesAndClearAll) {
+    WithCompositor compositor(xvfb_.name());
     Start({}, "use_gdi");
     Control(Bytes{5, 0}, {126});
     Control(Bytes{4}, {127});
@@ -435,18 +566,20 @@ std::optional<Report> AsReport(const Bytes& datagram) {
     return r;
 }
 
+// The next position report a phone receives (other datagrams are skipped, the end byte too).
+std::optional<Report> NextReportOn(PhoneSocket& phone, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::optional<Bytes> datagram = phone.Receive(100ms);
+        if (!datagram) continue;
+        if (std::optional<Report> report = AsReport(*datagram)) return report;
+    }
+    return std::nullopt;
+}
+
 class MediaPlayerTest : public LanProjectorTest {
 protected:
-    // The next position report (other datagrams are skipped, the end byte too).
-    std::optional<Report> NextReport(std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const std::optional<Bytes> datagram = control_.Receive(100ms);
-            if (!datagram) continue;
-            if (std::optional<Report> report = AsReport(*datagram)) return report;
-        }
-        return std::nullopt;
-    }
+    std::optional<Report> NextReport(std::chrono::milliseconds timeout) { return NextReportOn(control_, timeout); }
     // Receives until the end byte; false when it did not come.
     bool Ended(std::chrono::milliseconds timeout, bool* reported = nullptr) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -492,6 +625,167 @@ TEST_F(MediaPlayerTest, PlaysReportsEverySecondSeeksPausesAndEnds) {
 
     EXPECT_TRUE(Ended(20s)) << "no end byte";
     EXPECT_EQ(player_->WaitForExit(20s), 0);
+}
+
+// One activity follows another at a control datagram from another phone: the running one
+// stops before its window goes, the projector goes on, and the new activity answers.
+TEST_F(MediaPlayerTest, ASwitchToAnotherActivityStopsTheRunningOneAndTheProjectorGoesOn) {
+    TempDir folder;
+    const std::string movie = folder.path() + "/movie.mp4";
+    ASSERT_TRUE(WriteTestMp4(movie, {.seconds = 30}));
+    const Bytes soundParameters = Cat({Bytes{5}, U32s({48000, 4096, 2})});
+    // The first activity, started by the phone on 127.0.0.1; its picture connection stays
+    // open (the projector would end with it).
+    std::unique_ptr<PhoneSocket> firstPictures;
+    const std::map<std::string, std::function<void()>> first{
+        {"playing",
+         [&] {
+             Control(OpenMedia(movie), {});
+             ASSERT_TRUE(NextReport(15s)) << "no position report";
+         }},
+        {"pictures",
+         [&] {
+             Control(Bytes{1}, {});
+             firstPictures = std::make_unique<PhoneSocket>(SOCK_STREAM, "127.0.0.1");
+             ASSERT_TRUE(firstPictures->Connect(controlPort_));
+             ASSERT_TRUE(firstPictures->Send(Cat({Bytes{1}, U32s({0, 5, 0})})));
+             ASSERT_EQ(firstPictures->Receive(), Bytes{1});
+             ASSERT_TRUE(firstPictures->Send(Upload(SolidBmp(0, 200, 0, folder.path()), "bmp")));
+             ASSERT_TRUE(ScreenShows(xvfb_.name(), "switch-first-picture",
+                                     [](const Screen& s) { return s.At(640, 400) == 0x00C800; }));
+         }},
+        {"sound", [&] { Control(soundParameters, {127}); }},
+        {"whiteboard", [&] { Control(Bytes{4}, {127}); }},
+    };
+    // What shows that the new activity, asked for from 127.0.0.2, answers.
+    PhoneSocket* other = nullptr;
+    const std::map<std::string, std::function<void()>> answers{
+        {"pictures",
+         [&] {
+             PhoneSocket pictures(SOCK_STREAM, "127.0.0.2");
+             ASSERT_TRUE(pictures.Connect(controlPort_));
+             ASSERT_TRUE(pictures.Send(Cat({Bytes{1}, U32s({0, 6, 0})})));
+             ASSERT_EQ(pictures.Receive(), Bytes{1});
+             ASSERT_TRUE(pictures.Send(Upload(SolidBmp(0, 0, 200, folder.path()), "bmp")));
+             EXPECT_TRUE(ScreenShows(xvfb_.name(), "switch-picture", [](const Screen& s) { return s.At(640, 400) == 0x0000C8; }));
+         }},
+        {"player", [&] { EXPECT_TRUE(NextReportOn(*other, 15s)) << "no position report"; }},
+        {"whiteboard only",
+         [&] {
+             EXPECT_FALSE(NextReportOn(*other, 3s)) << "a whiteboard projector played";
+             PhoneSocket board(SOCK_STREAM, "127.0.0.1");
+             ASSERT_TRUE(board.Connect(boardPort_));
+             EXPECT_EQ(board.ReceiveExactly(4), (Bytes{0, 0, 0, 0}));
+         }},
+    };
+    const struct {
+        const char* mode;
+        const char* first;
+        Bytes second;
+        const char* answer;
+    } rows[] = {
+        {"use_sdl", "playing", Bytes{1}, "pictures"},
+        {"use_sdl", "pictures", OpenMedia(movie), "player"},
+        {"use_sdl", "sound", Bytes{1}, "pictures"},
+        {"use_sdl", "sound", OpenMedia(movie), "player"},
+        {"use_gdi", "whiteboard", OpenMedia(movie), "whiteboard only"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.first) + " then " + row.answer);
+        // The whiteboard's transparent window needs a compositing manager.
+        std::unique_ptr<WithCompositor> compositor;
+        if (std::string(row.mode) == "use_gdi") compositor = std::make_unique<WithCompositor>(xvfb_.name());
+        Start({{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", folder.path() + "/sound.raw"}}, row.mode);
+        first.at(row.first)();
+        PhoneSocket second(SOCK_DGRAM, "127.0.0.2");
+        other = &second;
+        ASSERT_TRUE(second.SendTo(controlPort_, row.second));
+        answers.at(row.answer)();
+        EXPECT_TRUE(player_->Running()) << "the projector ended";
+        Control(Bytes{3}, {});
+        EXPECT_EQ(player_->WaitForExit(20s), 0);
+        firstPictures.reset();
+        Drain();
+    }
+}
+
+// A seek drops the pictures decoded before it: back by 1, 4 and 8 seconds and forward by 10
+// on a file with a keyframe every second, the reports soon tell the new place and go on.
+TEST_F(MediaPlayerTest, AfterEachSeekTheReportsTellTheTargetAndGoOn) {
+    TempDir folder;
+    const std::string movie = folder.path() + "/movie.mp4";
+    constexpr double kSeconds = 40;
+    ASSERT_TRUE(WriteTestMp4(movie, {.seconds = kSeconds}));
+    Start({{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", folder.path() + "/sound.raw"}});
+    Control(OpenMedia(movie), {});
+    std::optional<Report> last;
+    for (int i = 0; i < 30 && !(last && last->seconds >= 12); ++i) last = NextReport(5s);
+    ASSERT_TRUE(last && last->seconds >= 12) << "playback did not reach 12 s";
+    for (const double step : {-1.0, -4.0, -8.0, 10.0}) {
+        SCOPED_TRACE(step);
+        const auto percent = static_cast<uint32_t>(std::lround((last->seconds + step) / kSeconds * 100));
+        const double target = kSeconds * percent / 100;
+        Control(PlayMedia(Cat({Bytes{1}, U32s({percent})})), {});
+        // The picture shown is the keyframe before the target or one after it.
+        std::optional<Report> near;
+        for (const auto deadline = std::chrono::steady_clock::now() + 3s; !near && std::chrono::steady_clock::now() < deadline;)
+            if (const std::optional<Report> r = NextReport(1500ms); r && std::abs(r->seconds - target) <= 1.5) near = r;
+        ASSERT_TRUE(near) << "no report near " << target << " s";
+        last = NextReport(3s);
+        ASSERT_TRUE(last);
+        EXPECT_GT(last->seconds, near->seconds) << "playback stands still at " << near->seconds << " s";
+    }
+    Control(Bytes{3}, {});
+    EXPECT_EQ(player_->WaitForExit(20s), 0);
+}
+
+// FFmpeg's own conversion of a limited-range Y'CbCr colour to RGB with the matrix.
+uint32_t FfmpegRgb(const Yuv& yuv, bool bt709) {
+    constexpr int kSide = 16;
+    AVFrame* frame = av_frame_alloc();
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = frame->height = kSide;
+    av_frame_get_buffer(frame, 0);
+    for (int plane = 0; plane < 3; ++plane) {
+        const int side = plane == 0 ? kSide : kSide / 2;
+        const int value = plane == 0 ? yuv.y : plane == 1 ? yuv.u : yuv.v;
+        for (int row = 0; row < side; ++row) std::memset(frame->data[plane] + row * frame->linesize[plane], value, side);
+    }
+    SwsContext* converter =
+        sws_getContext(kSide, kSide, AV_PIX_FMT_YUV420P, kSide, kSide, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
+    const int* coefficients = sws_getCoefficients(bt709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
+    sws_setColorspaceDetails(converter, coefficients, 0, coefficients, 1, 0, 1 << 16, 1 << 16);
+    uint8_t rgb[kSide * kSide * 3];
+    uint8_t* planes[4] = {rgb, nullptr, nullptr, nullptr};
+    const int pitches[4] = {kSide * 3, 0, 0, 0};
+    sws_scale(converter, frame->data, frame->linesize, 0, kSide, planes, pitches);
+    sws_freeContext(converter);
+    av_frame_free(&frame);
+    const uint8_t* middle = rgb + (kSide / 2 * kSide + kSide / 2) * 3;
+    return static_cast<uint32_t>(middle[0]) << 16 | middle[1] << 8 | middle[2];
+}
+
+// Each picture is shown with its own matrix: HD colour bars made with BT.709 and with BT.601,
+// read off the screen, are within a few levels of FFmpeg's conversion.
+TEST_F(MediaPlayerTest, ColourBarsAreShownWithTheirOwnMatrix) {
+    for (const bool bt709 : {true, false}) {
+        SCOPED_TRACE(bt709 ? "BT.709" : "BT.601");
+        TempDir folder;
+        const std::string movie = folder.path() + "/bars.mp4";
+        ASSERT_TRUE(WriteTestMp4(movie, {.seconds = 20, .width = 1280, .height = 720, .colourBars = true, .bt709 = bt709}));
+        uint32_t expected[6];
+        for (int bar = 0; bar < 6; ++bar) expected[bar] = FfmpegRgb(RgbToYuv(kBarColours[bar], bt709), bt709);
+        Start({{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", folder.path() + "/sound.raw"}});
+        Control(OpenMedia(movie), {});
+        // 1280 x 720 in the middle of the 1280 x 800 screen; the bars' middles.
+        EXPECT_TRUE(ScreenShows(xvfb_.name(), bt709 ? "colour-bars-bt709" : "colour-bars-bt601", [&](const Screen& s) {
+            for (int bar = 0; bar < 6; ++bar)
+                if (!Near(s.At(1280 * (2 * bar + 1) / 12, 400), expected[bar], 6)) return false;
+            return true;
+        }));
+        Control(Bytes{3}, {});
+        EXPECT_EQ(player_->WaitForExit(20s), 0);
+    }
 }
 
 // A person at the PC: F leaves and re-enters full screen, P pauses, space resumes, a click

@@ -6,6 +6,8 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <algorithm>
@@ -24,7 +26,9 @@
 #include "tests/projector/fake_service.h"
 #include "tests/projector/screen_reader.h"
 #include "tests/support/child_process.h"
+#include "platform/ipc/message_socket.h"
 #include "tests/support/program_process.h"
+#include "tests/support/raw_pipe.h"
 #include "tests/support/x11/xvfb_display.h"
 
 namespace {
@@ -228,6 +232,22 @@ TEST_F(PipeModeTest, QuitBeforeInitLeavesThePlayerRunning) {
     ASSERT_TRUE(service_.Send(PlayerOp::Quit));
     EXPECT_EQ(player_->WaitForExit(500ms), -1);
     Init({1, 0});
+    QuitAndExpectExit();
+}
+
+// A record of the pipe's header byte alone carries no message: it is dropped, and the same
+// connection still carries the next one.
+TEST_F(PipeModeTest, AnEmptyRecordIsDroppedAndTheConnectionServedOn) {
+    StartPlayer();
+    const int fd = ConnectRawPipe(vantric::platform::MessageSocketPath("quorel_pipe_media_center"));
+    ASSERT_GE(fd, 0);
+    const uint8_t headerOnly = vantric::platform::kRecordKindData;
+    ASSERT_EQ(send(fd, &headerOnly, 1, MSG_NOSIGNAL), 1);
+    // Init for pictures, written by hand: header byte, type and length little-endian, payload.
+    const Bytes init{vantric::platform::kRecordKindData, 0, 0, 2, 0, 0, 0, 1, 0};
+    EXPECT_EQ(send(fd, init.data(), init.size(), MSG_NOSIGNAL), static_cast<ssize_t>(init.size()));
+    EXPECT_EQ(service_.NextAnswer(10s), (Bytes{0x0A, 0x02}));
+    close(fd);
     QuitAndExpectExit();
 }
 

@@ -40,6 +40,21 @@ void DrawNumbered(AVFrame* frame, int width, int height, int64_t number) {
         for (int y = 0; y < height / 2; ++y) std::fill_n(frame->data[plane] + y * frame->linesize[plane], width / 2, 128);
 }
 
+void DrawColourBars(AVFrame* frame, int width, int height, bool bt709) {
+    for (int bar = 0; bar < 6; ++bar) {
+        const Yuv yuv = RgbToYuv(kBarColours[bar], bt709);
+        const int left = width * bar / 6 / 2 * 2;
+        const int right = width * (bar + 1) / 6 / 2 * 2;
+        for (int y = 0; y < height; ++y)
+            std::fill(frame->data[0] + y * frame->linesize[0] + left, frame->data[0] + y * frame->linesize[0] + right,
+                      yuv.y);
+        for (int y = 0; y < height / 2; ++y) {
+            std::fill_n(frame->data[1] + y * frame->linesize[1] + left / 2, (right - left) / 2, yuv.u);
+            std::fill_n(frame->data[2] + y * frame->linesize[2] + left / 2, (right - left) / 2, yuv.v);
+        }
+    }
+}
+
 struct Track {
     AVCodecContext* codec = nullptr;
     AVStream* stream = nullptr;
@@ -88,6 +103,10 @@ bool WriteTestMp4(const std::string& path, const TestMediaFile& file) {
         codec->time_base = {1, file.fps};
         codec->framerate = {file.fps, 1};
         codec->pix_fmt = AV_PIX_FMT_YUV420P;
+        codec->color_range = AVCOL_RANGE_MPEG;
+        codec->colorspace = file.bt709 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+        codec->color_primaries = file.bt709 ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M;
+        codec->color_trc = file.bt709 ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M;
         codec->gop_size = file.fps;
         codec->max_b_frames = 0;
         av_opt_set(codec->priv_data, "preset", "ultrafast", 0);
@@ -127,9 +146,12 @@ bool WriteTestMp4(const std::string& path, const TestMediaFile& file) {
         if (!videoLeft && !audioLeft) break;
         const bool videoFirst =
             videoLeft && (!audioLeft || static_cast<double>(video.next) / file.fps <= audio.next / 48000.0);
-        if (videoFirst && file.numbered) {
+        if (videoFirst && (file.numbered || file.colourBars)) {
             av_frame_make_writable(video.frame);
-            DrawNumbered(video.frame, file.width, file.height, video.next);
+            if (file.numbered)
+                DrawNumbered(video.frame, file.width, file.height, video.next);
+            else
+                DrawColourBars(video.frame, file.width, file.height, file.bt709);
             video.frame->pts = video.next++;
             ok = Drain(out, video, video.frame);
         } else if (videoFirst) {
@@ -174,6 +196,19 @@ bool WriteTestMp4(const std::string& path, const TestMediaFile& file) {
     if (out->pb) avio_closep(&out->pb);
     avformat_free_context(out);
     return ok;
+}
+
+Yuv RgbToYuv(uint32_t rgb, bool bt709) {
+    const double kr = bt709 ? 0.2126 : 0.299;
+    const double kb = bt709 ? 0.0722 : 0.114;
+    const double r = (rgb >> 16 & 0xFF) / 255.0;
+    const double g = (rgb >> 8 & 0xFF) / 255.0;
+    const double b = (rgb & 0xFF) / 255.0;
+    const double y = kr * r + (1 - kr - kb) * g + kb * b;
+    const double cb = (b - y) / (2 * (1 - kb));
+    const double cr = (r - y) / (2 * (1 - kr));
+    return {static_cast<int>(std::lround(16 + 219 * y)), static_cast<int>(std::lround(128 + 224 * cb)),
+            static_cast<int>(std::lround(128 + 224 * cr))};
 }
 
 std::optional<int> ReadPictureNumber(const std::vector<uint8_t>& levels) {

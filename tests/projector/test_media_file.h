@@ -26,7 +26,19 @@ struct TestMediaFile {
     // Grey pictures with a moving texture and their number in blocks along the top (see
     // ReadPictureNumber), instead of the colour.
     bool numbered = false;
+    // Upright bars of kBarColours, left to right, instead of the colour; made with the
+    // BT.709 matrix (limited range) and tagged so when bt709, else with BT.601's.
+    bool colourBars = false;
+    bool bt709 = false;
 };
+
+inline constexpr uint32_t kBarColours[6] = {0xFF0000, 0x00FF00, 0x0000FF, 0x00FFFF, 0xFF00FF, 0xFFFF00};
+
+struct Yuv {
+    int y = 0, u = 0, v = 0;
+};
+// A 0xRRGGBB colour in limited-range Y'CbCr of the matrix.
+Yuv RgbToYuv(uint32_t rgb, bool bt709);
 
 // The row of a numbered picture that crosses its number's blocks.
 inline constexpr int kNumberRow = 96;

@@ -1,0 +1,70 @@
+// What bounds the pictures a phone sends before anything is decoded or stored: the size a
+// picture's header declares, and the free space of the disk an upload goes to.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "projector/lan/picture_cache.h"
+#include "projector/window/picture_size.h"
+#include "tests/support/child_process.h"
+
+namespace {
+
+using namespace vantric::projector;
+using Bytes = std::vector<uint8_t>;
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+TEST(PictureSizeTest, TheHeaderTellsTheSizeOfEachKindPhonesSend) {
+    const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                       0, 0, 0x4E, 0x20, 0, 0, 0x27, 0x10, 8, 0, 0, 0, 0};
+    // SOI, an APP0 segment, then SOF2 (progressive) of 3000 x 4000.
+    const Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 0, 0, 0xFF, 0xC2, 0, 11, 8, 0x0F, 0xA0, 0x0B, 0xB8, 1, 1, 0x11, 0};
+    // A 10 x 10 screen whose first image, after a comment, is 30000 x 20000.
+    const Bytes gif = Cat({{'G', 'I', 'F', '8', '9', 'a', 10, 0, 10, 0, 0x80, 0, 0}, Bytes(6, 0),
+                           {0x21, 0xFE, 2, 'h', 'i', 0, 0x2C, 0, 0, 0, 0, 0x30, 0x75, 0x20, 0x4E, 0}});
+    const Bytes bmp = Cat({{'B', 'M'}, Bytes(12, 0), {40, 0, 0, 0, 0x40, 0x1F, 0, 0, 0xC0, 0xE0, 0xFF, 0xFF}});
+    const Bytes webp = Cat({{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'X'}, Bytes(8, 0),
+                            {0x3F, 0x9C, 0, 0x3F, 0x9C, 0}});
+    const Bytes tiff = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 2, 1, 0, 0, 3, 0, 0, 0, 1, 0x01, 0xF4, 0, 0,
+                        1, 1, 0, 4, 0, 0, 0, 1, 0, 0, 0x03, 0xE8};
+    const struct {
+        const char* kind;
+        Bytes file;
+        std::optional<PictureDimensions> size;
+    } cases[] = {
+        {"PNG", png, PictureDimensions{20000, 10000}},
+        {"progressive JPEG", jpeg, PictureDimensions{3000, 4000}},
+        {"GIF whose image is larger than its screen", gif, PictureDimensions{30000, 20000}},
+        {"BMP stored top row first", bmp, PictureDimensions{8000, 8000}},
+        {"WebP with a canvas", webp, PictureDimensions{40000, 40000}},
+        {"big-endian TIFF", tiff, PictureDimensions{500, 1000}},
+        {"PNG cut short", Bytes(png.begin(), png.begin() + 20), std::nullopt},
+        {"JPEG without a frame", Bytes(jpeg.begin(), jpeg.begin() + 8), std::nullopt},
+        {"another kind of file", {'h', 'e', 'l', 'l', 'o'}, std::nullopt},
+        {"nothing", {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const std::optional<PictureDimensions> size = ReadPictureSize(c.file);
+        ASSERT_EQ(size.has_value(), c.size.has_value());
+        if (!size) continue;
+        EXPECT_EQ(size->width, c.size->width);
+        EXPECT_EQ(size->height, c.size->height);
+    }
+}
+
+TEST(PictureCacheTest, RoomIsLeftOnTheDiskOfTheFolder) {
+    vantric::test::TempDir folder;
+    EXPECT_TRUE(HasRoomFor(folder.path(), 1024)) << "this test needs more than half a gigabyte free";
+    EXPECT_FALSE(HasRoomFor(folder.path(), uint64_t{1} << 62));
+    EXPECT_FALSE(HasRoomFor(folder.path() + "/no/such", 0));
+}
+
+}  // namespace
