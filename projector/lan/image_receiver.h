@@ -2,7 +2,8 @@
 // pictures by id or uploads new ones, and each is shown in the window. Only the phone that
 // switched the projector to pictures may connect. Every field is read exactly; a request
 // that cannot be read or is refused ends the connection, and with it the projector, and the
-// cache is removed.
+// cache is removed. A request with an over-long name, and an upload larger than any photo or
+// without room on the disk, are read past and ignored: the connection goes on.
 //
 // Threads: one thread ("image-receiver") accepts and serves the connection; Stop wakes it.
 #pragma once
