@@ -4,29 +4,15 @@
 
 #include <cstring>
 
-#include "base/byte_io.h"
 #include "base/log.h"
 #include "platform/net/ipv4.h"
 #include "platform/sync/named_thread.h"
+#include "projector/board/board_commands.h"
 
 namespace vantric::projector {
 namespace {
 
 constexpr char kLog[] = "whiteboard";
-
-std::optional<uint32_t> ReceiveU32(int fd) {
-    uint8_t bytes[4];
-    if (platform::ReceiveAll(fd, bytes, sizeof bytes) != 0) return std::nullopt;
-    return ByteReader(bytes, sizeof bytes).U32Be();
-}
-
-std::optional<float> ReceiveFloat(int fd) {
-    const std::optional<uint32_t> bits = ReceiveU32(fd);
-    if (!bits) return std::nullopt;
-    float value = 0;
-    std::memcpy(&value, &*bits, sizeof value);
-    return value;
-}
 
 }  // namespace
 
@@ -154,29 +140,22 @@ void BoardServer::ReceiveThread(Client& client) {
     if (!stopping_ && setup_.onEnd) setup_.onEnd();
 }
 
-bool BoardServer::HandleCommand(Client& client, uint8_t command) {
-    const int fd = client.socket.fd();
-    switch (static_cast<WhiteboardMsg>(command)) {
+bool BoardServer::HandleCommand(Client& client, uint8_t type) {
+    const std::optional<BoardCommand> command = ReadBoardCommand(client.socket.fd(), type);
+    if (!command) return false;
+    switch (static_cast<WhiteboardMsg>(type)) {
         case WhiteboardMsg::NewStroke: {
-            const std::optional<uint32_t> width = ReceiveU32(fd);
-            const std::optional<uint32_t> colour = ReceiveU32(fd);
-            const std::optional<uint32_t> flags = ReceiveU32(fd);
-            const std::optional<float> x = ReceiveFloat(fd);
-            const std::optional<float> y = ReceiveFloat(fd);
-            if (!width || !colour || !flags || !x || !y) return false;
             std::lock_guard guard(clientsLock_);
             std::lock_guard board(boardLock_);
-            if (std::optional<std::vector<uint8_t>> forward = board_.NewStroke(client.id, *width, *colour, *flags, *x, *y))
+            if (std::optional<std::vector<uint8_t>> forward =
+                    board_.NewStroke(client.id, command->widthBits, command->colour, command->flags, command->x, command->y))
                 ForwardLocked(client, std::move(*forward));
             return true;
         }
         case WhiteboardMsg::AddPoint: {
-            const std::optional<float> x = ReceiveFloat(fd);
-            const std::optional<float> y = ReceiveFloat(fd);
-            if (!x || !y) return false;
             std::lock_guard guard(clientsLock_);
             std::lock_guard board(boardLock_);
-            if (auto added = board_.AddPoint(client.id, *x, *y)) {
+            if (auto added = board_.AddPoint(client.id, command->x, command->y)) {
                 if (setup_.drawSegment) setup_.drawSegment(added->first, board_.background());
                 ForwardLocked(client, std::move(added->second));
             }
@@ -192,10 +171,8 @@ bool BoardServer::HandleCommand(Client& client, uint8_t command) {
             return true;
         }
         case WhiteboardMsg::Background: {
-            const std::optional<uint32_t> colour = ReceiveU32(fd);
-            if (!colour) return false;
             std::lock_guard board(boardLock_);
-            board_.SetBackground(*colour);
+            board_.SetBackground(command->colour);
             if (setup_.redraw) setup_.redraw(board_.strokes(), board_.background());
             return true;
         }

@@ -73,8 +73,8 @@ private:
     void AcceptThread();
     void ReceiveThread(Client& client);
     void SendThread(Client& client);
-    // Carries out one command; false ends the phone's connection.
-    bool HandleCommand(Client& client, uint8_t command);
+    // Reads and carries out one command; false ends the phone's connection.
+    bool HandleCommand(Client& client, uint8_t type);
     // Under clientsLock_: queues the bytes for every other phone.
     void ForwardLocked(const Client& from, std::vector<uint8_t> bytes);
     static void Queue(Client& client, std::vector<uint8_t> bytes);

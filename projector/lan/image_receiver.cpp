@@ -1,53 +1,18 @@
 #include "projector/lan/image_receiver.h"
 
-#include <fcntl.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <algorithm>
 #include <cstring>
-#include <optional>
-#include <vector>
 
-#include "base/byte_io.h"
 #include "base/log.h"
-#include "base/utf16.h"
 #include "platform/net/ipv4.h"
 #include "platform/sync/named_thread.h"
-#include "projector/lan/lan_protocol.h"
-#include "projector/lan/picture_names.h"
+#include "projector/lan/picture_requests.h"
 
 namespace vantric::projector {
 namespace {
 
 constexpr char kLog[] = "projector";
-constexpr uint32_t kMaxNameField = 2 + 518;
-constexpr uint16_t kMaxExtensionBytes = 512;
-constexpr size_t kChunk = 16384;
-// The largest upload: a 200-megapixel photo or a long phone screenshot, with room to spare.
-constexpr uint64_t kMaxUploadBytes = 128ull * 1024 * 1024;
-
-std::optional<uint32_t> ReceiveU32(int fd) {
-    uint8_t bytes[4];
-    if (platform::ReceiveAll(fd, bytes, sizeof bytes) != 0) return std::nullopt;
-    return ByteReader(bytes, sizeof bytes).U32Be();
-}
-
-// Reads and drops `count` bytes of the connection; false when they do not come.
-bool SkipBytes(int fd, uint64_t count) {
-    uint8_t chunk[4096];
-    while (count > 0) {
-        const size_t part = static_cast<size_t>(std::min<uint64_t>(count, sizeof chunk));
-        if (platform::ReceiveAll(fd, chunk, part) != 0) return false;
-        count -= part;
-    }
-    return true;
-}
-
-int CheckedRotation(uint32_t degrees) {
-    return degrees == 90 || degrees == 180 || degrees == 270 ? static_cast<int>(degrees) : 0;
-}
 
 }  // namespace
 
@@ -91,112 +56,13 @@ void ImageReceiver::Run() {
     }
     if (connection.valid() && cache_.Prepare()) {
         connection_ = connection.fd();
-        while (!stop_ && HandleRequest(connection.fd())) {
+        PictureRequests requests(cache_, setup_.show);
+        while (!stop_ && requests.Handle(connection.fd())) {
         }
         connection_ = -1;
     }
     cache_.Remove();
     if (!stop_ && setup_.onEnd) setup_.onEnd();
-}
-
-bool ImageReceiver::HandleRequest(int fd) {
-    uint8_t type = 0;
-    if (platform::ReceiveAll(fd, &type, 1) != 0) return false;
-    if (type > static_cast<uint8_t>(ImageProjectorMsg::SendNamedImage)) {
-        VLOG_WARN(kLog, "unknown picture request %u: the connection ends", type);
-        return false;
-    }
-    std::optional<std::string> saveName;
-    bool ignored = false;
-    if (type == static_cast<uint8_t>(ImageProjectorMsg::SendNamedImage)) {
-        const std::optional<uint32_t> length = ReceiveU32(fd);
-        if (!length || *length < 2) {
-            VLOG_WARN(kLog, "a picture name field that cannot be read: the connection ends");
-            return false;
-        }
-        if (*length > kMaxNameField) {
-            // Too long a name: the request is read past and ignored; the connection goes on.
-            VLOG_WARN(kLog, "a picture name of %u bytes is longer than %u: the request is ignored", *length,
-                      kMaxNameField - 2);
-            if (!SkipBytes(fd, *length)) return false;
-            ignored = true;
-        } else {
-            std::vector<uint8_t> field(*length);
-            if (platform::ReceiveAll(fd, field.data(), field.size()) != 0) return false;
-            saveName = SaveName(Utf16FromLe(std::span(field).subspan(2)));
-            if (!saveName) VLOG_WARN(kLog, "the picture's name is no file name: it is not saved");
-        }
-    }
-    const std::optional<uint32_t> high = ReceiveU32(fd);
-    const std::optional<uint32_t> low = ReceiveU32(fd);
-    const std::optional<uint32_t> degrees = ReceiveU32(fd);
-    if (!high || !low || !degrees) return false;
-    if (ignored) return true;
-    const auto id = static_cast<int64_t>(static_cast<uint64_t>(*high) << 32 | *low);
-    const int rotation = CheckedRotation(*degrees);
-
-    std::optional<std::string> path = cache_.Find(id);
-    if (type == static_cast<uint8_t>(ImageProjectorMsg::ShowCached)) {
-        if (path) setup_.show(*path, rotation);
-        return true;
-    }
-    const uint8_t answer = path ? 0 : 1;
-    if (platform::SendAll(fd, &answer, 1) != 0) return false;
-    if (!path) {
-        uint8_t header[10];
-        if (platform::ReceiveAll(fd, header, 8) != 0 || platform::ReceiveAll(fd, header + 8, 2) != 0) return false;
-        ByteReader reader(header, sizeof header);
-        const uint64_t sizeHigh = reader.U32Be();
-        const uint64_t size = sizeHigh << 32 | reader.U32Be();
-        const uint16_t extensionBytes = reader.U16Be();
-        if (extensionBytes > kMaxExtensionBytes || extensionBytes % 2 != 0) return false;
-        std::vector<uint8_t> extensionField(extensionBytes);
-        if (platform::ReceiveAll(fd, extensionField.data(), extensionField.size()) != 0) return false;
-        const std::optional<std::string> extension = CacheExtension(Utf16FromLe(extensionField));
-        if (!extension) {
-            VLOG_WARN(kLog, "an upload with an extension that is no short word: the connection ends");
-            return false;
-        }
-        if (size > kMaxUploadBytes || !HasRoomFor(cache_.folder(), size)) {
-            // Refused: its bytes are read past, nothing is stored or shown.
-            VLOG_WARN(kLog, "an upload of %llu bytes is refused (at most %llu, with room left on the disk)",
-                      static_cast<unsigned long long>(size), static_cast<unsigned long long>(kMaxUploadBytes));
-            return SkipBytes(fd, size);
-        }
-        path = cache_.PathFor(id, *extension);
-        if (!ReceiveUpload(fd, *path, size)) return false;
-    }
-    if (saveName && !cache_.SaveCopy(*path, *saveName)) VLOG_WARN(kLog, "the picture was not saved");
-    setup_.show(*path, rotation);
-    return true;
-}
-
-bool ImageReceiver::ReceiveUpload(int fd, const std::string& path, uint64_t size) {
-    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (file < 0) {
-        VLOG_ERROR(kLog, "the upload cannot be stored in %s: %s", path.c_str(), std::strerror(errno));
-        return false;
-    }
-    std::vector<uint8_t> chunk(kChunk);
-    bool complete = true;
-    for (uint64_t received = 0; received < size && complete;) {
-        const ssize_t n = recv(fd, chunk.data(), static_cast<size_t>(std::min<uint64_t>(kChunk, size - received)), 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            complete = false;
-            break;
-        }
-        for (ssize_t done = 0; done < n && complete;) {
-            const ssize_t w = write(file, chunk.data() + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) complete = false;
-            else done += w;
-        }
-        received += static_cast<uint64_t>(n);
-    }
-    close(file);
-    if (!complete) VLOG_WARN(kLog, "an upload ended before its %llu bytes", static_cast<unsigned long long>(size));
-    return complete;
 }
 
 }  // namespace vantric::projector

@@ -1,9 +1,7 @@
-// The picture connection of the LAN projector (TCP): one phone connects, asks for cached
-// pictures by id or uploads new ones, and each is shown in the window. Only the phone that
-// switched the projector to pictures may connect. Every field is read exactly; a request
-// that cannot be read or is refused ends the connection, and with it the projector, and the
-// cache is removed. A request with an over-long name, and an upload larger than any photo or
-// without room on the disk, are read past and ignored: the connection goes on.
+// The picture connection of the LAN projector (TCP): one phone connects and its requests are
+// served (picture_requests.h) until one cannot be read or is refused; that ends the
+// connection, and with it the projector, and the cache is removed. Only the phone that
+// switched the projector to pictures may connect.
 //
 // Threads: one thread ("image-receiver") accepts and serves the connection; Stop wakes it.
 #pragma once
@@ -16,13 +14,13 @@
 
 #include "platform/net/socket_handle.h"
 #include "projector/lan/picture_cache.h"
+#include "projector/lan/picture_requests.h"
 
 namespace vantric::projector {
 
 class ImageReceiver {
 public:
-    // Shows a picture file turned clockwise by `rotation` degrees.
-    using Show = std::function<void(const std::string& path, int rotation)>;
+    using Show = PictureRequests::Show;
 
     struct Setup {
         std::string bindAddress;
@@ -44,10 +42,6 @@ public:
 
 private:
     void Run();
-    // Serves one request; false ends the connection.
-    bool HandleRequest(int fd);
-    // Writes `size` bytes from the connection into the cache file; false when they do not come.
-    bool ReceiveUpload(int fd, const std::string& path, uint64_t size);
 
     Setup setup_;
     PictureCache cache_;

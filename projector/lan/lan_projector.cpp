@@ -193,23 +193,21 @@ void LanProjector::ControlThread() {
 }
 
 void LanProjector::HandleControl(std::span<const uint8_t> datagram, const platform::Ipv4Address& from) {
-    if (datagram[0] == kAckRequestMarker) {
-        Reply(from, kReplyAccepted);
-        datagram = datagram.subspan(1);
-        if (datagram.empty()) return;
-    }
-    const std::span<const uint8_t> payload = datagram.subspan(1);
+    const ControlDatagram parsed = ParseControlDatagram(datagram);
+    if (parsed.ackRequested) Reply(from, kReplyAccepted);
+    if (!parsed.message) return;
+    const std::span<const uint8_t> payload = parsed.payload;
     std::unique_lock lock(lock_);
     lastSender_ = from;
     const bool idle = mode_ == ProjectorMode::None || mode_ == ProjectorMode::CheckedIdle;
-    switch (static_cast<ProjectorMsg>(datagram[0])) {
+    switch (static_cast<ProjectorMsg>(*parsed.message)) {
         case ProjectorMsg::ShowImages:
             // The whiteboard projector has no picture window.
             if (whiteboard_ || mode_ == ProjectorMode::ImageProjector) return;
             mode_ = ProjectorMode::ImageProjector;
             switcher_ = from.sin_addr.s_addr;
             lock.unlock();
-            RequestStart({ProjectorMode::ImageProjector});
+            RequestStart({ProjectorMode::ImageProjector, {}, 0});
             return;
         case ProjectorMsg::CheckIdle:
             if (!idle) {
@@ -220,7 +218,7 @@ void LanProjector::HandleControl(std::span<const uint8_t> datagram, const platfo
             mode_ = ProjectorMode::CheckedIdle;
             lock.unlock();
             Reply(from, kReplyAccepted);
-            RequestStart({ProjectorMode::CheckedIdle});
+            RequestStart({ProjectorMode::CheckedIdle, {}, 0});
             return;
         case ProjectorMsg::Quit:
             lock.unlock();
@@ -236,7 +234,7 @@ void LanProjector::HandleControl(std::span<const uint8_t> datagram, const platfo
             mode_ = ProjectorMode::LanAudio;
             switcher_ = from.sin_addr.s_addr;
             lock.unlock();
-            RequestStart({ProjectorMode::LanAudio, *params});
+            RequestStart({ProjectorMode::LanAudio, *params, 0});
             Reply(from, kReplyAccepted);
             return;
         }
@@ -251,7 +249,7 @@ void LanProjector::HandleControl(std::span<const uint8_t> datagram, const platfo
                 boardPhones_.insert(from.sin_addr.s_addr);
             }
             lock.unlock();
-            if (start) RequestStart({ProjectorMode::Whiteboard});
+            if (start) RequestStart({ProjectorMode::Whiteboard, {}, 0});
             Reply(from, accepted ? kReplyAccepted : kReplyBusy);
             return;
         }

@@ -5,6 +5,18 @@
 
 namespace vantric::projector {
 
+ControlDatagram ParseControlDatagram(std::span<const uint8_t> datagram) {
+    ControlDatagram parsed;
+    if (!datagram.empty() && datagram[0] == kAckRequestMarker) {
+        parsed.ackRequested = true;
+        datagram = datagram.subspan(1);
+    }
+    if (datagram.empty()) return parsed;
+    parsed.message = datagram[0];
+    parsed.payload = datagram.subspan(1);
+    return parsed;
+}
+
 std::optional<LanAudioParams> ParseLanAudioParams(std::span<const uint8_t> payload) {
     ByteReader reader(payload);
     LanAudioParams params;

@@ -46,6 +46,17 @@ struct LanAudioParams {
 // The largest datagram a packet may fill.
 inline constexpr uint32_t kMaxLanAudioPacket = 65507;
 
+// A control datagram: an optional acknowledgement request (AckRequestMarker), then the
+// message byte and its payload.
+struct ControlDatagram {
+    bool ackRequested = false;
+    std::optional<uint8_t> message;  // none: the acknowledgement request came alone
+    std::span<const uint8_t> payload;
+};
+
+// Splits a datagram of at least one byte.
+ControlDatagram ParseControlDatagram(std::span<const uint8_t> datagram);
+
 // u32 BE rate (8000-192000), packet bytes P, channels C (1-8); P from 2 x C up to the
 // largest datagram and whole sample frames.
 std::optional<LanAudioParams> ParseLanAudioParams(std::span<const uint8_t> payload);

@@ -46,6 +46,11 @@ std::vector<std::vector<uint8_t>> EncodeUnits(const std::string& encoder, const 
     context->height = picture.height;
     context->pix_fmt = picture.fullRange ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
     context->color_range = picture.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    if (picture.bt709) {
+        context->colorspace = AVCOL_SPC_BT709;
+        context->color_primaries = AVCOL_PRI_BT709;
+        context->color_trc = AVCOL_TRC_BT709;
+    }
     context->time_base = {1, 30};
     context->framerate = {30, 1};
     context->gop_size = frames;
@@ -61,6 +66,7 @@ std::vector<std::vector<uint8_t>> EncodeUnits(const std::string& encoder, const 
     frame->height = picture.height;
     frame->format = context->pix_fmt;
     frame->color_range = context->color_range;
+    frame->colorspace = context->colorspace;
     EXPECT_EQ(av_frame_get_buffer(frame, 0), 0);
     AVPacket* packet = av_packet_alloc();
     auto drain = [&] {
@@ -113,22 +119,29 @@ double Psnr(const YuvPicture& source, const Nv12Picture& decoded) {
     return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
-Rgb Bt601ToRgb(uint8_t y, uint8_t u, uint8_t v, bool fullRange) {
-    const double cb = u - 128.0;
-    const double cr = v - 128.0;
-    double r, g, b;
-    if (fullRange) {
-        r = y + 1.402 * cr;
-        g = y - 0.344136 * cb - 0.714136 * cr;
-        b = y + 1.772 * cb;
-    } else {
-        const double luma = 1.164383 * (y - 16.0);
-        r = luma + 1.596027 * cr;
-        g = luma - 0.391762 * cb - 0.812968 * cr;
-        b = luma + 2.017232 * cb;
-    }
+namespace {
+
+// Y'CbCr to RGB with the matrix of luma weights kr and kb.
+Rgb MatrixToRgb(uint8_t y, uint8_t u, uint8_t v, bool fullRange, double kr, double kb) {
+    const double kg = 1 - kr - kb;
+    // Full range spans 0-255 for luma and +-127.5 for chroma; limited 16-235 and 16-240.
+    const double luma = fullRange ? y : (y - 16.0) * 255.0 / 219.0;
+    const double chromaScale = fullRange ? 1.0 : 255.0 / 224.0;
+    const double cb = (u - 128.0) * chromaScale;
+    const double cr = (v - 128.0) * chromaScale;
+    const double r = luma + 2 * (1 - kr) * cr;
+    const double b = luma + 2 * (1 - kb) * cb;
+    const double g = (luma - kr * r - kb * b) / kg;
     auto clamp = [](double c) { return static_cast<int>(std::lround(std::clamp(c, 0.0, 255.0))); };
     return {clamp(r), clamp(g), clamp(b)};
+}
+
+}  // namespace
+
+Rgb Bt601ToRgb(uint8_t y, uint8_t u, uint8_t v, bool fullRange) { return MatrixToRgb(y, u, v, fullRange, 0.299, 0.114); }
+
+Rgb Bt709ToRgb(uint8_t y, uint8_t u, uint8_t v, bool fullRange) {
+    return MatrixToRgb(y, u, v, fullRange, 0.2126, 0.0722);
 }
 
 }  // namespace vantric::test

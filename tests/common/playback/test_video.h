@@ -15,6 +15,7 @@ struct YuvPicture {
     int height = 0;
     bool fullRange = false;
     std::vector<uint8_t> y, u, v;  // tightly packed planes
+    bool bt709 = false;            // made with the BT.709 matrix and tagged so; else untagged
 };
 
 YuvPicture SolidPicture(int width, int height, uint8_t y, uint8_t u, uint8_t v, bool fullRange = false);
@@ -33,5 +34,7 @@ struct Rgb {
 };
 // The colour a Y'CbCr triple shows as, by BT.601 (limited or full range).
 Rgb Bt601ToRgb(uint8_t y, uint8_t u, uint8_t v, bool fullRange);
+// The same with the BT.709 matrix.
+Rgb Bt709ToRgb(uint8_t y, uint8_t u, uint8_t v, bool fullRange);
 
 }  // namespace vantric::test

@@ -134,6 +134,31 @@ TEST_F(ViewerRendererTest, ColoursFollowBt601) {
     }
 }
 
+// A stream tagged BT.709 is drawn with BT.709's matrix, in either range, and an untagged one
+// after it with BT.601's again.
+TEST_F(ViewerRendererTest, ColoursFollowEachStreamsOwnMatrix) {
+    const struct {
+        const char* name;
+        uint8_t y, u, v;
+        bool fullRange, bt709;
+    } cases[] = {
+        {"bt709-red", 63, 102, 240, false, true},
+        {"bt709-cyan", 188, 154, 16, false, true},
+        {"bt709-full-range", 120, 100, 160, true, true},
+        {"bt601-after-bt709", 81, 90, 240, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewerDecoder decoder(false);
+        YuvPicture picture = SolidPicture(kWindowWidth, kWindowHeight, c.y, c.u, c.v, c.fullRange);
+        picture.bt709 = c.bt709;
+        DecodeAndDraw(EncodeUnits("libx264", picture, 2), decoder);
+        ReadBack(std::string("colour-") + c.name);
+        ExpectPictureIn({0, 0, kWindowWidth, kWindowHeight},
+                        c.bt709 ? Bt709ToRgb(c.y, c.u, c.v, c.fullRange) : Bt601ToRgb(c.y, c.u, c.v, c.fullRange));
+    }
+}
+
 TEST_F(ViewerRendererTest, OnlyBlackBeforeTheFirstPicture) {
     renderer().DrawFrame(mailbox_);
     ReadBack("before-picture");
