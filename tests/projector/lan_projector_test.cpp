@@ -476,6 +476,23 @@ TEST_F(LanProjectorTest, WithoutACompositingManagerTheWhiteboardIsRefusedAndTheS
     EXPECT_EQ(player_->WaitForExit(20s), 0);
 }
 
+// Eight hosts may ask for the whiteboard; a ninth is answered busy, one of the eight again not.
+TEST_F(LanProjectorTest, AtMostEightHostsMayAskForTheWhiteboard) {
+    WithCompositor compositor(xvfb_.name());
+    Start({}, "use_gdi");
+    std::vector<std::unique_ptr<PhoneSocket>> hosts;
+    for (int host = 1; host <= 9; ++host) {
+        const std::string address = "127.0.0." + std::to_string(host);
+        hosts.push_back(std::make_unique<PhoneSocket>(SOCK_DGRAM, address.c_str()));
+        ASSERT_TRUE(hosts.back()->SendTo(controlPort_, Bytes{4}));
+        EXPECT_EQ(hosts.back()->Receive(), Bytes{static_cast<uint8_t>(host <= 8 ? 127 : 126)}) << address;
+    }
+    ASSERT_TRUE(hosts.front()->SendTo(controlPort_, Bytes{4}));
+    EXPECT_EQ(hosts.front()->Receive(), Bytes{127});
+    Control(Bytes{3}, {});
+    EXPECT_EQ(player_->WaitForExit(20s), 0);
+}
+
 TEST_F(LanProjectorTest, WhiteboardPhonesSeeEachOthersStrokesAndClearAll) {
     WithCompositor compositor(xvfb_.name());
     Start({}, "use_gdi");
