@@ -72,8 +72,8 @@ ServiceRequestContext& Context() {
         c->sessionUid = [] { return std::optional<uid_t>(kSessionUid); };
         c->ui = new UiAppMessenger(*pipe, c->sessionUid);
         c->setPhoneTraffic = [](bool) {};
-        c->watchProcess = [](pid_t pid, const std::string& path) {
-            if (pid <= 0 || path.size() > 260 * 3) std::abort();
+        c->watchProcess = [](pid_t pid) {
+            if (pid <= 0) std::abort();
         };
         SetServiceRequestContext(c);
         return c;

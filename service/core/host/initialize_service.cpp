@@ -126,7 +126,7 @@ int InitializeService(ServiceRuntime& rt) {
     rc.ui = rt.ui.get();
     rc.sessionUid = [&rt] { return rt.SessionUid(); };
     rc.setPhoneTraffic = [&rt](bool on) { rt.phone->SetPhoneTrafficEnabled(on); };
-    rc.watchProcess = [](pid_t pid, const std::string& path) { StartProcessWatch(pid, path); };
+    rc.watchProcess = [](pid_t pid) { StartProcessWatch(pid); };
     SetServiceRequestContext(&rc);
     SetPipeMessageHandler(HandleServiceRequest);
     rt.pipe->FollowSessionUser([&rt] { return rt.SessionUid(); });

@@ -129,6 +129,7 @@ void CopyFolder(std::span<const uint8_t> payload, const platform::PeerCredential
     reply.Byte(ok ? 1 : 0);
 }
 
+// The path the client sends is not read: the watcher takes the process's own program.
 void WatchProcess(ServiceRequestContext& ctx, std::span<const uint8_t> payload, Reply& reply) {
     if (payload.size() < 8 + kWatchPathChars * 2 || !ctx.watchProcess) {
         reply.Byte(0);
@@ -136,17 +137,11 @@ void WatchProcess(ServiceRequestContext& ctx, std::span<const uint8_t> payload, 
     }
     ByteReader reader(payload.data(), payload.size());
     const uint64_t id = reader.U64Le();
-    std::u16string path;
-    for (uint32_t i = 0; i < kWatchPathChars; ++i) {
-        const char16_t c = reader.U16Le();
-        if (c == 0) break;
-        path.push_back(c);
-    }
     if (id == 0 || id > static_cast<uint64_t>(INT32_MAX)) {
         reply.Byte(0);
         return;
     }
-    ctx.watchProcess(static_cast<pid_t>(id), Utf16ToUtf8(path));
+    ctx.watchProcess(static_cast<pid_t>(id));
     reply.Byte(1);
 }
 

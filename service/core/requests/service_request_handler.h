@@ -44,8 +44,8 @@ struct ServiceRequestContext {
     std::function<std::optional<uid_t>()> sessionUid;
     // The phone-traffic switch of the phone link.
     std::function<void(bool)> setPhoneTraffic;
-    // Starts the watcher of a process (pid, its executable path).
-    std::function<void(pid_t, const std::string&)> watchProcess;
+    // Starts the watcher of a process.
+    std::function<void(pid_t)> watchProcess;
 };
 
 // The context every request uses; set before the pipe server starts, kept for the life of

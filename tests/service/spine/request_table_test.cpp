@@ -11,7 +11,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "base/json_util.h"
 #include "base/log_limit.h"
@@ -22,6 +24,7 @@
 #include "common/protocol/camera_device_query.h"
 #include "common/protocol/service_op.h"
 #include "common/settings/settings_blob.h"
+#include "service/core/helpers/process_watch.h"
 #include "service/core/requests/service_request_handler.h"
 #include "tests/service/spine/spine_support.h"
 
@@ -261,6 +264,44 @@ TEST_F(RequestTableTest, WatchProcessFloodKeepsOneWatcherPerProcess) {
     EXPECT_LE(ThreadCount(service_->pid()), before + 8);  // pipe workers that are still ending
     sleeper.Kill(SIGKILL);
     sleeper.Wait();
+}
+
+size_t DescriptorCount(pid_t pid) {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) ++count;
+    return count;
+}
+
+// Watched processes that end at once, each named by the client as the service's own program:
+// the watchers keep to their cap, and their threads and descriptors all go again.
+TEST_F(RequestTableTest, WatchersOfShortLivedProcessesEndAndKeepToTheirCap) {
+    const size_t threadsBefore = ThreadCount(service_->pid());
+    const size_t descriptorsBefore = DescriptorCount(service_->pid());
+    const std::u16string claimed = Utf8ToUtf16(root_->path() + "/bin/QuorelService");
+    constexpr size_t kProcesses = service::kMaxProcessWatchers + 8;
+    std::vector<std::unique_ptr<ChildProcess>> sleepers;
+    for (size_t i = 0; i < kProcesses; ++i) {
+        sleepers.push_back(std::make_unique<ChildProcess>("sleeper"));
+        Bytes payload(8 + 520);
+        for (int b = 0; b < 4; ++b) payload[b] = static_cast<uint8_t>(sleepers.back()->pid() >> (8 * b));
+        for (size_t c = 0; c < claimed.size(); ++c) {
+            payload[8 + 2 * c] = static_cast<uint8_t>(claimed[c]);
+            payload[9 + 2 * c] = static_cast<uint8_t>(claimed[c] >> 8);
+        }
+        ASSERT_EQ(Request(runtime(), Op(ServiceOp::WatchProcess), payload), Bytes{1}) << i;
+    }
+    EXPECT_LE(ThreadCount(service_->pid()), threadsBefore + service::kMaxProcessWatchers + 4);
+    for (auto& sleeper : sleepers) {
+        sleeper->Kill(SIGKILL);
+        sleeper->Wait();
+    }
+    // Pipe workers that are still ending may stay a moment; watchers end within their bounds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < deadline &&
+           (ThreadCount(service_->pid()) > threadsBefore + 2 || DescriptorCount(service_->pid()) > descriptorsBefore + 2))
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_LE(ThreadCount(service_->pid()), threadsBefore + 2);
+    EXPECT_LE(DescriptorCount(service_->pid()), descriptorsBefore + 2);
 }
 
 // The handler in this process: a sender that is neither root, the service's user nor the
