@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <optional>
 #include <cstdlib>
 
 namespace vantric {
@@ -34,10 +35,20 @@ LogLevel ParseLogLevel(std::string_view text) {
     return LogLevel::Info;
 }
 
+std::optional<std::string> OwnEnvironment(std::string_view name) {
+    const char* value = std::getenv(std::string(name).c_str());
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+std::string UserBase(const EnvironmentLookup& environment, uid_t uid, const char* xdgVariable,
+                     const char* homeRelative) {
+    if (const auto xdg = environment(xdgVariable); xdg && !xdg->empty()) return *xdg;
+    if (const auto home = environment("HOME"); home && !home->empty()) return *home + homeRelative;
+    return "/tmp/quorel-" + std::to_string(uid);
+}
+
 std::string UserBase(const char* xdgVariable, const char* homeRelative) {
-    if (const char* xdg = std::getenv(xdgVariable); xdg && *xdg) return xdg;
-    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + homeRelative;
-    return "/tmp/quorel-" + std::to_string(getuid());
+    return UserBase(OwnEnvironment, getuid(), xdgVariable, homeRelative);
 }
 
 constexpr char kInstalledRuntimeDir[] = "/run/quorel";
@@ -45,11 +56,11 @@ constexpr char kInstalledRuntimeDir[] = "/run/quorel";
 // The service's folder: /run/quorel for a service running as root; a user's program finds
 // an installed service there too, and otherwise uses the folder of a service running as
 // that user.
-std::string DefaultRuntimeDir() {
+std::string DefaultRuntimeDir(uid_t uid, const EnvironmentLookup& environment) {
     struct stat st {};
-    if (geteuid() == 0 || (stat(kInstalledRuntimeDir, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == 0))
+    if (uid == 0 || (stat(kInstalledRuntimeDir, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == 0))
         return kInstalledRuntimeDir;
-    return UserBase("XDG_RUNTIME_DIR", "/.cache") + "/quorel";
+    return UserBase(environment, uid, "XDG_RUNTIME_DIR", "/.cache") + "/quorel";
 }
 
 // This process's folder when none was passed: the service's folder belongs to whoever made
@@ -62,6 +73,11 @@ std::string DefaultUserRuntimeDir(const std::string& serviceDir) {
 
 }  // namespace
 
+std::string RuntimeDirOf(uid_t uid, const EnvironmentLookup& environment) {
+    if (const auto dir = environment("QUOREL_RUNTIME_DIR"); dir && !dir->empty()) return *dir;
+    return DefaultRuntimeDir(uid, environment);
+}
+
 std::string UserRuntimeDir(const std::string& serviceDir, uid_t serviceUid, uid_t uid) {
     return uid == serviceUid ? serviceDir : serviceDir + "/user/" + std::to_string(uid);
 }
@@ -69,7 +85,7 @@ std::string UserRuntimeDir(const std::string& serviceDir, uid_t serviceUid, uid_
 RuntimeConfig RuntimeConfig::FromEnvironment() {
     const bool root = geteuid() == 0;
     RuntimeConfig c;
-    c.runtimeDir = Env("QUOREL_RUNTIME_DIR", DefaultRuntimeDir());
+    c.runtimeDir = RuntimeDirOf(geteuid(), OwnEnvironment);
     c.userRuntimeDir = Env("QUOREL_USER_RUNTIME_DIR", DefaultUserRuntimeDir(c.runtimeDir));
     c.dataDir = Env("QUOREL_DATA_DIR",
                     root ? "/var/lib/quorel" : UserBase("XDG_STATE_HOME", "/.local/state") + "/quorel");

@@ -6,6 +6,8 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +36,12 @@ struct ServicePorts {
 // service makes before starting it; a program of the service's own user uses the service's
 // folder itself. The service passes both folders to every program it starts.
 std::string UserRuntimeDir(const std::string& serviceDir, uid_t serviceUid, uid_t uid);
+
+// One variable of an environment; nullopt when unset.
+using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
+// The service folder a program running as `uid` with that environment uses: its
+// QUOREL_RUNTIME_DIR, else the default folder.
+std::string RuntimeDirOf(uid_t uid, const EnvironmentLookup& environment);
 
 struct RuntimeConfig {
     std::string runtimeDir;   // the service's folder: its pipe and the named objects

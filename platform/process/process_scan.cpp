@@ -41,6 +41,15 @@ std::string ProcessExePath(pid_t pid) {
     return buffer;
 }
 
+std::optional<std::string> ProcessEnvironmentValue(pid_t pid, std::string_view name) {
+    std::ifstream environment("/proc/" + std::to_string(pid) + "/environ");
+    for (std::string entry; std::getline(environment, entry, '\0');) {
+        if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=')
+            return entry.substr(name.size() + 1);
+    }
+    return std::nullopt;
+}
+
 std::vector<ProcessEntry> FindProcessesByExe(std::string_view exePath) {
     std::vector<ProcessEntry> found;
     std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir("/proc"), closedir);

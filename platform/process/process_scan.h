@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,10 @@ struct ProcessEntry {
 // The executable path of a process ("" when it cannot be read). A file replaced while
 // running reads without the kernel's " (deleted)" suffix.
 std::string ProcessExePath(pid_t pid);
+
+// One variable of the environment the process started with; nullopt when it has none of that
+// name or its environment cannot be read (another user's process, unless this one is root).
+std::optional<std::string> ProcessEnvironmentValue(pid_t pid, std::string_view name);
 
 // Every process whose executable path equals `exePath` exactly, in ascending pid order.
 std::vector<ProcessEntry> FindProcessesByExe(std::string_view exePath);

@@ -32,7 +32,7 @@ bool BlockStopSignals() {
 
 ControlDispatcher::~ControlDispatcher() { Stop(); }
 
-bool ControlDispatcher::Start(Handler handler, int sessionChangeFd, std::function<void()> acknowledge) {
+bool ControlDispatcher::Start(Handler handler, int sessionChangeFd, std::function<bool()> acknowledge) {
     if (thread_.joinable()) return false;
     const sigset_t set = StopSignals();
     signalFd_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
@@ -70,8 +70,7 @@ void ControlDispatcher::Run() {
             signalfd_siginfo info{};
             while (read(signalFd_, &info, sizeof info) == sizeof info) handler_(ServiceControl::Stop);
         } else if (ready == 2) {
-            if (acknowledge_) acknowledge_();
-            handler_(ServiceControl::SessionChange);
+            if (!acknowledge_ || acknowledge_()) handler_(ServiceControl::SessionChange);
         }
     }
 }

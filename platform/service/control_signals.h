@@ -24,15 +24,16 @@ public:
     ControlDispatcher(const ControlDispatcher&) = delete;
     ControlDispatcher& operator=(const ControlDispatcher&) = delete;
 
-    // sessionChangeFd may be -1; acknowledge is called after it was readable.
-    bool Start(Handler handler, int sessionChangeFd, std::function<void()> acknowledge);
+    // sessionChangeFd may be -1; acknowledge is called after it was readable, and the
+    // SessionChange control follows only when it answers true.
+    bool Start(Handler handler, int sessionChangeFd, std::function<bool()> acknowledge);
     void Stop();
 
 private:
     void Run();
 
     Handler handler_;
-    std::function<void()> acknowledge_;
+    std::function<bool()> acknowledge_;
     int signalFd_ = -1;
     int sessionFd_ = -1;
     Event quit_{true, false};

@@ -73,9 +73,11 @@ class EnvironmentSessionProvider final : public SessionProvider {
 public:
     explicit EnvironmentSessionProvider(std::string sessionFile) : file_(std::move(sessionFile)) {
         if (file_.empty()) return;
-        // The folder is watched: the file may be replaced by a rename.
+        // The folder is watched, since the file is replaced by a rename; only events that
+        // name the file count.
         const size_t slash = file_.rfind('/');
         const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file_.substr(0, slash);
+        name_ = slash == std::string::npos ? file_ : file_.substr(slash + 1);
         notify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (notify_ < 0 || inotify_add_watch(notify_, folder.c_str(),
                                              IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM) < 0)
@@ -112,17 +114,27 @@ public:
         return {s};
     }
     int ChangeFd() override { return notify_; }
-    void AcknowledgeChange() override {
-        char events[4096];
-        while (notify_ >= 0 && read(notify_, events, sizeof events) > 0) {
-        }
+    std::string Source() const override {
+        return file_.empty() ? "the service's environment (logind does not run)"
+                             : "the session file " + file_ + " (logind does not run)";
     }
-    bool ProcessInSession(pid_t, uid_t pidUid, const SessionInfo& session) override {
-        return pidUid == session.uid;
+    bool AcknowledgeChange() override {
+        alignas(inotify_event) char events[4096];
+        bool changed = false;
+        ssize_t length = 0;
+        while (notify_ >= 0 && (length = read(notify_, events, sizeof events)) > 0) {
+            for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                if ((event->mask & IN_Q_OVERFLOW) || (event->len > 0 && name_ == event->name)) changed = true;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return changed;
     }
 
 private:
     std::string file_;
+    std::string name_;  // the file's name in its folder
     int notify_ = -1;
 };
 

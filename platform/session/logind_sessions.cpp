@@ -71,12 +71,10 @@ public:
     }
 
     int ChangeFd() override { return sd_login_monitor_get_fd(monitor_); }
-    void AcknowledgeChange() override { sd_login_monitor_flush(monitor_); }
-
-    bool ProcessInSession(pid_t pid, uid_t, const SessionInfo& session) override {
-        char* id = nullptr;
-        if (sd_pid_get_session(pid, &id) < 0) return false;
-        return TakeText(id) == session.id;
+    std::string Source() const override { return "logind"; }
+    bool AcknowledgeChange() override {
+        sd_login_monitor_flush(monitor_);
+        return true;
     }
 
 private:

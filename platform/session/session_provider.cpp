@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "base/log.h"
 
 namespace vantric::platform {
 namespace {
@@ -50,12 +49,14 @@ std::vector<std::string> ServiceEnvironmentPassThrough() {
 }
 
 std::unique_ptr<SessionProvider> MakeSessionProvider() {
-    if (auto logind = MakeLogindSessionProvider()) {
-        VLOG_INFO("session", "sessions from logind");
-        return logind;
-    }
-    VLOG_INFO("session", "logind does not run; the session comes from the environment");
+    if (auto logind = MakeLogindSessionProvider()) return logind;
     return MakeEnvironmentSessionProvider();
+}
+
+std::string DescribeSession(const SessionInfo& session) {
+    const std::string name = EnvironmentValue(session, "USER");
+    return "user " + (name.empty() ? std::string("?") : name) + " (uid " + std::to_string(session.uid) +
+           ") on display " + session.display;
 }
 
 std::optional<SessionInfo> ChooseSession(const std::vector<SessionInfo>& sessions,

@@ -28,12 +28,13 @@ public:
     virtual ~SessionProvider() = default;
     // Graphical sessions (those with a display), in the provider's order.
     virtual std::vector<SessionInfo> List() = 0;
-    // A descriptor that becomes readable when sessions change; -1 when changes are never
-    // reported. After it was readable, call AcknowledgeChange.
+    // A descriptor that becomes readable when sessions may have changed; -1 when changes are
+    // never reported. After it was readable, call AcknowledgeChange.
     virtual int ChangeFd() = 0;
-    virtual void AcknowledgeChange() = 0;
-    // Whether a process belongs to the session.
-    virtual bool ProcessInSession(pid_t pid, uid_t pidUid, const SessionInfo& session) = 0;
+    // Takes the pending notices; true when they change the sessions.
+    virtual bool AcknowledgeChange() = 0;
+    // Where the sessions come from, for the log ("logind", "the session file /etc/...").
+    virtual std::string Source() const = 0;
 };
 
 // Environment variables a started helper takes from the service (folders of this
@@ -43,8 +44,9 @@ std::vector<std::string> ServiceEnvironmentPassThrough();
 // One session made from this process's environment: uid = getuid(), DISPLAY, XAUTHORITY,
 // XDG_RUNTIME_DIR. No session when DISPLAY is unset. Where logind does not run, the file
 // named by QUOREL_SESSION_FILE can describe the session instead ("NAME=value" lines: USER
-// by name or number, DISPLAY, XAUTHORITY, XDG_RUNTIME_DIR); it is read at every listing and
-// its changes are reported as session changes.
+// by name or number, DISPLAY, XAUTHORITY, XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS); it is
+// read at every listing, and writes to it or renames onto it are reported as session changes
+// (other files of its folder are not).
 std::unique_ptr<SessionProvider> MakeEnvironmentSessionProvider();
 // logind's sessions; null when logind does not run.
 std::unique_ptr<SessionProvider> MakeLogindSessionProvider();
@@ -57,6 +59,9 @@ std::string SessionAuthorityFile(const SessionInfo& session);
 // "DISPLAY=..." and "XAUTHORITY=..." for a program of another environment that works on the
 // session's display; empty when the session has no display.
 std::vector<std::string> SessionDisplayEnvironment(const SessionInfo& session);
+
+// "user NAME (uid N) on display D", for the log.
+std::string DescribeSession(const SessionInfo& session);
 
 // The first session whose state is one of `states`.
 std::optional<SessionInfo> ChooseSession(const std::vector<SessionInfo>& sessions,

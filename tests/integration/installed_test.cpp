@@ -8,10 +8,13 @@
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -152,6 +156,75 @@ bool Has(const std::vector<RecordedEvent>& events, int type, KeySym keysym) {
                        [&](const RecordedEvent& e) { return e.type == type && e.keysym == keysym; });
 }
 
+// The display a process was started on, from its environment.
+std::string ProcessDisplay(pid_t pid) {
+    std::ifstream environment("/proc/" + std::to_string(pid) + "/environ");
+    for (std::string variable; std::getline(environment, variable, '\0');) {
+        if (variable.rfind("DISPLAY=", 0) == 0) return variable.substr(8);
+    }
+    return {};
+}
+
+// The service's status notices (NOTIFY_SOCKET): READY=1 again at each session change.
+class StatusNotices {
+public:
+    explicit StatusNotices(const std::string& path) : path_(path) {
+        fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ADD_FAILURE() << "bind " << path;
+    }
+    ~StatusNotices() { close(fd_); }
+    StatusNotices(const StatusNotices&) = delete;
+    StatusNotices& operator=(const StatusNotices&) = delete;
+
+    const std::string& path() const { return path_; }
+    // The READY=1 notices that arrive within the time-out.
+    int CountReady(std::chrono::milliseconds timeout) {
+        int count = 0;
+        const auto deadline = Clock::now() + timeout;
+        for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
+            pollfd p{fd_, POLLIN, 0};
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+            if (poll(&p, 1, static_cast<int>(left.count())) != 1) break;
+            char notice[512];
+            const ssize_t n = recv(fd_, notice, sizeof notice, 0);
+            if (n > 0 && std::string(notice, static_cast<size_t>(n)).find("READY=1") != std::string::npos) ++count;
+        }
+        return count;
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+// Sends a key press and release until it reaches the window; true when it did.
+bool TypeA(RunningService& service, EventWindow& window) {
+    const uint8_t keyboard = static_cast<uint8_t>(service::PhoneMsg::KeyboardReport);
+    const Bytes press = {keyboard, 0, 0, 0x04, 0, 0, 0, 0, 0};
+    const Bytes release = {keyboard, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        service.SendPhoneDatagram(press);
+        service.SendPhoneDatagram(release);
+        if (window.WaitFor([](const auto& events) { return Has(events, KeyPress, XK_a) && Has(events, KeyRelease, XK_a); },
+                           2s))
+            return true;
+    }
+    return false;
+}
+
+// A unit's environment (no display and no user folders of its own), naming the session by
+// its file.
+ServiceSetup InstalledSetup(const std::string& runtime, const std::string& sessionFile) {
+    ServiceSetup setup;
+    setup.runtimeDir = runtime;
+    setup.environment = {{"DISPLAY", ""},           {"XAUTHORITY", ""},   {"XDG_RUNTIME_DIR", ""},
+                         {"XDG_STATE_HOME", ""},    {"HOME", "/root"},    {"QUOREL_SESSION_FILE", sessionFile}};
+    return setup;
+}
+
 TEST(InstalledService, ServesTheSessionUserAndFollowsTheSession) {
     if (geteuid() != 0) GTEST_SKIP() << "the installed layout runs the service as root";
     ThrowawayUser first("a");
@@ -167,12 +240,7 @@ TEST(InstalledService, ServesTheSessionUserAndFollowsTheSession) {
     const std::string sessionFile = folders.path() + "/session";
     WriteSession(sessionFile, first.name(), display.name());
 
-    ServiceSetup setup;
-    setup.runtimeDir = runtime;
-    // A unit's environment: no display and no user folders of its own.
-    setup.environment = {{"DISPLAY", ""},           {"XAUTHORITY", ""},   {"XDG_RUNTIME_DIR", ""},
-                         {"XDG_STATE_HOME", ""},    {"HOME", "/root"},    {"QUOREL_SESSION_FILE", sessionFile}};
-    RunningService service(setup);
+    RunningService service(InstalledSetup(runtime, sessionFile));
     ASSERT_TRUE(service.WaitUntilReady(40s, UserRuntimeDir(runtime, 0, first.uid())))
         << "the service or the session user's capture helper did not come up";
 
@@ -192,17 +260,7 @@ TEST(InstalledService, ServesTheSessionUserAndFollowsTheSession) {
     // A phone's key reaches a window on the user's display.
     EventWindow window(0, 0, 640, 480, display.name());
     service.Request(static_cast<uint16_t>(ServiceOp::AppStarted), {}, 300);
-    const uint8_t keyboard = static_cast<uint8_t>(service::PhoneMsg::KeyboardReport);
-    const Bytes press = {keyboard, 0, 0, 0x04, 0, 0, 0, 0, 0};
-    const Bytes release = {keyboard, 0, 0, 0, 0, 0, 0, 0, 0};
-    bool typed = false;
-    for (int attempt = 0; attempt < 10 && !typed; ++attempt) {
-        service.SendPhoneDatagram(press);
-        service.SendPhoneDatagram(release);
-        typed = window.WaitFor([](const auto& events) { return Has(events, KeyPress, XK_a) && Has(events, KeyRelease, XK_a); },
-                               2s);
-    }
-    EXPECT_TRUE(typed) << "the key did not reach the user's display";
+    EXPECT_TRUE(TypeA(service, window)) << "the key did not reach the user's display";
 
     // The pipe serves the session user and refuses anyone else.
     EXPECT_EQ(RequestAs(first.uid(), runtime), kServed);
@@ -219,6 +277,95 @@ TEST(InstalledService, ServesTheSessionUserAndFollowsTheSession) {
     })) << "the helper was not started again as the new session user";
     ASSERT_EQ(stat((runtime + "/shm/quorel_need_quit").c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, second.uid());
+}
+
+// The same user moves to another display: the helper follows at once and the phone's keys
+// reach the new display. Files written beside the session file change nothing.
+TEST(InstalledService, FollowsTheSameUserToAnotherDisplay) {
+    if (geteuid() != 0) GTEST_SKIP() << "the installed layout runs the service as root";
+    ThrowawayUser user("m");
+    ASSERT_TRUE(user.made()) << "useradd failed";
+    UserXvfb first(user.uid(), user.gid());
+    UserXvfb second(user.uid(), user.gid());
+    ASSERT_FALSE(first.name().empty() || second.name().empty()) << "Xvfb did not start as " << user.name();
+
+    TempDir folders;
+    ASSERT_EQ(chmod(folders.path().c_str(), 0755), 0);
+    const std::string runtime = folders.path() + "/run";
+    ASSERT_EQ(mkdir(runtime.c_str(), 0755), 0);
+    const std::string sessionFolder = folders.path() + "/session";
+    ASSERT_EQ(mkdir(sessionFolder.c_str(), 0755), 0);
+    const std::string sessionFile = sessionFolder + "/current";
+    WriteSession(sessionFile, user.name(), first.name());
+    StatusNotices notices(folders.path() + "/notify");
+
+    ServiceSetup setup = InstalledSetup(runtime, sessionFile);
+    setup.environment["NOTIFY_SOCKET"] = notices.path();
+    RunningService service(setup);
+    ASSERT_TRUE(service.WaitUntilReady(40s, UserRuntimeDir(runtime, 0, user.uid())));
+    std::vector<pid_t> helpers = service.Helpers();
+    ASSERT_EQ(helpers.size(), 1u);
+    const pid_t onFirst = helpers[0];
+    EXPECT_EQ(ProcessDisplay(onFirst), first.name());
+    service.Request(static_cast<uint16_t>(ServiceOp::AppStarted), {}, 300);
+    notices.CountReady(1s);  // the start's own notices
+
+    // Files beside the session file are not the session.
+    for (const char* name : {"notes", "other.new", "current.bak"}) std::ofstream(sessionFolder + "/" + name) << "x\n";
+    std::filesystem::rename(sessionFolder + "/other.new", sessionFolder + "/other");
+    EXPECT_EQ(notices.CountReady(2s), 0) << "a file beside the session file was taken for a session change";
+    EXPECT_EQ(service.Helpers(), std::vector<pid_t>{onFirst});
+
+    WriteSession(sessionFile, user.name(), second.name());
+    EXPECT_TRUE(Eventually([&] {
+        helpers = service.Helpers();
+        return helpers.size() == 1 && helpers[0] != onFirst && ProcessDisplay(helpers[0]) == second.name();
+    })) << "the helper did not follow the user to " << second.name();
+    EXPECT_TRUE(ProcessEnded(onFirst)) << "the helper on the old display still runs";
+    EventWindow window(0, 0, 640, 480, second.name());
+    EXPECT_TRUE(TypeA(service, window)) << "the key did not reach the new display";
+}
+
+// Two services started from one program folder, each with its own runtime folder: each
+// starts and keeps its own helper and leaves the other's alone.
+TEST(InstalledService, TwoServicesFromOneFolderKeepTheirOwnHelpers) {
+    if (geteuid() != 0) GTEST_SKIP() << "the installed layout runs the service as root";
+    ThrowawayUser user("t");
+    ASSERT_TRUE(user.made()) << "useradd failed";
+    UserXvfb display(user.uid(), user.gid());
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start as " << user.name();
+
+    TempDir folders;
+    ASSERT_EQ(chmod(folders.path().c_str(), 0755), 0);
+    const std::string programs = MakeProgramFolder(folders.path());
+    std::vector<std::string> sessionFiles;
+    std::vector<std::unique_ptr<RunningService>> services;
+    for (const char* tag : {"1", "2"}) {
+        const std::string runtime = folders.path() + "/run" + tag;
+        const std::string sessionFolder = folders.path() + "/session" + tag;
+        ASSERT_EQ(mkdir(runtime.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(sessionFolder.c_str(), 0755), 0);
+        sessionFiles.push_back(sessionFolder + "/current");
+        WriteSession(sessionFiles.back(), user.name(), display.name());
+        ServiceSetup setup = InstalledSetup(runtime, sessionFiles.back());
+        setup.programFolder = programs;
+        services.push_back(std::make_unique<RunningService>(setup));
+        ASSERT_TRUE(services.back()->WaitUntilReady(40s, UserRuntimeDir(runtime, 0, user.uid())))
+            << "service " << tag << " did not start its own helper";
+    }
+    const std::vector<pid_t> firstHelpers = services[0]->Helpers();
+    const std::vector<pid_t> secondHelpers = services[1]->Helpers();
+    ASSERT_EQ(firstHelpers.size(), 1u);
+    ASSERT_EQ(secondHelpers.size(), 1u);
+    EXPECT_NE(firstHelpers[0], secondHelpers[0]);
+
+    // A session change of the second service leaves the first one's helper running.
+    WriteSession(sessionFiles[1], user.name(), display.name());
+    EXPECT_TRUE(services[1]->WaitUntilReady(10s, UserRuntimeDir(folders.path() + "/run2", 0, user.uid())));
+    EXPECT_EQ(services[0]->Helpers(), firstHelpers);
+    EXPECT_EQ(services[1]->Helpers(), secondHelpers);
+    EXPECT_FALSE(ProcessEnded(firstHelpers[0]));
+    EXPECT_FALSE(ProcessEnded(secondHelpers[0]));
 }
 
 }  // namespace

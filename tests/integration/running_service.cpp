@@ -54,10 +54,9 @@ std::vector<pid_t> HelpersOf(const std::string& runtimeDir, const char* program)
     return found;
 }
 
-// The service, its helper and the libraries beside them in a folder of this service's own:
-// the service's launcher takes any helper running from its folder for its own, so services
-// of tests running side by side must not share one.
-std::string PrivateProgramFolder(const std::string& root) {
+}  // namespace
+
+std::string MakeProgramFolder(const std::string& root) {
     const fs::path built = fs::path(QUOREL_SERVICE_EXE).parent_path();
     const fs::path folder = fs::path(root) / "bin";
     fs::create_directories(folder);
@@ -70,10 +69,8 @@ std::string PrivateProgramFolder(const std::string& root) {
         fs::create_hard_link(entry.path(), folder / name, error);
         if (error) fs::copy_file(entry.path(), folder / name, fs::copy_options::overwrite_existing);
     }
-    return (folder / "QuorelService").string();
+    return folder.string();
 }
-
-}  // namespace
 
 ServiceSetup LoopbackHostSetup(ConnectivityMode mode, const std::string& password) {
     ServiceSetup setup;
@@ -145,7 +142,8 @@ RunningService::RunningService(ServiceSetup setup)
     std::vector<char*> envp;
     for (std::string& entry : envText) envp.push_back(entry.data());
     envp.push_back(nullptr);
-    std::string exe = PrivateProgramFolder(root_.path());
+    std::string exe =
+        (setup.programFolder.empty() ? MakeProgramFolder(root_.path()) : setup.programFolder) + "/QuorelService";
     char* argv[] = {exe.data(), nullptr};
 
     pid_ = fork();

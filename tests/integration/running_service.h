@@ -29,7 +29,13 @@ struct ServiceSetup {
     std::function<void(SettingsRecord&)> settings;
     // More environment of the service; an empty value removes the variable.
     std::map<std::string, std::string> environment;
+    // The folder of the programs, made with MakeProgramFolder; empty: a folder of this
+    // service's own.
+    std::string programFolder;
 };
+
+// The service, its helper and the libraries beside them in <root>/bin; that folder.
+std::string MakeProgramFolder(const std::string& root);
 
 // A host for viewers on this machine: phone-port traffic taken without the desktop app
 // (autostart on), ICE over loopback, sign-in by `mode` with `password` stored (empty: the

@@ -28,16 +28,26 @@ Woken WaitForStopOrSession(platform::Event& stop, platform::Event& session, int 
 void CaptureHelperWatchdogThread(HelperLauncher& launcher, platform::Event& stopEvent,
                                  platform::Event& sessionChangeEvent, WatchdogConfig config, WatchdogHooks hooks) {
     int backoffMs = config.initialBackoffMs;
+    pid_t current = 0;  // the helper the run clock belongs to
+    auto started = std::chrono::steady_clock::now();
     for (;;) {
         platform::ProcessHandle helper = launcher.LaunchCaptureHelper();
         if (!helper.valid()) {
-            if (WaitForStopOrSession(stopEvent, sessionChangeEvent, config.retryMs) == Woken::Stop) return;
+            const Woken woken = WaitForStopOrSession(stopEvent, sessionChangeEvent, config.retryMs);
+            if (woken == Woken::Stop) return;
+            if (woken == Woken::SessionChange) backoffMs = config.initialBackoffMs;
             continue;
         }
-        const auto started = std::chrono::steady_clock::now();
-        // Time-outs of an earlier helper say nothing about this one.
-        if (hooks.unresponsive) hooks.unresponsive->Reset();
-        hooks.stopCaptureWithoutStream();
+        if (helper.pid() == current) {
+            // Kept across a session change: it may still capture for a stream that ended.
+            hooks.stopCaptureWithoutStream();
+        } else {
+            // A new helper captures nothing yet, and time-outs of an earlier one say nothing
+            // about it.
+            current = helper.pid();
+            started = std::chrono::steady_clock::now();
+            if (hooks.unresponsive) hooks.unresponsive->Reset();
+        }
 
         std::vector<platform::WaitItem> items = {platform::WaitItem(stopEvent), platform::WaitItem(sessionChangeEvent),
                                                  platform::WaitItem::Descriptor(helper.fd())};
@@ -45,7 +55,9 @@ void CaptureHelperWatchdogThread(HelperLauncher& launcher, platform::Event& stop
         int ready = platform::WaitAny(items, platform::kWaitForever);
         if (ready == 0 || ready == platform::kWaitFailed) return;
         if (ready == 1) {
+            // The session may have moved: the helper follows at once, whatever failed before.
             sessionChangeEvent.Reset();
+            backoffMs = config.initialBackoffMs;
             continue;
         }
         if (ready == 3) {
@@ -54,6 +66,7 @@ void CaptureHelperWatchdogThread(HelperLauncher& launcher, platform::Event& stop
             helper.Wait(platform::kWaitForever);
         }
         helper.Reap();
+        current = 0;
         const auto ran = std::chrono::steady_clock::now() - started;
         if (ran >= std::chrono::milliseconds(config.healthyRunMs)) {
             backoffMs = config.initialBackoffMs;
@@ -64,7 +77,7 @@ void CaptureHelperWatchdogThread(HelperLauncher& launcher, platform::Event& stop
                   backoffMs);
         const Woken woken = WaitForStopOrSession(stopEvent, sessionChangeEvent, backoffMs);
         if (woken == Woken::Stop) return;
-        backoffMs = std::min(backoffMs * 2, config.maxBackoffMs);
+        backoffMs = woken == Woken::SessionChange ? config.initialBackoffMs : std::min(backoffMs * 2, config.maxBackoffMs);
     }
 }
 

@@ -1,6 +1,7 @@
 // CaptureHelperWatchdogThread: keeps one capture helper running in the user's session,
 // restarting it when it ends, stops answering, or the sessions change. A helper that ends
-// soon after its start is restarted only after a back-off that grows from 5 s to 60 s.
+// soon after its start is restarted only after a back-off that grows from 5 s to 60 s; a
+// session change ends the back-off and starts the helper for the new session at once.
 #pragma once
 
 #include <functional>
@@ -19,8 +20,9 @@ struct WatchdogConfig {
 };
 
 struct WatchdogHooks {
-    // Sends StopCapture to a (re)found helper unless a screen stream runs, deciding and
-    // sending under the screen lock so that a stream starting meanwhile is not stopped.
+    // Sends StopCapture to a helper kept across a session change unless a screen stream
+    // runs, deciding and sending under the screen lock so that a stream starting meanwhile
+    // is not stopped.
     std::function<void()> stopCaptureWithoutStream = [] {};
     // Set when an exchange with the helper timed out: the helper is ended and restarted.
     platform::Event* unresponsive = nullptr;

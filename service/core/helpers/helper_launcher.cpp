@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "base/log.h"
+#include "base/runtime_config.h"
 #include "platform/process/process_scan.h"
 #include "platform/process/spawn.h"
 #include "platform/session/user_runtime_dir.h"
@@ -22,19 +23,18 @@ HelperLauncher::HelperLauncher(platform::SessionProvider& sessions, std::string 
                                std::string serviceRuntimeDir)
     : sessions_(sessions), folder_(std::move(helperFolder)), runtimeDir_(std::move(serviceRuntimeDir)) {}
 
-pid_t HelperLauncher::FindProcessInSession(const platform::SessionInfo& session, const std::string& exePath,
-                                           pid_t own) {
-    pid_t kept = own;
+bool HelperLauncher::ServesThisService(const platform::ProcessEntry& entry) const {
+    const pid_t pid = entry.pid;
+    const auto environment = [pid](std::string_view name) { return platform::ProcessEnvironmentValue(pid, name); };
+    return RuntimeDirOf(entry.uid, environment) == runtimeDir_;
+}
+
+void HelperLauncher::EndStrayCopies(const std::string& exePath, pid_t own) {
     for (const platform::ProcessEntry& entry : platform::FindProcessesByExe(exePath)) {
-        if (entry.pid == own) continue;
-        if (kept == 0 && sessions_.ProcessInSession(entry.pid, entry.uid, session)) {
-            kept = entry.pid;
-            continue;
-        }
+        if (entry.pid == own || !ServesThisService(entry)) continue;
         VLOG_INFO("helpers", "terminating a second copy of %s (pid %d)", exePath.c_str(), entry.pid);
         TerminateProcess(entry.pid, exePath);
     }
-    return kept;
 }
 
 bool HelperLauncher::TerminateProcess(pid_t pid, const std::string& exePath) {
@@ -64,15 +64,16 @@ platform::ProcessHandle HelperLauncher::Start(const platform::SessionInfo& sessi
     return platform::Spawn(options);
 }
 
-pid_t HelperLauncher::OwnCopyOf(OwnCopy& copy, uid_t uid, const std::string& exePath) {
+pid_t HelperLauncher::OwnCopyOf(OwnCopy& copy, const platform::SessionInfo& session, const std::string& exePath) {
     if (!copy.process.valid()) return 0;
     if (copy.process.HasExited()) {
         copy = OwnCopy{};
         return 0;
     }
-    if (copy.uid == uid) return copy.process.pid();
-    VLOG_INFO("helpers", "the session's user changed: ending %s of user %u", exePath.c_str(),
-              static_cast<unsigned>(copy.uid));
+    if (copy.uid == session.uid && copy.display == session.display) return copy.process.pid();
+    VLOG_INFO("helpers", "the session moved from user %u on display %s to user %u on display %s: ending %s",
+              static_cast<unsigned>(copy.uid), copy.display.c_str(), static_cast<unsigned>(session.uid),
+              session.display.c_str(), exePath.c_str());
     copy.process.Kill();
     if (!copy.process.Wait(kReapWaitMs)) VLOG_WARN("helpers", "%s (pid %d) did not end", exePath.c_str(), copy.process.pid());
     copy = OwnCopy{};
@@ -89,6 +90,7 @@ platform::ProcessHandle HelperLauncher::StartOwnCopy(OwnCopy& copy, const platfo
     platform::ProcessHandle watcher = platform::ProcessHandle::Open(child.pid());
     copy.process = std::move(child);
     copy.uid = session.uid;
+    copy.display = session.display;
     return watcher;
 }
 
@@ -115,12 +117,14 @@ void HelperLauncher::EndMediaProjector() {
 
 platform::ProcessHandle HelperLauncher::LaunchCaptureHelper() {
     const auto session = platform::ChooseSession(sessions_.List(), {SessionState::Active, SessionState::Online});
+    std::lock_guard own(ownLock_);
+    served_.Note(session, sessions_.Source());
     if (!session) return {};
     const std::string path = HelperPath(kCaptureHelperName);
-    std::lock_guard own(ownLock_);
-    const pid_t ownPid = OwnCopyOf(ownCapture_, session->uid, path);
-    if (const pid_t running = FindProcessInSession(*session, path, ownPid)) {
-        platform::ProcessHandle process = platform::ProcessHandle::Open(running);
+    const pid_t ownPid = OwnCopyOf(ownCapture_, *session, path);
+    EndStrayCopies(path, ownPid);
+    if (ownPid != 0) {
+        platform::ProcessHandle process = platform::ProcessHandle::Open(ownPid);
         if (process.valid()) return process;
     }
     // Only the watchdog starts the capture helper, and its thread lives as long as the
@@ -134,7 +138,9 @@ int HelperLauncher::LaunchMediaProjector(const std::vector<std::string>& argumen
     if (!session) return 0;
     const std::string path = HelperPath(kProjectorName);
     std::lock_guard own(ownLock_);
-    if (FindProcessInSession(*session, path, OwnCopyOf(ownProjector_, session->uid, path)) != 0) return 1;
+    const pid_t ownPid = OwnCopyOf(ownProjector_, *session, path);
+    EndStrayCopies(path, ownPid);
+    if (ownPid != 0) return 1;
     // The projector watches the service named here and ends with it, a crash included.
     platform::ProcessHandle process = StartOwnCopy(ownProjector_, *session, path, arguments,
                                                    {"QUOREL_SERVICE_PID=" + std::to_string(getpid())});
@@ -142,14 +148,6 @@ int HelperLauncher::LaunchMediaProjector(const std::vector<std::string>& argumen
     info.pid = process.pid();
     info.process = std::move(process);
     return 2;
-}
-
-platform::ProcessHandle FindProcessByPath(const std::string& exePath) {
-    for (const platform::ProcessEntry& entry : platform::FindProcessesByExe(exePath)) {
-        platform::ProcessHandle process = platform::ProcessHandle::Open(entry.pid);
-        if (process.valid()) return process;
-    }
-    return {};
 }
 
 }  // namespace vantric::service

@@ -1,9 +1,10 @@
 // Starting the helper programs (QuorelCapture, QuorelPlayer) from the service's folder in
 // the user's desktop session, as the session user with the session's environment and the
-// runtime folders passed explicitly, and keeping exactly one copy of each per session.
-// Copies are matched by full executable path, never by name alone. The copy this launcher
-// started is known by its pidfd and user: logind does not count a service's children as
-// part of the session, so asking the session would take the own copy for a stranger.
+// runtime folders passed explicitly, and keeping exactly one copy of each. Only the copy this
+// launcher started is kept, known by its pidfd, user and display; it is ended when the session
+// moves to another user or display. Another copy counts as this service's when it runs from
+// the same path and serves the same runtime folder; copies of other installations (another
+// runtime folder) are never touched.
 #pragma once
 
 #include <sys/types.h>
@@ -13,7 +14,9 @@
 #include <vector>
 
 #include "platform/process/process_handle.h"
+#include "platform/process/process_scan.h"
 #include "platform/session/session_provider.h"
+#include "service/core/helpers/served_session_log.h"
 
 namespace vantric::service {
 
@@ -36,16 +39,16 @@ public:
 
     // The running or newly started capture helper of the chosen session (Active or
     // Online), or an invalid handle when there is no session or the start failed. The
-    // launcher reaps the helpers it started; the handle only watches.
+    // launcher reaps the helpers it started; the handle only watches. The served session
+    // is logged whenever it changes.
     platform::ProcessHandle LaunchCaptureHelper();
-    // 1 when the projector already runs in the chosen session (Active or Online), 0 when
-    // there is no such session or the start failed, else 2 with `info` filled.
+    // 1 when the projector this launcher started runs in the chosen session (Active or
+    // Online), 0 when there is no such session or the start failed, else 2 with `info` filled.
     int LaunchMediaProjector(const std::vector<std::string>& arguments, ProjectorProcess& info);
 
-    // The copy kept in the session: `own` (a copy this launcher started, 0 for none), else
-    // the lowest pid the session counts as its own; every other copy of that program, in
-    // this session or another, is terminated. 0 when none is kept.
-    pid_t FindProcessInSession(const platform::SessionInfo& session, const std::string& exePath, pid_t own = 0);
+    // Terminates every copy of the program that serves this launcher's runtime folder, except
+    // `own` (the copy this launcher started, 0 for none).
+    void EndStrayCopies(const std::string& exePath, pid_t own);
     // Service stop: asks the capture helper this launcher started to end, then kills it
     // when it is still there after a while.
     void EndCaptureHelper();
@@ -58,17 +61,21 @@ public:
     std::mutex& projectorLock() { return projectorLock_; }
 
 private:
-    // A copy this launcher started: the child's handle and the user it runs as.
+    // A copy this launcher started: the child's handle, the user it runs as and its display.
     struct OwnCopy {
         platform::ProcessHandle process;
         uid_t uid = 0;
+        std::string display;
     };
 
     platform::ProcessHandle Start(const platform::SessionInfo& session, const std::string& path,
                                   const std::vector<std::string>& arguments, std::vector<std::string> extraEnvironment);
-    // The pid of the own copy while it runs as `uid`; an ended copy is reaped and one of
-    // another user is ended. 0 when there is none.
-    pid_t OwnCopyOf(OwnCopy& copy, uid_t uid, const std::string& exePath);
+    // The pid of the own copy while it runs as the session's user on its display; an ended
+    // copy is reaped and one of another user or display is ended. 0 when there is none.
+    pid_t OwnCopyOf(OwnCopy& copy, const platform::SessionInfo& session, const std::string& exePath);
+    // Whether a process of the program serves this launcher's runtime folder, by the folder
+    // its environment names or, without one, the default folder of its user.
+    bool ServesThisService(const platform::ProcessEntry& entry) const;
     // Starts the program in the session and keeps it as the own copy; a watching handle on
     // it, or an invalid one.
     platform::ProcessHandle StartOwnCopy(OwnCopy& copy, const platform::SessionInfo& session, const std::string& path,
@@ -84,9 +91,7 @@ private:
     std::mutex ownLock_;
     OwnCopy ownCapture_;
     OwnCopy ownProjector_;
+    ServedSessionLog served_;  // under ownLock_
 };
-
-// The first process whose executable path is `exePath`, or an invalid handle.
-platform::ProcessHandle FindProcessByPath(const std::string& exePath);
 
 }  // namespace vantric::service

@@ -89,7 +89,7 @@ int ServiceMain(ServiceRuntime& rt) {
     platform::ControlDispatcher controls;
     platform::SessionProvider* sessions = rt.sessions.get();
     if (!controls.Start([&rt](platform::ServiceControl c) { ServiceControlHandler(rt, c); }, sessions->ChangeFd(),
-                        [sessions] { sessions->AcknowledgeChange(); })) {
+                        [sessions] { return sessions->AcknowledgeChange(); })) {
         platform::ReportServiceError("RegisterServiceCtrlHandler", errno);
         return 2;
     }

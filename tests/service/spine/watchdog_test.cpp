@@ -74,21 +74,8 @@ protected:
     std::thread thread_;
 };
 
-// As logind answers for a system service's children: they are not part of any session.
-class ServiceChildOutsideSessions final : public platform::SessionProvider {
-public:
-    std::vector<platform::SessionInfo> List() override { return environment_->List(); }
-    int ChangeFd() override { return -1; }
-    void AcknowledgeChange() override {}
-    bool ProcessInSession(pid_t, uid_t, const platform::SessionInfo&) override { return false; }
-
-private:
-    std::unique_ptr<platform::SessionProvider> environment_ = platform::MakeEnvironmentSessionProvider();
-};
-
-TEST_F(WatchdogTest, TheOwnHelperOutlivesSessionChangesThatDoNotCountItInTheSession) {
-    sessions_ = std::make_unique<ServiceChildOutsideSessions>();
-    MakeLauncher();
+// The session's user and display stay: the helper started for them stays too.
+TEST_F(WatchdogTest, TheOwnHelperOutlivesSessionChangesThatKeepItsUserAndDisplay) {
     Start({});
     ASSERT_TRUE(WaitForStarts(1, 5000));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -103,10 +90,8 @@ TEST_F(WatchdogTest, TheOwnHelperOutlivesSessionChangesThatDoNotCountItInTheSess
     EXPECT_EQ(Running().at(0).pid, helper);
 }
 
-TEST_F(WatchdogTest, TheOwnProjectorIsFoundAgainWhenTheSessionDoesNotCountIt) {
+TEST_F(WatchdogTest, TheOwnProjectorIsFoundAgain) {
     fs::copy_file(SPINE_FAKE_HELPER, folder_.path() + "/QuorelPlayer");
-    sessions_ = std::make_unique<ServiceChildOutsideSessions>();
-    MakeLauncher();
     service::ProjectorProcess first;
     ASSERT_EQ(launcher_->LaunchMediaProjector({"\"use_sdl\""}, first), 2);
     service::ProjectorProcess again;
@@ -168,6 +153,49 @@ TEST_F(WatchdogTest, BackoffBoundsACrashingHelper) {
     EXPECT_LE(starts, 6u);
 }
 
+// The same user moves to another display: the helper follows at once.
+TEST_F(WatchdogTest, TheHelperFollowsTheSessionToAnotherDisplay) {
+    const std::string sessionFile = folder_.path() + "/session";
+    std::ofstream(sessionFile) << "DISPLAY=:77\n";
+    setenv("QUOREL_SESSION_FILE", sessionFile.c_str(), 1);
+    sessions_ = platform::MakeEnvironmentSessionProvider();
+    unsetenv("QUOREL_SESSION_FILE");
+    MakeLauncher();
+    Start({});
+    ASSERT_TRUE(WaitForStarts(1, 5000));
+    while (Running().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const pid_t first = Running().at(0).pid;
+
+    std::ofstream(sessionFile + ".new") << "DISPLAY=:78\n";
+    fs::rename(sessionFile + ".new", sessionFile);
+    session_.Set();
+    ASSERT_TRUE(WaitForStarts(2, 5000));
+    EXPECT_NE(LogLines(log_).at(1).find(" DISPLAY=:78 "), std::string::npos);
+    // The launcher ended and reaped the old helper before it started the new one.
+    const auto running = Running();
+    ASSERT_EQ(running.size(), 1u) << "the helper on the old display was not ended";
+    EXPECT_NE(running.at(0).pid, first);
+}
+
+// A session change ends a grown back-off: the helper starts at once, and the next back-off
+// is the first one again.
+TEST_F(WatchdogTest, ASessionChangeResetsTheBackoff) {
+    std::ofstream(folder_.path() + "/crash").put('\n');
+    service::WatchdogConfig config;
+    config.initialBackoffMs = 100;
+    config.maxBackoffMs = 60000;
+    config.healthyRunMs = 60000;
+    Start(config);
+    // Starts at 0, 0.1, 0.3, 0.7, 1.5 s; the next waits 1.6 s, then 3.2 s, ...
+    ASSERT_TRUE(WaitForStarts(5, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const size_t before = LogLines(log_).size();
+    session_.Set();
+    // One start at once for the session, one after the first back-off again (0.1 s); a back-off
+    // that kept growing would wait 3.2 s or more before the second.
+    EXPECT_TRUE(WaitForStarts(before + 2, 1500));
+}
+
 TEST_F(WatchdogTest, DuplicateIsTerminatedButASameNamedProgramElsewhereIsLeftAlone) {
     TempDir other;
     fs::copy_file(SPINE_FAKE_HELPER, other.path() + "/QuorelCapture");
@@ -195,6 +223,29 @@ TEST_F(WatchdogTest, DuplicateIsTerminatedButASameNamedProgramElsewhereIsLeftAlo
     EXPECT_EQ(kill(stranger, 0), 0);
     kill(stranger, SIGKILL);
     waitpid(stranger, nullptr, 0);
+}
+
+// Another service started from the same folder serves another runtime folder: its helper is
+// neither taken for this service's nor ended by it.
+TEST_F(WatchdogTest, AHelperOfAnotherRuntimeFolderIsLeftAlone) {
+    const std::string path = launcher_->HelperPath("QuorelCapture");
+    const std::string otherFolder = "QUOREL_RUNTIME_DIR=" + folder_.path() + "/other-run";
+    const pid_t other = fork();
+    if (other == 0) {
+        char* const argv[] = {const_cast<char*>("QuorelCapture"), nullptr};
+        char* const envp[] = {const_cast<char*>(otherFolder.c_str()), const_cast<char*>("DISPLAY=:77"), nullptr};
+        execve(path.c_str(), argv, envp);
+        _exit(127);
+    }
+    while (Running().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    platform::ProcessHandle own = launcher_->LaunchCaptureHelper();
+    ASSERT_TRUE(own.valid());
+    EXPECT_NE(own.pid(), other);
+    platform::ProcessHandle again = launcher_->LaunchCaptureHelper();
+    EXPECT_EQ(again.pid(), own.pid());
+    EXPECT_EQ(waitpid(other, nullptr, WNOHANG), 0) << "the other service's helper was ended";
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
 }
 
 }  // namespace
