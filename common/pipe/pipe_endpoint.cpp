@@ -173,13 +173,16 @@ std::shared_ptr<PipeConnection> PipeEndpoint::AcquireConnection(std::u16string_v
     }
 
     platform::OpenResult opened = platform::MessageSocket::OpenPath(path, kPipeBusyWaitMs);
-    if (opened.status != platform::OpenStatus::Ok) {
-        VLOG_WARN("pipe", "cannot open %s: %s", path.c_str(),
-                  opened.status == platform::OpenStatus::NotFound   ? "no server"
-                  : opened.status == platform::OpenStatus::TimedOut ? "server busy"
-                                                                    : "error");
+    if (opened.status == platform::OpenStatus::NotFound) {
+        if (reportedAbsent_.insert(path).second) VLOG_INFO("pipe", "%s has no server", path.c_str());
         return nullptr;
     }
+    if (opened.status != platform::OpenStatus::Ok) {
+        VLOG_WARN("pipe", "cannot open %s: %s", path.c_str(),
+                  opened.status == platform::OpenStatus::TimedOut ? "server busy" : "error");
+        return nullptr;
+    }
+    reportedAbsent_.erase(path);
     ExchangeBound bound = BoundFor(pipeName);
     if (bound.timeoutMs > 0 && !opened.socket.SetTimeout(bound.timeoutMs)) {
         VLOG_WARN("pipe", "cannot bound the exchanges with %s", path.c_str());

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -120,6 +121,9 @@ private:
 
     mutable std::mutex cacheLock_;
     std::list<std::shared_ptr<PipeConnection>> cache_;
+    // Pipes found without a server, each reported once until it is served again (the
+    // user-interface program is never there; the helper's pipe only after its start).
+    std::set<std::string> reportedAbsent_;
     std::mutex ioLock_;
     std::mutex transactionLock_;
 };

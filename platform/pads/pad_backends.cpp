@@ -19,9 +19,15 @@ PadBackends ChoosePadBackends() {
     chosen.xbox = uinput ? uinputBackend : fallback();
     if (UhidJoystickBackend::Usable()) chosen.joystick = std::make_shared<UhidJoystickBackend>();
     else chosen.joystick = uinput ? uinputBackend : fallback();
-    const LogLevel level = recording ? LogLevel::Warning : LogLevel::Info;
-    Log(level, "pads", "Xbox 360 pads through %s, joysticks through %s%s", chosen.xbox->name(), chosen.joystick->name(),
-        recording ? " (no device reaches the desktop)" : "");
+    if (chosen.xbox == recording && chosen.joystick == recording) {
+        VLOG_INFO("pads", "/dev/uinput cannot be used: a phone's game pads and joysticks reach no program here");
+    } else if (recording) {
+        VLOG_INFO("pads", "/dev/uinput cannot be used: a phone's %s reach no program here",
+                  chosen.xbox == recording ? "Xbox 360 pads" : "joysticks");
+    } else {
+        VLOG_INFO("pads", "virtual Xbox 360 pads through %s, joysticks through %s", chosen.xbox->name(),
+                  chosen.joystick->name());
+    }
     return chosen;
 }
 

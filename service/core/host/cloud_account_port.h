@@ -47,6 +47,9 @@ public:
     virtual void LogOutUser() {}
     // A check-in with the stored tokens: a CheckinResult value.
     virtual int32_t CheckInWithStoredTokens() { return CheckinResult::BadUser; }
+    // False while the API host is a reserved name that never exists (the default hosts):
+    // no cloud service is configured.
+    virtual bool ServiceConfigured() const { return true; }
 
     // Copies of the records.
     virtual AccountRecord Account() const { return {}; }

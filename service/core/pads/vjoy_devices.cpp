@@ -96,7 +96,9 @@ int VJoyDevices::ConfigureVJoyDevices(int count) {
     StoreDescriptors(store_, count);
     const char* verb = count > 0 ? "-refresh" : "-disable";
     const int exit = RunToolAndWait(toolPath_, {verb}, kToolTimeout);
-    if (exit != 0) VLOG_INFO(kLog, "the driver tool did not %s the joysticks (%d)", verb + 1, exit);
+    // Without a joystick driver there is nothing to switch off (the pads' start says so).
+    if (exit != 0 && count > 0) VLOG_WARN(kLog, "%s could not make the joysticks (exit code %d)", toolPath_.c_str(), exit);
+    if (exit != 0 && count == 0) VLOG_DEBUG(kLog, "%s -disable ended with %d", toolPath_.c_str(), exit);
     RefreshVJoyDeviceList();
     return 0;
 }

@@ -99,6 +99,7 @@ int ReceiveNamedFile(PhoneStream& stream, const std::string& folder, std::string
         return result;
     }
     path = target;
+    VLOG_INFO("phone", "received a file of %u bytes from a phone: %s", size, target.c_str());
     return 0;
 }
 

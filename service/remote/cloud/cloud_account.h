@@ -75,6 +75,7 @@ public:
     CheckInAnswer GoogleLogIn(const std::string& token) override;
     void LogOutUser() override;
     int32_t CheckInWithStoredTokens() override;
+    bool ServiceConfigured() const override;
     void RenewConnectionPassword() override;
     std::string IceServerConfig() const override;
     std::optional<std::string> VersionsDocument() const override;

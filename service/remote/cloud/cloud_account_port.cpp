@@ -2,6 +2,7 @@
 #include "platform/sync/named_thread.h"
 #include "service/remote/cloud/cloud_account.h"
 #include "service/remote/cloud/host_api.h"
+#include "service/remote/cloud/http_client.h"
 
 namespace vantric::service {
 namespace {
@@ -37,6 +38,8 @@ CheckInAnswer CloudAccount::GoogleLogIn(const std::string& token) {
 }
 
 void CloudAccount::LogOutUser() { LogOut(*this); }
+
+bool CloudAccount::ServiceConfigured() const { return !HostIsReservedInvalid(ApiBaseUrl()); }
 
 int32_t CloudAccount::CheckInWithStoredTokens() {
     std::string error;

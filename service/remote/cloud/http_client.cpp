@@ -54,27 +54,6 @@ struct HeaderList {
     }
 };
 
-// Names under the reserved ".invalid" domain never exist: they are answered here, without a
-// DNS query leaving the machine (the default API hosts are such names).
-bool HostIsReservedInvalid(const std::string& url) {
-    CURLU* parsed = curl_url();
-    if (!parsed) return false;
-    char* host = nullptr;
-    bool invalid = false;
-    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) {
-        std::string name(host);
-        if (!name.empty() && name.back() == '.') name.pop_back();
-        const std::string suffix = ".invalid";
-        invalid = strcasecmp(name.c_str(), "invalid") == 0 ||
-                  (name.size() > suffix.size() &&
-                   strcasecmp(name.c_str() + name.size() - suffix.size(), suffix.c_str()) == 0);
-    }
-    curl_free(host);
-    curl_url_cleanup(parsed);
-    return invalid;
-}
-
 struct EasyHandle {
     CURL* handle = curl_easy_init();
     ~EasyHandle() {
@@ -132,6 +111,25 @@ int32_t Transfer(std::string_view url, const std::optional<std::string>& extraHe
 }
 
 }  // namespace
+
+bool HostIsReservedInvalid(const std::string& url) {
+    CURLU* parsed = curl_url();
+    if (!parsed) return false;
+    char* host = nullptr;
+    bool invalid = false;
+    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) {
+        std::string name(host);
+        if (!name.empty() && name.back() == '.') name.pop_back();
+        const std::string suffix = ".invalid";
+        invalid = strcasecmp(name.c_str(), "invalid") == 0 ||
+                  (name.size() > suffix.size() &&
+                   strcasecmp(name.c_str() + name.size() - suffix.size(), suffix.c_str()) == 0);
+    }
+    curl_free(host);
+    curl_url_cleanup(parsed);
+    return invalid;
+}
 
 HttpOptions HttpOptions::FromConfig() {
     HttpOptions options;

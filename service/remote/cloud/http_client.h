@@ -25,6 +25,10 @@ struct HttpOptions {
     static HttpOptions FromConfig();
 };
 
+// Whether the URL's host lies under the reserved ".invalid" domain (the default API hosts):
+// such a name never exists, and requests to it fail here without a DNS query.
+bool HostIsReservedInvalid(const std::string& url);
+
 // The result is 0 when an answer arrived completely (whatever its status), with `body` the
 // answer's bytes; otherwise libcurl's result code (2 when no handle could be made) with
 // `body` libcurl's text for it. With `postBody` the request is a POST of that body, else a

@@ -115,8 +115,18 @@ void PeerHost::OpenInputDevicesThread() {
 }
 
 void PeerHost::CheckInRetryThread() {
-    while (CloudUnreachable(Cloud().CheckInWithStoredTokens())) {
-        VLOG_INFO("peers", "cloud unreachable; checking in again in %d s", kCheckInRetryMs / 1000);
+    bool unconfiguredSaid = false;
+    for (;;) {
+        // Without a configured cloud service there is nobody to ask; the region may still
+        // change to one that has a service.
+        if (!Cloud().ServiceConfigured()) {
+            if (!unconfiguredSaid) VLOG_INFO("peers", "no cloud service is configured (QUOREL_API_HOST); no check-in");
+            unconfiguredSaid = true;
+        } else if (CloudUnreachable(Cloud().CheckInWithStoredTokens())) {
+            VLOG_INFO("peers", "cloud unreachable; checking in again in %d s", kCheckInRetryMs / 1000);
+        } else {
+            break;
+        }
         if (stopEvent_.Wait(kCheckInRetryMs) == platform::WaitStatus::Signalled) return;
     }
     const ConnectionRecord connection = Cloud().Connection();

@@ -43,6 +43,18 @@ bool PasswordMatches(const PasswordMsg& password, const std::string& secret) {
     return match;
 }
 
+const char* ViewerKindText(uint64_t peerId) {
+    switch (PeerKindOf(peerId)) {
+        case PeerKind::Lan:
+            return "LAN";
+        case PeerKind::Relay:
+            return "relay";
+        case PeerKind::Cloud:
+            return "cloud";
+    }
+    return "?";
+}
+
 }  // namespace
 
 void PeerHost::HandleSession(PeerSession& session, std::span<const uint8_t> message) {
@@ -166,6 +178,8 @@ void PeerHost::AcceptPeer(PeerSession& session) {
         }))
         return;
     Send(session, BuildSignInStatus(SignInStatus::Accepted));
+    VLOG_INFO("peers", "%s viewer %llx accepted", ViewerKindText(session.peerId),
+              static_cast<unsigned long long>(session.peerId));
     SendToApp(static_cast<uint16_t>(AppMsg::ClientConnected), connected);
     SendPeersInfo();
 }
@@ -177,6 +191,8 @@ void PeerHost::RefusePeer(PeerSession& session, SignInStatus status) {
         }))
         return;
     Send(session, BuildSignInStatus(status));
+    VLOG_INFO("peers", "%s viewer %llx refused (sign-in status %u)", ViewerKindText(session.peerId),
+              static_cast<unsigned long long>(session.peerId), static_cast<unsigned>(status));
 }
 
 void PeerHost::HandlePassword(PeerSession& session, std::span<const uint8_t> message) {

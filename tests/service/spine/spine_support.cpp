@@ -69,7 +69,7 @@ void PrepareExeFolder(const std::string& folder, const char* channelLibrary) {
 ServiceProcess::ServiceProcess(const std::string& exeFolder, const std::string& runtimeDir,
                                const std::string& dataDir, const std::string& notifyPath,
                                const std::vector<std::string>& args,
-                               const std::map<std::string, std::string>& extraEnv) {
+                               const std::map<std::string, std::string>& extraEnv, const std::string& logPath) {
     phonePort = FreePort();
     std::map<std::string, std::string> env = EnvironmentMap();
     env.erase("DISPLAY");
@@ -89,9 +89,11 @@ ServiceProcess::ServiceProcess(const std::string& exeFolder, const std::string& 
 
     int out[2];
     pipe2(out, O_CLOEXEC);
+    const int log = logPath.empty() ? -1 : open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     pid_ = fork();
     if (pid_ == 0) {
         dup2(out[1], 1);
+        if (log >= 0) dup2(log, 2);
         std::vector<char*> argv, envp;
         for (auto& a : argText) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -101,6 +103,7 @@ ServiceProcess::ServiceProcess(const std::string& exeFolder, const std::string& 
         _exit(127);
     }
     close(out[1]);
+    if (log >= 0) close(log);
     outFd_ = out[0];
 }
 

@@ -32,9 +32,10 @@ private:
 class ServiceProcess {
 public:
     // exeFolder holds QuorelService (copied) and whatever libraries the test put there.
+    // With logPath, the service's log (its standard error) is written to that file.
     ServiceProcess(const std::string& exeFolder, const std::string& runtimeDir, const std::string& dataDir,
                    const std::string& notifyPath, const std::vector<std::string>& args = {},
-                   const std::map<std::string, std::string>& extraEnv = {});
+                   const std::map<std::string, std::string>& extraEnv = {}, const std::string& logPath = {});
     ~ServiceProcess();
     pid_t pid() const { return pid_; }
     void Signal(int signal);
