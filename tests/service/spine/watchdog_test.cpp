@@ -51,6 +51,15 @@ protected:
         thread_ = std::thread(service::CaptureHelperWatchdogThread, std::ref(*launcher_), std::ref(stop_),
                               std::ref(session_), config, hooks);
     }
+    // A helper that exits at once, under the watchdog with these back-off times.
+    void StartCrashingHelper(int initialBackoffMs, int maxBackoffMs, int healthyRunMs) {
+        std::ofstream(folder_.path() + "/crash").put('\n');
+        service::WatchdogConfig config;
+        config.initialBackoffMs = initialBackoffMs;
+        config.maxBackoffMs = maxBackoffMs;
+        config.healthyRunMs = healthyRunMs;
+        Start(config);
+    }
     std::vector<platform::ProcessEntry> Running() {
         return platform::FindProcessesByExe(launcher_->HelperPath("QuorelCapture"));
     }
@@ -140,12 +149,7 @@ TEST_F(WatchdogTest, StartsOneHelperWithTheSessionEnvironmentAndRestartsItAfterE
 }
 
 TEST_F(WatchdogTest, BackoffBoundsACrashingHelper) {
-    std::ofstream(folder_.path() + "/crash").put('\n');
-    service::WatchdogConfig config;
-    config.initialBackoffMs = 200;
-    config.maxBackoffMs = 800;
-    config.healthyRunMs = 5000;
-    Start(config);
+    StartCrashingHelper(200, 800, 5000);
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     // Starts at 0, 0.2, 0.6, 1.4, 2.2 s: never a tight loop.
     const size_t starts = LogLines(log_).size();
@@ -180,12 +184,7 @@ TEST_F(WatchdogTest, TheHelperFollowsTheSessionToAnotherDisplay) {
 // A session change ends a grown back-off: the helper starts at once, and the next back-off
 // is the first one again.
 TEST_F(WatchdogTest, ASessionChangeResetsTheBackoff) {
-    std::ofstream(folder_.path() + "/crash").put('\n');
-    service::WatchdogConfig config;
-    config.initialBackoffMs = 100;
-    config.maxBackoffMs = 60000;
-    config.healthyRunMs = 60000;
-    Start(config);
+    StartCrashingHelper(100, 60000, 60000);
     // Starts at 0, 0.1, 0.3, 0.7, 1.5 s; the next waits 1.6 s, then 3.2 s, ...
     ASSERT_TRUE(WaitForStarts(5, 10000));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
