@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -56,15 +57,18 @@ int ExchangeLanHello(int socket, const sockaddr_in& host, std::span<const uint8_
             return -2;
         }
         // One wait: until an answer from the host or the time-out; strays do not extend it.
-        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timing.receiveTimeoutMs);
-        bool resend = false;
-        while (!resend) {
+        // Another answer from the host counts as a miss, and the next hello waits for the
+        // pace, so that a host answering wrongly cannot make the viewer send without pause.
+        const Clock::time_point sent = Clock::now();
+        Clock::time_point deadline = sent + std::chrono::milliseconds(timing.receiveTimeoutMs);
+        bool answeredWrongly = false;
+        for (;;) {
             pollfd p{socket, POLLIN, 0};
             const int ready = poll(&p, 1, MillisecondsLeft(deadline));
             if (ready < 0 && errno == EINTR) continue;
             if (ready < 0) return -2;
             if (ready == 0) {
-                ++misses;
+                if (!answeredWrongly) ++misses;
                 break;
             }
             sockaddr_in from{};
@@ -73,7 +77,7 @@ int ExchangeLanHello(int socket, const sockaddr_in& host, std::span<const uint8_
             if (n < 0) {
                 if (errno == EINTR || errno == EAGAIN) continue;
                 if (errno == ECONNREFUSED) {  // the host's port is closed: one miss
-                    ++misses;
+                    if (!answeredWrongly) ++misses;
                     break;
                 }
                 VLOG_WARN(kLog, "receiving the hello answer failed: %s", strerror(errno));
@@ -82,10 +86,13 @@ int ExchangeLanHello(int socket, const sockaddr_in& host, std::span<const uint8_
             if (n == 0 && fromLength == 0) return -2;  // shut down
             if (!FromHost(from, host.sin_addr.s_addr)) continue;
             if (n >= 1 && answer[0] == static_cast<uint8_t>(DiscoveryMsg::HelloAck)) return 0;
-            resend = true;
+            if (answeredWrongly) continue;
+            answeredWrongly = true;
+            ++misses;
+            deadline = std::min(deadline, sent + std::chrono::milliseconds(timing.resendPaceMs));
         }
     }
-    VLOG_INFO(kLog, "the host did not answer %d hellos", timing.maxMisses);
+    VLOG_INFO(kLog, "the host did not acknowledge %d hellos", timing.maxMisses);
     return -2;
 }
 

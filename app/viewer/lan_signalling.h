@@ -18,6 +18,7 @@ namespace vantric::viewer {
 struct HelloTiming {
     int receiveTimeoutMs = 1000;  // one miss
     int maxMisses = 15;
+    int resendPaceMs = 100;  // after an answer other than the acknowledgement
 };
 
 // The viewer's hello: kind 4, the client id (the service's 8 bytes), this PC's host name
@@ -25,9 +26,9 @@ struct HelloTiming {
 std::vector<uint8_t> BuildViewerHello(std::span<const uint8_t> clientId, std::u16string_view hostName);
 
 // Sends the hello to `host` until a HelloAck from the host's address arrives: 0. Another
-// datagram from the host makes it send again at once; datagrams from other addresses are
-// dropped without ending the wait. -2 once `stop` is set, on a send or receive error, or
-// after maxMisses waits without an answer.
+// datagram from the host counts as a miss and makes it send again resendPaceMs after the
+// last hello; datagrams from other addresses are dropped without ending the wait. -2 once
+// `stop` is set, on a send or receive error, or after maxMisses misses.
 int ExchangeLanHello(int socket, const sockaddr_in& host, std::span<const uint8_t> hello, const HelloTiming& timing,
                      const std::atomic<uint32_t>& stop);
 

@@ -96,7 +96,7 @@ TEST(LanSignallingTest, AnswersDecideByTypeAndSourceAddress) {
     };
     const Case cases[] = {
         {"acknowledged at once", {{true, {kHelloAck}}}, 0, 1},
-        {"another answer: sent again at once, then acknowledged", {{true, {5, 1}}, {true, {kHelloAck}}}, 0, 2},
+        {"another answer: sent again after the pace, then acknowledged", {{true, {5, 1}}, {true, {kHelloAck}}}, 0, 2},
         {"an acknowledgement from another address does not count", {{false, {kHelloAck}}}, -2, 15},
     };
     for (const Case& c : cases) {
@@ -124,6 +124,28 @@ TEST(LanSignallingTest, AnswersDecideByTypeAndSourceAddress) {
             EXPECT_EQ(hellos, c.minHellos) << "no miss before the acknowledgement";
         }
     }
+}
+
+TEST(LanSignallingTest, AHostAnsweringEveryHelloWronglyGetsOneHelloPerMissThenTheExchangeFails) {
+    // Each hello is answered at once with a byte other than the acknowledgement: every answer
+    // is a miss, so the exchange ends after maxMisses hellos instead of sending without end.
+    Endpoint host;
+    Endpoint viewer;
+    std::atomic<uint32_t> stop{0};
+    const Bytes hello = BuildViewerHello({}, u"pc");
+    const HelloTiming timing{.receiveTimeoutMs = 5000, .maxMisses = 15, .resendPaceMs = 1};
+    auto result = std::async(std::launch::async,
+                             [&] { return ExchangeLanHello(viewer.socket.fd(), host.self, hello, timing, stop); });
+    int hellos = 0;
+    while (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready && hellos <= 2 * timing.maxMisses) {
+        if (!host.Receive(100)) continue;
+        ++hellos;
+        host.SendTo(viewer.self, Bytes{5, 1});
+    }
+    stop = 1;
+    EXPECT_EQ(result.get(), -2);
+    while (host.Receive(100)) ++hellos;
+    EXPECT_EQ(hellos, timing.maxMisses);
 }
 
 TEST(LanSignallingTest, SignalsFromTheHostAreHandedOnAndAShutdownEndsTheLoop) {
