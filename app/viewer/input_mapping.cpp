@@ -49,6 +49,16 @@ constexpr KeyEntry kKeys[] = {
     {SDL_SCANCODE_END, 0x4F, true},        {SDL_SCANCODE_DOWN, 0x50, true},       {SDL_SCANCODE_PAGEDOWN, 0x51, true},
     {SDL_SCANCODE_INSERT, 0x52, true},     {SDL_SCANCODE_DELETE, 0x53, true},     {SDL_SCANCODE_LGUI, 0x5B, true},
     {SDL_SCANCODE_RGUI, 0x5C, true},       {SDL_SCANCODE_APPLICATION, 0x5D, true},
+    // Pause as the host takes it (E0 46); F13-F24.
+    {SDL_SCANCODE_PAUSE, 0x46, true},      {SDL_SCANCODE_F13, 0x64, false},       {SDL_SCANCODE_F14, 0x65, false},
+    {SDL_SCANCODE_F15, 0x66, false},       {SDL_SCANCODE_F16, 0x67, false},       {SDL_SCANCODE_F17, 0x68, false},
+    {SDL_SCANCODE_F18, 0x69, false},       {SDL_SCANCODE_F19, 0x6A, false},       {SDL_SCANCODE_F20, 0x6B, false},
+    {SDL_SCANCODE_F21, 0x6C, false},       {SDL_SCANCODE_F22, 0x6D, false},       {SDL_SCANCODE_F23, 0x6E, false},
+    {SDL_SCANCODE_F24, 0x76, false},
+    // Media keys.
+    {SDL_SCANCODE_AUDIOPREV, 0x10, true},  {SDL_SCANCODE_AUDIONEXT, 0x19, true},  {SDL_SCANCODE_MUTE, 0x20, true},
+    {SDL_SCANCODE_AUDIOMUTE, 0x20, true},  {SDL_SCANCODE_AUDIOPLAY, 0x22, true},  {SDL_SCANCODE_AUDIOSTOP, 0x24, true},
+    {SDL_SCANCODE_VOLUMEDOWN, 0x2E, true}, {SDL_SCANCODE_VOLUMEUP, 0x30, true},   {SDL_SCANCODE_MEDIASELECT, 0x6D, true},
 };
 
 }  // namespace

@@ -32,6 +32,17 @@ TEST(InputMappingTest, KeysCarryTheirSetOneCodeAndExtendedFlag) {
         {SDL_SCANCODE_A, true, {0x00, 0x0D, 0x1E, 0x02}},
         {SDL_SCANCODE_F4, false, {0x00, 0x0D, 0x3E, 0x00}},
         {SDL_SCANCODE_KP_ENTER, true, {0x00, 0x0D, 0x1C, 0x03}},
+        {SDL_SCANCODE_PAUSE, true, {0x00, 0x0D, 0x46, 0x03}},
+        {SDL_SCANCODE_F13, true, {0x00, 0x0D, 0x64, 0x02}},
+        {SDL_SCANCODE_F23, false, {0x00, 0x0D, 0x6E, 0x00}},
+        {SDL_SCANCODE_F24, true, {0x00, 0x0D, 0x76, 0x02}},
+        {SDL_SCANCODE_AUDIOPLAY, true, {0x00, 0x0D, 0x22, 0x03}},
+        {SDL_SCANCODE_AUDIONEXT, true, {0x00, 0x0D, 0x19, 0x03}},
+        {SDL_SCANCODE_AUDIOPREV, true, {0x00, 0x0D, 0x10, 0x03}},
+        {SDL_SCANCODE_AUDIOSTOP, true, {0x00, 0x0D, 0x24, 0x03}},
+        {SDL_SCANCODE_MUTE, true, {0x00, 0x0D, 0x20, 0x03}},
+        {SDL_SCANCODE_VOLUMEUP, false, {0x00, 0x0D, 0x30, 0x01}},
+        {SDL_SCANCODE_VOLUMEDOWN, true, {0x00, 0x0D, 0x2E, 0x03}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(SDL_GetScancodeName(c.key));
@@ -39,7 +50,7 @@ TEST(InputMappingTest, KeysCarryTheirSetOneCodeAndExtendedFlag) {
         ASSERT_TRUE(code);
         EXPECT_EQ(BuildKey(*code, c.down), c.expected);
     }
-    EXPECT_FALSE(ScanCodeOf(SDL_SCANCODE_AUDIOPLAY));
+    EXPECT_FALSE(ScanCodeOf(SDL_SCANCODE_AGAIN));
 }
 
 TEST(InputMappingTest, MouseMessages) {
