@@ -81,21 +81,36 @@ ExtendResult ExtendVirtualMonitor(X11Connection& connection, std::string_view na
     const int32_t height = virtualMonitor->bottom - virtualMonitor->top;
     const int screen = DefaultScreen(display);
     const Window root = DefaultRootWindow(display);
-    const int neededWidth = othersRight + width;
-    const int neededHeight = std::max(DisplayHeight(display, screen), height);
+    const Atom nameAtom = XInternAtom(display, std::string(name).c_str(), False);
+    // A virtual monitor that cannot have room of its own is refused: left in place it would
+    // show the real monitor under it and take its input.
+    const auto refuse = [&] {
+        X11ErrorTrap trap(display);
+        XRRDeleteMonitor(display, root, nameAtom);
+        if (const int error = trap.Finish()) VLOG_WARN("x11", "the virtual monitor cannot be removed (X error %d)", error);
+        return ExtendResult::Failed;
+    };
+    const int64_t neededWidth = int64_t{othersRight} + width;
+    const int64_t neededHeight = std::max<int64_t>(DisplayHeight(display, screen), height);
     if (neededWidth > DisplayWidth(display, screen) || neededHeight > DisplayHeight(display, screen)) {
+        int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
+        if (!XRRGetScreenSizeRange(display, root, &minWidth, &minHeight, &maxWidth, &maxHeight) ||
+            neededWidth > maxWidth || neededHeight > maxHeight) {
+            VLOG_WARN("x11", "the screen cannot grow to %lldx%lld for the virtual monitor", static_cast<long long>(neededWidth),
+                      static_cast<long long>(neededHeight));
+            return refuse();
+        }
         X11ErrorTrap trap(display);
         const double dpi = 25.4 * DisplayWidth(display, screen) / std::max(1, DisplayWidthMM(display, screen));
-        XRRSetScreenSize(display, root, neededWidth, neededHeight, static_cast<int>(neededWidth * 25.4 / dpi),
-                         static_cast<int>(neededHeight * 25.4 / dpi));
+        XRRSetScreenSize(display, root, static_cast<int>(neededWidth), static_cast<int>(neededHeight),
+                         static_cast<int>(neededWidth * 25.4 / dpi), static_cast<int>(neededHeight * 25.4 / dpi));
         if (const int error = trap.Finish()) {
-            VLOG_WARN("x11", "the screen cannot grow to %dx%d for the virtual monitor (X error %d)", neededWidth,
-                      neededHeight, error);
-            return ExtendResult::Failed;
+            VLOG_WARN("x11", "the screen cannot grow to %lldx%lld for the virtual monitor (X error %d)",
+                      static_cast<long long>(neededWidth), static_cast<long long>(neededHeight), error);
+            return refuse();
         }
     }
     // The server refuses to redefine a monitor in place: it is deleted and set anew.
-    const Atom nameAtom = XInternAtom(display, std::string(name).c_str(), False);
     const auto define = [&](int32_t x, int32_t y) {
         X11ErrorTrap trap(display);
         XRRMonitorInfo* info = XRRAllocateMonitor(display, 0);
@@ -119,9 +134,8 @@ ExtendResult ExtendVirtualMonitor(X11Connection& connection, std::string_view na
         }
     }
     if (const int error = define(othersRight, 0)) {
-        VLOG_WARN("x11", "moving the virtual monitor failed (X error %d); putting it back", error);
-        define(virtualMonitor->left, virtualMonitor->top);
-        return ExtendResult::Failed;
+        VLOG_WARN("x11", "moving the virtual monitor failed (X error %d); it is removed", error);
+        return refuse();
     }
     return ExtendResult::Moved;
 }

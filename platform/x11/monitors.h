@@ -34,11 +34,12 @@ const X11Monitor* PrimaryMonitor(const std::vector<X11Monitor>& monitors);
 enum class ExtendResult {
     NotNeeded,    // no such monitor, or it does not overlap another monitor
     Moved,        // now placed to the right of the others
-    Failed,       // the server refused (for example the screen cannot grow)
+    Failed,       // the server refused (for example the screen cannot grow); the monitor is removed
 };
 
 // When the output-less monitor called `name` overlaps another monitor (a clone), moves it
-// to the right of all others, growing the screen when the server allows it.
+// to the right of all others, growing the screen when the server allows it. When it cannot
+// be given room of its own it is deleted rather than left overlapping.
 ExtendResult ExtendVirtualMonitor(X11Connection& connection, std::string_view name);
 
 // Defines an output-less monitor called `name` of width x height at the origin (a clone of the

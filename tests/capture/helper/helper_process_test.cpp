@@ -134,6 +134,19 @@ TEST_F(HelperProcessTest, ExtendMovesAClonedVirtualMonitorRightOfTheOthers) {
     DeleteMonitors({"A", kVirtualDisplayName});
 }
 
+TEST_F(HelperProcessTest, ExtendRemovesAVirtualMonitorThatTheScreenCannotMakeRoomFor) {
+    // Wider than any X screen can grow beside the real monitor.
+    ASSERT_TRUE(DefineMonitors({{"A", 0, 0, 1920, 1080, true}, {kVirtualDisplayName, 0, 0, 32000, 720, false}}));
+    ASSERT_TRUE(client_->Send(CaptureOp::ListMonitors, std::vector<uint8_t>{1}));
+    const auto reply = client_->Read();
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->size(), 25u) << "only the real monitor is left";
+    ByteReader in(reply->data(), reply->size());
+    EXPECT_EQ(in.U8(), 1);
+    for (const int32_t field : {0, 0, 0, 0, 1920, 1080}) EXPECT_EQ(in.I32Be(), field);
+    DeleteMonitors({"A", kVirtualDisplayName});
+}
+
 TEST_F(HelperProcessTest, InputFramesReachTheDesktop) {
     EventWindow window(0, 0, kXvfbWidth, kXvfbHeight);
     const auto keyRecord = [](uint16_t scan, uint32_t flags) {
