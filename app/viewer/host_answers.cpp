@@ -10,6 +10,8 @@ namespace {
 constexpr size_t kFormatBytes = 18;            // format tag to extra size
 constexpr size_t kFormatWithPeriodBytes = 22;  // and the device period
 constexpr int kMaxSamplesPerPacket = 5760;
+constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr uint8_t kIhdr[4] = {'I', 'H', 'D', 'R'};
 
 }  // namespace
 
@@ -31,6 +33,19 @@ std::optional<LoopbackFormat> ParseLoopbackFormat(std::span<const uint8_t> field
     return format;
 }
 
+std::optional<std::pair<uint32_t, uint32_t>> PngSize(std::span<const uint8_t> png) {
+    ByteReader reader(png);
+    const std::span<const uint8_t> signature = reader.Bytes(sizeof kPngSignature);
+    const uint32_t headerLength = reader.U32Be();
+    const std::span<const uint8_t> type = reader.Bytes(sizeof kIhdr);
+    const uint32_t width = reader.U32Be();
+    const uint32_t height = reader.U32Be();
+    if (!reader.ok() || !std::equal(signature.begin(), signature.end(), kPngSignature) || headerLength != 13 ||
+        !std::equal(type.begin(), type.end(), kIhdr))
+        return std::nullopt;
+    return std::pair{width, height};
+}
+
 std::optional<CursorUpdate> ParseCursorRecord(std::span<const uint8_t> record) {
     ByteReader reader(record);
     CursorUpdate update;
@@ -42,7 +57,14 @@ std::optional<CursorUpdate> ParseCursorRecord(std::span<const uint8_t> record) {
     if (update.cursorId != 0 || record.size() <= 24) return update;
     update.hotspotX = reader.I32Be();
     update.hotspotY = reader.I32Be();
-    update.image = reader.Rest();
+    // The picture's size is read before anything decodes it: a host must not make the viewer
+    // decode a huge picture for a cursor.
+    const std::span<const uint8_t> image = reader.Rest();
+    const std::optional<std::pair<uint32_t, uint32_t>> size = PngSize(image);
+    if (!size || size->first == 0 || size->second == 0 || size->first > kMaxCursorSide ||
+        size->second > kMaxCursorSide)
+        return update;
+    update.image = image;
     update.hasImage = true;
     return update;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 
 namespace vantric::viewer {
 
@@ -19,6 +20,9 @@ struct LoopbackFormat {
 // packet: 480, or rate / 1000 x period when the period is there, at most 5760.
 std::optional<LoopbackFormat> ParseLoopbackFormat(std::span<const uint8_t> fields);
 
+// The largest cursor picture taken, in pixels on either side.
+inline constexpr uint32_t kMaxCursorSide = 256;
+
 struct CursorUpdate {
     bool visible = false;
     uint32_t cursorId = 0;  // nonzero: a standard cursor by its resource id
@@ -28,8 +32,13 @@ struct CursorUpdate {
     std::span<const uint8_t> image;  // PNG
 };
 
+// Width and height from a PNG's header (signature and IHDR chunk); nullopt when the bytes
+// do not start that way.
+std::optional<std::pair<uint32_t, uint32_t>> PngSize(std::span<const uint8_t> png);
+
 // A whole cursor record. nullopt below 4 bytes; the id needs 16 bytes, the picture more
-// than 24.
+// than 24. A picture that is not a PNG of 1 to kMaxCursorSide pixels on each side is left
+// out (hasImage false).
 std::optional<CursorUpdate> ParseCursorRecord(std::span<const uint8_t> record);
 
 }  // namespace vantric::viewer

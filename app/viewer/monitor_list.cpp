@@ -5,6 +5,19 @@
 #include "base/byte_io.h"
 
 namespace vantric::viewer {
+namespace {
+
+// No real desktop reaches this far; beyond it a rectangle's sides could overflow when
+// subtracted.
+constexpr int32_t kMaxCoordinate = 1 << 24;
+
+bool Plausible(const MonitorRecord& m) {
+    for (int32_t v : {m.left, m.top, m.right, m.bottom})
+        if (v < -kMaxCoordinate || v > kMaxCoordinate) return false;
+    return m.left < m.right && m.top < m.bottom;
+}
+
+}  // namespace
 
 std::vector<MonitorRecord> ParseMonitorList(std::span<const uint8_t> list) {
     ByteReader reader(list);
@@ -18,7 +31,7 @@ std::vector<MonitorRecord> ParseMonitorList(std::span<const uint8_t> list) {
         m.top = reader.I32Be();
         m.right = reader.I32Be();
         m.bottom = reader.I32Be();
-        monitors.push_back(m);
+        if (Plausible(m)) monitors.push_back(m);
     }
     return monitors;
 }

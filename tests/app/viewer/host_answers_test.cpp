@@ -85,12 +85,15 @@ TEST(HostAnswersTest, CursorRecordsAreReadOnlyAsFarAsTheyReach) {
     ByteWriter w(withImage);
     w.U32Be(3);
     w.U32Be(7);
-    w.Bytes(Bytes{0x89, 'P', 'N', 'G'});
+    // A PNG's signature and the IHDR chunk's length, type, width 16 and height 16.
+    const Bytes pngHeader{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                          0, 0, 0, 16, 0, 0, 0, 16};
+    w.Bytes(pngHeader);
     const auto image = ParseCursorRecord(withImage);
     ASSERT_TRUE(image && image->hasImage);
     EXPECT_EQ(image->hotspotX, 3);
     EXPECT_EQ(image->hotspotY, 7);
-    EXPECT_EQ(Bytes(image->image.begin(), image->image.end()), (Bytes{0x89, 'P', 'N', 'G'}));
+    EXPECT_EQ(Bytes(image->image.begin(), image->image.end()), pngHeader);
 }
 
 Bytes MonitorList(uint8_t count, std::initializer_list<MonitorRecord> records) {
