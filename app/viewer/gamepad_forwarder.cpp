@@ -96,11 +96,9 @@ bool PadSlots::Removed(SDL_JoystickID instance) {
 void GamepadForwarder::Rescan(const PadSlots& slots) {
     const size_t count = slots.count();
     if (count > states_.size()) {
-        send_(BuildPadCountChange(true, static_cast<uint8_t>(count - states_.size())));
-        states_.resize(count);
+        if (send_(BuildPadCountChange(true, static_cast<uint8_t>(count - states_.size())))) states_.resize(count);
     } else if (count < states_.size()) {
-        send_(BuildPadCountChange(false, static_cast<uint8_t>(states_.size() - count)));
-        states_.resize(count);
+        if (send_(BuildPadCountChange(false, static_cast<uint8_t>(states_.size() - count)))) states_.resize(count);
     }
 }
 

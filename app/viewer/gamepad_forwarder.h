@@ -54,10 +54,13 @@ private:
 
 class GamepadForwarder {
 public:
-    using Sender = std::function<void(std::span<const uint8_t>)>;
+    // Sends one message to the host; true when it went out.
+    using Sender = std::function<bool(std::span<const uint8_t>)>;
     explicit GamepadForwarder(Sender send) : send_(std::move(send)) {}
 
-    // Tells the host how many pads were added or removed since the last rescan.
+    // Tells the host how many pads were added or removed since the host was last told. A
+    // change counts as told only when its message went out, so a failed send is made again
+    // by the next rescan.
     void Rescan(const PadSlots& slots);
     // Sends the state of each announced pad that changed since it was last sent.
     void Poll(const PadSlots& slots);

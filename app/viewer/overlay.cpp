@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 #include "app/viewer/viewer_app.h"
 #include "app/viewer/viewer_session.h"
+#include "common/peer/peer_protocol.h"
 
 namespace vantric::viewer {
 namespace {
@@ -113,22 +115,21 @@ void DrawMonitorWindow(const OverlayTexts& texts, ViewerSession& session, float 
             ImGui::PushStyleColor(ImGuiCol_Button, m.index == current.index ? IM_COL32(0, 102, 255, 255)
                                                                              : IM_COL32(51, 51, 51, 255));
             ImGui::SetWindowFontScale(1.5f * scale);
-            ImGui::SetItemAllowOverlap();
             const std::string label = std::to_string(m.index + 1);
-            if (ImGui::Button(label.c_str(), size) && m.index != current.index) session.RequestMonitor(m.index);
+            // The remove glyph drawn over it takes its own clicks: the monitor's button lets
+            // the glyph have the pointer and is pressed only where the glyph is not.
+            const bool pressed = ImGui::ButtonEx(label.c_str(), size, ImGuiButtonFlags_AllowItemOverlap);
             ImGui::SetItemAllowOverlap();
+            if (pressed && m.index != current.index) session.RequestMonitor(m.index);
             ImGui::PopStyleColor();
             ImGui::PopStyleVar();
             if (m.isVirtual) {
                 ImGui::SetCursorPos(ImVec2(topLeft.x + size.x - 30 * scale - 3 * scale, topLeft.y + 3 * scale));
                 ImGui::SetWindowFontScale(0.6f * scale);
                 ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
-                ImGui::Button(kRemoveGlyph, ImVec2(30 * scale, 30 * scale));
+                if (ImGui::Button(kRemoveGlyph, ImVec2(30 * scale, 30 * scale))) session.RemoveVirtualMonitor(m.index);
                 ImGui::PopStyleColor();
-                if (ImGui::IsItemHovered()) {
-                    ImGui::SetTooltip("%s", texts.removeMonitor.c_str());
-                    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) session.RemoveVirtualMonitor(m.index);
-                }
+                if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", texts.removeMonitor.c_str());
             }
             ImGui::SetWindowFontScale(scale);
             ImGui::PopID();
@@ -164,7 +165,7 @@ void DrawClosingPopup(const std::string& title, const std::string& text, const s
     ImGui::EndPopup();
 }
 
-void DrawPasswordPopup(const OverlayTexts& texts, ViewerSession& session, float scale) {
+void DrawPasswordPopup(const OverlayTexts& texts, ViewerSession& session, OverlayState& state, float scale) {
     const std::string id = texts.passwordRequired + "###password";
     ImGui::OpenPopup(id.c_str());
     ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
@@ -172,13 +173,17 @@ void DrawPasswordPopup(const OverlayTexts& texts, ViewerSession& session, float 
     ImGui::SetWindowFontScale(scale);
     ImGui::TextUnformatted(texts.passwordRequiredDetail.c_str());
     ImGui::Separator();
-    if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+    // The field keeps the keyboard after a submission, so a wrong password can be typed again.
+    if (ImGui::IsWindowAppearing() || std::exchange(state.focusPassword, false)) ImGui::SetKeyboardFocusHere();
     const bool entered = ImGui::InputText(texts.password.c_str(), session.passwordBuffer(),
                                           ViewerSession::kPasswordCapacity,
                                           ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue);
     if (session.wrongPassword) ImGui::TextColored(ImVec4(1, 0, 0, 1), "%s", texts.passwordError.c_str());
     ImGui::Dummy(ImVec2(0, 20 * scale));
-    if (ImGui::Button(texts.submit.c_str(), ImVec2(120, 0)) || entered) session.SubmitPassword();
+    if (ImGui::Button(texts.submit.c_str(), ImVec2(120, 0)) || entered) {
+        session.SubmitPassword();
+        state.focusPassword = true;
+    }
     ImGui::EndPopup();
 }
 
@@ -203,7 +208,22 @@ OverlayTexts OverlayTexts::From(ViewerApp& app) {
     t.password = app.Text("IDS_PSW");
     t.passwordError = app.Text("IDS_PSW_ERR");
     t.submit = app.Text("IDS_SUBMIT");
+    t.refused = app.Text("IDS_CONNECT_REFUSED");
+    t.rejected = app.Text("IDS_CONNECT_REJECTED");
+    t.credentialRefused = app.Text("IDS_CREDENTIAL_REFUSED");
+    t.easyAccessOff = app.Text("IDS_EASY_ACCESS_OFF");
     return t;
+}
+
+const std::string& OverlayTexts::RefusalText(uint8_t status) const {
+    static const std::string kNone;
+    switch (static_cast<SignInStatus>(status)) {
+        case SignInStatus::Refused: return refused;
+        case SignInStatus::RejectedByUser: return rejected;
+        case SignInStatus::CredentialRefused: return credentialRefused;
+        case SignInStatus::EasyAccessOff: return easyAccessOff;
+        default: return kNone;
+    }
 }
 
 void LoadOverlayFonts(bool chinese, const std::string& programFolder) {
@@ -253,12 +273,18 @@ bool SpinnerItem(const char* label, float radius, float thickness, unsigned int 
 
 OverlayActions DrawOverlay(ViewerSession& session, const OverlayTexts& texts, OverlayState& state, float scale) {
     OverlayActions actions;
-    if (session.waiting) DrawSpinnerWindow(scale);
+    if (session.ShowsSpinner()) DrawSpinnerWindow(scale);
     DrawToolbar(texts, state, session, scale, actions);
     DrawMonitorWindow(texts, session, scale);
-    if (session.peerLost) DrawClosingPopup(texts.disconnected, texts.disconnectDetail, texts.close, scale, actions);
-    if (session.connectFailed) DrawClosingPopup(texts.connectFailed, texts.checkConnection, texts.close, scale, actions);
-    if (session.passwordPrompt) DrawPasswordPopup(texts, session, scale);
+    // One ending at a time: a refusal or a failed connection is what the user must see, even
+    // when the host closes the channel afterwards.
+    if (const uint8_t refusal = session.refusal)
+        DrawClosingPopup(texts.connectFailed, texts.RefusalText(refusal), texts.close, scale, actions);
+    else if (session.connectFailed)
+        DrawClosingPopup(texts.connectFailed, texts.checkConnection, texts.close, scale, actions);
+    else if (session.peerLost)
+        DrawClosingPopup(texts.disconnected, texts.disconnectDetail, texts.close, scale, actions);
+    if (session.passwordPrompt) DrawPasswordPopup(texts, session, state, scale);
     return actions;
 }
 

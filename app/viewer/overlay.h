@@ -1,8 +1,9 @@
 // The viewer window's overlay, drawn with Dear ImGui over the picture each frame: the
 // connecting spinner, the toolbar (full screen, monitors, quit) and its arrow, the monitor
-// window, and the disconnected, connect-failed and password popups.
+// window, and the popups: disconnected, connect failed, the host's refusal, password.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 struct ImFont;
@@ -16,7 +17,10 @@ class ViewerApp;
 struct OverlayTexts {
     std::string quit, exitFullScreen, fullScreen, monitors, monitorManagement, addMonitor, removeMonitor, close,
         disconnected, disconnectDetail, connectFailed, checkConnection, passwordRequired, passwordRequiredDetail,
-        password, passwordError, submit;
+        password, passwordError, submit, refused, rejected, credentialRefused, easyAccessOff;
+
+    // The line that names the host's refusing sign-in status; empty for another status.
+    const std::string& RefusalText(uint8_t status) const;
 
     static OverlayTexts From(ViewerApp& app);
 };
@@ -25,6 +29,7 @@ struct OverlayTexts {
 struct OverlayState {
     bool toolbarVisible = true;
     bool fullScreen = false;
+    bool focusPassword = false;  // the password field takes the keyboard on the next frame
 };
 
 struct OverlayActions {

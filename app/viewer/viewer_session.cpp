@@ -28,6 +28,11 @@ constexpr uint8_t kMonitorsChanged = 0x0B;
 constexpr uint32_t kDigestReplyCapacity = 256;
 constexpr uint32_t kCredentialReplyCapacity = 102400;
 
+bool IsRefusal(SignInStatus status) {
+    return status == SignInStatus::Refused || status == SignInStatus::RejectedByUser ||
+           status == SignInStatus::CredentialRefused || status == SignInStatus::EasyAccessOff;
+}
+
 std::vector<uint8_t> Message(uint8_t category, uint8_t subtype, std::initializer_list<uint8_t> payload = {}) {
     return BuildPeerMessage(category, subtype, std::vector<uint8_t>(payload));
 }
@@ -58,6 +63,7 @@ std::vector<uint8_t> BuildViewerStreamRequest(std::u16string_view effect, uint8_
 ViewerSession::ViewerSession(ViewerApp& app, const LanHostRecord* lan, const CloudHostRecord* cloud,
                              ClientOptions options)
     : app_(app) {
+    mailbox_.SetOnPublish([this] { Wake(); });
     link_ = CreateClient(app, lan, cloud, std::move(options));
     link_->SetCallbacks([this](RtcPeer*, int state) { OnPeerState(state); },
                         [this](uint8_t type, std::span<const uint8_t> payload) { OnPeerMessage(type, payload); });
@@ -76,15 +82,40 @@ ViewerSession::~ViewerSession() {
 
 void ViewerSession::StartSignalling() {
     signalling_ = platform::StartThread("viewer signal", [this] {
-        if (ConnectClient(*link_) != 0) connectFailed = true;
+        if (ConnectClient(*link_) == 0) return;
+        connectFailed = true;
+        Wake();
     });
     if (!signalling_.joinable()) connectFailed = true;
 }
 
-void ViewerSession::Send(std::span<const uint8_t> message) const { link_->Send(message); }
+void ViewerSession::SetWake(std::function<void()> wake) {
+    std::lock_guard guard(wakeLock_);
+    wake_ = std::move(wake);
+    wakeQueued_ = false;
+}
+
+void ViewerSession::Wake() {
+    if (wakeQueued_.exchange(true)) return;
+    std::lock_guard guard(wakeLock_);
+    if (wake_)
+        wake_();
+    else
+        wakeQueued_ = false;
+}
+
+bool ViewerSession::Send(std::span<const uint8_t> message) const { return link_->Send(message) == 0; }
 
 void ViewerSession::OnPeerState(int state) {
-    if (state == kRtcPeerClosed) peerLost = true;
+    if (state == kRtcPeerOpen) channelOpened_ = true;
+    // A channel that never opened is a failed connection, not an ended session.
+    if (state == kRtcPeerClosed) {
+        if (channelOpened_)
+            peerLost = true;
+        else
+            connectFailed = true;
+    }
+    Wake();
 }
 
 void ViewerSession::OnPeerMessage(uint8_t type, std::span<const uint8_t> payload) {
@@ -99,21 +130,22 @@ void ViewerSession::OnPeerMessage(uint8_t type, std::span<const uint8_t> payload
             OnInputReply(payload);
             break;
         case HostToPeerMsg::Video:
-            OnVideo(payload);
-            break;
+            OnVideo(payload);  // a picture wakes the window when it is published
+            return;
         case HostToPeerMsg::SessionStatus:
             OnSessionStatus(payload);
             break;
         case HostToPeerMsg::AudioAdpcm:
         case HostToPeerMsg::AudioOpus:
             if (!ended && audio_) audio_->Play(payload.data(), payload.size());
-            break;
+            return;
         case HostToPeerMsg::Cursor:
             OnCursor(payload);
             break;
         default:
-            break;
+            return;
     }
+    Wake();
 }
 
 void ViewerSession::OnScreenReply(std::span<const uint8_t> payload) {
@@ -201,8 +233,14 @@ void ViewerSession::OnSessionStatus(std::span<const uint8_t> payload) {
     if (payload.empty()) return;
     if (payload[0] == kSessionStatusSubtype) {
         if (payload.size() < 2) return;
-        if (payload[1] == static_cast<uint8_t>(SignInStatus::Accepted)) OnSignedIn();
-        if (payload[1] == static_cast<uint8_t>(SignInStatus::WrongPassword)) wrongPassword = true;
+        const auto status = static_cast<SignInStatus>(payload[1]);
+        if (status == SignInStatus::Accepted) OnSignedIn();
+        if (status == SignInStatus::WrongPassword) wrongPassword = true;
+        if (IsRefusal(status)) {
+            waiting = false;
+            passwordPrompt = false;
+            refusal = payload[1];
+        }
         return;
     }
     if (payload[0] != kSessionMethodsSubtype || payload.size() < 2) return;
@@ -230,7 +268,7 @@ void ViewerSession::OnSignedIn() {
     passwordPrompt = false;
     wrongPassword = false;
     clearPassword = true;
-    padsChanged = true;
+    signedIn = true;
     Send(BuildViewerStreamRequest(app_.RemoteDesktopEffect(), static_cast<uint8_t>(currentMonitor().index)));
     Send(Message(kAudio, static_cast<uint8_t>(PeerAudioMsg::GetLoopbackFormat)));
     Send(Message(kScreen, static_cast<uint8_t>(PeerScreenMsg::ListMonitors)));

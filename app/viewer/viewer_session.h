@@ -1,7 +1,7 @@
 // One open remote-desktop view of one host: the link, the host's messages (sign-in, the
 // stream, video, sound, cursor, monitors, rumble) and the state its window shows. The
 // window itself (drawing, overlay, input) lives on the viewer's UI thread and reads the
-// flags here; it never blocks on this object.
+// flags here; it never blocks on this object. Changes made on other threads wake the window.
 //
 // Threads: OnPeerMessage runs on the link's reader thread, OnPeerState on the reader or the
 // library's thread; the window's calls (SubmitPassword, Send, the monitor choice) on the UI
@@ -61,8 +61,8 @@ public:
     // The host's message: type byte and the bytes after it.
     void OnPeerMessage(uint8_t type, std::span<const uint8_t> payload);
     void OnPeerState(int state);
-    // Sends on the data channel; the result is not looked at by the callers.
-    void Send(std::span<const uint8_t> message) const;
+    // Sends on the data channel; true when the message was queued.
+    bool Send(std::span<const uint8_t> message) const;
 
     // Window side.
     // Sends the typed password's digest (asked of the service) for a sign-in.
@@ -82,6 +82,13 @@ public:
     std::optional<CursorRequest> TakeCursorRequest();
     std::optional<RumbleRequest> TakeRumbleRequest();
     FrameMailbox& mailbox() { return mailbox_; }
+    // The window's wake-up, called (at most once until WakeTaken) after the session's state
+    // changed on another thread or a picture was published; null once the window is gone.
+    void SetWake(std::function<void()> wake);
+    // The window took the wake-up; it reads the session's state after this.
+    void WakeTaken() { wakeQueued_ = false; }
+    // While the connecting spinner turns: waiting, and no popup that ends the session.
+    bool ShowsSpinner() const { return waiting && !refusal && !connectFailed && !peerLost; }
     ViewerApp& app() { return app_; }
 
     // Set by other threads as single stores, read by the window every frame.
@@ -90,12 +97,13 @@ public:
     std::atomic<bool> quitRequested{false};  // the host stopped the stream
     std::atomic<bool> cursorHidden{false};
     std::atomic<bool> peerLost{false};
-    std::atomic<bool> connectFailed{false};
+    std::atomic<bool> connectFailed{false};  // the signalling failed or the channel never opened
+    std::atomic<uint8_t> refusal{0};  // the host's refusing sign-in status (2, 4, 6 or 8); 0: none
     std::atomic<bool> passwordPrompt{false};
     std::atomic<bool> wrongPassword{false};
     std::atomic<bool> clearPassword{false};  // the window wipes the typed text
     std::atomic<bool> monitorWindowOpen{false};
-    std::atomic<bool> padsChanged{false};  // the window rescans the pads
+    std::atomic<bool> signedIn{false};  // the host accepted: the pads can be announced
 
 private:
     void OnScreenReply(std::span<const uint8_t> payload);
@@ -108,6 +116,7 @@ private:
     void SelectMonitor(uint32_t index);
     void SetMonitorList(std::span<const uint8_t> list);
     void SendAccountCredential();
+    void Wake();
 
     ViewerApp& app_;
     Client* link_ = nullptr;
@@ -129,6 +138,10 @@ private:
     std::optional<CursorRequest> cursor_;
     std::optional<RumbleRequest> rumble_;
 
+    std::atomic<bool> channelOpened_{false};
+    std::mutex wakeLock_;
+    std::function<void()> wake_;  // guarded by wakeLock_
+    std::atomic<bool> wakeQueued_{false};
     std::atomic<bool> endSent_{false};
     char password_[kPasswordCapacity] = {};  // UI thread
 };

@@ -15,10 +15,11 @@ namespace vantric::viewer {
 namespace {
 
 constexpr const char* kLog = "viewer ui";
-constexpr int kTurnMs = 8;  // the longest wait for events between two drawing passes
+constexpr int kTurnMs = 8;  // the longest wait while something on screen moves by itself
 
 // The window an event belongs to; 0 for events of no window.
-uint32_t WindowOf(const SDL_Event& event) {
+uint32_t WindowOf(const SDL_Event& event, uint32_t wakeEvent) {
+    if (event.type == wakeEvent) return event.user.windowID;
     switch (event.type) {
         case SDL_WINDOWEVENT: return event.window.windowID;
         case SDL_KEYDOWN:
@@ -35,11 +36,13 @@ uint32_t WindowOf(const SDL_Event& event) {
 
 }  // namespace
 
-ViewerUi::ViewerUi(std::string programFolder, std::function<void(std::shared_ptr<ViewerSession>)> onClosed)
-    : programFolder_(std::move(programFolder)), onClosed_(std::move(onClosed)) {}
+ViewerUi::ViewerUi(std::string programFolder, std::function<void(std::shared_ptr<ViewerSession>)> onClosed,
+                   int idleWaitMs)
+    : programFolder_(std::move(programFolder)), onClosed_(std::move(onClosed)), idleWaitMs_(idleWaitMs) {}
 
 ViewerUi::~ViewerUi() {
     stop_ = true;
+    WakeLoop();
     if (thread_.joinable()) thread_.join();
     // Sessions whose window never opened.
     for (std::shared_ptr<ViewerSession>& session : pending_) {
@@ -52,6 +55,15 @@ void ViewerUi::Open(std::shared_ptr<ViewerSession> session) {
     std::lock_guard guard(lock_);
     pending_.push_back(std::move(session));
     if (!thread_.joinable()) thread_ = platform::StartThread("viewer ui", [this] { Run(); });
+    WakeLoop();
+}
+
+void ViewerUi::WakeLoop() {
+    const uint32_t type = wakeEvent_.load();
+    if (type == 0) return;
+    SDL_Event event{};
+    event.type = type;
+    SDL_PushEvent(&event);
 }
 
 void ViewerUi::Run() {
@@ -62,6 +74,8 @@ void ViewerUi::Run() {
     if (!video) VLOG_ERROR(kLog, "no video for the viewer: %s", SDL_GetError());
     const bool controllers = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
     if (!controllers) VLOG_WARN(kLog, "no game controllers for the viewer: %s", SDL_GetError());
+    const uint32_t wakeEvent = video ? SDL_RegisterEvents(1) : static_cast<uint32_t>(-1);
+    if (wakeEvent != static_cast<uint32_t>(-1)) wakeEvent_ = wakeEvent;
     std::optional<PadSlots> pads(std::in_place);
     std::vector<std::unique_ptr<ViewerWindow>> windows;
     const auto close = [&](std::unique_ptr<ViewerWindow>& window) {
@@ -78,7 +92,7 @@ void ViewerUi::Run() {
             opening.swap(pending_);
         }
         for (std::shared_ptr<ViewerSession>& session : opening) {
-            std::unique_ptr<ViewerWindow> window = video ? ViewerWindow::Open(session, programFolder_) : nullptr;
+            std::unique_ptr<ViewerWindow> window = video ? ViewerWindow::Open(session, programFolder_, wakeEvent) : nullptr;
             if (window) {
                 windows.push_back(std::move(window));
             } else {
@@ -91,21 +105,25 @@ void ViewerUi::Run() {
             SDL_Delay(kTurnMs);
             continue;
         }
+        const bool moving = std::any_of(windows.begin(), windows.end(),
+                                        [](const std::unique_ptr<ViewerWindow>& w) { return w->Moving(); });
         SDL_Event event;
-        for (bool waited = false; waited ? SDL_PollEvent(&event) : SDL_WaitEventTimeout(&event, kTurnMs); waited = true) {
-            const bool padsChanged = (event.type == SDL_CONTROLLERDEVICEADDED && pads->Added(event.cdevice.which)) ||
-                                     (event.type == SDL_CONTROLLERDEVICEREMOVED && pads->Removed(event.cdevice.which));
-            if (padsChanged)
-                for (const std::unique_ptr<ViewerWindow>& window : windows) window->RescanPads(*pads);
-            const uint32_t id = WindowOf(event);
+        const int waitMs = moving ? kTurnMs : idleWaitMs_;
+        for (bool waited = false; waited ? SDL_PollEvent(&event) : SDL_WaitEventTimeout(&event, waitMs); waited = true) {
+            // Each window tells its host about changed pads on its next turn.
+            if (event.type == SDL_CONTROLLERDEVICEADDED) pads->Added(event.cdevice.which);
+            if (event.type == SDL_CONTROLLERDEVICEREMOVED) pads->Removed(event.cdevice.which);
+            const uint32_t id = WindowOf(event, wakeEvent);
             for (const std::unique_ptr<ViewerWindow>& window : windows)
                 if (window->id() == id) window->HandleEvent(event);
         }
+        ++turns_;
         for (const std::unique_ptr<ViewerWindow>& window : windows) window->Frame(*pads);
         for (std::unique_ptr<ViewerWindow>& window : windows)
             if (window->session().ended) close(window);
         std::erase(windows, nullptr);
     }
+    wakeEvent_ = 0;
     for (std::unique_ptr<ViewerWindow>& window : windows) close(window);
     windows.clear();
     pads.reset();

@@ -8,6 +8,7 @@
 
 #include "app/viewer/input_mapping.h"
 #include "app/viewer/monitor_list.h"
+#include "app/viewer/overlay_pointer.h"
 #include "app/viewer/viewer_session.h"
 #include "base/log.h"
 
@@ -17,6 +18,8 @@ namespace {
 constexpr const char* kLog = "viewer window";
 constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
+// The overlay shows hover, popups and sizes a frame or two after what caused them.
+constexpr int kSettleFrames = 3;
 
 // The host's standard cursors by resource id.
 std::optional<SDL_SystemCursor> SystemCursorOf(uint32_t id) {
@@ -50,7 +53,7 @@ uint8_t ButtonBit(uint8_t sdlButton) {
 }  // namespace
 
 std::unique_ptr<ViewerWindow> ViewerWindow::Open(std::shared_ptr<ViewerSession> session,
-                                                 const std::string& programFolder) {
+                                                 const std::string& programFolder, uint32_t wakeEvent) {
     SDL_Window* window = SDL_CreateWindow("Quorel Remote Desktop", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth,
                                           kHeight,
                                           SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_ALLOW_HIGHDPI);
@@ -77,6 +80,13 @@ std::unique_ptr<ViewerWindow> ViewerWindow::Open(std::shared_ptr<ViewerSession> 
     ImGui_ImplSDLRenderer_Init(w->renderer_->renderer());
     w->texts_ = OverlayTexts::From(w->session_->app());
     w->arrow_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+    w->wakeEvent_ = wakeEvent;
+    w->session_->SetWake([wakeEvent, id = w->id()] {
+        SDL_Event event{};
+        event.type = wakeEvent;
+        event.user.windowID = id;
+        SDL_PushEvent(&event);
+    });
     w->session_->StartSignalling();
     return w;
 }
@@ -84,9 +94,10 @@ std::unique_ptr<ViewerWindow> ViewerWindow::Open(std::shared_ptr<ViewerSession> 
 ViewerWindow::ViewerWindow(std::shared_ptr<ViewerSession> session, SDL_Window* window)
     : session_(std::move(session)),
       window_(window),
-      pads_([session = session_.get()](std::span<const uint8_t> message) { session->Send(message); }) {}
+      pads_([session = session_.get()](std::span<const uint8_t> message) { return session->Send(message); }) {}
 
 ViewerWindow::~ViewerWindow() {
+    session_->SetWake(nullptr);
     if (overlay_) {
         ImGui::SetCurrentContext(overlay_);
         ImGui_ImplSDLRenderer_Shutdown();
@@ -105,12 +116,20 @@ ViewerWindow::~ViewerWindow() {
 
 void ViewerWindow::HandleEvent(const SDL_Event& event) {
     ImGui::SetCurrentContext(overlay_);
+    changed_ = true;
+    if (event.type == wakeEvent_) {
+        session_->WakeTaken();
+        return;
+    }
     ImGui_ImplSDL2_ProcessEvent(&event);
-    const bool overlayWantsMouse = ImGui::GetIO().WantCaptureMouse;
+    pointer_.Take(event);
     switch (event.type) {
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
-            if (!overlayWantsMouse) ForwardMouseButton(event.button);
+            // A release goes to whoever had the press, so that no button stays down.
+            if (event.type == SDL_MOUSEBUTTONUP ? (buttons_ & ButtonBit(event.button.button)) != 0
+                                                : !OverlayTakesPointer(*overlay_, event.button.x, event.button.y))
+                ForwardMouseButton(event.button);
             break;
         case SDL_MOUSEWHEEL: {
             const float notches = event.wheel.preciseY * (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1);
@@ -118,7 +137,7 @@ void ViewerWindow::HandleEvent(const SDL_Event& event) {
             break;
         }
         case SDL_MOUSEMOTION:
-            if (!overlayWantsMouse) ForwardMotion(event.motion.x, event.motion.y);
+            if (!OverlayTakesPointer(*overlay_, event.motion.x, event.motion.y)) ForwardMotion(event.motion.x, event.motion.y);
             break;
         case SDL_KEYDOWN:
         case SDL_KEYUP:
@@ -178,7 +197,7 @@ void ViewerWindow::ApplyCursorRequest() {
         current_ = cursor;
         return;
     }
-    SDL_Surface* image = IMG_Load_RW(SDL_RWFromConstMem(request->png.data(), static_cast<int>(request->png.size())), 1);
+    SDL_Surface* image = IMG_LoadTyped_RW(SDL_RWFromConstMem(request->png.data(), static_cast<int>(request->png.size())), 1, "PNG");
     if (!image) return;
     SDL_Surface* pixels = SDL_ConvertSurfaceFormat(image, SDL_PIXELFORMAT_ARGB8888, 0);
     SDL_FreeSurface(image);
@@ -234,18 +253,36 @@ void ViewerWindow::Frame(const PadSlots& pads) {
     }
     if (session_->clearPassword.exchange(false)) std::memset(session_->passwordBuffer(), 0, ViewerSession::kPasswordCapacity);
     ApplyCursorRequest();
-    if (session_->padsChanged.exchange(false)) pads_.Rescan(pads);
+    // The host takes pads only after the sign-in; until a change has gone out it is tried
+    // again each turn.
+    if (session_->signedIn) pads_.Rescan(pads);
     pads_.Poll(pads);
     if (const std::optional<RumbleRequest> rumble = session_->TakeRumbleRequest())
         GamepadForwarder::Rumble(pads, rumble->pad, rumble->low, rumble->high);
+    if (std::exchange(changed_, false) || session_->mailbox().HasNewest() || Animating())
+        settleFrames_ = kSettleFrames;
+    else if (settleFrames_ == 0)
+        return;
+    else
+        --settleFrames_;
+    Draw();
+}
+
+bool ViewerWindow::Moving() const { return settleFrames_ > 0 || Animating(); }
+
+// The spinner turns and the password field's caret blinks.
+bool ViewerWindow::Animating() const { return session_->ShowsSpinner() || session_->passwordPrompt; }
+
+void ViewerWindow::Draw() {
     renderer_->DrawFrame(session_->mailbox());
 
     ImGui::SetCurrentContext(overlay_);
     ImGui_ImplSDLRenderer_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    pointer_.Apply(ImGui::GetIO());
     ImGui::NewFrame();
     const OverlayActions actions = DrawOverlay(*session_, texts_, state_, scale_);
-    overOverlay_ = ImGui::IsWindowHovered(ImGuiHoveredFlags_AnyWindow);
+    overOverlay_ = pointer_.inside() && OverlayTakesPointer(*overlay_, pointer_.x(), pointer_.y());
     ImGui::Render();
     ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
     SDL_RenderPresent(renderer_->renderer());

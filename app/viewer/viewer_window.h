@@ -12,6 +12,7 @@
 
 #include "app/viewer/gamepad_forwarder.h"
 #include "app/viewer/overlay.h"
+#include "app/viewer/overlay_pointer.h"
 #include "common/playback/viewer_renderer.h"
 
 struct ImGuiContext;
@@ -22,9 +23,11 @@ class ViewerSession;
 
 class ViewerWindow {
 public:
-    // Makes the window, its renderer and overlay, then starts the session's signalling.
-    // Null (logged) when the window or its renderer cannot be made.
-    static std::unique_ptr<ViewerWindow> Open(std::shared_ptr<ViewerSession> session, const std::string& programFolder);
+    // Makes the window, its renderer and overlay, then starts the session's signalling. The
+    // session wakes the UI thread with an event of type wakeEvent for this window. Null
+    // (logged) when the window or its renderer cannot be made.
+    static std::unique_ptr<ViewerWindow> Open(std::shared_ptr<ViewerSession> session, const std::string& programFolder,
+                                              uint32_t wakeEvent);
     ~ViewerWindow();
     ViewerWindow(const ViewerWindow&) = delete;
     ViewerWindow& operator=(const ViewerWindow&) = delete;
@@ -37,11 +40,13 @@ public:
 
     // One event for this window.
     void HandleEvent(const SDL_Event& event);
-    // Takes what the session asked for, sends the pads' changes, draws the picture and the
-    // overlay, presents.
+    // Takes what the session asked for and sends the pads' changes; then, when a picture, an
+    // event or the session changed something (or the overlay is still settling), draws the
+    // picture and the overlay and presents.
     void Frame(const PadSlots& pads);
-    // The local pads changed: the host is told.
-    void RescanPads(const PadSlots& pads) { pads_.Rescan(pads); }
+    // True while something on screen moves without an event: the spinner, or the overlay
+    // settling after a change.
+    bool Moving() const;
 
 private:
     ViewerWindow(std::shared_ptr<ViewerSession> session, SDL_Window* window);
@@ -51,6 +56,8 @@ private:
     void ApplyCursorRequest();
     void ShowCursor();
     void ToggleFullScreen();
+    void Draw();
+    bool Animating() const;
 
     std::shared_ptr<ViewerSession> session_;
     SDL_Window* window_ = nullptr;
@@ -58,10 +65,14 @@ private:
     ImGuiContext* overlay_ = nullptr;
     OverlayTexts texts_;
     OverlayState state_;
+    OverlayPointer pointer_;
     SDL_Rect windowed_{};  // the place and size before full screen
     float scale_ = 1.0f;
     uint8_t buttons_ = 0;  // the button bits last sent
     bool overOverlay_ = false;
+    uint32_t wakeEvent_ = 0;
+    bool changed_ = true;    // something to draw since the last drawing
+    int settleFrames_ = 0;  // drawings still due after a change, for the overlay's own state
     SDL_Cursor* current_ = nullptr;  // the host's cursor, not owned unless custom
     SDL_Cursor* custom_ = nullptr;   // the last cursor made from a picture
     SDL_Cursor* arrow_ = nullptr;

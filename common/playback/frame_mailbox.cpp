@@ -5,9 +5,17 @@
 namespace vantric {
 
 void FrameMailbox::Publish() {
+    {
+        std::lock_guard lock(mutex_);
+        std::swap(write_, ready_);
+        fresh_ = true;
+    }
+    if (onPublish_) onPublish_();
+}
+
+bool FrameMailbox::HasNewest() {
     std::lock_guard lock(mutex_);
-    std::swap(write_, ready_);
-    fresh_ = true;
+    return fresh_;
 }
 
 const Nv12Picture* FrameMailbox::TakeNewest() {

@@ -5,6 +5,8 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include "tests/app/viewer/virtual_pad.h"
+
 namespace vantric::viewer {
 namespace {
 
@@ -37,14 +39,7 @@ protected:
     }
     // A virtual pad of the game-controller kind, plugged into the slots; its device index.
     int Plug() {
-        SDL_VirtualJoystickDesc desc;
-        SDL_zero(desc);
-        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-        desc.Rumble = RecordRumble;
-        const int index = SDL_JoystickAttachVirtualEx(&desc);
+        const int index = test::AttachVirtualPad(RecordRumble);
         EXPECT_GE(index, 0) << SDL_GetError();
         attached_.push_back(index);
         EXPECT_TRUE(slots_->Added(index));
@@ -53,7 +48,11 @@ protected:
     SDL_Joystick* Joystick(size_t slot) { return SDL_GameControllerGetJoystick(slots_->at(slot)); }
 
     std::vector<Bytes> sent_;
-    GamepadForwarder forwarder_{[this](std::span<const uint8_t> m) { sent_.emplace_back(m.begin(), m.end()); }};
+    bool sending_ = true;  // false: every send fails
+    GamepadForwarder forwarder_{[this](std::span<const uint8_t> m) {
+        if (sending_) sent_.emplace_back(m.begin(), m.end());
+        return sending_;
+    }};
     std::optional<PadSlots> slots_{std::in_place};
     std::vector<int> attached_;
 };
@@ -93,6 +92,21 @@ TEST_F(GamepadForwarderTest, TwoPadsAtOnceAndBothUnplugged) {
     forwarder_.Rescan(*slots_);
     forwarder_.Poll(*slots_);
     EXPECT_EQ(sent_.size(), count) << "nothing more without pads";
+}
+
+TEST_F(GamepadForwarderTest, APadCountThatCouldNotBeSentIsSentByTheNextRescan) {
+    Plug();
+    sending_ = false;
+    forwarder_.Rescan(*slots_);
+    SDL_JoystickSetVirtualButton(Joystick(0), SDL_CONTROLLER_BUTTON_A, SDL_PRESSED);
+    SDL_JoystickUpdate();
+    sending_ = true;
+    forwarder_.Poll(*slots_);
+    EXPECT_TRUE(sent_.empty()) << "no report for a pad the host was not told about";
+    forwarder_.Rescan(*slots_);
+    EXPECT_EQ(sent_, (std::vector<Bytes>{{0, 5, 0, 1, 3, 0}}));
+    forwarder_.Rescan(*slots_);
+    EXPECT_EQ(sent_.size(), 1u) << "announced once";
 }
 
 TEST_F(GamepadForwarderTest, RumbleReachesThePadOfItsIndexOnly) {

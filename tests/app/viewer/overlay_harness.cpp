@@ -52,6 +52,8 @@ std::string OverlayHarness::TopPopup() {
     return g.OpenPopupStack.back().Window->Name;
 }
 
+bool OverlayHarness::TypingInField() { return context_->ActiveId != 0 && context_->ActiveId == context_->InputTextState.ID; }
+
 ImGuiWindow* OverlayHarness::WindowNamed(const std::string& part) {
     for (ImGuiWindow* window : context_->Windows)
         if (std::string(window->Name).find(part) != std::string::npos) return window;

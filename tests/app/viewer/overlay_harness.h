@@ -27,6 +27,8 @@ public:
 
     // The name of the popup on top, empty when none is open.
     std::string TopPopup();
+    // True while a text field has the keyboard.
+    bool TypingInField();
     // The window whose name contains `part`, as last drawn; null when none.
     ImGuiWindow* WindowNamed(const std::string& part);
 

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "app/viewer/viewer_sessions.h"
+#include "tests/app/viewer/eventually.h"
+#include "tests/app/viewer/recording_link.h"
 #include "tests/app/viewer/test_viewer_app.h"
 #include "tests/support/loopback_ports.h"
 #include "tests/support/x11/x_windows.h"
@@ -22,17 +24,9 @@ using namespace std::chrono_literals;
 constexpr int kScreenWidth = 1600;
 constexpr int kScreenHeight = 1000;
 
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+using test::Eventually;
 
-template <typename Predicate>
-bool Eventually(Predicate done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return done();
-}
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
 class ViewerWindowTest : public ::testing::Test {
 protected:
@@ -126,6 +120,29 @@ TEST_F(ViewerWindowTest, ClosingTheWindowEndsTheSessionWhichIsThenDestroyed) {
     EXPECT_TRUE(Eventually([&] { return sessions_->count() == 0; }, 20s)) << "the session was not destroyed";
     EXPECT_EQ(ViewerWindow(), 0u);
     EXPECT_TRUE(sessions_->StartLanViewerSession(host_)) << "the host can be viewed again";
+}
+
+TEST_F(ViewerWindowTest, AClickOnTheToolbarStaysInTheOverlayAndAClickOnThePictureGoesToTheHost) {
+    // XTest moves the pointer as remote X servers do, without raw input events.
+    test::RecordingLink link;
+    const uint32_t peers = link.peers();
+    StartSessions(link.options());
+    ASSERT_TRUE(sessions_->StartLanViewerSession(host_));
+    ASSERT_TRUE(link.Settle(peers, true));
+    ASSERT_TRUE(link.Deliver({1, 0, 0, 0}));  // the stream started: no spinner over the picture
+    Window window = 0;
+    ASSERT_TRUE(Eventually([&] { return (window = ViewerWindow()) != 0; }, 20s));
+    const int left = (kScreenWidth - 1280) / 2;
+    const int top = (kScreenHeight - 800) / 2;
+    const auto isPress = [](const test::Bytes& m) { return m.size() == 6 && m[0] == 0 && m[1] == 0 && m[2] != 0; };
+    // The toolbar's monitors button, then a point of the picture well away from the overlay.
+    std::this_thread::sleep_for(500ms);
+    Click(left + 640, top + 16);
+    Click(left + 200, top + 500);
+    ASSERT_GE(link.WaitSent(isPress, 20s), 0) << "the picture's click did not reach the host";
+    int presses = 0;
+    for (const test::Bytes& m : link.Sent()) presses += isPress(m) ? 1 : 0;
+    EXPECT_EQ(presses, 1) << "the toolbar's click reached the host";
 }
 
 }  // namespace

@@ -1,0 +1,89 @@
+// The overlay's monitor window through the real session and link over the recording
+// channel: a click on a virtual monitor's remove glyph removes that monitor and does not
+// press the monitor's button under it.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "app/viewer/viewer_session.h"
+#include "base/byte_io.h"
+#include "common/peer/session_messages.h"
+#include "tests/app/viewer/eventually.h"
+#include "tests/app/viewer/overlay_harness.h"
+#include "tests/app/viewer/recording_link.h"
+#include "tests/app/viewer/test_viewer_app.h"
+
+namespace vantric::viewer {
+namespace {
+
+using test::Bytes;
+using namespace std::chrono_literals;
+
+Bytes MonitorList(std::initializer_list<MonitorRecord> records) {
+    Bytes out{1, 5, static_cast<uint8_t>(records.size())};
+    ByteWriter w(out);
+    for (const MonitorRecord& m : records)
+        for (uint32_t v : {m.index, m.isVirtual, static_cast<uint32_t>(m.left), static_cast<uint32_t>(m.top),
+                           static_cast<uint32_t>(m.right), static_cast<uint32_t>(m.bottom)})
+            w.U32Be(v);
+    return out;
+}
+
+TEST(MonitorWindowTest, TheRemoveGlyphRemovesItsMonitorOnlyAndLeavesTheCurrentOneForMonitorZero) {
+    test::TestViewerApp app;
+    LanHostRecord host;
+    host.ipv4 = htonl(INADDR_LOOPBACK);
+    test::RecordingLink link;
+    const uint32_t peers = link.peers();
+    ViewerSession session(app, &host, nullptr, link.options());
+    session.StartSignalling();
+    ASSERT_TRUE(link.Settle(peers, true));
+    const MonitorRecord real{0, 0, 0, 0, 1920, 1080};
+    const MonitorRecord current{1, 1, 1920, 0, 3200, 1080};
+    const MonitorRecord other{2, 1, 3200, 0, 4480, 1080};
+    ASSERT_TRUE(link.Deliver(MonitorList({real, current, other})));
+    ASSERT_TRUE(link.Deliver({1, 6, 1}));
+    ASSERT_TRUE(test::Eventually([&] { return session.currentMonitor() == current; }));
+
+    session.monitorWindowOpen = true;
+    test::OverlayHarness overlay(session, OverlayTexts::From(app));
+    overlay.Frame();
+    overlay.Frame();
+    ImGuiWindow* layout = overlay.WindowNamed("/layout_");
+    ASSERT_NE(layout, nullptr);
+    // Where the overlay puts each monitor: the desktop fitted into the 500 x 300 area less a
+    // 50-pixel margin, centred; the glyph is 30 x 30 at the button's top right, 3 inside.
+    const DesktopRect desktop = session.desktop();
+    const float fit = std::min(400.0f / static_cast<float>(desktop.right - desktop.left),
+                               200.0f / static_cast<float>(desktop.bottom - desktop.top));
+    const float offsetX = 50 + (400 - static_cast<float>(desktop.right - desktop.left) * fit) / 2;
+    const float offsetY = 50 + (200 - static_cast<float>(desktop.bottom - desktop.top) * fit) / 2;
+    const auto glyphCentre = [&](const MonitorRecord& m) {
+        const float right = layout->Pos.x + offsetX + static_cast<float>(m.right - desktop.left) * fit;
+        const float top = layout->Pos.y + offsetY + static_cast<float>(m.top - desktop.top) * fit;
+        return ImVec2(right - 33 + 15, top + 3 + 15);
+    };
+
+    struct Case {
+        const char* name;
+        MonitorRecord monitor;
+        std::vector<Bytes> sent;
+    };
+    const Case cases[] = {
+        {"another virtual monitor", other, {{0, 0x0A, 1}}},
+        {"the current virtual monitor", current, {{0, 0x0A, 1}, {1, 5, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        link.ClearSent();
+        const ImVec2 at = glyphCentre(c.monitor);
+        overlay.Click(at.x, at.y);
+        EXPECT_EQ(link.Sent(), c.sent);
+    }
+}
+
+}  // namespace
+}  // namespace vantric::viewer

@@ -1,0 +1,65 @@
+// The viewer's UI loop on a private Xvfb, counted in turns rather than time: it sleeps
+// while nothing changes, and a picture published while it sleeps is taken on the next turn.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+#include "app/viewer/viewer_session.h"
+#include "app/viewer/viewer_ui.h"
+#include "tests/app/viewer/eventually.h"
+#include "tests/app/viewer/test_viewer_app.h"
+#include "tests/support/x11/xvfb_display.h"
+
+namespace vantric::viewer {
+namespace {
+
+using test::Eventually;
+
+using namespace std::chrono_literals;
+
+constexpr int kHour = 3600 * 1000;
+
+TEST(ViewerLoopTest, APicturePublishedWhileTheLoopSleepsIsTakenOnTheNextTurn) {
+    vantric::test::PrivateXvfb server("", "1280x800x24");
+    ASSERT_FALSE(server.name().empty());
+    const std::string previousDisplay = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+    setenv("DISPLAY", server.name().c_str(), 1);
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+
+    test::TestViewerApp app;
+    LanHostRecord host;
+    host.ipv4 = htonl(INADDR_LOOPBACK);
+    ClientOptions options;
+    options.libraryFolder = "/nonexistent-folder";  // the connection fails: a popup, no spinner
+    auto session = std::make_shared<ViewerSession>(app, &host, nullptr, options);
+    std::mutex closedLock;
+    std::vector<std::shared_ptr<ViewerSession>> closed;
+    {
+        // Without a wake-up the loop would sleep an hour between turns.
+        ViewerUi ui(VIEWER_PROGRAM_DIR, [&](std::shared_ptr<ViewerSession> s) {
+            std::lock_guard guard(closedLock);
+            closed.push_back(std::move(s));
+        }, kHour);
+        ui.Open(session);
+        ASSERT_TRUE(Eventually([&] { return session->connectFailed && ui.turns() > 0; }));
+        // The failure's wake-up, the window's own first events and the overlay's settling
+        // pass; then the loop sleeps.
+        uint64_t before = ui.turns();
+        for (int quiet = 0; quiet < 3;) {
+            std::this_thread::sleep_for(100ms);
+            const uint64_t now = ui.turns();
+            quiet = now == before ? quiet + 1 : 0;
+            before = now;
+        }
+        Nv12Picture& picture = session->mailbox().WriteSlot();
+        picture.Resize(64, 48);
+        session->mailbox().Publish();
+        ASSERT_TRUE(Eventually([&] { return !session->mailbox().HasNewest(); })) << "the picture was not taken";
+        EXPECT_LE(ui.turns() - before, 2u) << "taken on the turn its wake-up began";
+    }
+    setenv("DISPLAY", previousDisplay.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace vantric::viewer
