@@ -46,6 +46,7 @@ protected:
     }
     void TearDown() override {
         sessions_.reset();
+        unsetenv("SDL_VIDEO_X11_XINPUT2");
         if (display_) XCloseDisplay(display_);
         setenv("DISPLAY", previousDisplay_.c_str(), 1);
     }
@@ -123,7 +124,9 @@ TEST_F(ViewerWindowTest, ClosingTheWindowEndsTheSessionWhichIsThenDestroyed) {
 }
 
 TEST_F(ViewerWindowTest, AClickOnTheToolbarStaysInTheOverlayAndAClickOnThePictureGoesToTheHost) {
-    // XTest moves the pointer as remote X servers do, without raw input events.
+    // Without raw input events (as with remote X servers), SDL's global mouse state stays
+    // where it was first read; only the window's own events follow the pointer.
+    setenv("SDL_VIDEO_X11_XINPUT2", "0", 1);
     test::RecordingLink link;
     const uint32_t peers = link.peers();
     StartSessions(link.options());
