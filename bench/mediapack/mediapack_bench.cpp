@@ -1,11 +1,13 @@
 // mediapack figures on this machine:
 //  - 1080p BGRA frames per second through X264Encode, and as a ratio to libx264 driven
 //    directly with the same settings on frames already in I420 (the wrapper's and the colour
-//    conversion's cost);
+//    conversion's cost), and to swscale + libx264 converting every frame (what a program
+//    without the wrapper would do); goal: X264Encode >= 0.95 of libx264 direct;
 //  - Opus and IMA-ADPCM real-time factors (processing time / audio time), 48 kHz stereo.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -13,6 +15,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "bench/screen/bench_stats.h"
 #include "mediapack/mediapack.h"
 #include "x264_settings.h"
 
@@ -63,25 +66,35 @@ double WrapperFps(const std::vector<std::vector<uint8_t>>& frames) {
     return fps;
 }
 
-double DirectFps(const std::vector<std::vector<uint8_t>>& frames) {
+x264_t* OpenDirectEncoder() {
     x264_param_t param;
     mediapack::ApplyStreamSettings(&param, kWidth, kHeight, kBitrate, mediapack::kDefaultFrameRate,
                                    mediapack::EncoderThreadCount());
-    x264_t* encoder = x264_encoder_open(&param);
+    return x264_encoder_open(&param);
+}
+
+// libx264 on its own: frames already in I420, converted before the clock starts. With
+// convert_each_frame, swscale converts every BGRA frame into the picture first, in the timed
+// loop: what a program without the wrapper would do.
+double DirectFps(const std::vector<std::vector<uint8_t>>& frames, bool convert_each_frame) {
+    x264_t* encoder = OpenDirectEncoder();
     if (!encoder) return 0;
     std::vector<x264_picture_t> pictures(kDistinctFrames);
     SwsContext* converter = sws_getContext(kWidth, kHeight, AV_PIX_FMT_BGRA, kWidth, kHeight, AV_PIX_FMT_YUV420P,
                                            SWS_BILINEAR, nullptr, nullptr, nullptr);
+    const int stride[1] = {kWidth * 4};
     for (int f = 0; f < kDistinctFrames; ++f) {
         x264_picture_alloc(&pictures[f], X264_CSP_I420, kWidth, kHeight);
         const uint8_t* source[1] = {frames[f].data()};
-        int stride[1] = {kWidth * 4};
         sws_scale(converter, source, stride, 0, kHeight, pictures[f].img.plane, pictures[f].img.i_stride);
     }
-    sws_freeContext(converter);
     auto start = Clock::now();
     for (int i = 0; i < kFrames; ++i) {
         x264_picture_t& in = pictures[i % kDistinctFrames];
+        if (convert_each_frame) {
+            const uint8_t* source[1] = {frames[i % kDistinctFrames].data()};
+            sws_scale(converter, source, stride, 0, kHeight, in.img.plane, in.img.i_stride);
+        }
         in.i_pts = i;
         x264_nal_t* nals;
         int count;
@@ -89,6 +102,7 @@ double DirectFps(const std::vector<std::vector<uint8_t>>& frames) {
         x264_encoder_encode(encoder, &nals, &count, &in, &encoded);
     }
     double fps = kFrames / Seconds(start);
+    sws_freeContext(converter);
     x264_encoder_close(encoder);
     for (auto& picture : pictures) x264_picture_clean(&picture);
     return fps;
@@ -147,18 +161,35 @@ void AudioFigures() {
     std::printf("IMA-ADPCM 48 kHz stereo 10 ms: encode RTF %.5f, decode RTF %.5f\n", adpcm_encode, adpcm_decode);
 }
 
+void EncoderFigures() {
+    constexpr int kTrials = 5;
+    std::vector<std::vector<uint8_t>> frames = MakeFrames();
+    std::vector<double> wrapper, direct, swscale, to_direct, to_swscale;
+    // The three alternate within each trial, so that they see the same machine state; the
+    // figures are medians over the trials (of the ratios, not ratios of medians).
+    for (int trial = 0; trial < kTrials; ++trial) {
+        direct.push_back(DirectFps(frames, false));
+        wrapper.push_back(WrapperFps(frames));
+        swscale.push_back(DirectFps(frames, true));
+        to_direct.push_back(direct.back() > 0 ? wrapper.back() / direct.back() : 0);
+        to_swscale.push_back(swscale.back() > 0 ? wrapper.back() / swscale.back() : 0);
+    }
+    using vantric::bench::Summarise;
+    std::printf("x264 1080p BGRA, %d encoder threads, %d trials (medians):\n", mediapack::EncoderThreadCount(),
+                kTrials);
+    std::printf("  X264Encode (BGRA in)             %.1f fps\n", Summarise(wrapper).median);
+    std::printf("  libx264 direct (I420 in)         %.1f fps\n", Summarise(direct).median);
+    std::printf("  swscale + libx264 (BGRA in)      %.1f fps\n", Summarise(swscale).median);
+    std::printf("  X264Encode / libx264 direct      %.3f (goal >= 0.95)\n", Summarise(to_direct).median);
+    std::printf("  X264Encode / swscale + libx264   %.3f\n", Summarise(to_swscale).median);
+}
+
 }  // namespace
 
 int main() {
-    std::vector<std::vector<uint8_t>> frames = MakeFrames();
-    double wrapper = 0, direct = 0;
-    // Alternate the two and keep each one's best of three, so that both see the same machine state.
-    for (int round = 0; round < 3; ++round) {
-        direct = std::max(direct, DirectFps(frames));
-        wrapper = std::max(wrapper, WrapperFps(frames));
-    }
-    std::printf("x264 1080p BGRA, %d threads: X264Encode %.1f fps, libx264 direct (I420 in) %.1f fps, ratio %.3f\n",
-                mediapack::EncoderThreadCount(), wrapper, direct, direct > 0 ? wrapper / direct : 0.0);
+    double load[3] = {};
+    if (getloadavg(load, 3) == 3) std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    EncoderFigures();
     AudioFigures();
     return 0;
 }

@@ -6,27 +6,25 @@
 
 namespace mediapack {
 
-BandConverter::BandConverter(int bytes_per_pixel, int width, int height, int bands)
+BandConverter::BandConverter(int bytes_per_pixel, int width, int height, int threads)
     : bytes_per_pixel_(bytes_per_pixel),
       width_(width),
       height_(height),
-      band_rows_(std::max(2, (height / std::max(1, bands)) & ~1)),
-      bands_(std::max(1, std::min(bands, height / 2))) {
-    for (int band = 0; band + 1 < bands_; ++band) workers_.emplace_back(&BandConverter::Worker, this, band);
+      strips_(std::max(1, height / kStripRows)) {
+    const int helpers = std::clamp(threads - 1, 0, strips_ - 1);
+    for (int helper = 0; helper < helpers; ++helper) helpers_.emplace_back(&BandConverter::Helper, this);
 }
 
 BandConverter::~BandConverter() {
-    {
-        std::lock_guard guard(lock_);
-        stopping_ = true;
-    }
-    work_ready_.notify_all();
-    for (std::thread& worker : workers_) worker.join();
+    stopping_.store(true);
+    frame_ready_.fetch_add(1, std::memory_order_release);
+    frame_ready_.notify_all();
+    for (std::thread& helper : helpers_) helper.join();
 }
 
-bool BandConverter::ConvertBand(int band) {
-    const int top = band * band_rows_;
-    const int rows = band + 1 == bands_ ? height_ - top : band_rows_;
+bool BandConverter::ConvertStrip(int strip) {
+    const int top = strip * kStripRows;
+    const int rows = strip + 1 == strips_ ? height_ - top : kStripRows;
     const uint8_t* source = first_row_ + static_cast<std::ptrdiff_t>(rows_step_) * top;
     uint8_t* y = out_.y + static_cast<std::ptrdiff_t>(out_.y_stride) * top;
     uint8_t* u = out_.u + static_cast<std::ptrdiff_t>(out_.u_stride) * (top / 2);
@@ -41,36 +39,50 @@ bool BandConverter::ConvertBand(int band) {
     return result == 0;
 }
 
-void BandConverter::Worker(int band) {
-    uint64_t seen = 0;
-    std::unique_lock guard(lock_);
+void BandConverter::ConvertStrips(uint32_t frame) {
+    uint64_t claim = next_.load(std::memory_order_acquire);
     for (;;) {
-        work_ready_.wait(guard, [&] { return stopping_ || generation_ != seen; });
-        if (stopping_) return;
-        seen = generation_;
-        guard.unlock();
-        const bool ok = ConvertBand(band);
-        guard.lock();
-        if (!ok) failed_ = true;
-        if (--pending_ == 0) work_done_.notify_one();
+        if (claim >> 32 != frame) return;
+        const auto strip = static_cast<uint32_t>(claim);
+        if (strip >= static_cast<uint32_t>(strips_)) return;
+        if (!next_.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+            continue;
+        if (!ConvertStrip(static_cast<int>(strip))) failed_.store(true, std::memory_order_relaxed);
+        if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == strips_) done_.notify_one();
+        claim = next_.load(std::memory_order_acquire);
+    }
+}
+
+void BandConverter::Helper() {
+    uint32_t seen = 0;
+    for (;;) {
+        frame_ready_.wait(seen, std::memory_order_acquire);
+        if (stopping_.load()) return;
+        seen = frame_ready_.load(std::memory_order_acquire);
+        ConvertStrips(seen);
     }
 }
 
 bool BandConverter::Convert(const uint8_t* first_row, int rows_step, const I420Planes& out) {
-    {
-        std::lock_guard guard(lock_);
-        first_row_ = first_row;
-        rows_step_ = rows_step;
-        out_ = out;
-        failed_ = false;
-        pending_ = static_cast<int>(workers_.size());
-        ++generation_;
+    // No helper touches these: the previous frame's strips are all done and this frame's
+    // cannot be taken before next_ announces it.
+    first_row_ = first_row;
+    rows_step_ = rows_step;
+    out_ = out;
+    failed_.store(false, std::memory_order_relaxed);
+    done_.store(0, std::memory_order_relaxed);
+    ++frame_;
+    next_.store(Claim(frame_, 0), std::memory_order_release);
+    if (!helpers_.empty()) {
+        frame_ready_.store(frame_, std::memory_order_release);
+        frame_ready_.notify_all();
     }
-    work_ready_.notify_all();
-    const bool own = ConvertBand(bands_ - 1);
-    std::unique_lock guard(lock_);
-    work_done_.wait(guard, [&] { return pending_ == 0; });
-    return own && !failed_;
+    ConvertStrips(frame_);
+    for (int done = done_.load(std::memory_order_acquire); done != strips_;
+         done = done_.load(std::memory_order_acquire)) {
+        done_.wait(done, std::memory_order_acquire);
+    }
+    return !failed_.load(std::memory_order_relaxed);
 }
 
 }  // namespace mediapack

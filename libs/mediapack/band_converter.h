@@ -1,12 +1,12 @@
-// Packed BGR24/BGRA frames to I420 of the same size, cut into horizontal bands that a few
-// long-lived threads convert at once (libyuv's SIMD row converters). The caller's thread
-// converts one band itself.
+// Packed BGR24/BGRA frames to I420 of the same size, cut into horizontal strips of a few
+// dozen rows (libyuv's SIMD row converters). The caller's thread and a few long-lived helper
+// threads take strips one at a time until none is left, so a helper that has not woken up
+// yet, or was descheduled, costs the frame nothing: its strips go to whoever is free, and
+// the caller only waits for strips already under way.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -23,37 +23,46 @@ struct I420Planes {
 
 class BandConverter {
 public:
-    // bytes_per_pixel 3 (BGR24) or 4 (BGRA); width and height even.
-    BandConverter(int bytes_per_pixel, int width, int height, int bands);
+    // bytes_per_pixel 3 (BGR24) or 4 (BGRA); width and height even; threads counts the
+    // caller's (threads - 1 helpers).
+    BandConverter(int bytes_per_pixel, int width, int height, int threads);
     ~BandConverter();
     BandConverter(const BandConverter&) = delete;
     BandConverter& operator=(const BandConverter&) = delete;
 
     // rows_step is the distance in bytes from one row to the next (negative for a bottom-up
-    // image, whose first row is then its last in memory). False when a band failed.
+    // image, whose first row is then its last in memory). False when a strip failed.
     bool Convert(const uint8_t* first_row, int rows_step, const I420Planes& out);
 
+    // Rows in a strip (even); the last strip takes the rest.
+    static constexpr int kStripRows = 32;
+
 private:
-    bool ConvertBand(int band);
-    void Worker(int band);
+    // The frame's number in the high half and the next strip to take in the low half, so that
+    // a helper still busy with one frame can never take a strip of the next.
+    static uint64_t Claim(uint32_t frame, uint32_t strip) { return static_cast<uint64_t>(frame) << 32 | strip; }
+
+    bool ConvertStrip(int strip);
+    // Takes and converts strips of the given frame until none is left.
+    void ConvertStrips(uint32_t frame);
+    void Helper();
 
     const int bytes_per_pixel_;
     const int width_;
     const int height_;
-    const int band_rows_;  // even; the last band takes the rest
-    const int bands_;
+    const int strips_;
 
-    std::mutex lock_;
-    std::condition_variable work_ready_;
-    std::condition_variable work_done_;
-    uint64_t generation_ = 0;
-    int pending_ = 0;
-    bool failed_ = false;
-    bool stopping_ = false;
+    std::atomic<uint64_t> next_{0};         // Claim(frame, next strip)
+    std::atomic<uint32_t> frame_ready_{0};  // the frame helpers should join
+    std::atomic<int> done_{0};              // strips of the current frame converted
+    std::atomic<bool> failed_{false};
+    std::atomic<bool> stopping_{false};
+    uint32_t frame_ = 0;
+    // Written by Convert before it publishes a frame; read by whoever took a strip of it.
     const uint8_t* first_row_ = nullptr;
     int rows_step_ = 0;
     I420Planes out_{};
-    std::vector<std::thread> workers_;
+    std::vector<std::thread> helpers_;
 };
 
 }  // namespace mediapack

@@ -26,9 +26,12 @@ AVBufferRef* BorrowBuffer(const uint8_t* data, std::size_t size) {
     return av_buffer_create(const_cast<uint8_t*>(data), size, KeepMemory, nullptr, AV_BUFFER_FLAG_READONLY);
 }
 
-// Colour conversion runs on one thread per core, at most 8: as swscale threads when
-// scaling, as bands of the band converter otherwise.
+// Scaled frames go through swscale on one thread per core, at most 8.
 int ConverterThreadCount() { return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8); }
+
+// Same-size frames: the conversion is a small part of the encode, so the encoding thread and
+// up to three helpers share it, leaving the other cores to x264.
+int StripThreadCount() { return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4); }
 
 SwsContext* CreateConverter(AVPixelFormat format, int source_width, int source_height, int out_width,
                             int out_height) {
@@ -102,7 +105,8 @@ std::unique_ptr<H264Encoder> H264Encoder::Create(int pixel_format, int source_wi
         return nullptr;
     }
     if (source_width == out_width && source_height == out_height) {
-        self->band_converter_ = std::make_unique<BandConverter>(bytes_per_pixel, out_width, out_height, ConverterThreadCount());
+        self->band_converter_ =
+            std::make_unique<BandConverter>(bytes_per_pixel, out_width, out_height, StripThreadCount());
         return self;
     }
     self->converter_ = CreateConverter(format, source_width, source_height, out_width, out_height);
