@@ -1,17 +1,19 @@
 // Keyboard datagrams from a loopback sender through the phone listener, ring and dispatcher
 // to the input interface, against a bare recvfrom loop doing the same exchange in the same
-// run. Prints both rates, their ratio (goal >= 0.5) and the send-to-dispatch latency
-// (median and 99th percentile; goal under 1 ms).
+// run, the two alternating over several trials. Prints the rates, the median of the trials'
+// ratios (goal >= 0.8) and the send-to-dispatch latency over all trials (median and 99th
+// percentile; goal p99 under 100 us).
 #include <sys/socket.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
 
+#include "bench/screen/bench_stats.h"
 #include "platform/net/ipv4.h"
 #include "service/core/phone/phone_link.h"
 #include "service/core/phone/phone_message_sinks.h"
@@ -21,8 +23,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kWindow = 4;  // datagrams in flight: below the ring's 7 waiting slots
-constexpr int kRateCount = 200000;
-constexpr int kLatencyCount = 20000;
+constexpr int kTrials = 5;
+constexpr int kRateCount = 50000;
+constexpr int kLatencyCount = 5000;
 constexpr uint8_t kKeyboardReport = static_cast<uint8_t>(vantric::service::PhoneMsg::KeyboardReport);
 
 int64_t NowNs() {
@@ -76,20 +79,38 @@ double Drive(int fd, const vantric::platform::Ipv4Address& to, Delivery& d, int 
     return d.count.load() / seconds;
 }
 
-void PrintLatency(const char* name, std::vector<int64_t> l) {
-    std::sort(l.begin(), l.end());
-    std::printf("%s latency: median %.1f us, p99 %.1f us\n", name, l[l.size() / 2] / 1000.0,
-                l[l.size() * 99 / 100] / 1000.0);
-}
+struct Side {
+    Delivery delivery;
+    vantric::platform::Ipv4Address to{};
+    std::vector<double> rates;
+    std::vector<double> latenciesUs;
+
+    double Trial(int fd) {
+        const double rate = Drive(fd, to, delivery, kRateCount, kWindow);
+        rates.push_back(rate);
+        Drive(fd, to, delivery, kLatencyCount, 1);
+        for (const int64_t ns : delivery.latencies) latenciesUs.push_back(ns / 1000.0);
+        return rate;
+    }
+
+    void Print(const char* name) const {
+        using vantric::bench::Summarise;
+        const auto latency = Summarise(latenciesUs);
+        std::printf("%s: %.0f datagrams/s (median of trials), latency median %.1f us, p99 %.1f us\n", name,
+                    Summarise(rates).median, latency.median, latency.p99);
+    }
+};
 
 }  // namespace
 
 int main() {
     using namespace vantric;
     auto phone = platform::OpenUdpSocket("127.0.0.2", 0);
+    double load[3] = {};
+    if (getloadavg(load, 3) == 3) std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
 
     // Bare loop: one thread in recvfrom handing each datagram to the same counter.
-    Delivery bare;
+    Side bare;
     const uint16_t barePort = FreePort();
     auto bareSocket = platform::OpenUdpSocket("127.0.0.1", barePort);
     std::atomic<bool> done{false};
@@ -97,21 +118,14 @@ int main() {
         uint8_t buffer[1024];
         while (!done.load()) {
             const ssize_t n = ::recv(bareSocket.socket.fd(), buffer, sizeof(buffer), 0);
-            if (n >= 9 && buffer[0] == kKeyboardReport) bare.Take(buffer + 1);
+            if (n >= 9 && buffer[0] == kKeyboardReport) bare.delivery.Take(buffer + 1);
         }
     });
-    platform::Ipv4Address bareTo;
-    platform::MakeIpv4Address("127.0.0.1", barePort, bareTo);
-    const double bareRate = Drive(phone.socket.fd(), bareTo, bare, kRateCount, kWindow);
-    Drive(phone.socket.fd(), bareTo, bare, kLatencyCount, 1);
-    const auto bareLatency = bare.latencies;
-    done.store(true);
-    bareSocket.socket.Shutdown();
-    receiver.join();
+    platform::MakeIpv4Address("127.0.0.1", barePort, bare.to);
 
     // The phone link.
-    Delivery linked;
-    CountingSinks sinks(linked);
+    Side linked;
+    CountingSinks sinks(linked.delivery);
     service::PhoneLinkContext context;
     context.sinks = &sinks;
     context.bindAddress = "127.0.0.1";
@@ -124,16 +138,29 @@ int main() {
     if (!link.CreateUdpTransport()) return 1;
     link.StartThreads();
     link.SetPhoneTrafficEnabled(true);
-    platform::Ipv4Address linkTo;
-    platform::MakeIpv4Address("127.0.0.1", ports.phone, linkTo);
-    const double linkRate = Drive(phone.socket.fd(), linkTo, linked, kRateCount, kWindow);
-    Drive(phone.socket.fd(), linkTo, linked, kLatencyCount, 1);
-    link.Stop();
+    platform::MakeIpv4Address("127.0.0.1", ports.phone, linked.to);
 
-    std::printf("bare recvfrom loop: %.0f datagrams/s\n", bareRate);
-    std::printf("phone link:         %.0f datagrams/s\n", linkRate);
-    std::printf("ratio: %.2f (goal >= 0.5)\n", linkRate / bareRate);
-    PrintLatency("bare", bareLatency);
-    PrintLatency("link", linked.latencies);
+    std::vector<double> ratios;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        // Each side goes first in every other trial.
+        double bareRate, linkRate;
+        if (trial % 2 == 0) {
+            bareRate = bare.Trial(phone.socket.fd());
+            linkRate = linked.Trial(phone.socket.fd());
+        } else {
+            linkRate = linked.Trial(phone.socket.fd());
+            bareRate = bare.Trial(phone.socket.fd());
+        }
+        ratios.push_back(bareRate > 0 ? linkRate / bareRate : 0);
+    }
+    link.Stop();
+    done.store(true);
+    bareSocket.socket.Shutdown();
+    receiver.join();
+
+    bare.Print("bare recvfrom loop");
+    linked.Print("phone link        ");
+    std::printf("ratio link / bare: median %.2f of %d trials (goal >= 0.8); link p99 goal < 100 us\n",
+                bench::Summarise(ratios).median, kTrials);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "base/utf16.h"
 #include "platform/net/address_watcher.h"
 #include "platform/sync/event.h"
+#include "platform/sync/idle_waiter.h"
 #include "platform/sync/named_thread.h"
 #include "platform/sync/wait_any.h"
 #include "service/core/phone/address_text.h"
@@ -44,7 +45,11 @@ public:
           sinks(context.sinks ? *context.sinks : defaultSinks) {}
 
     void UdpReceiveThread();
+    // A writer stored a message; first when the ring was empty before.
+    void MessageStored(bool first);
     void DispatchThread();
+    // Sleeps until an event; the index of the event that woke the thread (2: stop), or -1.
+    int SleepUntilWork();
     void AddressChangeThread();
     std::string PictureFolder() const;
 
@@ -61,6 +66,8 @@ public:
     platform::Event stop{true, false};
     std::atomic<bool> trafficEnabled{false};
     std::atomic<bool> stopping{false};
+    // Writers signal phoneData only while the dispatcher may be asleep.
+    platform::IdleWaiter dispatcherIdle;
 
     std::unique_ptr<CWifiNetwork_UDP> udp;
     std::unique_ptr<CWifiNetwork_UDP> lanPeerUdp;
@@ -91,22 +98,43 @@ void PhoneLinkState::UdpReceiveThread() {
     while (!stopping.load()) {
         const PushResult result = PushDatagram(ring, *udp);
         if (stopping.load() || result == PushResult::Failed) break;
-        if (result == PushResult::StoredFirst) phoneData.Set();
+        if (result != PushResult::Dropped) MessageStored(result == PushResult::StoredFirst);
     }
 }
 
+void PhoneLinkState::MessageStored(bool first) {
+    // A dispatcher that is awake drains the ring before it sleeps; it only needs the event
+    // when it may already have found the ring empty.
+    if (dispatcherIdle.Stored() && first) phoneData.Set();
+}
+
+int PhoneLinkState::SleepUntilWork() {
+    dispatcherIdle.PrepareToSleep();
+    // A message stored before the flag was seen raised no event: take it without sleeping,
+    // as if the phone event had woken the thread. Once stopping, the wait sees the stop event.
+    const bool queued = ring.Pending() > 0 && !stopping.load();
+    const int woke = queued ? 0 : platform::WaitAny({phoneData, bluetoothData, stop}, -1);
+    dispatcherIdle.Woke();
+    return woke;
+}
+
 void PhoneLinkState::DispatchThread() {
+    PhoneRingEntry entry;
     for (;;) {
-        const int woke = platform::WaitAny({phoneData, bluetoothData, stop}, -1);
+        const int woke = SleepUntilWork();
         if (woke == 2) return;
         if (woke < 0) {
             VLOG_ERROR("phone", "the dispatcher's wait failed");
             return;
         }
         // Drain the ring: writers only signal when it was empty. An empty slot (a datagram
-        // that was only the acknowledgement marker) is skipped, not waited on.
-        PhoneRingEntry entry;
+        // that was only the acknowledgement marker) is skipped, not waited on. What the wake
+        // drained was announced by the event that woke the thread; a message that arrives
+        // while the dispatcher looks on names its transport itself.
         while (!stopping.load() && ring.Pop(entry)) dispatcher->Dispatch(entry, woke == 1);
+        while (!stopping.load() && dispatcherIdle.Spin([&] { return ring.Pop(entry); })) {
+            dispatcher->Dispatch(entry, entry.slot.kind == TransportKind::Bluetooth);
+        }
         entry.origin.reset();
     }
 }
@@ -170,7 +198,7 @@ bool PhoneLink::CreateTcpTransport() {
     int error = 0;
     s.tcp = CWifiNetwork_TCP::Open(s.bindAddress, s.ports.phone, 1, error);
     if (!s.tcp) return false;
-    s.tcpListener = std::make_unique<TcpPhoneListener>(*s.tcp, s.ring, [&s] { s.phoneData.Set(); });
+    s.tcpListener = std::make_unique<TcpPhoneListener>(*s.tcp, s.ring, [&s] { s.MessageStored(true); });
     return true;
 }
 

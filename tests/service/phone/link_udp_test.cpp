@@ -100,6 +100,21 @@ TEST_F(PhoneLinkUdpTest, InputBurstLosesNothingInTheRing) {
     }
 }
 
+// Datagrams one at a time, each sent once the one before was handled: every one reaches the
+// sink, whether the dispatcher was still looking for more or had gone to sleep.
+TEST_F(PhoneLinkUdpTest, EachDatagramOfAnExchangeReachesTheSink) {
+    f.link().SetPhoneTrafficEnabled(true);
+    constexpr uint8_t kExchanges = 200;
+    for (uint8_t i = 0; i < kExchanges; ++i) {
+        Send({0x03, i, 0, 0, 0, 0, 0, 0, 0});
+        const auto call = f.sinks.WaitFor("keyboard", i);
+        ASSERT_TRUE(call) << "datagram " << int{i};
+        ASSERT_EQ(call->data[0], i);
+        // Every fourth exchange pauses, so that the dispatcher sleeps before the next one.
+        if (i % 4 == 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 TEST_F(PhoneLinkUdpTest, GamepadStateBecomesAVJoyReport) {
     f.link().SetPhoneTrafficEnabled(true);
     Send({0x05, 0x03, 0x34, 0x12, 255, 0, 0x01, 0x00, 0xFF, 0xFF, 0x00, 0x80, 0xFF, 0x7F});
