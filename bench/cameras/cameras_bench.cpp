@@ -1,7 +1,8 @@
 // Virtual-camera figures at 1280x720, 30 frames a second: a peer's H.264 units (made here by
 // libhwencode's x264 settings from moving pictures) cut into packets, queued for the camera's
 // decoder and timed until the decoded NV12 frame is in the camera's section, against bare
-// libavcodec decoding plus swscale to NV12 of the same units in the same run.
+// libavcodec decoding plus swscale to NV12 of the same units in the same run, the two
+// alternating over five trials.
 // Usage: cameras_bench [frames]
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -142,22 +143,27 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no units encoded\n");
         return 1;
     }
+    double load[3] = {};
+    if (getloadavg(load, 3) == 3) std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     std::vector<Figures> bare, section;
+    std::vector<Figures> ratios;  // section / bare, per trial
     for (int trial = 0; trial < 5; ++trial) {
-        bare.push_back(BareDecode(units));
+        // Each side goes first in every other trial.
+        if (trial % 2 == 0) bare.push_back(BareDecode(units));
         section.push_back(ThroughTheSection(units));
+        if (trial % 2 != 0) bare.push_back(BareDecode(units));
+        ratios.push_back({0, section.back().median / bare.back().median, section.back().p99 / bare.back().p99});
     }
     auto median = [](std::vector<Figures> v, double Figures::*field) {
         std::sort(v.begin(), v.end(), [field](const Figures& a, const Figures& b) { return a.*field < b.*field; });
         return v[v.size() / 2].*field;
     };
-    const double bareMedian = median(bare, &Figures::median);
-    const double sectionMedian = median(section, &Figures::median);
     std::printf("%zu units of %dx%d, medians of five trials\n", units.size(), kWidth, kHeight);
     std::printf("bare libavcodec + swscale to NV12: %.0f fps, per unit median %.2f ms, 99th %.2f ms\n",
-                median(bare, &Figures::fps), bareMedian, median(bare, &Figures::p99));
+                median(bare, &Figures::fps), median(bare, &Figures::median), median(bare, &Figures::p99));
     std::printf("packets -> decoder thread -> section event: %.0f fps, latency median %.2f ms, 99th %.2f ms\n",
-                median(section, &Figures::fps), sectionMedian, median(section, &Figures::p99));
-    std::printf("latency against bare: %.2fx (goal <= 1.2x)\n", sectionMedian / bareMedian);
+                median(section, &Figures::fps), median(section, &Figures::median), median(section, &Figures::p99));
+    std::printf("latency against bare, median of the trials' ratios: %.2fx (goal <= 1.2x), 99th %.2fx\n",
+                median(ratios, &Figures::median), median(ratios, &Figures::p99));
     return 0;
 }

@@ -38,25 +38,35 @@ CameraDecodeThread::~CameraDecodeThread() {
 void CameraDecodeThread::Queue(std::span<const uint8_t> packet) {
     if (packet.size() > kLargestPacket) return;
     queue_.Push(packet.data(), static_cast<uint32_t>(packet.size()));
-    wake_.Set();
+    if (idle_.Stored()) wake_.Set();
 }
 
 void CameraDecodeThread::Run() {
     PacketReassembler reassembler;
     std::vector<uint8_t> packet(kLargestPacket);
+    uint32_t length = MessageQueue::kEmpty;
+    const auto take = [&] {
+        length = queue_.Pop(packet.data());
+        return length != MessageQueue::kEmpty;
+    };
     while (!stop_) {
-        if (wake_.Wait(platform::kWaitForever) == platform::WaitStatus::Failed) {
-            VLOG_ERROR(kLog, "the camera decoder's wake event failed");
-            return;
+        // The packets of a unit follow each other closely: look for the next one a while
+        // before sleeping, and sleep only when none came.
+        bool queued = idle_.Spin(take);
+        if (!queued) {
+            idle_.PrepareToSleep();
+            queued = take();
+            if (!queued && wake_.Wait(platform::kWaitForever) == platform::WaitStatus::Failed) {
+                VLOG_ERROR(kLog, "the camera decoder's wake event failed");
+                return;
+            }
+            idle_.Woke();
         }
-        while (!stop_) {
-            const uint32_t length = queue_.Pop(packet.data());
-            if (length == MessageQueue::kEmpty) break;
-            const uint8_t* unit = nullptr;
-            size_t unitLength = 0;
-            if (reassembler.Push(packet.data(), length, unit, unitLength) == PacketReassembler::kUnitReady)
-                DecodeUnit(unit, unitLength);
-        }
+        if (!queued || stop_) continue;
+        const uint8_t* unit = nullptr;
+        size_t unitLength = 0;
+        if (reassembler.Push(packet.data(), length, unit, unitLength) == PacketReassembler::kUnitReady)
+            DecodeUnit(unit, unitLength);
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include "common/pipe/message_queue.h"
 #include "platform/sync/event.h"
+#include "platform/sync/idle_waiter.h"
 #include "service/core/cameras/camera_frame_decoder.h"
 #include "service/core/cameras/nv12_frame_section.h"
 
@@ -31,8 +32,8 @@ public:
     CameraDecodeThread(const CameraDecodeThread&) = delete;
     CameraDecodeThread& operator=(const CameraDecodeThread&) = delete;
 
-    // Copies one packet into the queue and wakes the thread; a packet larger than the
-    // queue's slots is dropped.
+    // Copies one packet into the queue and wakes the thread if it sleeps; a packet larger
+    // than the queue's slots is dropped.
     void Queue(std::span<const uint8_t> packet);
 
 private:
@@ -42,6 +43,7 @@ private:
 
     MessageQueue queue_{kQueueSlots, kLargestPacket};
     platform::Event wake_{false, false};
+    platform::IdleWaiter idle_;  // Queue signals wake_ only while the thread may sleep
     std::atomic<bool> stop_{false};
     CameraFrameDecoder decoder_;              // decode thread only
     std::unique_ptr<Nv12FrameSection> section_;  // written by the decode thread only

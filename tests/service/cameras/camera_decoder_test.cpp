@@ -108,6 +108,22 @@ TEST_F(CameraDecoderTest, DecodedColourReachesTheSection) {
     reader.mutex->Unlock();
 }
 
+// Units one at a time, each sent once the one before is in the section: every one arrives,
+// whether the decoder thread was still looking for packets or had gone to sleep.
+TEST_F(CameraDecoderTest, EachUnitOfAnExchangeReachesTheSection) {
+    ASSERT_TRUE(CameraDecoderRegistry::Instance().Add(kHandle));
+    SectionReader reader(kHandle);
+    ASSERT_TRUE(reader.opened());
+    const auto units = test::EncodeUnits("libx264", test::SolidPicture(320, 240, 60, 120, 140), 40);
+    PeerPackets peer(kHandle);
+    for (size_t i = 0; i < units.size(); ++i) {
+        peer.SendUnit(units[i]);
+        ASSERT_EQ(reader.event->Wait(kEventWaitMs), platform::WaitStatus::Signalled) << "unit " << i;
+        // Every fourth exchange pauses, so that the decoder thread sleeps before the next one.
+        if (i % 4 == 3) std::this_thread::sleep_for(1ms);
+    }
+}
+
 TEST_F(CameraDecoderTest, UnitsBeforeTheFirstKeyFrameLeaveTheSectionEmpty) {
     ASSERT_TRUE(CameraDecoderRegistry::Instance().Add(kHandle));
     SectionReader reader(kHandle);

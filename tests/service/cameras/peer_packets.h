@@ -16,8 +16,9 @@ class PeerPackets {
 public:
     explicit PeerPackets(uint64_t handle) : handle_(handle), fragmenter_(&PeerPackets::Send, this) {}
     void SendUnits(const std::vector<std::vector<uint8_t>>& units, size_t first = 0) {
-        for (size_t i = first; i < units.size(); ++i) ASSERT_EQ(fragmenter_.Send(units[i].data(), units[i].size()), 0);
+        for (size_t i = first; i < units.size(); ++i) SendUnit(units[i]);
     }
+    void SendUnit(const std::vector<uint8_t>& unit) { ASSERT_EQ(fragmenter_.Send(unit.data(), unit.size()), 0); }
 
 private:
     static int Send(const uint8_t* packet, uint32_t length, void* user) {
