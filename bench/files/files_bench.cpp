@@ -1,11 +1,13 @@
 // File transfer figures on loopback, each against a plain copy of the same bytes in the
 // same run:
-//  - a phone's download of a 256 MiB file through a TCP session, and its upload through the
-//    session port's file receiver, against a bare TCP copy; the receiving side checks the
-//    MD5 of what it received (the upload: of the written file); the upload is also set
-//    against a bare copy that writes and syncs a file as the receiver does;
+//  - a phone's download of a 256 MiB file through a TCP session against a bare TCP copy, the
+//    receiving side checking the MD5 of what it receives as it receives it;
+//  - its upload through the session port's file receiver against a bare copy that writes and
+//    syncs a file as the receiver does, both timed until the file is synced and their MD5
+//    checked on the written file afterwards (also set against the bare copy into memory);
 //  - a peer's download of a 64 MiB file over the data channel against raw 16 KiB messages on
 //    the same channel.
+// Each pair alternates over several trials; the figures are medians of the trials' ratios.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "base/utf16.h"
+#include "bench/screen/bench_stats.h"
 #include "engine.h"
 #include "platform/net/ipv4.h"
 #include "platform/net/socket_handle.h"
@@ -38,6 +42,8 @@ namespace {
 
 constexpr size_t kPhoneFileBytes = 256u << 20;
 constexpr size_t kPeerFileBytes = 64u << 20;
+constexpr int kPhoneTrials = 3;
+constexpr int kChannelTrials = 4;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 double MBps(size_t bytes, double seconds) { return bytes / seconds / 1e6; }
@@ -125,8 +131,19 @@ double BareCopySeconds(const std::vector<char>& content, const std::vector<uint8
     return ok ? Seconds(Clock::now() - start) : -1;
 }
 
-// The bare copy for an upload: the receiver writes the bytes into a file, syncs it and
-// checks the written file's MD5, as the session port's receiver and the phone's check do.
+// The MD5 of a written file matches; read after the clock stopped, for the upload and its
+// bare copy alike.
+bool FileMatches(const std::string& path, const std::vector<uint8_t>& md5) {
+    std::ifstream written(path, std::ios::binary);
+    std::vector<char> buffer(1 << 16);
+    Md5 check;
+    while (written.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || written.gcount() > 0)
+        check.Add(buffer.data(), static_cast<size_t>(written.gcount()));
+    return check.Done() == md5;
+}
+
+// The bare copy for an upload: the receiver writes the bytes into a file and syncs it, as
+// the session port's receiver does; timed until the sync returns.
 double BareCopyToFileSeconds(const std::vector<char>& content, const std::vector<uint8_t>& md5,
                              const std::string& path) {
     auto listener = platform::OpenTcpListener("127.0.0.1", 0, 1);
@@ -151,13 +168,10 @@ double BareCopyToFileSeconds(const std::vector<char>& content, const std::vector
     fsync(fileno(file));
     fclose(file);
     sender.join();
-    std::ifstream written(path, std::ios::binary);
-    Md5 check;
-    while (written.read(buffer.data(), buffer.size()) || written.gcount() > 0)
-        check.Add(buffer.data(), static_cast<size_t>(written.gcount()));
     const double seconds = Seconds(Clock::now() - start);
+    const bool same = FileMatches(path, md5);
     std::remove(path.c_str());
-    return check.Done() == md5 ? seconds : -1;
+    return same ? seconds : -1;
 }
 
 double SessionDownloadSeconds(const std::string& path, size_t size, const std::vector<uint8_t>& md5) {
@@ -203,15 +217,12 @@ double SessionUploadSeconds(const std::vector<char>& content, const std::vector<
     platform::SendAll(phone.fd(), sizeBytes, sizeof sizeBytes);
     for (size_t at = 0; at < content.size(); at += 10240)
         platform::SendAll(phone.fd(), content.data() + at, std::min<size_t>(10240, content.size() - at));
+    // The receiver ends once the file is written and synced.
     while (receiver.running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    // The written file's MD5, as the receiving side would check it.
-    std::ifstream written(folder + "/u", std::ios::binary);
-    std::vector<char> buffer(1 << 16);
-    Md5 check;
-    while (written.read(buffer.data(), buffer.size()) || written.gcount() > 0)
-        check.Add(buffer.data(), static_cast<size_t>(written.gcount()));
     const double seconds = Seconds(Clock::now() - start);
-    return check.Done() == md5 ? seconds : -1;
+    const bool same = FileMatches(folder + "/u", md5);
+    std::remove((folder + "/u").c_str());
+    return same ? seconds : -1;
 }
 
 // --- the data channel -------------------------------------------------------------------
@@ -276,9 +287,59 @@ bool WaitBytes(uint64_t bytes) {
     return g_changed.wait_for(lock, std::chrono::seconds(120), [&] { return g_bytes >= bytes; });
 }
 
+// Raw 16 KiB messages on the channel, paced as a peer's upload is; seconds, or -1.
+double RawChannelSeconds(uint64_t callerId, size_t bytes) {
+    {
+        std::lock_guard lock(g_mutex);
+        g_bytes = 0;
+        g_countFileData = false;
+    }
+    std::vector<uint8_t> message(kRtcMaxMessageSize, 0xA5);
+    const size_t messages = bytes / message.size();
+    const auto start = Clock::now();
+    for (size_t i = 0; i < messages; ++i) {
+        while (g_engines[0]->BufferedAmount(callerId) > service::PeerUploads::kMaxBufferedBytes)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        g_engines[0]->Send(callerId, message.data(), message.size());
+    }
+    if (!WaitBytes(messages * message.size())) return -1;
+    return Seconds(Clock::now() - start) * (double(bytes) / double(messages * message.size()));
+}
+
+// A peer's download of the file through the file browser; seconds, or -1 when it did not
+// arrive whole with the right MD5.
+double PeerDownloadSeconds(uint64_t callerId, const std::string& path, const std::vector<uint8_t>& md5) {
+    Host host;
+    EngineLink link;
+    Md5 received;
+    {
+        std::lock_guard lock(g_mutex);
+        g_bytes = 0;
+        g_countFileData = true;
+        g_md5 = &received;
+    }
+    double seconds = -1;
+    {
+        service::PeerFileBrowser browser(host, link);
+        std::vector<uint8_t> request = {1, 0xFF, 0xFE};
+        for (const uint8_t b : Utf16LeBytes(Utf8ToUtf16(path), true)) request.push_back(b);
+        const auto start = Clock::now();
+        browser.HandleFileBrowserMessage(callerId, request);
+        if (WaitBytes(kPeerFileBytes)) seconds = Seconds(Clock::now() - start);
+    }
+    std::lock_guard lock(g_mutex);
+    g_countFileData = false;
+    g_md5 = nullptr;
+    return received.Done() == md5 ? seconds : -1;
+}
+
+double Median(std::vector<double> values) { return bench::Summarise(std::move(values)).median; }
+
 }  // namespace
 
 int main() {
+    double load[3] = {};
+    if (getloadavg(load, 3) == 3) printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     char folderTemplate[] = "/tmp/files-bench-XXXXXX";
     const std::string folder = mkdtemp(folderTemplate);
     std::vector<char> content(kPhoneFileBytes);
@@ -287,17 +348,36 @@ int main() {
     std::ofstream(path, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
     const std::vector<uint8_t> md5 = Md5Of(content);
 
-    const double bare = BareCopySeconds(content, md5);
-    const double download = SessionDownloadSeconds(path, content.size(), md5);
-    const double upload = SessionUploadSeconds(content, md5, folder);
-    const double bareToFile = BareCopyToFileSeconds(content, md5, folder + "/bare.bin");
-    printf("bare TCP copy, MD5 checked: %.1f MB/s\n", MBps(content.size(), bare));
-    printf("phone download (TCP session): %.1f MB/s = %.2f of the bare copy (goal >= 0.8)\n",
-           MBps(content.size(), download), bare / download);
-    printf("phone upload (session port receiver): %.1f MB/s = %.2f of the bare copy (goal >= 0.8)\n",
-           MBps(content.size(), upload), bare / upload);
-    printf("bare TCP copy into a synced file, its MD5 checked: %.1f MB/s; upload = %.2f of it\n",
-           MBps(content.size(), bareToFile), bareToFile / upload);
+    // Rates in MB/s per trial, ratios per trial; -1 seconds (a failed check) counts as 0.
+    auto rate = [](size_t bytes, double seconds) { return seconds > 0 ? MBps(bytes, seconds) : 0.0; };
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    std::vector<double> bare, download, upload, bareToFile, downloadRatio, uploadRatio, uploadToMemory;
+    for (int trial = 0; trial < kPhoneTrials; ++trial) {
+        const size_t n = content.size();
+        // Each side of a pair goes first in every other trial.
+        if (trial % 2 == 0) {
+            bare.push_back(rate(n, BareCopySeconds(content, md5)));
+            download.push_back(rate(n, SessionDownloadSeconds(path, n, md5)));
+            bareToFile.push_back(rate(n, BareCopyToFileSeconds(content, md5, folder + "/bare.bin")));
+            upload.push_back(rate(n, SessionUploadSeconds(content, md5, folder)));
+        } else {
+            download.push_back(rate(n, SessionDownloadSeconds(path, n, md5)));
+            bare.push_back(rate(n, BareCopySeconds(content, md5)));
+            upload.push_back(rate(n, SessionUploadSeconds(content, md5, folder)));
+            bareToFile.push_back(rate(n, BareCopyToFileSeconds(content, md5, folder + "/bare.bin")));
+        }
+        downloadRatio.push_back(ratio(download.back(), bare.back()));
+        uploadRatio.push_back(ratio(upload.back(), bareToFile.back()));
+        uploadToMemory.push_back(ratio(upload.back(), bare.back()));
+    }
+    printf("%d trials, medians (0 MB/s: the MD5 did not match)\n", kPhoneTrials);
+    printf("bare TCP copy, MD5 checked while received: %.1f MB/s\n", Median(bare));
+    printf("phone download (TCP session): %.1f MB/s = %.2f of the bare copy (goal >= 0.8)\n", Median(download),
+           Median(downloadRatio));
+    printf("bare TCP copy into a synced file: %.1f MB/s\n", Median(bareToFile));
+    printf("phone upload (session port receiver): %.1f MB/s = %.2f of the synced bare copy (goal >= 0.8), "
+           "%.2f of the copy into memory\n",
+           Median(upload), Median(uploadRatio), Median(uploadToMemory));
 
     // A peer's download over the data channel against raw messages on it.
     channel::EngineOptions options;
@@ -317,43 +397,24 @@ int main() {
             return 1;
         }
     }
-    std::vector<uint8_t> message(kRtcMaxMessageSize, 0xA5);
-    const size_t rawMessages = kPeerFileBytes / message.size();
-    auto start = Clock::now();
-    for (size_t i = 0; i < rawMessages; ++i) {
-        while (g_engines[0]->BufferedAmount(callerId) > service::PeerUploads::kMaxBufferedBytes)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        g_engines[0]->Send(callerId, message.data(), message.size());
-    }
-    if (!WaitBytes(rawMessages * message.size())) return 1;
-    const double raw = Seconds(Clock::now() - start);
-
     const std::string peerPath = folder + "/peer.bin";
     std::ofstream(peerPath, std::ios::binary).write(content.data(), static_cast<std::streamsize>(kPeerFileBytes));
     const std::vector<uint8_t> peerMd5 = Md5Of(std::vector<char>(content.begin(), content.begin() + kPeerFileBytes));
-    Host host;
-    EngineLink link;
-    Md5 received;
-    {
-        std::lock_guard lock(g_mutex);
-        g_bytes = 0;
-        g_countFileData = true;
-        g_md5 = &received;
+    std::vector<double> raw, peer, peerRatio;
+    for (int trial = 0; trial < kChannelTrials; ++trial) {
+        if (trial % 2 == 0) {
+            raw.push_back(rate(kPeerFileBytes, RawChannelSeconds(callerId, kPeerFileBytes)));
+            peer.push_back(rate(kPeerFileBytes, PeerDownloadSeconds(callerId, peerPath, peerMd5)));
+        } else {
+            peer.push_back(rate(kPeerFileBytes, PeerDownloadSeconds(callerId, peerPath, peerMd5)));
+            raw.push_back(rate(kPeerFileBytes, RawChannelSeconds(callerId, kPeerFileBytes)));
+        }
+        peerRatio.push_back(ratio(peer.back(), raw.back()));
     }
-    double peer = -1;
-    {
-        service::PeerFileBrowser browser(host, link);
-        std::vector<uint8_t> request = {1, 0xFF, 0xFE};
-        for (const uint8_t b : Utf16LeBytes(Utf8ToUtf16(peerPath), true)) request.push_back(b);
-        start = Clock::now();
-        browser.HandleFileBrowserMessage(callerId, request);
-        if (WaitBytes(kPeerFileBytes)) peer = Seconds(Clock::now() - start);
-    }
-    const bool same = received.Done() == peerMd5;
-    printf("data channel raw 16 KiB messages: %.1f MB/s\n", MBps(rawMessages * message.size(), raw));
-    printf("peer download over the data channel: %.1f MB/s = %.2f of raw (goal >= 0.8), MD5 %s\n",
-           MBps(kPeerFileBytes, peer), raw / peer * (double(kPeerFileBytes) / (rawMessages * message.size())),
-           same ? "matches" : "DIFFERS");
+    printf("%d trials, medians (0 MB/s: the MD5 did not match)\n", kChannelTrials);
+    printf("data channel raw 16 KiB messages: %.1f MB/s\n", Median(raw));
+    printf("peer download over the data channel: %.1f MB/s = %.2f of raw (goal >= 0.8)\n", Median(peer),
+           Median(peerRatio));
 
     for (auto& engine : g_engines) {
         engine->Stop();
@@ -361,7 +422,6 @@ int main() {
     }
     std::remove(path.c_str());
     std::remove(peerPath.c_str());
-    std::remove((folder + "/u").c_str());
     rmdir(folder.c_str());
     return 0;
 }
