@@ -1,10 +1,11 @@
 // The remote-desktop path at 1920x1080 on loopback: the real QuorelService and QuorelCapture
 // on a private Xvfb, a viewer on the data-channel library in this process (LAN signalling,
-// sign-in, stream start), decoding on a thread of its own as a viewer does. Figures: time
-// from painting a square on the display to the viewer's first decoded frame showing it
-// (median, p95) and decoded frames per second, with the screen stream's local figures (the
+// sign-in, stream start), decoding on a thread of its own with the viewer's decoder. Figures,
+// at 30 and at 60 fps requested: time from painting a square on the display to the viewer's
+// first decoded frame showing it (median, p95; goal p95 <= 25 ms, and the data channel adds
+// p95 <= 5 ms) and decoded frames per second, with the screen stream's local figures (the
 // helper's stream read in-process, no data channel) taken first in the same run as the
-// baseline; then the picture's sharpness a second after a change, the delivered share of
+// baseline; then, at 30 fps, the picture's sharpness a second after a change, the delivered share of
 // the requested bitrate, and a viewer behind a 5 Mbit/s link (run in a private network
 // namespace as root: unshare -n, so the bench may shape its own loopback).
 #include <stdlib.h>
@@ -43,22 +44,23 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = test::ViewerClock;
 
-double DecodedRate(ViewerDecoder& decoder, int seconds, const std::function<void(int)>& draw) {
+// Draws at drawRate per second for `seconds`; decoded frames per second meanwhile.
+double DecodedRate(ViewerDecoder& decoder, int seconds, int drawRate, const std::function<void(int)>& draw) {
     const size_t before = decoder.decodedFrames();
     const auto start = Clock::now();
     const auto end = start + std::chrono::seconds(seconds);
     for (int i = 0; Clock::now() < end; ++i) {
         draw(i);
-        std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * (i + 1) / 60));
+        std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * (i + 1) / drawRate));
     }
     return static_cast<double>(decoder.decodedFrames() - before) /
            std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The service and helper with one signed-in viewer whose stream runs.
+// The service and helper with one signed-in viewer whose stream runs at frameRate.
 class RemoteViewing {
 public:
-    explicit RemoteViewing(TestScreen& screen) : service_(test::LoopbackHostSetup(ConnectivityMode::AllowAny)) {
+    RemoteViewing(TestScreen& screen, int frameRate) : service_(test::LoopbackHostSetup(ConnectivityMode::AllowAny)) {
         screen.ShowFrame(0);
         if (!service_.WaitUntilReady(20s)) throw std::runtime_error("the service did not come up");
         viewer_.emplace(service_.phonePort());
@@ -67,7 +69,7 @@ public:
         viewer_->Send(BuildHello(0, u"bench viewer"));
         Expect(BuildSignInStatus(SignInStatus::Accepted), "the viewer was not accepted");
         StreamConfig config;
-        config.frameRate = 30;
+        config.frameRate = frameRate;
         viewer_->Send(BuildStreamConfig(config));
         Expect(BuildScreenStarted(0, 0), "the stream did not start");
         decoder_.emplace(*viewer_);
@@ -89,11 +91,13 @@ private:
     std::optional<ViewerDecoder> decoder_;
 };
 
-StreamFigures MeasureRemoteStream(TestScreen& screen, ViewerDecoder& decoder, int seconds, int latencySamples) {
+StreamFigures MeasureRemoteStream(TestScreen& screen, ViewerDecoder& decoder, int frameRate, int seconds,
+                                  int latencySamples) {
     StreamFigures figures;
-    figures.changingFps = DecodedRate(decoder, seconds, [&](int i) { screen.ShowFrame(i + 1); });
+    // Drawing twice as often as the stream's frame rate: more changes than it can carry.
+    figures.changingFps = DecodedRate(decoder, seconds, 2 * frameRate, [&](int i) { screen.ShowFrame(i + 1); });
     std::this_thread::sleep_for(500ms);
-    figures.unchangedFps = DecodedRate(decoder, seconds, [](int) {});
+    figures.unchangedFps = DecodedRate(decoder, seconds, 2 * frameRate, [](int) {});
 
     static const uint32_t kColours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF};
     std::vector<double> latencies;
@@ -110,11 +114,20 @@ StreamFigures MeasureRemoteStream(TestScreen& screen, ViewerDecoder& decoder, in
     return figures;
 }
 
-void Print(const char* name, const StreamFigures& f) {
-    std::printf("%s:\n", name);
-    std::printf("  decoded frames per second: %.1f fully changing, %.1f unchanged\n", f.changingFps, f.unchangedFps);
-    std::printf("  paint to decoded frame: median %.2f ms  p95 %.2f ms  p99 %.2f ms  (n=%zu)\n",
+void Print(const char* name, int frameRate, const StreamFigures& f) {
+    std::printf("%s, %d fps requested:\n", name, frameRate);
+    std::printf("  decoded frames per second: %.1f fully changing (goal: %d), %.1f unchanged\n", f.changingFps,
+                frameRate, f.unchangedFps);
+    std::printf("  paint to decoded frame: median %.2f ms  p95 %.2f ms  p99 %.2f ms  (n=%zu; goal: p95 <= 25 ms)\n",
                 f.paintToDecoded.median, f.paintToDecoded.p95, f.paintToDecoded.p99, f.paintToDecoded.count);
+}
+
+void PrintPair(int frameRate, const StreamFigures& local, const StreamFigures& remote) {
+    Print("Baseline: the helper's stream read in this process (no data channel)", frameRate, local);
+    Print("Remote desktop: service, data channel on loopback, viewer", frameRate, remote);
+    std::printf("Data channel adds: median %.2f ms, p95 %.2f ms (goal: p95 <= 5 ms)\n",
+                remote.paintToDecoded.median - local.paintToDecoded.median,
+                remote.paintToDecoded.p95 - local.paintToDecoded.p95);
 }
 
 }  // namespace
@@ -128,18 +141,23 @@ int main() {
         if (test::SharedXvfbDisplay().empty()) throw std::runtime_error("Xvfb did not start");
         if (!test::DefineMonitors({{"bench", 0, 0, bench::kWidth, bench::kHeight, true}}))
             throw std::runtime_error("the 1920x1080 capture monitor cannot be defined");
+        double load[3] = {};
+        if (getloadavg(load, 3) == 3) std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
         bench::TestScreen screen;
-        const bench::StreamFigures local = bench::MeasureHelperStream(screen, 5, 60);
-        bench::RemoteViewing remote(screen);
-        const bench::StreamFigures remoteFigures = bench::MeasureRemoteStream(screen, remote.decoder(), 5, 60);
+        const bench::StreamFigures local = bench::MeasureHelperStream(screen, 30, 5, 60);
+        const bench::StreamFigures local60 = bench::MeasureHelperStream(screen, 60, 5, 60);
+        bench::StreamFigures remote60;
+        {
+            bench::RemoteViewing remote(screen, 60);
+            remote60 = bench::MeasureRemoteStream(screen, remote.decoder(), 60, 5, 60);
+        }
+        bench::RemoteViewing remote(screen, 30);
+        const bench::StreamFigures remoteFigures = bench::MeasureRemoteStream(screen, remote.decoder(), 30, 5, 60);
         const bench::SharpnessFigures sharpness = bench::MeasureSharpness(screen, remote.decoder(), 4);
         const int64_t requested = capture::EncoderBitrate(bench::kWidth, bench::kHeight);
         const double bitrateRatio = bench::MeasureBitrateRatio(screen, remote.decoder(), 10, requested);
-        bench::Print("Baseline: the helper's stream read in this process (no data channel)", local);
-        bench::Print("Remote desktop: service, data channel on loopback, viewer", remoteFigures);
-        std::printf("Data channel adds: median %.2f ms, p95 %.2f ms (goal: p95 <= 10 ms)\n",
-                    remoteFigures.paintToDecoded.median - local.paintToDecoded.median,
-                    remoteFigures.paintToDecoded.p95 - local.paintToDecoded.p95);
+        bench::PrintPair(30, local, remoteFigures);
+        bench::PrintPair(60, local60, remote60);
         std::printf("A text page after a busy second, then still: PSNR %.1f dB after 100 ms, %.1f dB after 1 s "
                     "(goal: >= 35 dB)\n",
                     sharpness.soonPsnr, sharpness.oneSecondPsnr);

@@ -1,16 +1,9 @@
 #include "bench/peers/viewer_decoder.h"
 
-#include <cstdlib>
-
 namespace vantric::bench {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool Near(const uint8_t* p, uint32_t rgb) {
-    const int r = static_cast<int>(rgb >> 16 & 0xFF), g = static_cast<int>(rgb >> 8 & 0xFF), b = static_cast<int>(rgb & 0xFF);
-    return std::abs(p[0] - r) < 40 && std::abs(p[1] - g) < 40 && std::abs(p[2] - b) < 40;
-}
 
 }  // namespace
 
@@ -33,7 +26,8 @@ uint64_t ViewerDecoder::unitBytes() {
 
 std::optional<test::RgbFrame> ViewerDecoder::LatestFrame() {
     std::lock_guard lock(lock_);
-    return latest_;
+    if (!latest_) return std::nullopt;
+    return ToRgb(*latest_);
 }
 
 void ViewerDecoder::StartProbe(int x, int y, uint32_t rgb) {
@@ -51,7 +45,6 @@ std::optional<double> ViewerDecoder::AwaitProbe(std::chrono::milliseconds timeou
 }
 
 void ViewerDecoder::Loop() {
-    test::H264Decoder decoder;
     while (!stopping_) {
         const std::optional<test::VideoUnit> unit = viewer_.NextUnit(100ms);
         if (!unit) continue;
@@ -59,18 +52,19 @@ void ViewerDecoder::Loop() {
             std::lock_guard lock(lock_);
             bytes_ += unit->bytes.size();
         }
-        auto frame = decoder.Decode(unit->bytes);
-        const auto decodedAt = test::ViewerClock::now();
-        if (!frame) continue;
+        if (!decoder_.Decode(unit->bytes.data(), unit->bytes.size())) continue;
         std::lock_guard lock(lock_);
+        // Taken under the lock: the picture LatestFrame reads stays in place until the next take.
+        const Nv12Picture* picture = decoder_.TakePicture();
+        const auto decodedAt = test::ViewerClock::now();
+        if (!picture) continue;
         ++decoded_;
-        if (probe_ && frame->width > probe_->x && frame->height > probe_->y &&
-            Near(frame->At(probe_->x, probe_->y), probe_->rgb)) {
+        if (probe_ && ShowsColour(*picture, probe_->x, probe_->y, probe_->rgb)) {
             latency_ = std::chrono::duration<double, std::milli>(decodedAt - drawnAt_).count();
             probe_.reset();
             changed_.notify_all();
         }
-        latest_ = std::move(*frame);
+        latest_ = picture;
     }
 }
 

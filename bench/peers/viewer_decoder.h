@@ -1,6 +1,6 @@
-// The bench viewer's decoding side: the LAN viewer's units decoded on a thread of their own,
-// as a viewer decodes, with colour probes (paint-to-decoded latency), a count of the bytes
-// received and the last decoded picture.
+// The bench viewer's decoding side: the LAN viewer's units decoded on a thread of their own
+// with the viewer's decoder, with colour probes (paint-to-decoded latency), a count of the
+// bytes received and the last decoded picture.
 #pragma once
 
 #include <atomic>
@@ -11,8 +11,8 @@
 #include <optional>
 #include <thread>
 
+#include "bench/screen/product_decoder.h"
 #include "tests/integration/lan_viewer.h"
-#include "tests/service/screen/h264_decoder.h"
 
 namespace vantric::bench {
 
@@ -46,7 +46,8 @@ private:
     std::condition_variable changed_;
     size_t decoded_ = 0;
     uint64_t bytes_ = 0;
-    std::optional<test::RgbFrame> latest_;
+    ProductDecoder decoder_;                 // decoding thread only
+    const Nv12Picture* latest_ = nullptr;  // taken from decoder_ under lock_
     std::optional<Probe> probe_;
     test::ViewerClock::time_point drawnAt_;
     std::optional<double> latency_;

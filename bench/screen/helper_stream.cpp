@@ -19,6 +19,7 @@
 
 #include "base/runtime_config.h"
 #include "base/utf16.h"
+#include "bench/screen/product_decoder.h"
 #include "common/media/packet_reassembler.h"
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_message.h"
@@ -26,7 +27,6 @@
 #include "service/core/screen/screen_peer_sink.h"
 #include "service/core/screen/screen_source.h"
 #include "service/core/screen/screen_stream.h"
-#include "tests/service/screen/h264_decoder.h"
 
 extern char** environ;
 
@@ -68,12 +68,8 @@ struct Probe {
     Clock::time_point drawnAt;
 };
 
-bool Near(const uint8_t* p, uint32_t rgb) {
-    const int r = static_cast<int>(rgb >> 16 & 0xFF), g = static_cast<int>(rgb >> 8 & 0xFF), b = static_cast<int>(rgb & 0xFF);
-    return std::abs(p[0] - r) < 40 && std::abs(p[1] - g) < 40 && std::abs(p[2] - b) < 40;
-}
-
-// The peer: units reassembled on the reader's thread, decoded on the peer's own thread.
+// The peer: units reassembled on the reader's thread, decoded on the peer's own thread as
+// the viewer decodes them.
 class DecodingPeer : public service::ScreenPeerSink {
 public:
     DecodingPeer() : decoderThread_([this] { DecodeLoop(); }) {}
@@ -125,7 +121,7 @@ public:
 
 private:
     void DecodeLoop() {
-        test::H264Decoder decoder;
+        ProductDecoder decoder;
         std::unique_lock lock(lock_);
         for (;;) {
             changed_.wait(lock, [this] { return stopping_ || !units_.empty(); });
@@ -133,12 +129,12 @@ private:
             std::vector<uint8_t> unit = std::move(units_.front());
             units_.pop_front();
             lock.unlock();
-            const auto frame = decoder.Decode(unit);
+            const Nv12Picture* picture = decoder.Decode(unit.data(), unit.size()) ? decoder.TakePicture() : nullptr;
             const auto decodedAt = Clock::now();
             lock.lock();
-            if (!frame) continue;
+            if (!picture) continue;
             ++decoded_;
-            if (probe_ && frame->width > probe_->x && frame->height > probe_->y && Near(frame->At(probe_->x, probe_->y), probe_->rgb)) {
+            if (probe_ && ShowsColour(*picture, probe_->x, probe_->y, probe_->rgb)) {
                 probeLatency_ = std::chrono::duration<double, std::milli>(decodedAt - probe_->drawnAt).count();
                 probe_.reset();
                 changed_.notify_all();
@@ -157,20 +153,21 @@ private:
     std::thread decoderThread_;
 };
 
-double DecodedRate(DecodingPeer& peer, int seconds, const std::function<void(int)>& draw) {
+// Draws at drawRate per second for `seconds`; decoded frames per second meanwhile.
+double DecodedRate(DecodingPeer& peer, int seconds, int drawRate, const std::function<void(int)>& draw) {
     const size_t before = peer.decodedFrames();
     const auto start = Clock::now();
     const auto end = start + std::chrono::seconds(seconds);
     for (int i = 0; Clock::now() < end; ++i) {
         draw(i);
-        std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * (i + 1) / 60));
+        std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * (i + 1) / drawRate));
     }
     return static_cast<double>(peer.decodedFrames() - before) / std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 }  // namespace
 
-StreamFigures MeasureHelperStream(TestScreen& screen, int seconds, int latencySamples) {
+StreamFigures MeasureHelperStream(TestScreen& screen, int frameRate, int seconds, int latencySamples) {
     SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
     PipeEndpoint endpoint{kServicePipe, kCaptureServerPipe, PipeVariant::Service};
     DecodingPeer peer;
@@ -183,7 +180,7 @@ StreamFigures MeasureHelperStream(TestScreen& screen, int seconds, int latencySa
     {
         std::lock_guard lock(service::ScreenLock());
         screen::CaptureOptions options;
-        options.FrameRate = 30;
+        options.FrameRate = frameRate;
         service::CreateScreenSource(options, kPeer);
         service::StartScreenStreaming(kPeer);
     }
@@ -192,10 +189,10 @@ StreamFigures MeasureHelperStream(TestScreen& screen, int seconds, int latencySa
     if (peer.decodedFrames() == 0) throw std::runtime_error("the helper's stream never produced a frame");
 
     StreamFigures figures;
-    // Drawing at 60 Hz: more changes than the stream's 30 frames per second can carry.
-    figures.changingFps = DecodedRate(peer, seconds, [&](int i) { screen.ShowFrame(i + 1); });
+    // Drawing twice as often as the stream's frame rate: more changes than it can carry.
+    figures.changingFps = DecodedRate(peer, seconds, 2 * frameRate, [&](int i) { screen.ShowFrame(i + 1); });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    figures.unchangedFps = DecodedRate(peer, seconds, [](int) {});
+    figures.unchangedFps = DecodedRate(peer, seconds, 2 * frameRate, [](int) {});
 
     static const uint32_t kColours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF};
     std::vector<double> latencies;

@@ -1,6 +1,6 @@
 // The screen stream through the real QuorelCapture: this process plays the service (the
-// sections, CaptureOp 0 and 1, the readers) and the peer (reassembly and decoding on a
-// thread of its own, as a viewer decodes).
+// sections, CaptureOp 0 and 1, the readers) and the peer (reassembly, and decoding on a
+// thread of its own with the viewer's decoder).
 #pragma once
 
 #include "bench/screen/bench_stats.h"
@@ -14,6 +14,7 @@ struct StreamFigures {
     Summary paintToDecoded;   // ms from a drawn square to the first decoded frame showing it
 };
 
-StreamFigures MeasureHelperStream(TestScreen& screen, int seconds, int latencySamples);
+// The helper asked for frameRate frames per second.
+StreamFigures MeasureHelperStream(TestScreen& screen, int frameRate, int seconds, int latencySamples);
 
 }  // namespace vantric::bench

@@ -10,13 +10,13 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "bench/screen/product_decoder.h"
 #include "capture/screen/output_size.h"
 #include "common/media/packet_fragmenter.h"
 #include "common/media/packet_reassembler.h"
 #include "common/screen/shared_buffer.h"
 #include "mediapack/mediapack.h"
 #include "platform/x11/screen_grabber.h"
-#include "tests/service/screen/h264_decoder.h"
 #include "x264_settings.h"
 
 namespace vantric::bench {
@@ -98,7 +98,7 @@ PipelineFigures MeasurePipeline(TestScreen& screen, bool changing, int frames) {
     std::vector<uint8_t> taken;
     PacketPath path;
     PacketFragmenter fragmenter(&PacketPath::Deliver, &path);
-    test::H264Decoder decoder;
+    ProductDecoder decoder;
     std::atomic<bool> stop{false};
 
     std::vector<double> total, grab, encode, section, packets, decode;
@@ -124,7 +124,7 @@ PipelineFigures MeasurePipeline(TestScreen& screen, bool changing, int frames) {
         fragmenter.Send(taken.data(), taken.size());
         const auto t4 = Clock::now();
         if (path.unit.empty()) throw std::runtime_error("a unit did not reassemble");
-        const auto picture = decoder.Decode(path.unit);
+        const Nv12Picture* picture = decoder.Decode(path.unit.data(), path.unit.size()) ? decoder.TakePicture() : nullptr;
         const auto t5 = Clock::now();
         if (!picture) throw std::runtime_error("a unit did not decode");
         total.push_back(Ms(t0, t5));

@@ -1,6 +1,6 @@
 // The screen stream's stages run one after another in this process on real frames: XShm
 // grab, X264Encode from mediapack, the encoding section's hand-over, fragmenting and
-// reassembly, FFmpeg decoding; then the same frames through bare libx264.
+// reassembly, decoding with the viewer's decoder; then the same frames through bare libx264.
 #pragma once
 
 #include "bench/screen/bench_stats.h"

@@ -1,8 +1,10 @@
-// Screen stream figures at 1920x1080, 30 fps, on a private Xvfb:
+// Screen stream figures at 1920x1080 on a private Xvfb, decoding as the viewer does:
 //  1. grab -> encode -> section -> fragment -> reassemble -> decode per frame (median, p95),
 //     against the same frames through bare libx264 with the stream's settings, and the ratio;
-//  2. frames per second the real helper sustains with fully changing and unchanged content;
-//  3. time from painting a square on the display to the first decoded frame showing it.
+//  2. frames per second the real helper sustains at 30 and at 60 fps requested, with fully
+//     changing and unchanged content (goal: the requested rate);
+//  3. time from painting a square on the display to the first decoded frame showing it
+//     (goal: p95 <= 25 ms).
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -31,10 +33,10 @@ void PrintPipeline(const char* content, const vantric::bench::PipelineFigures& f
     Row("encode (X264Encode)", f.encode);
     Row("section hand-over", f.section);
     Row("fragment + reassemble", f.packets);
-    Row("decode (FFmpeg, to RGB)", f.decode);
+    Row("decode (viewer decoder, NV12)", f.decode);
     Row("(1) whole pipeline", f.pipeline);
     Row("(2) bare libx264", f.bareX264);
-    std::printf("  ratio (1)/(2): median %.2f, p95 %.2f; throughput %.1f fps (pipeline), %.1f fps (bare)\n",
+    std::printf("  ratio (1)/(2): median %.2f, p95 %.2f (goal <= 1.15); throughput %.1f fps (pipeline), %.1f fps (bare)\n",
                 f.pipeline.median / f.bareX264.median, f.pipeline.p95 / f.bareX264.p95, f.pipelineFps, f.bareFps);
 }
 
@@ -42,6 +44,8 @@ void PrintPipeline(const char* content, const vantric::bench::PipelineFigures& f
 
 int main() {
     vantric::test::UsePrivateRuntimeDir();
+    double load[3] = {};
+    if (getloadavg(load, 3) == 3) std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     int status = 0;
     try {
         if (vantric::test::SharedXvfbDisplay().empty()) throw std::runtime_error("Xvfb did not start");
@@ -52,12 +56,15 @@ int main() {
         constexpr int kFrames = 150;
         PrintPipeline("fully changing", vantric::bench::MeasurePipeline(screen, true, kFrames));
         PrintPipeline("unchanged", vantric::bench::MeasurePipeline(screen, false, kFrames));
-        const auto stream = vantric::bench::MeasureHelperStream(screen, 5, 60);
-        std::printf("Real QuorelCapture at 30 fps:\n");
-        std::printf("  decoded frames per second: %.1f with fully changing content, %.1f with unchanged content\n",
-                    stream.changingFps, stream.unchangedFps);
-        Row("paint to decoded frame", stream.paintToDecoded);
-        std::printf("  paint to decoded frame p99 %.2f ms\n", stream.paintToDecoded.p99);
+        for (const int fps : {30, 60}) {
+            const auto stream = vantric::bench::MeasureHelperStream(screen, fps, 5, 60);
+            std::printf("Real QuorelCapture at %d fps:\n", fps);
+            std::printf("  decoded frames per second: %.1f with fully changing content (goal: %d), %.1f with "
+                        "unchanged content\n",
+                        stream.changingFps, fps, stream.unchangedFps);
+            Row("paint to decoded frame", stream.paintToDecoded);
+            std::printf("  paint to decoded frame p99 %.2f ms (goal: p95 <= 25 ms)\n", stream.paintToDecoded.p99);
+        }
         vantric::test::DeleteMonitors({"bench"});
     } catch (const std::exception& e) {
         std::fprintf(stderr, "screen_bench: %s\n", e.what());

@@ -1,0 +1,48 @@
+#include "bench/screen/product_decoder.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+namespace vantric::bench {
+namespace {
+
+uint8_t Clamp(double value) { return static_cast<uint8_t>(std::clamp(value + 0.5, 0.0, 255.0)); }
+
+}  // namespace
+
+bool ShowsColour(const Nv12Picture& picture, int x, int y, uint32_t rgb) {
+    if (x < 0 || y < 0 || x >= picture.width || y >= picture.height) return false;
+    const double luma = 1.164 * (picture.luma[static_cast<size_t>(y) * picture.lumaPitch + x] - 16);
+    const uint8_t* uv = &picture.chroma[static_cast<size_t>(y / 2) * picture.chromaPitch + (x & ~1)];
+    const double u = uv[0] - 128, v = uv[1] - 128;
+    const int shown[3] = {Clamp(luma + 1.596 * v), Clamp(luma - 0.392 * u - 0.813 * v), Clamp(luma + 2.017 * u)};
+    const int wanted[3] = {static_cast<int>(rgb >> 16 & 0xFF), static_cast<int>(rgb >> 8 & 0xFF),
+                           static_cast<int>(rgb & 0xFF)};
+    for (int i = 0; i < 3; ++i) {
+        if (std::abs(shown[i] - wanted[i]) >= 40) return false;
+    }
+    return true;
+}
+
+test::RgbFrame ToRgb(const Nv12Picture& picture) {
+    test::RgbFrame frame;
+    frame.width = picture.width;
+    frame.height = picture.height;
+    frame.rgb.resize(static_cast<size_t>(picture.width) * picture.height * 3);
+    SwsContext* converter = sws_getContext(picture.width, picture.height, AV_PIX_FMT_NV12, picture.width,
+                                           picture.height, AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!converter) return {};
+    const uint8_t* planes[2] = {picture.luma.data(), picture.chroma.data()};
+    const int pitches[2] = {picture.lumaPitch, picture.chromaPitch};
+    uint8_t* out[1] = {frame.rgb.data()};
+    const int outPitch[1] = {picture.width * 3};
+    sws_scale(converter, planes, pitches, 0, picture.height, out, outPitch);
+    sws_freeContext(converter);
+    return frame;
+}
+
+}  // namespace vantric::bench

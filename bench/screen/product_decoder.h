@@ -1,0 +1,35 @@
+// Screen units decoded as the product's viewer decodes them: the viewer's decoder writing
+// NV12 pictures into a frame mailbox, taken from it as the drawing side takes them. The
+// pictures are read back as RGB (BT.601, limited range, as the viewer draws them) for the
+// benchmarks' colour probes and sharpness.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/playback/frame_mailbox.h"
+#include "common/playback/viewer_decoder.h"
+#include "tests/service/screen/h264_decoder.h"
+
+namespace vantric::bench {
+
+class ProductDecoder {
+public:
+    ProductDecoder() : decoder_(false) {}
+
+    // Decodes one unit into the mailbox; false when it gave no picture.
+    bool Decode(const uint8_t* unit, size_t length) { return decoder_.DecodeUnit(unit, length, mailbox_); }
+    // The newest decoded picture not taken yet, or nullptr; valid until the next call.
+    const Nv12Picture* TakePicture() { return mailbox_.TakeNewest(); }
+
+private:
+    vantric::ViewerDecoder decoder_;
+    FrameMailbox mailbox_;
+};
+
+// Whether the pixel at (x, y) shows near the colour 0xRRGGBB; false outside the picture.
+bool ShowsColour(const Nv12Picture& picture, int x, int y, uint32_t rgb);
+// The whole picture in RGB.
+test::RgbFrame ToRgb(const Nv12Picture& picture);
+
+}  // namespace vantric::bench
