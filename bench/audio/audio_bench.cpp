@@ -7,6 +7,9 @@
 // Per block: the time from the block being handed over by the capture side to its decoded
 // PCM (median, p99), the interval between blocks (p99: how evenly capture delivers), and
 // process CPU time per second of audio.
+// Then end to end (see click_latency.h): a click played into a silent null sink until its
+// first decoded sample at the peer, through the service's own capture loop against parec and
+// the same Opus path; goal: median ratio <= 1.2, p99 added <= 5 ms.
 #include <opus.h>
 #include <pulse/simple.h>
 #include <time.h>
@@ -17,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/audio/click_latency.h"
 #include "bench/screen/bench_stats.h"
 #include "common/media/packet_fragmenter.h"
 #include "common/media/packet_reassembler.h"
@@ -174,5 +178,22 @@ int main(int argc, char** argv) {
     const vantric::bench::Summary theirs = vantric::bench::Summarise(bare.latency);
     std::printf("median ratio service / bare %.2f (goal <= 1.2); p99 added %.3f ms (goal <= 5)\n",
                 ours.median / theirs.median, ours.p99 - theirs.p99);
+
+    vantric::test::PrivatePulseServer silent({.playTone = false, .microphone = false});
+    if (!silent.running()) {
+        std::fprintf(stderr, "no PulseAudio server for the clicks\n");
+        return 1;
+    }
+    vantric::bench::ClickFigures clicks;
+    if (!vantric::bench::MeasureClicks(silent.server(), mediapack->api, 4, 20, clicks)) return 1;
+    const vantric::bench::Summary service_clicks = vantric::bench::Summarise(clicks.service);
+    const vantric::bench::Summary parec_clicks = vantric::bench::Summarise(clicks.parec);
+    std::printf("click -> first decoded sample, 4 alternating trials:\n");
+    std::printf("  service capture loop: median %.2f ms  p99 %.2f ms  (n=%zu)\n", service_clicks.median,
+                service_clicks.p99, service_clicks.count);
+    std::printf("  parec + the same Opus path: median %.2f ms  p99 %.2f ms  (n=%zu)\n", parec_clicks.median,
+                parec_clicks.p99, parec_clicks.count);
+    std::printf("  median of the trials' ratios %.2f (goal <= 1.2); p99 added %.2f ms (goal <= 5)\n",
+                vantric::bench::Summarise(clicks.medianRatios).median, service_clicks.p99 - parec_clicks.p99);
     return 0;
 }
