@@ -18,6 +18,7 @@ extern "C" {
 #include <span>
 #include <vector>
 
+#include "bench/screen/bench_stats.h"
 #include "camera_encoder.h"
 #include "common/media/packet_fragmenter.h"
 #include "service/core/cameras/camera_decoder_registry.h"
@@ -143,8 +144,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no units encoded\n");
         return 1;
     }
-    double load[3] = {};
-    if (getloadavg(load, 3) == 3) std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    vantric::bench::PrintLoadAverage();
     std::vector<Figures> bare, section;
     std::vector<Figures> ratios;  // section / bare, per trial
     for (int trial = 0; trial < 5; ++trial) {

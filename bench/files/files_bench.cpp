@@ -338,8 +338,7 @@ double Median(std::vector<double> values) { return bench::Summarise(std::move(va
 }  // namespace
 
 int main() {
-    double load[3] = {};
-    if (getloadavg(load, 3) == 3) printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    bench::PrintLoadAverage();
     char folderTemplate[] = "/tmp/files-bench-XXXXXX";
     const std::string folder = mkdtemp(folderTemplate);
     std::vector<char> content(kPhoneFileBytes);

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -187,8 +186,7 @@ void EncoderFigures() {
 }  // namespace
 
 int main() {
-    double load[3] = {};
-    if (getloadavg(load, 3) == 3) std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    vantric::bench::PrintLoadAverage();
     EncoderFigures();
     AudioFigures();
     return 0;

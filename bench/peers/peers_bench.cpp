@@ -141,8 +141,7 @@ int main() {
         if (test::SharedXvfbDisplay().empty()) throw std::runtime_error("Xvfb did not start");
         if (!test::DefineMonitors({{"bench", 0, 0, bench::kWidth, bench::kHeight, true}}))
             throw std::runtime_error("the 1920x1080 capture monitor cannot be defined");
-        double load[3] = {};
-        if (getloadavg(load, 3) == 3) std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+        bench::PrintLoadAverage();
         bench::TestScreen screen;
         const bench::StreamFigures local = bench::MeasureHelperStream(screen, 30, 5, 60);
         const bench::StreamFigures local60 = bench::MeasureHelperStream(screen, 60, 5, 60);

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -106,8 +105,7 @@ struct Side {
 int main() {
     using namespace vantric;
     auto phone = platform::OpenUdpSocket("127.0.0.2", 0);
-    double load[3] = {};
-    if (getloadavg(load, 3) == 3) std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    bench::PrintLoadAverage();
 
     // Bare loop: one thread in recvfrom handing each datagram to the same counter.
     Side bare;

@@ -1,6 +1,8 @@
 #include "bench/screen/bench_stats.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <numeric>
 
 namespace vantric::bench {
@@ -24,6 +26,11 @@ Summary Summarise(std::vector<double> samples) {
     s.p99 = Percentile(samples, 99);
     s.mean = std::accumulate(samples.begin(), samples.end(), 0.0) / static_cast<double>(samples.size());
     return s;
+}
+
+void PrintLoadAverage() {
+    double load[3] = {};
+    if (getloadavg(load, 3) == 3) std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
 }
 
 }  // namespace vantric::bench

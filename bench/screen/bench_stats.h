@@ -1,4 +1,4 @@
-// Order statistics of timing samples (milliseconds).
+// Order statistics of timing samples (milliseconds), and the load they were taken under.
 #pragma once
 
 #include <cstddef>
@@ -15,5 +15,8 @@ struct Summary {
 };
 
 Summary Summarise(std::vector<double> samples);
+
+// Prints the machine's load average (1, 5, 15 minutes), which the figures move with.
+void PrintLoadAverage();
 
 }  // namespace vantric::bench

@@ -44,8 +44,7 @@ void PrintPipeline(const char* content, const vantric::bench::PipelineFigures& f
 
 int main() {
     vantric::test::UsePrivateRuntimeDir();
-    double load[3] = {};
-    if (getloadavg(load, 3) == 3) std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    vantric::bench::PrintLoadAverage();
     int status = 0;
     try {
         if (vantric::test::SharedXvfbDisplay().empty()) throw std::runtime_error("Xvfb did not start");
