@@ -12,6 +12,15 @@ namespace {
 
 uint8_t Clamp(double value) { return static_cast<uint8_t>(std::clamp(value + 0.5, 0.0, 255.0)); }
 
+// Limited-range Y'CbCr to R'G'B': the chroma weights of each matrix.
+struct ChromaWeights {
+    double vToR, uToG, vToG, uToB;
+};
+ChromaWeights WeightsOf(YuvMatrix matrix) {
+    return matrix == YuvMatrix::Bt709 ? ChromaWeights{1.793, 0.213, 0.533, 2.112}
+                                      : ChromaWeights{1.596, 0.392, 0.813, 2.017};
+}
+
 }  // namespace
 
 bool ShowsColour(const Nv12Picture& picture, int x, int y, uint32_t rgb) {
@@ -19,7 +28,8 @@ bool ShowsColour(const Nv12Picture& picture, int x, int y, uint32_t rgb) {
     const double luma = 1.164 * (picture.luma[static_cast<size_t>(y) * picture.lumaPitch + x] - 16);
     const uint8_t* uv = &picture.chroma[static_cast<size_t>(y / 2) * picture.chromaPitch + (x & ~1)];
     const double u = uv[0] - 128, v = uv[1] - 128;
-    const int shown[3] = {Clamp(luma + 1.596 * v), Clamp(luma - 0.392 * u - 0.813 * v), Clamp(luma + 2.017 * u)};
+    const ChromaWeights w = WeightsOf(picture.matrix);
+    const int shown[3] = {Clamp(luma + w.vToR * v), Clamp(luma - w.uToG * u - w.vToG * v), Clamp(luma + w.uToB * u)};
     const int wanted[3] = {static_cast<int>(rgb >> 16 & 0xFF), static_cast<int>(rgb >> 8 & 0xFF),
                            static_cast<int>(rgb & 0xFF)};
     for (int i = 0; i < 3; ++i) {
@@ -36,6 +46,9 @@ test::RgbFrame ToRgb(const Nv12Picture& picture) {
     SwsContext* converter = sws_getContext(picture.width, picture.height, AV_PIX_FMT_NV12, picture.width,
                                            picture.height, AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!converter) return {};
+    // Limited range in, full range out, with the picture's own matrix.
+    sws_setColorspaceDetails(converter, MatrixCoefficients(picture.matrix), 0, sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                             0, 1 << 16, 1 << 16);
     const uint8_t* planes[2] = {picture.luma.data(), picture.chroma.data()};
     const int pitches[2] = {picture.lumaPitch, picture.chromaPitch};
     uint8_t* out[1] = {frame.rgb.data()};

@@ -1,7 +1,7 @@
 // Screen units decoded as the product's viewer decodes them: the viewer's decoder writing
 // NV12 pictures into a frame mailbox, taken from it as the drawing side takes them. The
-// pictures are read back as RGB (BT.601, limited range, as the viewer draws them) for the
-// benchmarks' colour probes and sharpness.
+// pictures are read back as RGB (limited range, with each picture's colour matrix, as the
+// viewer draws them) for the benchmarks' colour probes and sharpness.
 #pragma once
 
 #include <cstddef>
