@@ -3,7 +3,9 @@
 //   to NV12, uploaded and drawn by the renderer ViewerRenderer picks (on Xvfb: SDL's
 //   software one), against bare libavcodec decoding of the same units in the same run
 //   (goal: >= 0.7 of bare decode, >= 60 fps): on one thread, with a UI thread drawing as
-//   fast as it can, and with a UI thread drawing at a 60 Hz display's pace;
+//   fast as it can, and with a UI thread drawing at a 60 Hz display's pace; each into a
+//   1920x1080 window (the picture 1:1) and into a 1280x720 one (scaled, as a viewer window
+//   smaller than the remote screen draws). Ratios are medians of the trials' ratios;
 // - sound: the time from a unit's arrival (Play) to its PCM being queued, Opus and ADPCM.
 // Usage: playback_bench [frames]
 #include <SDL.h>
@@ -197,6 +199,37 @@ std::vector<std::vector<uint8_t>> SoundUnits(int codec, int count) {
     return units;
 }
 
+// One window and its renderer; the picture is scaled to the window's size.
+struct DrawTarget {
+    explicit DrawTarget(const char* n) : name(n) {}
+    const char* name;
+    SDL_Window* window = nullptr;
+    vantric::ViewerRenderer renderer;
+};
+
+bool Open(DrawTarget& target, int width, int height) {
+    target.window = SDL_CreateWindow(target.name, 0, 0, width, height, SDL_WINDOW_SHOWN);
+    if (!target.window || target.renderer.Init(target.window) != 0) return false;
+    target.renderer.SetClientSize(width, height);
+    return true;
+}
+
+struct DrawFigures {
+    std::vector<double> pipeline, decodedFree, drawnFree, decodedPaced, drawnPaced;
+    std::vector<double> pipelineRatio, freeRatio, pacedRatio;  // to bare decode, per trial
+};
+
+void PrintDrawFigures(const char* name, const DrawFigures& f) {
+    using vantric::bench::Summarise;
+    std::printf("%s:\n", name);
+    std::printf("  decode + NV12 + upload + draw, one thread:    %6.1f fps (%.2f of bare)\n",
+                Summarise(f.pipeline).median, Summarise(f.pipelineRatio).median);
+    std::printf("  reader thread decoding, UI drawing flat out:  %6.1f fps (%.2f of bare, goal >= 0.7), %.1f draws/s\n",
+                Summarise(f.decodedFree).median, Summarise(f.freeRatio).median, Summarise(f.drawnFree).median);
+    std::printf("  reader thread decoding, UI drawing at 60 Hz:  %6.1f fps (%.2f of bare, goal >= 0.7), %.1f draws/s\n",
+                Summarise(f.decodedPaced).median, Summarise(f.pacedRatio).median, Summarise(f.drawnPaced).median);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -211,41 +244,46 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
         return 1;
     }
-    SDL_Window* window = SDL_CreateWindow("playback bench", 0, 0, kWidth, kHeight, SDL_WINDOW_SHOWN);
-    vantric::ViewerRenderer renderer;
-    if (!window || renderer.Init(window) != 0) return 1;
+    vantric::bench::PrintLoadAverage();
+    DrawTarget targets[2] = {DrawTarget("1920x1080 window, picture 1:1"), DrawTarget("1280x720 window, picture scaled")};
+    if (!Open(targets[0], kWidth, kHeight) || !Open(targets[1], 1280, 720)) return 1;
 
     SDL_RendererInfo info{};
-    SDL_GetRendererInfo(renderer.renderer(), &info);
+    SDL_GetRendererInfo(targets[0].renderer.renderer(), &info);
     const Units units = EncodeScreen(frames);
     std::printf("%zu H.264 units of %dx%d, %s renderer\n", units.size(), kWidth, kHeight, info.name);
     constexpr std::chrono::microseconds kAsFastAsItCan{0};
     constexpr std::chrono::microseconds kDisplayRefresh{16667};
-    std::vector<double> bare, decoderOnly, pipeline, decodedFree, drawnFree, decodedPaced, drawnPaced;
+    std::vector<double> bare, decoderOnly, decoderRatio;
+    DrawFigures drawn[2];
     for (int trial = 0; trial < 5; ++trial) {
         bare.push_back(BareDecodeFps(units));
         decoderOnly.push_back(DecoderFps(units));
-        pipeline.push_back(PipelineFps(units, renderer));
-        const ThreadedFigures free = ThreadedFps(units, renderer, kAsFastAsItCan);
-        decodedFree.push_back(free.decodedFps);
-        drawnFree.push_back(free.drawnFps);
-        const ThreadedFigures paced = ThreadedFps(units, renderer, kDisplayRefresh);
-        decodedPaced.push_back(paced.decodedFps);
-        drawnPaced.push_back(paced.drawnFps);
+        decoderRatio.push_back(decoderOnly.back() / bare.back());
+        for (int t = 0; t < 2; ++t) {
+            // The two windows take turns going first.
+            DrawTarget& target = targets[(t + trial) % 2];
+            DrawFigures& f = drawn[(t + trial) % 2];
+            f.pipeline.push_back(PipelineFps(units, target.renderer));
+            const ThreadedFigures free = ThreadedFps(units, target.renderer, kAsFastAsItCan);
+            f.decodedFree.push_back(free.decodedFps);
+            f.drawnFree.push_back(free.drawnFps);
+            const ThreadedFigures paced = ThreadedFps(units, target.renderer, kDisplayRefresh);
+            f.decodedPaced.push_back(paced.decodedFps);
+            f.drawnPaced.push_back(paced.drawnFps);
+            f.pipelineRatio.push_back(f.pipeline.back() / bare.back());
+            f.freeRatio.push_back(free.decodedFps / bare.back());
+            f.pacedRatio.push_back(paced.decodedFps / bare.back());
+        }
     }
     const double bareFps = vantric::bench::Summarise(bare).median;
     std::printf("bare libavcodec decode:                       %6.1f fps\n", bareFps);
-    std::printf("decode + NV12 (ViewerDecoder), no drawing:    %6.1f fps (%.2f of bare)\n", vantric::bench::Summarise(decoderOnly).median,
-                vantric::bench::Summarise(decoderOnly).median / bareFps);
-    std::printf("decode + NV12 + upload + draw, one thread:    %6.1f fps (%.2f of bare)\n", vantric::bench::Summarise(pipeline).median,
-                vantric::bench::Summarise(pipeline).median / bareFps);
-    std::printf("reader thread decoding, UI drawing flat out:  %6.1f fps (%.2f of bare), %.1f draws/s\n",
-                vantric::bench::Summarise(decodedFree).median, vantric::bench::Summarise(decodedFree).median / bareFps, vantric::bench::Summarise(drawnFree).median);
-    std::printf("reader thread decoding, UI drawing at 60 Hz:  %6.1f fps (%.2f of bare), %.1f draws/s\n",
-                vantric::bench::Summarise(decodedPaced).median, vantric::bench::Summarise(decodedPaced).median / bareFps, vantric::bench::Summarise(drawnPaced).median);
+    std::printf("decode + NV12 (ViewerDecoder), no drawing:    %6.1f fps (%.2f of bare)\n",
+                vantric::bench::Summarise(decoderOnly).median, vantric::bench::Summarise(decoderRatio).median);
+    for (int t = 0; t < 2; ++t) PrintDrawFigures(targets[t].name, drawn[t]);
 
     SoundLatency("Opus", 3, SoundUnits(3, 500));
     SoundLatency("ADPCM", 2, SoundUnits(2, 200));
-    SDL_DestroyWindow(window);
+    for (DrawTarget& target : targets) SDL_DestroyWindow(target.window);
     return 0;
 }
