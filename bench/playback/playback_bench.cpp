@@ -245,7 +245,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     vantric::bench::PrintLoadAverage();
-    DrawTarget targets[2] = {DrawTarget("1920x1080 window, picture 1:1"), DrawTarget("1280x720 window, picture scaled")};
+    DrawTarget targets[2] = {DrawTarget("1920x1080 window, picture 1:1"),
+                             DrawTarget("1280x720 window, picture scaled")};
     if (!Open(targets[0], kWidth, kHeight) || !Open(targets[1], 1280, 720)) return 1;
 
     SDL_RendererInfo info{};

@@ -36,7 +36,8 @@ void PrintPipeline(const char* content, const vantric::bench::PipelineFigures& f
     Row("decode (viewer decoder, NV12)", f.decode);
     Row("(1) whole pipeline", f.pipeline);
     Row("(2) bare libx264", f.bareX264);
-    std::printf("  ratio (1)/(2): median %.2f, p95 %.2f (goal <= 1.15); throughput %.1f fps (pipeline), %.1f fps (bare)\n",
+    std::printf("  ratio (1)/(2): median %.2f, p95 %.2f (goal <= 1.15); throughput %.1f fps (pipeline), "
+                "%.1f fps (bare)\n",
                 f.pipeline.median / f.bareX264.median, f.pipeline.p95 / f.bareX264.p95, f.pipelineFps, f.bareFps);
 }
 
