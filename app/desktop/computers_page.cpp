@@ -9,6 +9,7 @@
 
 #include "app/desktop/host_order.h"
 #include "app/desktop/ui/artwork.h"
+#include "app/desktop/ui/outside_text.h"
 #include "app/desktop/ui/theme.h"
 #include "app/shell/language_file.h"
 
@@ -120,7 +121,7 @@ void ComputersPage::AddLanHost(const app::LanHostTarget& host) {
         listed.protocol = host.protocol;
         return;
     }
-    list_->insertItem(static_cast<int>(lan_.size()), new QListWidgetItem(HostIcon(false), ToQString(host.name)));
+    list_->insertItem(static_cast<int>(lan_.size()), new QListWidgetItem(HostIcon(false), ui::OutsideName(host.name)));
     lan_.push_back(host);
 }
 
@@ -130,7 +131,7 @@ void ComputersPage::ShowCloudHosts(const std::vector<app::CloudHostTarget>& host
     const int lanRows = static_cast<int>(lan_.size());
     while (list_->count() > lanRows) delete list_->takeItem(lanRows);
     for (const app::CloudHostTarget& host : cloud_)
-        list_->addItem(new QListWidgetItem(HostIcon(LooksOffline(host, now)), QString::fromStdString(host.alias)));
+        list_->addItem(new QListWidgetItem(HostIcon(LooksOffline(host, now)), ui::OutsideName(QString::fromStdString(host.alias))));
 }
 
 QMenu* ComputersPage::MakeHostMenu(const QPoint& position) {

@@ -1,15 +1,19 @@
 #include "app/desktop/connection_confirmation.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
 #include <algorithm>
 
 #include "app/desktop/page_context.h"
 #include "app/desktop/service_requests.h"
-#include "app/desktop/settings_copy.h"
+#include "app/desktop/ui/fitted_text.h"
+#include "app/desktop/ui/outside_text.h"
 #include "app/desktop/ui/picture_button.h"
 #include "app/desktop/ui/theme.h"
+#include "app/shell/service_link.h"
 #include "base/log.h"
 #include "base/utf16.h"
 
@@ -17,7 +21,6 @@ namespace vantric::desktop {
 namespace {
 
 constexpr int kLogoImage = 220;
-constexpr int kMessageChars = 256;
 constexpr int kMessagePointSize = 10;
 
 QPushButton* AnswerButton(QWidget* parent, QRect geometry, const QString& text, const char* name) {
@@ -28,13 +31,34 @@ QPushButton* AnswerButton(QWidget* parent, QRect geometry, const QString& text, 
     return button;
 }
 
+QLabel* MessageLine(QWidget* parent, QRect geometry, const char* name) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setGeometry(geometry);
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    QFont font = label->font();
+    font.setPointSize(kMessagePointSize);
+    label->setFont(font);
+    return label;
+}
+
+std::vector<ConnectionConfirmation*> OpenConfirmations() {
+    std::vector<ConnectionConfirmation*> open;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<ConnectionConfirmation*>(widget); dialog && dialog->isVisible())
+            open.push_back(dialog);
+    return open;
+}
+
 }  // namespace
 
 ConnectionConfirmation::ConnectionConfirmation(const PageContext& context, const ClientRecord& party)
     : QDialog(nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint),
       context_(context),
       party_(party),
-      message_(new QLabel(this)) {
+      name_(MessageLine(this, ui::DluRect(65, 21, 215, 14), "partyName")),
+      question_(MessageLine(this, ui::DluRect(65, 36, 215, 40), "question")) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName("connectionConfirmation");
     setWindowTitle(context_.Text(u"IDS_CONNECTIONCONFIRM_TITLE"));
@@ -46,16 +70,9 @@ ConnectionConfirmation::ConnectionConfirmation(const PageContext& context, const
     logo->SetBackColor(ui::kDialogColor);
     logo->SetClickable(false);
 
-    const std::u16string_view name = FieldText(party_.name);
-    const QString text = QString::fromUtf16(name.data(), static_cast<qsizetype>(name.size())) + " " +
-                         context_.Text(u"IDS_CONNECTIONCONFIRM_MSG");
-    message_->setText(text.left(kMessageChars));
-    message_->setGeometry(ui::DluRect(65, 25, 215, 26));
-    message_->setAlignment(Qt::AlignCenter);
-    message_->setWordWrap(true);
-    QFont font = message_->font();
-    font.setPointSize(kMessagePointSize);
-    message_->setFont(font);
+    ui::SetFittedText(*name_, ui::OutsideName(FieldText(party_.name)));
+    question_->setWordWrap(true);
+    question_->setText(context_.Text(u"IDS_CONNECTIONCONFIRM_MSG"));
 
     auto* reject = AnswerButton(this, ui::DluRect(55, 83, 50, 14), context_.Text(u"IDS_REJECT"), "reject");
     auto* accept = AnswerButton(this, ui::DluRect(125, 83, 50, 14), context_.Text(u"IDS_ACCPECT"), "accept");
@@ -80,11 +97,19 @@ ConnectionConfirmation::ConnectionConfirmation(const PageContext& context, const
     });
 }
 
-QString ConnectionConfirmation::message() const { return message_->text(); }
+QString ConnectionConfirmation::message() const {
+    return name_->text().isEmpty() ? question_->text() : name_->text() + " " + question_->text();
+}
 
 void ConnectionConfirmation::done(int result) {
     if (!answered_) Answer(app::ConnectionDecision::Reject);
     QDialog::done(result);
+}
+
+void ConnectionConfirmation::PartyGone() {
+    VLOG_INFO("confirm", "client %016llx left before it was answered", static_cast<unsigned long long>(party_.clientId));
+    answered_ = true;
+    close();
 }
 
 void ConnectionConfirmation::Answer(app::ConnectionDecision decision) {
@@ -92,19 +117,45 @@ void ConnectionConfirmation::Answer(app::ConnectionDecision decision) {
     VLOG_INFO("confirm", "client %016llx answered %u", static_cast<unsigned long long>(party_.clientId),
               static_cast<unsigned>(decision));
     context_.service.Notify(ServiceOp::AnswerConnection, app::BuildConnectionAnswer(decision, party_));
-    if (decision == app::ConnectionDecision::AcceptAndAllow) {
-        app::AllowParty(context_.settings.record().allowList, party_);
-        context_.settings.Send();
-    }
+    if (decision != app::ConnectionDecision::AcceptAndAllow) return;
+    // The entry joins the service's current settings, so that changes made since the app
+    // last read them are kept; the app's copy then follows the service. The window waits,
+    // hidden, for that answer.
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    const ClientRecord party = party_;
+    context_.service.Run<std::optional<SettingsRecord>>(
+        [party](app::ServiceLink& service) { return app::AllowPartyInService(service, party); },
+        context_.owner ? context_.owner : this,
+        [dialog = QPointer<ConnectionConfirmation>(this),
+         applied = context_.settingsApplied](const std::optional<SettingsRecord>& record) {
+            if (record && applied) applied(*record);
+            if (dialog) dialog->deleteLater();
+        });
 }
 
 void AskToConfirmConnection(const PageContext& context, const ClientRecord& party) {
     VLOG_INFO("confirm", "connection confirmation asked for client %016llx (%s)",
               static_cast<unsigned long long>(party.clientId), Utf16ToUtf8(FieldText(party.name)).c_str());
-    auto* dialog = new ConnectionConfirmation(context, party);
+    const std::vector<ConnectionConfirmation*> open = OpenConfirmations();
+    const auto asked = std::find_if(open.begin(), open.end(), [&](const ConnectionConfirmation* dialog) {
+        return dialog->party().clientId == party.clientId;
+    });
+    ConnectionConfirmation* dialog = asked == open.end() ? nullptr : *asked;
+    if (!dialog && open.size() >= static_cast<size_t>(kMaxOpenConfirmations)) {
+        VLOG_WARN("confirm", "%d confirmations are open already: client %016llx is refused", kMaxOpenConfirmations,
+                  static_cast<unsigned long long>(party.clientId));
+        context.service.Notify(ServiceOp::AnswerConnection,
+                               app::BuildConnectionAnswer(app::ConnectionDecision::Reject, party));
+        return;
+    }
+    if (!dialog) dialog = new ConnectionConfirmation(context, party);
     dialog->show();
     dialog->raise();
     dialog->activateWindow();
+}
+
+void CloseConnectionConfirmations() {
+    for (ConnectionConfirmation* dialog : OpenConfirmations()) dialog->PartyGone();
 }
 
 }  // namespace vantric::desktop

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -14,6 +15,7 @@
 #include "app/desktop/settings_copy.h"
 #include "app/desktop/ui/fitted_text.h"
 #include "app/desktop/ui/gdip_label.h"
+#include "app/desktop/ui/outside_text.h"
 #include "app/desktop/ui/picture_button.h"
 #include "app/desktop/ui/theme.h"
 #include "app/shell/host_lookup.h"
@@ -100,7 +102,8 @@ ConnectionPage::ConnectionPage(const PageContext& context, QWidget* parent)
       remoteId_(new QLineEdit(this)),
       error_(PlainText(this, ui::DluRect(210, 139, 155, 8), {})),
       allowRemote_(new QCheckBox(Text(u"IDS_ALLOW_REMOTE"), this)),
-      easyAccess_(new QCheckBox(this)) {
+      easyAccess_(new QCheckBox(this)),
+      localDot_(StatusDot(this, ui::DluRect(15, 231, 18, 18))) {
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, QColor::fromRgba(ui::kPageColor));
     setPalette(palette);
@@ -115,6 +118,8 @@ ConnectionPage::ConnectionPage(const PageContext& context, QWidget* parent)
     PlainText(this, ui::DluRect(20, 140, 110, 8), Text(u"IDS_PSW"));
     PlainText(this, ui::DluRect(210, 97, 84, 10), Text(u"IDS_REMOTE_ID"));
 
+    for (ui::GdipLabel* line : {hostName_, id_, password_}) line->SetOneLine(true);
+    hostName_->setObjectName("hostName");
     id_->SetTextA(app::kNoConnectionData);
     password_->SetTextA(app::kNoConnectionData);
     relayDot_->setObjectName("relayDot");
@@ -131,6 +136,7 @@ ConnectionPage::ConnectionPage(const PageContext& context, QWidget* parent)
 
     remoteId_->setGeometry(ui::DluRect(210, 113, 155, 21));
     remoteId_->setObjectName("remoteId");
+    remoteId_->installEventFilter(this);
     QFont font = remoteId_->font();
     font.setPointSize(kRemoteIdPointSize);
     remoteId_->setFont(font);
@@ -148,6 +154,7 @@ ConnectionPage::ConnectionPage(const PageContext& context, QWidget* parent)
     connectButton->SetImageSize(18);
     connectButton->SetFontSize(12);
     connectButton->setText(Text(u"IDS_CONNECT"));
+    connectButton->SetTextCentred(true);
     connectButton->setCursor(Qt::PointingHandCursor);
     connectButton->setObjectName("connect");
     connect(connectButton, &QAbstractButton::clicked, this, [this] { ConnectToTypedId(); });
@@ -160,8 +167,9 @@ ConnectionPage::ConnectionPage(const PageContext& context, QWidget* parent)
     connect(allowRemote_, &QAbstractButton::clicked, this, [this](bool checked) { AllowRemoteToggled(checked); });
     connect(easyAccess_, &QAbstractButton::clicked, this, [this](bool checked) { EasyAccessToggled(checked); });
 
-    auto* localDot = StatusDot(this, ui::DluRect(15, 231, 18, 18));
-    localDot->SetImage(app::kRelayOnlineImage);
+    localDot_->setObjectName("localDot");
+    localImage_ = app::kRelayOnlineImage;
+    localDot_->SetImage(localImage_);
     PageText(this, ui::DluRect(39, 233, 201, 19), 16)->SetText(Text(u"IDS_LOCAL_CONNECTION"));
     SettingsChanged();
 }
@@ -178,6 +186,24 @@ void ConnectionPage::ShowRelayImage(int artworkId) {
 
 void ConnectionPage::ShowRelayTitle(const QString& title) { relayTitle_->SetText(title); }
 
+void ConnectionPage::ShowServiceProblem(const QString& text) {
+    ShowRelayImage(app::kRelayOffImage);
+    ShowRelayTitle(text);
+    localImage_ = app::kRelayOffImage;
+    localDot_->SetImage(localImage_);
+}
+
+bool ConnectionPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == remoteId_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            ConnectToTypedId();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void ConnectionPage::ShowAccount(bool signedIn, const QString& easyAccessText) {
     if (signedIn) {
         // As wide as its text, which names the user; cut at the end of the row.
@@ -191,9 +217,7 @@ void ConnectionPage::ShowAccount(bool signedIn, const QString& easyAccessText) {
 
 void ConnectionPage::SettingsChanged() {
     const SettingsCore& core = context_.settings.record().core;
-    const std::u16string_view hostName = FieldText(core.szHostName);
-    hostName_->SetText(Text(u"IDS_HOST_NAME") + " " +
-                       QString::fromUtf16(hostName.data(), static_cast<qsizetype>(hostName.size())));
+    hostName_->SetText(Text(u"IDS_HOST_NAME") + " " + ui::OutsideName(FieldText(core.szHostName)));
     easyAccess_->setChecked(core.bGrantEasyAccess != 0);
     allowRemote_->setChecked(core.bAllowRemoteConnection != 0);
 }

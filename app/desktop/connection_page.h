@@ -29,6 +29,9 @@ public:
     void ShowConnectionFields(const app::ConnectionFields& fields);
     void ShowRelayImage(int artworkId);
     void ShowRelayTitle(const QString& title);
+    // The service cannot be reached: the text (what is wrong and the next step) in place of
+    // the relay's title, and both status dots off.
+    void ShowServiceProblem(const QString& text);
     // Signed in: both switches shown, the easy-access one with its text; else both hidden.
     void ShowAccount(bool signedIn, const QString& easyAccessText);
     // The host name and both switches from the settings copy.
@@ -38,9 +41,14 @@ public:
     QString passwordText() const;
     QString relayTitle() const;
     int relayImage() const { return relayImage_; }
+    int localImage() const { return localImage_; }
     QString errorText() const;
     bool errorShown() const;
     QString hostNameText() const;
+
+protected:
+    // Enter in the remote ID connects, instead of reaching the window.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
     // The service renewed the connection password: the whole new record.
@@ -65,7 +73,9 @@ private:
     QLabel* error_;
     QCheckBox* allowRemote_;
     QCheckBox* easyAccess_;
+    ui::PictureButton* localDot_;
     int relayImage_ = 0;
+    int localImage_ = 0;
 };
 
 }  // namespace vantric::desktop

@@ -77,9 +77,19 @@ uint16_t UiLanguageId() {
                               QLocale::territoryToCode(locale.territory()).toStdString());
 }
 
+// Why this user's instance cannot be claimed: the service serves another user's session
+// (so this user has no runtime folder), or the lock's error.
+QString InstanceFailureText(int error, const std::string& programFolder) {
+    const QString lockFailed = QString("Create VANTRIC_ONEINSTANCE mutex failed!%1").arg(error);
+    if (!app::ServiceServesAnotherUser()) return lockFailed;
+    app::LanguageText texts;
+    const bool chinese = app::IsChineseUi(UiLanguageId());
+    if (!texts.Load(programFolder + "/" + std::string(app::LanguageFileName(chinese)))) return lockFailed;
+    return QString::fromStdU16String(texts.Lookup(u"IDS_SERVICE_OTHER_USER"));
+}
+
 void SetAutoStart(MainWindow& window, bool enable, const std::string& programFolder) {
-    if (!app::SetAutostartEntry(enable, programFolder)) VLOG_WARN("autostart", "the autostart entry was not changed");
-    window.settings().record().core.bAutoStartup = enable ? 1 : 0;
+    window.settings().record().core.bAutoStartup = app::SwitchAutostartEntry(enable, programFolder) ? 1 : 0;
 }
 
 // The outside UI program beside this one; false when it could not be started.
@@ -97,12 +107,15 @@ void StartServiceWork(ShellParts& parts, QtAppEvents& events, const std::string&
         app::ElevatingCheckerRunner runner;
         app::EnsureServiceRunning(runner, app::ServiceCheckOptions::ForProgramIn(programFolder));
         serviceChecked();
+        if (!app::ServicePipePresent()) {
+            const app::ServiceAbsence absence = app::WhyServiceIsAbsent();
+            events.Post([absence](MainWindow& window) { window.ServiceAbsent(absence); });
+        }
         SettingsRecord settings;
         InitSettingsRecord(settings);
         app::StartupHooks hooks;
         hooks.enableAutostart = [&](SettingsRecord& record) {
-            if (!app::SetAutostartEntry(true, programFolder)) VLOG_WARN("autostart", "the autostart entry was not made");
-            record.core.bAutoStartup = 1;
+            record.core.bAutoStartup = app::SwitchAutostartEntry(true, programFolder) ? 1 : 0;
         };
         hooks.fillUserFolders = [](UserFolders& folders) { app::FillUserFolders(folders); };
         app::RunStartupRequests(parts.service, settings, hooks);
@@ -140,7 +153,7 @@ int RunDesktopApp(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     if (role == app::SingleInstance::Role::Failed) {
-        const QString text = QString("Create VANTRIC_ONEINSTANCE mutex failed!%1").arg(instance.error());
+        const QString text = InstanceFailureText(instance.error(), programFolder);
         VLOG_ERROR("instance", "%s", text.toStdString().c_str());
         if (!line.silent) QMessageBox::critical(nullptr, "Vantric", text);
         return 0;
@@ -157,9 +170,7 @@ int RunDesktopApp(int argc, char** argv) {
 
     auto* viewer =
         new DesktopViewer(parts->pipe, chinese, parts->texts, programFolder, parts->ui, ShowViewerModuleUnavailable);
-    auto* pages = new PageServices{parts->service, parts->texts, parts->desktop,
-                                   [programFolder](bool enable) { return app::SetAutostartEntry(enable, programFolder); },
-                                   {}};
+    auto* pages = new PageServices{parts->service, parts->texts, parts->desktop, app::AutostartSwitchFor(programFolder), {}};
     MainWindow window({parts->texts, parts->requests, *viewer, parts->prompt,
                        [programFolder] { return LaunchUiApp(programFolder); },
                        [] {

@@ -1,14 +1,17 @@
 #include "app/desktop/main_window.h"
 
+#include <QKeyEvent>
 #include <QMenu>
 #include <QScreen>
 
+#include "app/desktop/connection_confirmation.h"
 #include "app/desktop/connection_page.h"
 #include "app/desktop/main_pages.h"
 #include "app/desktop/ui/artwork.h"
 #include "app/desktop/ui/fitted_text.h"
 #include "app/desktop/ui/gdip_label.h"
 #include "app/desktop/ui/hover_button.h"
+#include "app/desktop/ui/outside_text.h"
 #include "app/desktop/ui/picture_button.h"
 #include "app/desktop/ui/theme.h"
 #include "app/shell/connection_display.h"
@@ -45,10 +48,6 @@ constexpr SideBarItem kSideBar[] = {
     {MainWindow::Page::About, 255, 263, u"IDS_POPUP_ABOUT"},
 };
 
-QString FromUtf16(std::u16string_view text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 bool MadeOnDemand(MainWindow::Page page) {
     return page == MainWindow::Page::Games || page == MainWindow::Page::Settings;
 }
@@ -69,10 +68,10 @@ MainWindow::MainWindow(Parts parts)
                [this] {
                    cloud_.account = {};
                    UpdateAccountBlock();
-               }},
-      status_(new ui::GdipLabel(this)),
-      account_(new ui::HoverButton(this)),
-      pageArea_(new QWidget(this)) {
+                   UpdateConnectionBlock();
+               },
+               this},
+      statusText_(Text(u"IDS_CLIENT_DISCONNECT")) {
     setWindowTitle("Vantric");
     setWindowIcon(QIcon(ui::ArtworkPath(kIconId)));
     setFixedSize(ui::DluSize(kWindowWidth, kWindowHeight));
@@ -80,7 +79,12 @@ MainWindow::MainWindow(Parts parts)
     palette.setColor(QPalette::Window, QColor::fromRgba(ui::kDialogColor));
     setPalette(palette);
     setAutoFillBackground(true);
+    BuildTray();
+}
 
+void MainWindow::Build() {
+    if (built_) return;
+    built_ = true;
     // The banner shows as a thin accent frame around the status line.
     auto* banner = new QWidget(this);
     banner->setGeometry(ui::DluRect(170, 15, 314, 30));
@@ -89,19 +93,23 @@ MainWindow::MainWindow(Parts parts)
     banner->setPalette(bannerPalette);
     banner->setAutoFillBackground(true);
     banner->lower();
+    status_ = new ui::GdipLabel(this);
     status_->setGeometry(ui::DluRect(171, 16, 312, 28));
     status_->SetBackColor(ui::kDialogColor);
     status_->SetFontSize(18);
     status_->SetFontStyle(ui::GdipLabel::kBold);
     status_->SetAlignment(ui::GdipLabel::kCenter);
-    status_->SetText(Text(u"IDS_CLIENT_DISCONNECT"));
+    status_->SetOneLine(true);
+    status_->setObjectName("statusLine");
+    status_->SetText(statusText_);
 
+    account_ = new ui::HoverButton(this);
     account_->setGeometry(ui::DluRect(24, 25, 102, 14));
     account_->SetFaceColors(ui::kAccentColor, ui::kAccentHoverColor);
-    account_->setText(Text(u"IDS_LOGIN_REGISTER"));
     account_->setObjectName("accountButton");
     connect(account_, &QAbstractButton::clicked, this, [this] { OnAccountButton(); });
 
+    pageArea_ = new QWidget(this);
     const QRect first = ui::DluRect(kItemX, kSideBar[0].y, kItemWidth, kItemHeight);
     pageArea_->setGeometry(QRect(QPoint(first.right() + 1, first.top()), QPoint(width() - 1, height() - 1)));
     QPalette pagePalette = pageArea_->palette();
@@ -118,7 +126,26 @@ MainWindow::MainWindow(Parts parts)
         UpdateConnectionBlock();
     });
     ShowPage(Page::Connection);
-    BuildTray();
+    // What arrived before the window was made.
+    UpdateAccountBlock();
+    UpdateConnectionBlock();
+    if (relayShown_) UpdateRelayState(*relayShown_);
+    if (absence_) connectionPage_->ShowServiceProblem(AbsenceText(*absence_));
+}
+
+void MainWindow::setVisible(bool visible) {
+    if (visible) Build();
+    QWidget::setVisible(visible);
+}
+
+ConnectionPage* MainWindow::connectionPage() {
+    Build();
+    return connectionPage_;
+}
+
+ui::PictureButton* MainWindow::sideBarItem(Page page) {
+    Build();
+    return items_[static_cast<size_t>(page)];
 }
 
 void MainWindow::BuildSideBar() {
@@ -184,6 +211,7 @@ void MainWindow::ShowUp() {
 }
 
 void MainWindow::ShowPage(Page chosen) {
+    Build();
     if (chosen == Page::Computers || chosen == Page::About) MakeLastingPages();
     for (const SideBarItem& item : kSideBar) {
         const size_t index = static_cast<size_t>(item.page);
@@ -219,13 +247,23 @@ void MainWindow::TrayExit() {
     parts_.quitAll();
 }
 
+void MainWindow::ShowStatus(const QString& text) {
+    statusText_ = text;
+    if (status_) status_->SetText(text);
+}
+
 void MainWindow::RemotePartyConnected(const std::u16string& name) {
-    status_->SetText((Text(u"IDS_CONNECTED_TO") + ": " + FromUtf16(name)).left(kStatusTextChars));
-    const QString balloon = (FromUtf16(name) + " " + Text(u"IDS_ICONNOTIFY_CONNECTED")).left(kStatusTextChars);
+    const QString shown = ui::OutsideName(name);
+    ShowStatus((Text(u"IDS_CONNECTED_TO") + ": " + shown).left(kStatusTextChars));
+    const QString balloon = (shown + " " + Text(u"IDS_ICONNOTIFY_CONNECTED")).left(kStatusTextChars);
     tray_->showMessage(Text(u"IDS_POPUP_TITLE_NORMAL"), balloon, QSystemTrayIcon::Information);
 }
 
-void MainWindow::RemotePartyGone() { status_->SetText(Text(u"IDS_CLIENT_DISCONNECT")); }
+void MainWindow::RemotePartyGone() {
+    ShowStatus(Text(u"IDS_CLIENT_DISCONNECT"));
+    // No remote party is left: a question still open has nobody to answer.
+    CloseConnectionConfirmations();
+}
 
 void MainWindow::AccountInfo(const std::vector<uint8_t>& payload) {
     app::ApplyRecordPayload(cloud_.account, payload);
@@ -241,7 +279,7 @@ void MainWindow::RelayStateChanged(uint8_t state) { UpdateRelayState(state); }
 
 void MainWindow::SettingsFetched(const SettingsRecord& settings) {
     settings_.record() = settings;
-    connectionPage_->SettingsChanged();
+    if (connectionPage_) connectionPage_->SettingsChanged();
     ShowSettingsOnAboutPage(context_, pages_[static_cast<size_t>(Page::About)]);
     UpdateConnectionBlock();
 }
@@ -259,19 +297,45 @@ void MainWindow::ServiceStateQueried(const app::ServiceState& state) {
     if (state.relayState) UpdateRelayState(*state.relayState);
 }
 
+QString MainWindow::AbsenceText(app::ServiceAbsence absence) const {
+    return Text(absence == app::ServiceAbsence::Stopped ? u"IDS_SERVICE_STOPPED" : u"IDS_SERVICE_NOT_INSTALLED");
+}
+
+void MainWindow::ServiceAbsent(app::ServiceAbsence absence) {
+    absence_ = absence;
+    const QString text = AbsenceText(absence);
+    VLOG_WARN("window", "%s", text.toStdString().c_str());
+    if (connectionPage_) connectionPage_->ShowServiceProblem(text);
+    tray_->setToolTip(text);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Escape:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            hide();
+            return;
+        default:
+            QWidget::keyPressEvent(event);
+    }
+}
+
 void MainWindow::UpdateConnectionBlock() {
+    if (!connectionPage_) return;
     connectionPage_->ShowConnectionFields(
         app::ShownConnectionFields(cloud_.connection, cloud_.account, settings_.record()));
 }
 
 void MainWindow::UpdateAccountBlock() {
+    if (!built_) return;
     if (!app::SignedIn(cloud_.account)) {
         ui::SetFittedText(*account_, Text(u"IDS_LOGIN_REGISTER"));
         connectionPage_->ShowAccount(false, {});
         return;
     }
-    const QString name = FromUtf16(app::UserName(cloud_.account));
-    ui::SetFittedText(*account_, cloud_.account.emailVerified == 0 ? QString("%1(%2)").arg(name, Text(u"IDS_NOT_VERIFY"))
+    const QString name = ui::OutsideName(app::UserName(cloud_.account));
+    ui::SetFittedText(*account_, cloud_.account.emailVerified == 0 ? QString("%1 (%2)").arg(name, Text(u"IDS_NOT_VERIFY"))
                                                                   : name);
     connectionPage_->ShowAccount(true, (Text(u"IDS_GRANT_EASY_ACCESS") + name).left(kEasyAccessTextChars));
 }
@@ -279,14 +343,19 @@ void MainWindow::UpdateAccountBlock() {
 void MainWindow::UpdateRelayState(uint8_t state) {
     if (const std::optional<app::RelayView> view = app::RelayViewFor(state, app::SignedIn(cloud_.account))) {
         cloud_.relayState = state;
+        relayShown_ = state;
+        if (!connectionPage_) return;
         connectionPage_->ShowRelayImage(view->image);
         if (!view->titleKey.empty()) connectionPage_->ShowRelayTitle(Text(view->titleKey));
     }
     UpdateConnectionBlock();
 }
 
-QString MainWindow::statusText() const { return status_->text(); }
+QString MainWindow::statusText() const { return statusText_; }
 
-QString MainWindow::accountButtonText() const { return account_->text(); }
+QString MainWindow::accountButtonText() {
+    Build();
+    return account_->text();
+}
 
 }  // namespace vantric::desktop

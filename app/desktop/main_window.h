@@ -1,7 +1,9 @@
 // The desktop app's main window and tray icon: a side bar of five items switching the page
 // area between the Connection, Computers, Games, Settings and About pages, a status line,
 // the account button, and the tray icon with its Open/Exit menu. Normally hidden: opening
-// starts the outside UI program, and the window shows itself only when that fails.
+// starts the outside UI program, and the window shows itself only when that fails. Only the
+// tray icon is made at start; the window's content is made when it first shows (or is
+// asked for), from what arrived until then.
 //
 // Lives on the GUI thread; the pipe handler reaches it only through QtAppEvents (queued
 // calls carrying copies), service requests go through ServiceRequests.
@@ -14,11 +16,13 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/desktop/page_context.h"
 #include "app/desktop/settings_copy.h"
+#include "app/shell/service_check.h"
 #include "app/shell/service_state_query.h"
 
 namespace vantric::desktop {
@@ -68,23 +72,31 @@ public:
     void SettingsFetched(const SettingsRecord& settings);
     // The answers of the start-up state query.
     void ServiceStateQueried(const app::ServiceState& state);
+    // The service's pipe is missing after the start-up check: what is wrong and the next
+    // step on the connection page and in the tray icon's tool tip.
+    void ServiceAbsent(app::ServiceAbsence absence);
 
     SettingsCopy& settings() { return settings_; }
     const CloudCopies& cloud() const { return cloud_; }
     const PageContext& context() const { return context_; }
-    ConnectionPage* connectionPage() const { return connectionPage_; }
+    ConnectionPage* connectionPage();
     // The shown page of an item; null for an on-demand page not chosen, and for the Computers
     // and About pages until the window first shows or one of them is chosen.
     QWidget* page(Page page) const { return pages_[static_cast<size_t>(page)]; }
-    ui::PictureButton* sideBarItem(Page page) const { return items_[static_cast<size_t>(page)]; }
+    ui::PictureButton* sideBarItem(Page page);
     QSystemTrayIcon* tray() const { return tray_; }
     QString statusText() const;
-    QString accountButtonText() const;
+    QString accountButtonText();
+    void setVisible(bool visible) override;
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Escape and Enter hide the window, as its OK and Cancel would.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Makes the window's content, once.
+    void Build();
     void BuildSideBar();
     // Makes the Computers and About pages, hidden, unless made: a start with the tray alone
     // never pays for them. They are kept from then on.
@@ -95,16 +107,22 @@ private:
     void UpdateConnectionBlock();
     void UpdateAccountBlock();
     void UpdateRelayState(uint8_t state);
+    void ShowStatus(const QString& text);
+    QString AbsenceText(app::ServiceAbsence absence) const;
     QString Text(std::u16string_view key) const { return context_.Text(key); }
 
     Parts parts_;
     SettingsCopy settings_;
     CloudCopies cloud_;
     PageContext context_;
-    ui::GdipLabel* status_;
-    ui::HoverButton* account_;
-    QWidget* pageArea_;
-    ConnectionPage* connectionPage_;
+    QString statusText_;
+    std::optional<uint8_t> relayShown_;  // the last relay state shown
+    std::optional<app::ServiceAbsence> absence_;
+    bool built_ = false;
+    ui::GdipLabel* status_ = nullptr;
+    ui::HoverButton* account_ = nullptr;
+    QWidget* pageArea_ = nullptr;
+    ConnectionPage* connectionPage_ = nullptr;
     std::array<ui::PictureButton*, 5> items_{};
     std::array<QPointer<QWidget>, 5> pages_{};
     QSystemTrayIcon* tray_ = nullptr;

@@ -2,6 +2,7 @@
 // thread and outlives them.
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <cstdint>
@@ -46,6 +47,9 @@ struct PageContext {
     std::function<void(const SettingsRecord&)> settingsApplied;
     // The profile's sign-out reached the service.
     std::function<void()> signedOut;
+    // The window the pages and dialogs belong to: answers that arrive after it is gone are
+    // dropped.
+    QObject* owner = nullptr;
 
     QString Text(std::u16string_view key) const { return LanguageString(texts, key); }
 };

@@ -47,9 +47,9 @@ SignInResult SignIn(ServiceLink& service, std::string_view email, std::string_vi
         VLOG_WARN("account", "the sign-in request got no answer");
         return {};
     }
-    if ((*reply)[0] != 0) return {true, {}};
+    if ((*reply)[0] != 0) return {true, true, {}};
     const auto text = reply->begin() + 1;
-    return {false, std::string(text, std::find(text, reply->end(), uint8_t{0}))};
+    return {false, true, std::string(text, std::find(text, reply->end(), uint8_t{0}))};
 }
 
 bool SignOut(ServiceLink& service) {

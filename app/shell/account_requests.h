@@ -22,7 +22,9 @@ EmailCheck CheckEmail(std::string_view email);
 
 struct SignInResult {
     bool signedIn = false;
-    // The service's failure text; empty when it gave none or could not be reached.
+    // False when the service could not be asked or gave no answer.
+    bool serviceAnswered = false;
+    // The service's failure text; empty when it gave none (the cloud could not be reached).
     std::string error;
 };
 

@@ -82,4 +82,14 @@ bool SetAutostartEntry(bool enable, const std::string& programFolder) {
     return true;
 }
 
+bool SwitchAutostartEntry(bool enable, const std::string& programFolder) {
+    if (!SetAutostartEntry(enable, programFolder))
+        VLOG_WARN("autostart", "the autostart entry could not be %s", enable ? "written" : "removed");
+    return FindAutostartEntry(AutostartTarget(programFolder)).has_value();
+}
+
+std::function<bool(bool enable)> AutostartSwitchFor(const std::string& programFolder) {
+    return [programFolder](bool enable) { return SwitchAutostartEntry(enable, programFolder); };
+}
+
 }  // namespace vantric::app

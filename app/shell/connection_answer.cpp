@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/shell/service_link.h"
+#include "app/shell/settings_exchange.h"
+#include "base/log.h"
+#include "common/settings/settings_blob.h"
+
 namespace vantric::app {
 
 std::vector<uint8_t> BuildConnectionAnswer(ConnectionDecision decision, const ClientRecord& party) {
@@ -16,6 +21,20 @@ bool AllowParty(AllowList& list, const ClientRecord& party) {
     const bool listed =
         std::any_of(list.begin(), list.end(), [&](const ClientRecord& entry) { return entry.clientId == party.clientId; });
     return !listed && AppendAllowListEntry(list, party);
+}
+
+std::optional<SettingsRecord> AllowPartyInService(ServiceLink& service, const ClientRecord& party) {
+    std::optional<SettingsRecord> record = FetchSettings(service);
+    if (!record) return std::nullopt;
+    AllowParty(record->allowList, party);
+    std::vector<uint8_t> blob(kSettingsBlobBufferSize);
+    const uint32_t length = SerializeSettings(*record, blob);
+    if (length == 0 || !service.Notify(ServiceOp::SetSettings, std::span(blob.data(), length))) {
+        VLOG_WARN("confirm", "the allow-list entry of client %016llx did not reach the service",
+                  static_cast<unsigned long long>(party.clientId));
+        return std::nullopt;
+    }
+    return record;
 }
 
 }  // namespace vantric::app

@@ -2,11 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "common/settings/settings_record.h"
 
 namespace vantric::app {
+
+class ServiceLink;
 
 enum class ConnectionDecision : uint8_t {
     Reject = 0,
@@ -22,5 +25,12 @@ std::vector<uint8_t> BuildConnectionAnswer(ConnectionDecision decision, const Cl
 // Appends the party to the allow list unless an entry has its id; false when nothing was
 // added (already there, or the list is full).
 bool AllowParty(AllowList& list, const ClientRecord& party);
+
+// Adds the party to the allow list the service holds now: reads the service's settings,
+// appends the entry unless the party is listed, and sends the record back, so that every
+// other setting stays as the service has it. Returns the record the service now holds;
+// nullopt (logged) when it could not be read or was not taken. Blocks: never called on the
+// GUI thread.
+std::optional<SettingsRecord> AllowPartyInService(ServiceLink& service, const ClientRecord& party);
 
 }  // namespace vantric::app

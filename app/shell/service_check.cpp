@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <sstream>
 
@@ -9,6 +11,7 @@
 #include "base/runtime_config.h"
 #include "platform/ipc/message_socket.h"
 #include "platform/process/spawn.h"
+#include "platform/service/unit_install.h"
 #include "platform/sync/named_event.h"
 
 namespace vantric::app {
@@ -53,6 +56,21 @@ ServiceCheckOptions ServiceCheckOptions::ForProgramIn(const std::string& program
     return options;
 }
 
+ServiceAbsence WhyServiceIsAbsent() {
+    const std::string unit = "/" + std::string(platform::kServiceName) + ".service";
+    for (const std::string& folder : {RuntimeConfig::Get().unitDir, std::string("/etc/systemd/system"),
+                                      std::string("/usr/lib/systemd/system"), std::string("/lib/systemd/system")})
+        if (access((folder + unit).c_str(), F_OK) == 0) return ServiceAbsence::Stopped;
+    return ServiceAbsence::NotInstalled;
+}
+
+bool ServiceServesAnotherUser() {
+    const RuntimeConfig& config = RuntimeConfig::Get();
+    struct stat st {};
+    return config.userRuntimeDir != config.runtimeDir && stat(config.runtimeDir.c_str(), &st) == 0 &&
+           stat(config.userRuntimeDir.c_str(), &st) != 0;
+}
+
 bool ServicePipePresent() {
     const platform::OpenResult opened =
         platform::MessageSocket::OpenPath(RuntimeConfig::Get().PipePath("quorel_pipe_service"), 0);
@@ -67,9 +85,13 @@ platform::ProcessHandle ElevatingCheckerRunner::Start(const std::string& checker
     } else if (std::optional<std::string> pkexec = FindInPath("pkexec")) {
         options.path = *pkexec;
         options.arguments = {checkerPath};
+    } else if (WhyServiceIsAbsent() == ServiceAbsence::Stopped) {
+        VLOG_ERROR("startup", "QuorelService is installed but not running, and this account cannot start it "
+                              "(no pkexec): start it with systemctl start QuorelService");
+        return {};
     } else {
-        VLOG_ERROR("startup", "QuorelService is not running and cannot be started from this account: "
-                              "it must be installed by an administrator (QuorelService install)");
+        VLOG_ERROR("startup", "QuorelService is not installed, and this account cannot install it (no pkexec): "
+                              "an administrator installs it with QuorelService install");
         return {};
     }
     int error = 0;
@@ -86,9 +108,9 @@ ServiceCheck EnsureServiceRunning(CheckerRunner& runner, const ServiceCheckOptio
     if (!ready) VLOG_WARN("startup", "cannot make the service's ready event; not waiting for it");
 
     platform::ProcessHandle checker = runner.Start(options.checkerPath);
-    if (checker.valid() && !checker.Wait(options.checkerWaitMs)) {
+    if (!checker.valid()) return ServiceCheck::NotStarted;
+    if (!checker.Wait(options.checkerWaitMs))
         VLOG_WARN("startup", "the checker did not end within %d ms; going on", options.checkerWaitMs);
-    }
     if (!ready) return ServiceCheck::NotReady;
     const platform::WaitStatus status = ready->Wait(options.readyWaitMs);
     ready->Reset();

@@ -42,12 +42,24 @@ struct ServiceCheckOptions {
 enum class ServiceCheck {
     Running,     // the pipe was there
     Ready,       // the ready event came
-    NotReady,    // a wait ran out or nothing could be started; start-up goes on
+    NotReady,    // a wait ran out; start-up goes on
+    NotStarted,  // the checker could not be started: nothing was waited for
 };
 
 ServiceCheck EnsureServiceRunning(CheckerRunner& runner, const ServiceCheckOptions& options);
 
 // Whether the service's pipe accepts a connection now.
 bool ServicePipePresent();
+
+// Why the service's pipe is missing, for the user's next step.
+enum class ServiceAbsence {
+    NotInstalled,  // no systemd unit of the service: an administrator installs it
+    Stopped,       // its unit is installed: the service is to be started
+};
+ServiceAbsence WhyServiceIsAbsent();
+
+// Whether the service runs for another user's session: it did not make this user's
+// runtime folder under its own, so this user's programs can neither serve nor be served.
+bool ServiceServesAnotherUser();
 
 }  // namespace vantric::app

@@ -57,7 +57,7 @@ bool AboutPage::IsChinaRegion(std::u16string_view region) { return region == u"c
 AboutPage::AboutPage(const PageServices& context, std::u16string_view region, std::string apiBaseUrl, QWidget* parent)
     : QWidget(parent), context_(context) {
     setAutoFillBackground(true);
-    setPalette(QPalette(QColor(ui::kPageColor)));
+    ui::SetWindowColor(*this, ui::kPageColor);
     setFont(ui::ControlFont(kDialogFontPixels));
 
     auto* logo = new ui::PictureButton(this);

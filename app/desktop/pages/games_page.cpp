@@ -181,7 +181,7 @@ void EmulatorPage::Remove() {
 GamesPage::GamesPage(const PageServices& context, QWidget* parent) : QWidget(parent), context_(context) {
     setWindowTitle(context_.Text(u"IDS_GAMES"));
     setAutoFillBackground(true);
-    setPalette(QPalette(QColor(ui::kPageColor)));
+    ui::SetWindowColor(*this, ui::kPageColor);
     setFont(ui::ControlFont(kDialogFontPixels));
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName("tabs");

@@ -8,6 +8,7 @@
 
 #include "app/desktop/pages/background_call.h"
 #include "app/desktop/ui/hover_button.h"
+#include "app/desktop/ui/outside_text.h"
 #include "app/desktop/ui/picture_button.h"
 #include "app/desktop/ui/theme.h"
 #include "app/shell/account_requests.h"
@@ -48,7 +49,7 @@ LoginDialog::LoginDialog(const PageServices& context, std::string apiBaseUrl, QW
     setWindowTitle(context_.Text(u"IDS_LOGIN"));
     setFixedSize(ui::DluSize(236, 195));
     setAutoFillBackground(true);
-    setPalette(QPalette(QColor(ui::kDialogColor)));
+    ui::SetWindowColor(*this, ui::kDialogColor);
     setFont(ui::ControlFont(kDialogFontPixels));
 
     auto* logo = new ui::PictureButton(this);
@@ -61,6 +62,7 @@ LoginDialog::LoginDialog(const PageServices& context, std::string apiBaseUrl, QW
     title->setFont(ui::ControlFont(24, true));
     status_ = Label(this, {}, ui::DluRect(35, 54, 164, 8));
     status_->setObjectName("status");
+    status_->setTextFormat(Qt::PlainText);
     status_->setStyleSheet(QString("color: %1;").arg(QColor(ui::kErrorColor).name()));
     Label(this, context_.Text(u"IDS_EMAIL"), ui::DluRect(35, 70, 43, 8));
     email_ = Edit(this, "email", ui::DluRect(85, 68, 115, 14));
@@ -140,20 +142,28 @@ void LoginDialog::StartSignIn() {
             Wipe(password);
             return result;
         },
-        [this](app::SignInResult result) { SignInDone(result.signedIn, result.error); });
+        [this](app::SignInResult result) { SignInDone(result); });
     Wipe(password);
-    if (!started) SignInDone(false, {});
+    if (!started) SignInDone({});
 }
 
-void LoginDialog::SignInDone(bool signedIn, const std::string& error) {
+void LoginDialog::SignInDone(const app::SignInResult& result) {
     signingIn_ = false;
-    if (signedIn) {
+    if (result.signedIn) {
         password_->clear();
         accept();
         return;
     }
-    status_->setText(error == kInvalidCredential ? context_.Text(u"IDS_USER_CREDENTIAL_INVALID")
-                                                 : QString::fromUtf8(error.data(), static_cast<qsizetype>(error.size())));
+    const std::string& error = result.error;
+    if (!result.serviceAnswered) {
+        status_->setText(context_.Text(u"IDS_SERVICE_UNREACHABLE"));
+    } else if (error.empty()) {
+        status_->setText(context_.Text(u"IDS_CHECK_CONNECTION"));
+    } else if (error == kInvalidCredential) {
+        status_->setText(context_.Text(u"IDS_USER_CREDENTIAL_INVALID"));
+    } else {
+        status_->setText(ui::OutsideName(QString::fromUtf8(error.data(), static_cast<qsizetype>(error.size()))));
+    }
     progress_->hide();
     setEnabled(true);
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/desktop/pages/page_services.h"
+#include "app/shell/account_requests.h"
 
 class QLabel;
 class QLineEdit;
@@ -32,7 +33,7 @@ public:
 private:
     void Validate();
     void StartSignIn();
-    void SignInDone(bool signedIn, const std::string& error);
+    void SignInDone(const app::SignInResult& result);
 
     const PageServices& context_;
     const std::string apiBaseUrl_;

@@ -38,7 +38,7 @@ ProfileDialog::ProfileDialog(const PageServices& context, const app::AccountFiel
     setWindowTitle(context_.Text(u"IDS_PROFILE"));
     setFixedSize(ui::DluSize(306, 162));
     setAutoFillBackground(true);
-    setPalette(QPalette(QColor(ui::kDialogColor)));
+    ui::SetWindowColor(*this, ui::kDialogColor);
     setFont(ui::ControlFont(kDialogFontPixels));
 
     RightLabel(this, "name", account.name, ui::DluRect(98, 7, 188, 32), ui::ControlFont(24, true));

@@ -18,6 +18,7 @@
 #include "app/desktop/pages/background_call.h"
 #include "app/desktop/ui/fitted_text.h"
 #include "app/desktop/ui/list_control.h"
+#include "app/desktop/ui/outside_text.h"
 #include "app/desktop/ui/picture_button.h"
 #include "app/desktop/ui/theme.h"
 #include "app/shell/user_folders.h"
@@ -53,7 +54,7 @@ SettingsPage::SettingsPage(const PageServices& context, std::function<void(const
     : QWidget(parent), context_(context), applied_(std::move(applied)) {
     setWindowTitle(context_.Text(u"IDS_SETTING_TITLE"));
     setAutoFillBackground(true);
-    setPalette(QPalette(QColor(ui::kPageColor)));
+    ui::SetWindowColor(*this, ui::kPageColor);
     setFont(ui::ControlFont(kDialogFontPixels));
     Build();
     content_->setEnabled(false);
@@ -114,6 +115,7 @@ void SettingsPage::Build() {
     password_ = Place(new QLineEdit(c), "password", ui::DluRect(76, 106, 106, 14));
     password_->setMaxLength(static_cast<int>(app::kLanPasswordMaxChars));
     password_->setEchoMode(QLineEdit::Password);
+    password_->setToolTip(context_.Text(u"IDS_LAN_PASSWORD_INVALID"));
     showCharacters_ = Place(new QCheckBox(context_.Text(u"IDS_SHOWCHARACTERS"), c), "showCharacters",
                             ui::DluRect(76, 123, 100, 12));
     blockAll_ = radio("blockAll", ui::DluRect(19, 151, 162, 10));
@@ -144,6 +146,7 @@ void SettingsPage::Build() {
     }
     useAllowList_ = Place(new QCheckBox(context_.Text(u"IDS_ENABLEALLOWLIST"), c), "useAllowList",
                           ui::DluRect(208, 104, 123, 10));
+    LabelConditionRadios();
     allowList_ = Place(new ui::ListControl(c), "allowList", ui::DluRect(208, 115, 164, 53));
     allowList_->setColumnCount(2);
     allowList_->setHeaderLabels({context_.Text(u"IDS_ALLOWLIST_NAME"), context_.Text(u"IDS_ALLOWLIST_ID")});
@@ -180,6 +183,7 @@ void SettingsPage::Build() {
         b->SetBackColor(ui::kAccentColor);
         b->SetHoverColor(ui::kAccentHoverLightColor);
         b->SetFontSize(kButtonFontSize);
+        b->SetTextCentred(true);
         b->setCursor(Qt::PointingHandCursor);
         return b;
     };
@@ -204,6 +208,9 @@ void SettingsPage::Build() {
     connect(resolution_, &QComboBox::activated, this, &SettingsPage::Changed);
     connect(hostName_, &QLineEdit::textEdited, this, &SettingsPage::Changed);
     connect(password_, &QLineEdit::textEdited, this, &SettingsPage::Changed);
+    // A character beyond the password's room is not taken: say why.
+    connect(password_, &QLineEdit::inputRejected, this,
+            [this] { SetStatus(context_.Text(u"IDS_LAN_PASSWORD_INVALID")); });
     connect(picFolder_, &QLineEdit::textChanged, this, &SettingsPage::Changed);
     connect(browse, &QAbstractButton::clicked, this, [this] {
         const QString folder = QFileDialog::getExistingDirectory(this, {}, picFolder_->text());
@@ -243,7 +250,7 @@ void SettingsPage::FillAllowList() {
     for (const ClientRecord& client : clients_) {
         if (removedClients_.count(client.clientId)) continue;
         auto* row = new QTreeWidgetItem(allowList_);
-        row->setText(0, Q(FieldText(client.name)));
+        row->setText(0, ui::OutsideName(FieldText(client.name)));
         row->setText(1, QString::asprintf("%.8llx", static_cast<unsigned long long>(client.clientId)));
         row->setTextAlignment(0, Qt::AlignCenter);
         row->setTextAlignment(1, Qt::AlignCenter);
@@ -251,12 +258,16 @@ void SettingsPage::FillAllowList() {
     }
 }
 
-void SettingsPage::UpdateSecurityControls() {
+void SettingsPage::LabelConditionRadios() {
     const bool withList = useAllowList_->isChecked();
     ui::SetWrappedText(*needConfirm_, context_.Text(withList ? u"IDS_NEEDCONFIRM_ENABLEALLOWLIST" : u"IDS_NEEDCONFIRM"));
     ui::SetWrappedText(*needPassword_, context_.Text(withList ? u"IDS_NEEDPSW_ENABLEALLOWLIST" : u"IDS_NEEDPSW"));
     ui::SetWrappedText(*blockAll_,
                        context_.Text(withList ? u"IDS_BLOCKANYCONNECTION_ENABLEALLOWLIST" : u"IDS_BLOCKANYCONNECTION"));
+}
+
+void SettingsPage::UpdateSecurityControls() {
+    LabelConditionRadios();
     const bool passwordChosen = needPassword_->isChecked();
     password_->setEnabled(passwordChosen);
     showCharacters_->setEnabled(passwordChosen);

@@ -52,6 +52,8 @@ private:
     void Show(const SettingsRecord& record);
     void FillAllowList();
     void UpdateSecurityControls();
+    // The texts of the three radios that name the allow list when it is used.
+    void LabelConditionRadios();
     void Changed();
     void DeleteSelectedClients();
     app::SettingsEdits Edits() const;

@@ -28,6 +28,7 @@ GdipLabel::GdipLabel(QWidget* parent) : QWidget(parent) {}
 
 void GdipLabel::SetText(const QString& text) {
     text_ = text;
+    UpdateToolTip();
     update();
 }
 
@@ -46,17 +47,36 @@ void GdipLabel::SetBackColor(QRgb argb) {
 
 void GdipLabel::SetFontSize(int pixels) {
     fontSize_ = pixels;
+    UpdateToolTip();
     update();
 }
 
 void GdipLabel::SetFontStyle(int styleBits) {
     fontStyle_ = styleBits;
+    UpdateToolTip();
     update();
 }
 
 void GdipLabel::SetAlignment(Alignment alignment) {
     alignment_ = alignment;
     update();
+}
+
+void GdipLabel::SetOneLine(bool oneLine) {
+    oneLine_ = oneLine;
+    UpdateToolTip();
+    update();
+}
+
+QString GdipLabel::shownText() const {
+    return oneLine_ ? QFontMetrics(TextFont()).elidedText(text_, Qt::ElideRight, width()) : text_;
+}
+
+void GdipLabel::UpdateToolTip() { setToolTip(oneLine_ && shownText() != text_ ? text_ : QString()); }
+
+void GdipLabel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    UpdateToolTip();
 }
 
 QFont GdipLabel::TextFont() const {
@@ -81,7 +101,11 @@ void GdipLabel::paintEvent(QPaintEvent*) {
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.setFont(TextFont());
     painter.setPen(QColor::fromRgba(kTextColor));
-    painter.drawText(rect(), QtAlignment(alignment_) | Qt::TextWordWrap, text_);
+    if (oneLine_) {
+        painter.drawText(rect(), QtAlignment(alignment_) | Qt::TextSingleLine, shownText());
+    } else {
+        painter.drawText(rect(), QtAlignment(alignment_) | Qt::TextWordWrap, text_);
+    }
 }
 
 }  // namespace vantric::desktop::ui

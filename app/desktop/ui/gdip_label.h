@@ -1,5 +1,7 @@
 // A painted text: the whole label filled with its background colour, the text in white.
 // One alignment value serves both directions: 0 top-left, 1 centred, 2 bottom-right.
+// Wrapped at the label's width, or kept on one line: then a text longer than the label ends
+// in "…" and the whole text is the label's tool tip.
 #pragma once
 
 #include <QColor>
@@ -28,8 +30,12 @@ public:
     void SetFontSize(int pixels);
     void SetFontStyle(int styleBits);
     void SetAlignment(Alignment alignment);
+    void SetOneLine(bool oneLine);
 
     const QString& text() const { return text_; }
+    bool oneLine() const { return oneLine_; }
+    // The text as drawn: on one line, cut to the label's width.
+    QString shownText() const;
     QRgb backColor() const { return back_; }
 
     // The text on one line; the height it takes when wrapped at `width`.
@@ -39,15 +45,18 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QFont TextFont() const;
+    void UpdateToolTip();
 
     QString text_;
     QRgb back_ = 0xFF000000;
     int fontSize_ = 12;
     int fontStyle_ = kRegular;
     Alignment alignment_ = kNear;
+    bool oneLine_ = false;
 };
 
 }  // namespace vantric::desktop::ui

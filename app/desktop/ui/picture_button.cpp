@@ -3,6 +3,8 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 #include <algorithm>
 
@@ -53,8 +55,14 @@ void PictureButton::SetFontSize(int pixels) {
     update();
 }
 
+void PictureButton::SetTextCentred(bool centred) {
+    textCentred_ = centred;
+    update();
+}
+
 void PictureButton::SetClickable(bool clickable) {
     clickable_ = clickable;
+    setFocusPolicy(clickable ? Qt::StrongFocus : Qt::NoFocus);
     setAttribute(Qt::WA_TransparentForMouseEvents, !clickable);
     if (!clickable) SetHovered(false);
 }
@@ -100,7 +108,18 @@ void PictureButton::paintEvent(QPaintEvent*) {
     }
     painter.setFont(ControlFont(fontSize_));
     painter.setPen(QColor::fromRgba(kTextColor));
-    painter.drawText(QRect(imageSide + 2 * kPadding, 0, w, h), Qt::AlignLeft | Qt::AlignVCenter, label);
+    if (textCentred_) {
+        const int left = imageSide == 0 ? 0 : imageSide + kPadding;
+        painter.drawText(QRect(left, 0, w - left, h), Qt::AlignCenter, label);
+    } else {
+        painter.drawText(QRect(imageSide + 2 * kPadding, 0, w, h), Qt::AlignLeft | Qt::AlignVCenter, label);
+    }
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = rect().adjusted(3, 3, -3, -3);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
 }
 
 void PictureButton::enterEvent(QEnterEvent* event) {

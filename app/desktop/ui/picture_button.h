@@ -1,10 +1,12 @@
 // A painted button of the dark theme in one of three looks:
 // - with a text: a rounded rectangle (corner radius height / 5) with an optional image at
-//   the left and the text in white, left-aligned after it;
+//   the left and the text in white after it, left-aligned (a side-bar item) or centred in
+//   the room the image leaves (an action button such as OK);
 // - without a text: a disc with the image in its central 40 % square (a round icon button,
 //   or a plain picture when it is not clickable).
 // Only a clickable button takes the mouse and shows its hover colour; a disabled one draws
-// its colour at alpha 100 (after SetBackColor). The image is decoded once when set.
+// its colour at alpha 100 (after SetBackColor). A clickable button with the keyboard focus
+// shows the focus mark. The image is decoded once when set.
 #pragma once
 
 #include <QAbstractButton>
@@ -32,6 +34,8 @@ public:
     void SetFontSize(int pixels);
     // A clickable button takes clicks and hover; a plain picture lets the mouse through.
     void SetClickable(bool clickable);
+    // The text centred in the room right of the image instead of left-aligned.
+    void SetTextCentred(bool centred);
 
     bool clickable() const { return clickable_; }
     bool hovered() const { return hovered_; }
@@ -52,6 +56,7 @@ private:
     QImage image_;
     bool hovered_ = false;
     bool clickable_ = true;
+    bool textCentred_ = false;
     int imageSize_ = 24;
     int fontSize_ = 16;
     QRgb normal_ = 0xFF000000;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPalette>
 #include <QStyleFactory>
+#include <QWidget>
 
 #include <cmath>
 
@@ -84,6 +85,12 @@ QFont ControlFont(int pixelSize, bool bold) {
     font.setPixelSize(pixelSize > 0 ? pixelSize : 1);
     font.setBold(bold);
     return font;
+}
+
+void SetWindowColor(QWidget& widget, QRgb colour) {
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::Window, QColor::fromRgba(colour));
+    widget.setPalette(palette);
 }
 
 int DluX(int x) { return static_cast<int>(std::lround(x * 1.5)); }

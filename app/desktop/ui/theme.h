@@ -12,6 +12,7 @@
 #include <cstdint>
 
 class QApplication;
+class QWidget;
 
 namespace vantric::desktop::ui {
 
@@ -39,6 +40,10 @@ QString ControlFontFamily();
 QString CaptionFontFamily(uint16_t uiLanguageId);
 // A font of the controls' family at `pixelSize`.
 QFont ControlFont(int pixelSize, bool bold = false);
+
+// The widget's background colour; the rest of its palette (edit and list bases, text) stays
+// the theme's.
+void SetWindowColor(QWidget& widget, QRgb colour);
 
 // Dialog units to logical pixels: x by 1.5, y by 1.625. A rectangle converts its two edges,
 // so neighbouring controls stay flush.

@@ -72,6 +72,17 @@ TEST_F(VantricProcessTest, FirstRunWithoutServiceStillStarts) {
     first->Kill(SIGTERM);
 }
 
+TEST_F(VantricProcessTest, WithoutServiceNorAWayToStartItNothingIsWaitedForAndTheWindowSaysWhy) {
+    // No pkexec to be found and a ready bound far beyond the wait for the start-up below.
+    fs::create_directories(vantric_.folder() + "/empty-path");
+    vantric_.env()["PATH"] = vantric_.folder() + "/empty-path";
+    vantric_.env()["QUOREL_SERVICE_READY_WAIT_MS"] = "600000";
+    auto first = vantric_.Start({"silent"}, "first.log");
+    ASSERT_TRUE(first->WaitForLog(kVantricStartedUp, 60s)) << first->Log();
+    EXPECT_TRUE(first->WaitForLog("The Vantric service is not", 60s)) << first->Log();
+    first->Kill(SIGTERM);
+}
+
 TEST_F(VantricProcessTest, ViewerSessionWithoutTheModuleIsUnavailable) {
     // The fixture's folder holds the program and its language files only.
     ASSERT_FALSE(fs::exists(vantric_.folder() + "/bin/libvantric_viewer.so"));

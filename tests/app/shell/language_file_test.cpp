@@ -125,7 +125,7 @@ TEST(LanguageFiles, EveryKeyFindsItsOwnLine) {
             ++lines;
             start = end + 2;
         }
-        EXPECT_EQ(lines, 114u) << name;
+        EXPECT_EQ(lines, 117u) << name;
     }
 }
 

@@ -103,14 +103,14 @@ private:
     std::string role_;
 };
 
-TEST(ServiceCheck, WaitsAreBoundedWhenNothingStarts) {
+TEST(ServiceCheck, NothingIsWaitedForWhenTheCheckerCannotStart) {
     RefusingRunner runner;
     app::ServiceCheckOptions options;
     options.checkerPath = "/nonexistent/QuorelPrecheck";
     options.checkerWaitMs = 500;
     options.readyWaitMs = 500;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(app::EnsureServiceRunning(runner, options), app::ServiceCheck::NotReady);
+    EXPECT_EQ(app::EnsureServiceRunning(runner, options), app::ServiceCheck::NotStarted);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
     EXPECT_EQ(runner.starts, 1);
 }

@@ -177,6 +177,29 @@ TEST(ComputersPageTest, LanHostsComeFirstAndEachRowOpensItsHost) {
     EXPECT_EQ(f.viewer.stops, 4) << "each connection stops the search first";
 }
 
+TEST(ComputersPageTest, HostNamesFromTheNetworkShowAsPlainText) {
+    const struct {
+        std::u16string name;
+        QString shown;
+    } cases[] = {
+        {u"\u202Eexe.etadpu", "exe.etadpu"},
+        {u"<b>Office</b>\nsecond line", "<b>Office</b> second line"},
+        {u"Tab\there\u0007", "Tab here"},
+        {std::u16string(255, u'W'), QString(255, 'W')},
+        {u"", ""},
+    };
+    PageFixture f;
+    char id = 'A';
+    f.FromSearchThread([&](app::HostSearchReport& r) {
+        for (const auto& c : cases) r.LanHostFound(Lan(c.name, id++));
+        r.CloudHostsFound({Cloud("\xE2\x80\xAE" "cloud\nalias", SyncedAgo(1))});
+    });
+    QStringList expected;
+    for (const auto& c : cases) expected << c.shown;
+    expected << "cloud alias";
+    EXPECT_EQ(f.Rows(static_cast<int>(std::size(cases)) + 1), expected);
+}
+
 TEST(ComputersPageTest, ContextMenuConnectsTheSelectedHost) {
     PageFixture f;
     f.FromSearchThread([](app::HostSearchReport& r) { r.CloudHostsFound({Cloud("Office", SyncedAgo(1))}); });

@@ -100,6 +100,8 @@ TextRoom RoomOf(const QWidget& widget) {
     if (const auto* label = qobject_cast<const desktop::ui::GdipLabel*>(&widget)) {
         if (label->text().isEmpty()) return {};
         const QSize line = label->sizeHint();
+        // A one-line label cuts its text to its width.
+        if (label->oneLine()) return {QSize(std::min(line.width(), label->width()), line.height()), label->size()};
         if (line.width() <= label->width()) return {line, label->size()};
         return {QSize(label->width(), label->heightForWidth(label->width())), label->size()};
     }
@@ -159,6 +161,21 @@ struct WindowWithPages {
     MainWindowFixture f{true};
 };
 
+// Names a remote party may give itself.
+constexpr char16_t kMarkupName[] = u"<h2 style=\"color:#f33\">System update</h2><i>needs access</i><br><br><br>";
+constexpr char16_t kLinesName[] = u"IT Support\nThis PC needs an urgent update.\nPress Accept to continue.";
+
+// The confirmation of a party of that name (at most 256 characters, no terminator needed).
+void ConfirmationFor(std::u16string_view name, const std::function<void(QWidget&)>& check) {
+    MainWindowFixture f;
+    ClientRecord party{};
+    std::copy_n(name.begin(), std::min(name.size(), std::size(party.name)), party.name);
+    desktop::ConnectionConfirmation dialog(f.window->context(), party);
+    dialog.setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog.show();
+    check(dialog);
+}
+
 struct Case {
     const char* name;
     std::function<void(const std::function<void(QWidget&)>& check)> run;
@@ -193,6 +210,22 @@ const Case kCases[] = {
          dialog.show();
          check(dialog);
      }},
+    {"connection page with long names from outside",
+     [](auto check) {
+         WindowWithPages w;
+         SettingsRecord settings = SampleSettings();
+         CopyToField(settings.core.szHostName, std::u16string(200, u'M'));
+         w.f.window->SettingsFetched(settings);
+         w.f.window->RemotePartyConnected(u"IT Support\nThis PC needs an urgent update.\nPress Accept to continue.");
+         w.f.window->show();
+         check(*w.f.window);
+     }},
+    {"connection confirmation with markup in the name", [](auto check) { ConfirmationFor(kMarkupName, check); }},
+    {"connection confirmation with line breaks in the name", [](auto check) { ConfirmationFor(kLinesName, check); }},
+    {"connection confirmation with a reversed name", [](auto check) { ConfirmationFor(u"\u202Eexe.etadpu", check); }},
+    {"connection confirmation with a 256-character name",
+     [](auto check) { ConfirmationFor(std::u16string(256, u'W'), check); }},
+    {"connection confirmation without a name", [](auto check) { ConfirmationFor(u"", check); }},
     {"sign-in dialog",
      [](auto check) {
          PageKit kit;

@@ -49,13 +49,31 @@ TEST(MainWindowScreenshots, EachPage) {
 }
 
 TEST(MainWindowScreenshots, ConnectionConfirmation) {
+    const struct {
+        const char16_t* name;
+        const char* picture;
+    } cases[] = {
+        {u"Pixel 8 of Ann", "connection_confirmation"},
+        {u"<h2 style=\"color:#f33\">System update</h2><i>needs access</i><br><br><br>",
+         "connection_confirmation_markup_name"},
+        {u"IT Support\nThis PC needs an urgent update.\nPress Accept to continue.",
+         "connection_confirmation_long_name"},
+    };
     MainWindowFixture f;
-    ClientRecord party{};
-    party.clientId = 0x1122334455667788ull;
-    CopyToField(party.name, u"Pixel 8 of Ann");
-    desktop::ConnectionConfirmation dialog(f.window->context(), party);
-    dialog.setAttribute(Qt::WA_DeleteOnClose, false);
-    EXPECT_FALSE(SaveScreenshot(dialog, "connection_confirmation").isNull());
+    for (const auto& c : cases) {
+        ClientRecord party{};
+        party.clientId = 0x1122334455667788ull;
+        CopyToField(party.name, c.name);
+        desktop::ConnectionConfirmation dialog(f.window->context(), party);
+        dialog.setAttribute(Qt::WA_DeleteOnClose, false);
+        EXPECT_FALSE(SaveScreenshot(dialog, c.picture).isNull()) << c.picture;
+    }
+}
+
+TEST(MainWindowScreenshots, WithoutTheService) {
+    MainWindowFixture f;
+    f.window->ServiceAbsent(app::ServiceAbsence::Stopped);
+    EXPECT_FALSE(SaveScreenshot(*f.window, "main_window_without_service").isNull());
 }
 
 }  // namespace

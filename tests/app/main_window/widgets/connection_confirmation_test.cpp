@@ -1,11 +1,14 @@
-// The incoming-connection confirmation against a fake service: each way of ending it
-// answers once (closing rejects), the allow list takes a party once, several windows answer
-// for their own party, and a long name stays within its bounds.
+// The incoming-connection confirmation against a fake service that keeps its settings: each
+// way of ending it answers once (closing rejects), the allow list takes a party once and
+// keeps what the service holds, several windows answer for their own party, one window per
+// party and a bounded number at once, a window closes when its party has left, and a name
+// from outside shows as one line of plain text with the question whole below it.
 #include "app/desktop/connection_confirmation.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -14,17 +17,26 @@
 #include "base/utf16.h"
 #include "common/settings/settings_blob.h"
 #include "tests/app/main_window/main_window_fixture.h"
+#include "tests/app/shell/fake_service_state.h"
 #include "tests/support/qt/screenshot.h"
 
 namespace vantric::test {
 namespace {
 
+// The party's name is cut to its 256 characters, without terminator when it fills them.
 ClientRecord Party(uint64_t id, std::u16string_view name) {
     ClientRecord party{};
     party.clientId = id;
-    CopyToField(party.name, name);
+    std::copy_n(name.begin(), std::min(name.size(), std::size(party.name)), party.name);
     return party;
 }
+
+// A main window over a fake service that keeps the settings it is sent.
+struct ServedWindow {
+    ServedWindow() { state.Serve(f.service); }
+    FakeServiceState state;
+    MainWindowFixture f;
+};
 
 std::vector<desktop::ConnectionConfirmation*> OpenConfirmations() {
     std::vector<desktop::ConnectionConfirmation*> found;
@@ -82,15 +94,19 @@ TEST(ConnectionConfirmation, EveryEndAnswersOnce) {
         {"escape", [](auto& d) { QTest::keyClick(&d, Qt::Key_Escape); }, 0, false},
     };
     for (const auto& c : cases) {
-        MainWindowFixture f;
+        ServedWindow served;
+        MainWindowFixture& f = served.f;
         desktop::AskToConfirmConnection(f.window->context(), Party(0x8877665544332211ull, u"Ann's phone"));
         desktop::ConnectionConfirmation* dialog = Confirmation(0x8877665544332211ull);
         ASSERT_TRUE(dialog) << c.name;
         EXPECT_EQ(dialog->windowTitle(), "Connection request") << c.name;
         EXPECT_EQ(dialog->message(), "Ann's phone wants to connect to this PC.") << c.name;
         c.end(*dialog);
-        f.WaitForRequests(c.settingsSent ? 2 : 1);
+        // The answer; for the allow list also the service's settings read and sent back.
+        f.WaitForRequests(c.settingsSent ? 4 : 1);
         f.Settle();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !c.settingsSent || !f.window->settings().record().allowList.empty(); }))
+            << c.name;
         ASSERT_TRUE(ProcessEventsUntil([] { return OpenConfirmations().empty(); })) << c.name;
         const std::vector<Answer> answers = Answers(f);
         ASSERT_EQ(answers.size(), 1u) << c.name;
@@ -102,12 +118,13 @@ TEST(ConnectionConfirmation, EveryEndAnswersOnce) {
 }
 
 TEST(ConnectionConfirmation, AllowListTakesAPartyOnceButTheSettingsGoEachTime) {
-    MainWindowFixture f;
+    ServedWindow served;
+    MainWindowFixture& f = served.f;
     for (int round = 0; round < 2; ++round) {
         desktop::AskToConfirmConnection(f.window->context(), Party(42, u"Tablet"));
         QTest::mouseClick(Confirmation(42)->findChild<QPushButton*>("acceptAndAllow"), Qt::LeftButton);
     }
-    f.WaitForRequests(4);
+    f.WaitForRequests(8);
     EXPECT_EQ(f.RequestsOf(ServiceOp::SetSettings).size(), 2u);
     const AllowList sent = SentAllowList(f);
     ASSERT_EQ(sent.size(), 1u);
@@ -134,17 +151,122 @@ TEST(ConnectionConfirmation, EachWindowAnswersForItsOwnParty) {
     EXPECT_EQ(Answers(f)[1].decision, 0);
 }
 
-TEST(ConnectionConfirmation, LongNameStaysWithinItsField) {
+TEST(ConnectionConfirmation, AllowListEntryKeepsWhatTheServiceHolds) {
+    ServedWindow served;
+    MainWindowFixture& f = served.f;
+    SettingsRecord old = served.state.Settings();
+    old.core.Visibility = VisibilityMode::Everyone;
+    f.window->SettingsFetched(old);
+    // Changed elsewhere after the app read the settings.
+    SettingsRecord now = old;
+    now.core.Visibility = VisibilityMode::Hidden;
+    ASSERT_TRUE(app::AllowParty(now.allowList, Party(7, u"Laptop")));
+    served.state.SetSettings(now);
+    desktop::AskToConfirmConnection(f.window->context(), Party(42, u"Tablet"));
+    QTest::mouseClick(Confirmation(42)->findChild<QPushButton*>("acceptAndAllow"), Qt::LeftButton);
+    f.WaitForRequests(4);
+    f.Settle();
+    const SettingsRecord stored = served.state.Settings();
+    EXPECT_EQ(stored.core.Visibility, VisibilityMode::Hidden);
+    ASSERT_EQ(stored.allowList.size(), 2u);
+    EXPECT_EQ(stored.allowList[0].clientId, 7u);
+    EXPECT_EQ(stored.allowList[1].clientId, 42u);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return f.window->settings().record().allowList.size() == 2; }));
+    EXPECT_EQ(f.window->settings().record().core.Visibility, VisibilityMode::Hidden);
+}
+
+TEST(ConnectionConfirmation, OneWindowPerPartyAndABoundedNumber) {
     MainWindowFixture f;
+    desktop::AskToConfirmConnection(f.window->context(), Party(1, u"First"));
+    desktop::AskToConfirmConnection(f.window->context(), Party(1, u"First"));
+    EXPECT_EQ(OpenConfirmations().size(), 1u);
+    for (uint64_t id = 2; id <= desktop::kMaxOpenConfirmations + 2; ++id)
+        desktop::AskToConfirmConnection(f.window->context(), Party(id, u"More"));
+    EXPECT_EQ(OpenConfirmations().size(), static_cast<size_t>(desktop::kMaxOpenConfirmations));
+    // The two beyond the bound are refused at once, as a user would refuse them.
+    f.WaitForRequests(2);
+    f.Settle();
+    const std::vector<Answer> answers = Answers(f);
+    ASSERT_EQ(answers.size(), 2u);
+    for (const Answer& answer : answers) {
+        EXPECT_EQ(answer.decision, 0);
+        EXPECT_GT(answer.id, static_cast<uint64_t>(desktop::kMaxOpenConfirmations));
+        EXPECT_FALSE(Confirmation(answer.id));
+    }
+    for (desktop::ConnectionConfirmation* dialog : OpenConfirmations()) dialog->close();
+}
+
+TEST(ConnectionConfirmation, WindowClosesWhenThePartyHasLeft) {
+    MainWindowFixture f;
+    desktop::AskToConfirmConnection(f.window->context(), Party(5, u"Gone soon"));
+    ASSERT_TRUE(Confirmation(5));
+    f.window->RemotePartyGone();
+    ASSERT_TRUE(ProcessEventsUntil([] { return OpenConfirmations().empty(); }));
+    f.Settle();
+    EXPECT_TRUE(f.RequestsOf(ServiceOp::AnswerConnection).empty());
+    EXPECT_TRUE(f.RequestsOf(ServiceOp::SetSettings).empty());
+    EXPECT_TRUE(f.window->settings().record().allowList.empty());
+}
+
+TEST(ConnectionConfirmation, NameFromOutsideIsOnePlainLineAndTheQuestionIsWhole) {
+    const QString markup = R"(<h2 style="color:#f33">System update</h2><i>needs access</i><br><br><br>)";
+    const struct {
+        const char* what;
+        std::u16string name;
+        QString shown;  // the whole name as shown (cut to the line when longer)
+    } cases[] = {
+        {"markup", markup.toStdU16String(), markup},
+        {"line breaks", u"IT Support\nThis PC needs an urgent update.\r\nPress Accept to continue.",
+         "IT Support This PC needs an urgent update. Press Accept to continue."},
+        {"right-to-left override", u"\u202Eexe.etadpu\u202C Ann\u2066\u200F", "exe.etadpu Ann"},
+        {"control characters", u"A\u0007\u001Bnn\tB", "Ann B"},
+        {"256 characters", std::u16string(256, u'W'), QString(256, 'W')},
+        {"empty", u"", ""},
+    };
+    MainWindowFixture f;
+    const QString question = "wants to connect to this PC.";
+    for (const auto& c : cases) {
+        desktop::AskToConfirmConnection(f.window->context(), Party(3, c.name));
+        desktop::ConnectionConfirmation* dialog = Confirmation(3);
+        ASSERT_TRUE(dialog) << c.what;
+        const QLabel& name = dialog->nameLine();
+        const QLabel& asked = dialog->question();
+        EXPECT_EQ(name.textFormat(), Qt::PlainText) << c.what;
+        EXPECT_EQ(asked.textFormat(), Qt::PlainText) << c.what;
+        if (name.toolTip().isEmpty()) {
+            EXPECT_EQ(name.text(), c.shown) << c.what;
+        } else {
+            EXPECT_EQ(name.toolTip(), c.shown) << c.what;
+            EXPECT_TRUE(name.text().endsWith(QChar(0x2026))) << c.what;
+            EXPECT_TRUE(c.shown.startsWith(name.text().chopped(1))) << c.what;
+        }
+        EXPECT_FALSE(name.wordWrap()) << c.what;
+        EXPECT_LE(name.fontMetrics().horizontalAdvance(name.text()), name.contentsRect().width()) << c.what;
+        EXPECT_EQ(asked.text(), question) << c.what;
+        EXPECT_TRUE(dialog->message().endsWith(question)) << c.what;
+        // The question's lines fit its box, which lies inside the dialog above the buttons.
+        EXPECT_LE(asked.heightForWidth(asked.width()), asked.height()) << c.what;
+        EXPECT_TRUE(dialog->rect().contains(asked.geometry())) << c.what;
+        EXPECT_FALSE(asked.geometry().intersects(name.geometry())) << c.what;
+        for (const QPushButton* button : dialog->findChildren<QPushButton*>())
+            EXPECT_LT(asked.geometry().bottom(), button->geometry().top()) << c.what;
+        dialog->close();
+        ASSERT_TRUE(ProcessEventsUntil([] { return OpenConfirmations().empty(); })) << c.what;
+    }
+}
+
+TEST(ConnectionConfirmation, LongNameStaysWithinItsField) {
+    ServedWindow served;
+    MainWindowFixture& f = served.f;
     ClientRecord party{};
     party.clientId = 9;
     std::fill(std::begin(party.name), std::end(party.name), u'x');  // no terminator
     desktop::AskToConfirmConnection(f.window->context(), party);
     desktop::ConnectionConfirmation* dialog = Confirmation(9);
     ASSERT_TRUE(dialog);
-    EXPECT_EQ(dialog->message(), QString(256, 'x'));
+    EXPECT_EQ(dialog->nameLine().toolTip(), QString(256, 'x'));
     QTest::mouseClick(dialog->findChild<QPushButton*>("acceptAndAllow"), Qt::LeftButton);
-    f.WaitForRequests(2);
+    f.WaitForRequests(4);
     const std::vector<RecordedRequest> answers = f.RequestsOf(ServiceOp::AnswerConnection);
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(std::vector<uint8_t>(answers[0].payload.begin() + 1, answers[0].payload.end()),

@@ -174,6 +174,18 @@ TEST(ConnectionPage, ConnectByIdTable) {
     }
 }
 
+TEST(ConnectionPage, EnterInTheRemoteIdConnectsAndKeepsTheWindow) {
+    MainWindowFixture f;
+    f.service.Answer(ServiceOp::LookupHost, Text(R"({"syncServer":"sync.example.test"})"));
+    f.window->ShowUp();
+    auto* edit = f.window->findChild<QLineEdit*>("remoteId");
+    QTest::keyClicks(edit, "123456789");
+    QTest::keyClick(edit, Qt::Key_Return);
+    f.Settle();
+    EXPECT_EQ(f.viewer.Lines(), std::vector<std::string>{"cloud 123456789 sync.example.test"});
+    EXPECT_TRUE(f.window->isVisible());
+}
+
 // Until the viewer can start a session the page says the connection failed.
 TEST(ConnectionPage, ViewerUnavailableShowsAMessage) {
     MainWindowFixture f;

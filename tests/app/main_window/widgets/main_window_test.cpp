@@ -13,8 +13,10 @@
 #include "app/desktop/connection_page.h"
 #include "app/desktop/pages/about_page.h"
 #include "app/desktop/pages/login_dialog.h"
+#include "app/desktop/ui/gdip_label.h"
 #include "app/desktop/ui/picture_button.h"
 #include "app/desktop/ui/theme.h"
+#include "app/shell/connection_display.h"
 #include "base/utf16.h"
 #include "tests/app/main_window/main_window_fixture.h"
 #include "tests/support/qt/screenshot.h"
@@ -122,7 +124,7 @@ TEST(MainWindow, AccountButtonAndSwitchesFollowTheAccount) {
     EXPECT_FALSE(easyAccess->isVisible());
 
     f.SignIn("Ann", false);
-    EXPECT_EQ(window.accountButtonText(), "Ann(not verified)");
+    EXPECT_EQ(window.accountButtonText(), "Ann (not verified)");
     EXPECT_TRUE(allowRemote->isVisible());
     EXPECT_TRUE(easyAccess->isVisible());
     EXPECT_EQ(window.findChild<QAbstractButton*>("easyAccess")->text(), "Easy access granted to Ann");
@@ -172,6 +174,74 @@ TEST(MainWindow, StatusLineShowsTheConnectedParty) {
     EXPECT_EQ(f.window->statusText().size(), 255);
     f.window->RemotePartyGone();
     EXPECT_EQ(f.window->statusText(), "Disconnected");
+}
+
+TEST(MainWindow, OneLineTextsAreCutWithAnEllipsisAndShownWholeInTheToolTip) {
+    MainWindowFixture f;
+    f.window->show();
+    auto* status = f.window->findChild<desktop::ui::GdipLabel*>("statusLine");
+    ASSERT_TRUE(status);
+    f.window->RemotePartyConnected(u"Pixel 8");
+    EXPECT_EQ(status->shownText(), "Connected to: Pixel 8");
+    EXPECT_EQ(status->toolTip(), "");
+    f.window->RemotePartyConnected(u"IT Support\nThis PC needs an urgent update.\nPress Accept to continue.");
+    const QString whole = "Connected to: IT Support This PC needs an urgent update. Press Accept to continue.";
+    EXPECT_EQ(status->text(), whole);
+    EXPECT_TRUE(status->shownText().endsWith(QChar(0x2026)));
+    EXPECT_EQ(status->toolTip(), whole);
+
+    SettingsRecord settings{};
+    InitSettingsRecord(settings);
+    CopyToField(settings.core.szHostName, std::u16string(120, u'M'));
+    f.window->SettingsFetched(settings);
+    auto* hostName = f.window->connectionPage()->findChild<desktop::ui::GdipLabel*>("hostName");
+    ASSERT_TRUE(hostName);
+    EXPECT_TRUE(hostName->shownText().endsWith(QChar(0x2026)));
+    EXPECT_EQ(hostName->toolTip(), hostName->text());
+}
+
+TEST(MainWindow, SignOutClearsTheConnectionBlock) {
+    MainWindowFixture f;
+    f.AllowRemote(true);
+    f.SignIn("Ann", true);
+    f.SetConnection("ABCDEFGH", "Qx81rT");
+    ASSERT_EQ(f.window->connectionPage()->idText(), "AB CDE FGH");
+    f.window->context().signedOut();
+    EXPECT_EQ(f.window->connectionPage()->idText(), "------");
+    EXPECT_EQ(f.window->connectionPage()->passwordText(), "------");
+    EXPECT_EQ(f.window->accountButtonText(), "Sign in / Register");
+}
+
+TEST(MainWindow, AMissingServiceIsShownWithTheNextStep) {
+    const struct {
+        app::ServiceAbsence absence;
+        const char16_t* key;
+    } cases[] = {
+        {app::ServiceAbsence::Stopped, u"IDS_SERVICE_STOPPED"},
+        {app::ServiceAbsence::NotInstalled, u"IDS_SERVICE_NOT_INSTALLED"},
+    };
+    for (const auto& c : cases) {
+        MainWindowFixture f;
+        desktop::ConnectionPage& page = *f.window->connectionPage();
+        EXPECT_EQ(page.localImage(), app::kRelayOnlineImage);
+        f.window->ServiceAbsent(c.absence);
+        const QString text = f.window->context().Text(c.key);
+        ASSERT_FALSE(text.isEmpty());
+        EXPECT_EQ(page.relayTitle(), text);
+        EXPECT_EQ(page.relayImage(), app::kRelayOffImage);
+        EXPECT_EQ(page.localImage(), app::kRelayOffImage);
+        EXPECT_EQ(f.window->tray()->toolTip(), text);
+    }
+}
+
+TEST(MainWindow, EscapeAndEnterHideTheWindow) {
+    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
+        MainWindowFixture f;
+        f.window->ShowUp();
+        ASSERT_TRUE(f.window->isVisible());
+        QTest::keyClick(f.window.get(), key);
+        EXPECT_FALSE(f.window->isVisible()) << key;
+    }
 }
 
 TEST(MainWindow, ServiceStateQueriedFillsTheCopies) {

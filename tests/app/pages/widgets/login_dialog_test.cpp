@@ -61,7 +61,9 @@ TEST(LoginDialog, ShowsTheServiceAnswer) {
         {"invalid credential", [] { Bytes b{0}; for (char c : std::string("invalid_user_credential")) b.push_back(c); b.push_back(0); return b; }(),
          false, "IDS_USER_CREDENTIAL_INVALID"},
         {"other text", Bytes{0, 'l', 'o', 'c', 'k', 'e', 'd', 0}, false, "locked"},
-        {"service down", std::nullopt, false, ""},
+        {"cloud unreachable", Bytes{0, 0}, false, "IDS_CHECK_CONNECTION"},
+        {"failure without text", Bytes{0}, false, "IDS_CHECK_CONNECTION"},
+        {"service down", std::nullopt, false, "IDS_SERVICE_UNREACHABLE"},
     };
     for (const auto& c : cases) {
         PageKit kit(c.reply.has_value());

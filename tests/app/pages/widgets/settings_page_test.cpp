@@ -17,9 +17,11 @@
 #include <QTreeWidget>
 
 #include "app/desktop/ui/picture_button.h"
+#include "app/shell/autostart.h"
 #include "app/shell/settings_choices.h"
 #include "base/utf16.h"
 #include "tests/app/pages/page_kit.h"
+#include "tests/support/child_process.h"
 #include "tests/support/qt/screenshot.h"
 
 namespace vantric::test {
@@ -257,6 +259,80 @@ TEST(SettingsPage, FailuresAreShown) {
     EXPECT_EQ(p.page->statusText(), kit.Text(u"IDS_SETTINGS_AUTOSTART_FAILED"));
     EXPECT_EQ(kit.state.Settings().core.bAutoStartup, 1u) << "the entry is still there";
     EXPECT_TRUE(p.Find<QCheckBox>("autoStart")->isChecked());
+}
+
+// HOME in a fresh folder while it lives; the earlier HOME and XDG_CONFIG_HOME afterwards.
+class PrivateHome {
+public:
+    PrivateHome() {
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME"})
+            if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
+        setenv("HOME", home_.path().c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+    }
+    ~PrivateHome() {
+        unsetenv("XDG_CONFIG_HOME");
+        for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
+    }
+    const std::string& path() const { return home_.path(); }
+
+private:
+    TempDir home_;
+    std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+TEST(SettingsPage, AutostartTurnedOffStaysOffWithTheAppsSwitch) {
+    PrivateHome home;
+    const std::string programFolder = home.path() + "/bin";
+    PageKit kit;
+    kit.context().autostart = app::AutostartSwitchFor(programFolder);
+    ASSERT_TRUE(app::SetAutostartEntry(true, programFolder));
+    SettingsRecord stored = SampleSettings();
+    stored.core.bAutoStartup = 1;
+    kit.state.SetSettings(stored);
+    OpenPage p(kit);
+    ASSERT_TRUE(p.Find<QCheckBox>("autoStart")->isChecked());
+    p.Click("autoStart");
+    p.Ok(kit);
+    EXPECT_EQ(p.page->statusText(), "");
+    EXPECT_FALSE(p.Find<QCheckBox>("autoStart")->isChecked());
+    EXPECT_EQ(kit.state.Settings().core.bAutoStartup, 0u);
+    EXPECT_FALSE(app::FindAutostartEntry(app::AutostartTarget(programFolder)));
+    // A second OK with another change keeps it off.
+    p.Click("invisible");
+    p.Ok(kit);
+    EXPECT_EQ(p.page->statusText(), "");
+    EXPECT_FALSE(p.Find<QCheckBox>("autoStart")->isChecked());
+    EXPECT_EQ(kit.state.Settings().core.bAutoStartup, 0u);
+    EXPECT_FALSE(app::FindAutostartEntry(app::AutostartTarget(programFolder)));
+    // And on again.
+    p.Click("autoStart");
+    p.Ok(kit);
+    EXPECT_EQ(p.page->statusText(), "");
+    EXPECT_EQ(kit.state.Settings().core.bAutoStartup, 1u);
+    EXPECT_TRUE(app::FindAutostartEntry(app::AutostartTarget(programFolder)));
+}
+
+TEST(SettingsPage, EveryRadioIsLabelledWithoutTheService) {
+    PageKit kit(false);
+    OpenPage p(kit);
+    for (QRadioButton* radio : p.page->findChildren<QRadioButton*>())
+        EXPECT_FALSE(radio->text().isEmpty()) << radio->objectName().toStdString();
+}
+
+TEST(SettingsPage, APasswordBeyondItsRoomIsSaid) {
+    PageKit kit;
+    kit.state.SetSettings(SampleSettings());
+    OpenPage p(kit);
+    p.Click("conditional");
+    p.Click("needPassword");
+    QLineEdit* password = p.Find<QLineEdit>("password");
+    password->clear();
+    QTest::keyClicks(password, QString(app::kLanPasswordMaxChars, 'a'));
+    EXPECT_EQ(p.page->statusText(), "");
+    QTest::keyClicks(password, "b");
+    EXPECT_EQ(password->text(), QString(app::kLanPasswordMaxChars, 'a'));
+    EXPECT_EQ(p.page->statusText(), kit.Text(u"IDS_LAN_PASSWORD_INVALID"));
 }
 
 TEST(SettingsPage, LeavingWithoutOkStoresNothing) {
