@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "base/runtime_config.h"
@@ -81,6 +82,18 @@ TEST_F(VantricProcessTest, WithoutServiceNorAWayToStartItNothingIsWaitedForAndTh
     ASSERT_TRUE(first->WaitForLog(kVantricStartedUp, 60s)) << first->Log();
     EXPECT_TRUE(first->WaitForLog("The Vantric service is not", 60s)) << first->Log();
     first->Kill(SIGTERM);
+}
+
+TEST_F(VantricProcessTest, AUserTheServiceDoesNotServeIsToldSo) {
+    // The service made no runtime folder for this user, and this user cannot make one (as under
+    // a service folder that belongs to root): the service serves another user's session.
+    const std::string blocked = vantric_.folder() + "/not-a-folder";
+    std::ofstream(blocked) << "";
+    vantric_.env()["QUOREL_USER_RUNTIME_DIR"] = blocked + "/4242";
+    auto start = vantric_.Start({"silent"}, "other-user.log");
+    EXPECT_EQ(start->WaitForExit(60s), 0);
+    EXPECT_NE(start->Log().find("serves another user's session"), std::string::npos) << start->Log();
+    EXPECT_EQ(start->Log().find("mutex failed"), std::string::npos) << start->Log();
 }
 
 TEST_F(VantricProcessTest, ViewerSessionWithoutTheModuleIsUnavailable) {

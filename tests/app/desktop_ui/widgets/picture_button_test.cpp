@@ -52,6 +52,47 @@ TEST(PictureButton, TextButtonWithAnImageDrawsItAfterOnePaddingAndTheTextAfterIt
     EXPECT_LE(text.left(), 48);
 }
 
+TEST(PictureButton, CentredTextSitsInTheMiddleOfTheRoomTheImageLeaves) {
+    const struct {
+        bool image;
+        int roomLeft;  // where the text's room starts
+    } cases[] = {{false, 0}, {true, 34}};
+    for (const auto& c : cases) {
+        PictureButton button;
+        button.resize(160, 30);
+        button.SetBackColor(kBlue);
+        if (c.image) button.SetImage(SolidImage(kRed));
+        button.setText("OK");
+        button.SetTextCentred(true);
+        const QRect text = WhitishBounds(PaintedOverTransparency(button));
+        ASSERT_FALSE(text.isEmpty()) << c.image;
+        const int middle = (c.roomLeft + 160) / 2;
+        EXPECT_NEAR(text.center().x(), middle, 3) << c.image;
+    }
+}
+
+TEST(PictureButton, KeyboardFocusIsMarked) {
+    QWidget window;
+    auto* other = new PictureButton(&window);
+    other->setGeometry(0, 40, 100, 30);
+    auto* button = new PictureButton(&window);
+    button->setGeometry(0, 0, 100, 30);
+    button->SetBackColor(kBlue);
+    button->setText("OK");
+    button->SetTextCentred(true);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    other->setFocus();
+    const QImage unfocused = GrabImage(*button);
+    // Tab moves the focus on, as the keyboard user does.
+    QTest::keyClick(other, Qt::Key_Tab);
+    ASSERT_TRUE(button->hasFocus());
+    EXPECT_NE(GrabImage(*button), unfocused);
+    button->SetClickable(false);
+    EXPECT_EQ(button->focusPolicy(), Qt::NoFocus) << "a plain picture takes no focus";
+}
+
 TEST(PictureButton, ImageSizeAndFontSizeChangeTheTextButton) {
     PictureButton button;
     button.resize(200, 40);

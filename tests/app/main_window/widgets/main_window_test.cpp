@@ -234,6 +234,26 @@ TEST(MainWindow, AMissingServiceIsShownWithTheNextStep) {
     }
 }
 
+TEST(MainWindow, TheWindowIsMadeWhenItFirstShows) {
+    MainWindowFixture f;
+    // What a start with the tray alone receives.
+    f.AllowRemote(true);
+    f.SignIn("Ann", true);
+    f.SetConnection("ABCDEFGH", "Qx81rT");
+    f.window->RelayStateChanged(2);
+    f.window->RemotePartyConnected(u"Pixel 8");
+    EXPECT_TRUE(f.window->tray()->isVisible());
+    EXPECT_FALSE(f.window->findChild<desktop::ConnectionPage*>());
+    EXPECT_FALSE(f.window->findChild<desktop::ui::PictureButton*>());
+    f.window->ShowUp();
+    desktop::ConnectionPage* page = f.window->findChild<desktop::ConnectionPage*>();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->idText(), "AB CDE FGH");
+    EXPECT_EQ(page->relayImage(), app::kRelayOnlineImage);
+    EXPECT_EQ(f.window->findChild<desktop::ui::GdipLabel*>("statusLine")->text(), "Connected to: Pixel 8");
+    EXPECT_EQ(f.window->accountButtonText(), "Ann");
+}
+
 TEST(MainWindow, EscapeAndEnterHideTheWindow) {
     for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
         MainWindowFixture f;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -61,6 +62,15 @@ void Press(desktop::EmulatorPage& page, const char* button) {
 
 bool WaitForList(PageKit& kit, const std::vector<std::u16string>& keys) {
     return ProcessEventsUntil([&] { return Keys(kit.state.Emulators()) == keys; }, 20s);
+}
+
+TEST(GamesPage, TheEmulatorsNameFieldIsLabelledName) {
+    PageKit kit;
+    auto page = Open(kit);
+    QStringList labels;
+    for (const QLabel* label : page->findChildren<QLabel*>()) labels << label->text();
+    EXPECT_TRUE(labels.contains(kit.Text(u"IDS_SERVER_NAME")));
+    EXPECT_EQ(kit.Text(u"IDS_SERVER_NAME"), "Name");
 }
 
 TEST(GamesPage, OpensOnTheServiceList) {
