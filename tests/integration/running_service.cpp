@@ -19,6 +19,7 @@
 #include <string_view>
 #include <thread>
 
+#include "base/runtime_config.h"
 #include "common/settings/settings_store.h"
 #include "platform/store/store.h"
 #include "tests/support/loopback_ports.h"
@@ -70,6 +71,13 @@ std::string MakeProgramFolder(const std::string& root) {
         if (error) fs::copy_file(entry.path(), folder / name, fs::copy_options::overwrite_existing);
     }
     return folder.string();
+}
+
+ServiceSetup DesktopAppServiceSetup(const std::string& dataDir) {
+    ServiceSetup setup;
+    setup.runtimeDir = RuntimeConfig::Get().runtimeDir;
+    setup.environment["QUOREL_DATA_DIR"] = dataDir;
+    return setup;
 }
 
 ServiceSetup LoopbackHostSetup(ConnectivityMode mode, const std::string& password) {

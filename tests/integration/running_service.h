@@ -42,6 +42,10 @@ std::string MakeProgramFolder(const std::string& root);
 // default one).
 ServiceSetup LoopbackHostSetup(ConnectivityMode mode, const std::string& password = {});
 
+// A service in this test process's runtime folder, where the desktop app's pipes of the test
+// find it, with its store in `dataDir`.
+ServiceSetup DesktopAppServiceSetup(const std::string& dataDir);
+
 // Gone, or a zombie nobody reaps here.
 bool ProcessEnded(pid_t pid);
 

@@ -13,7 +13,6 @@
 #include "app/desktop/prompt.h"
 #include "app/desktop/service_requests.h"
 #include "app/shell/settings_exchange.h"
-#include "base/runtime_config.h"
 #include "base/utf16.h"
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_message.h"
@@ -91,9 +90,7 @@ bool Allows(const SettingsRecord& record, uint64_t id) {
 TEST(AllowListWithService, AcceptAndAllowKeepsWhatAnotherCopyChanged) {
     ASSERT_FALSE(SharedXvfbDisplay().empty());
     TempDir data;
-    ServiceSetup setup;
-    setup.runtimeDir = RuntimeConfig::Get().runtimeDir;
-    setup.environment["QUOREL_DATA_DIR"] = data.path();
+    ServiceSetup setup = DesktopAppServiceSetup(data.path());
     setup.settings = [](SettingsRecord& record) { record.core.Visibility = VisibilityMode::Everyone; };
     RunningService service(setup);
     ASSERT_TRUE(service.WaitUntilReady(30s));

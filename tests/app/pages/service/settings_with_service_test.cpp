@@ -8,7 +8,6 @@
 #include <QTest>
 
 #include "app/desktop/pages/settings_page.h"
-#include "base/runtime_config.h"
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
@@ -51,9 +50,7 @@ void ClickMark(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButt
 TEST(SettingsPageWithService, ChangeIsStoredAcrossRestarts) {
     ASSERT_FALSE(SharedXvfbDisplay().empty());
     TempDir data;
-    ServiceSetup setup;
-    setup.runtimeDir = RuntimeConfig::Get().runtimeDir;
-    setup.environment["QUOREL_DATA_DIR"] = data.path();
+    ServiceSetup setup = DesktopAppServiceSetup(data.path());
     {
         RunningService service(setup);
         ASSERT_TRUE(service.WaitUntilReady(30s));

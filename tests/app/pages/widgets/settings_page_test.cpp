@@ -292,25 +292,19 @@ TEST(SettingsPage, AutostartTurnedOffStaysOffWithTheAppsSwitch) {
     kit.state.SetSettings(stored);
     OpenPage p(kit);
     ASSERT_TRUE(p.Find<QCheckBox>("autoStart")->isChecked());
-    p.Click("autoStart");
-    p.Ok(kit);
-    EXPECT_EQ(p.page->statusText(), "");
-    EXPECT_FALSE(p.Find<QCheckBox>("autoStart")->isChecked());
-    EXPECT_EQ(kit.state.Settings().core.bAutoStartup, 0u);
-    EXPECT_FALSE(app::FindAutostartEntry(app::AutostartTarget(programFolder)));
-    // A second OK with another change keeps it off.
-    p.Click("invisible");
-    p.Ok(kit);
-    EXPECT_EQ(p.page->statusText(), "");
-    EXPECT_FALSE(p.Find<QCheckBox>("autoStart")->isChecked());
-    EXPECT_EQ(kit.state.Settings().core.bAutoStartup, 0u);
-    EXPECT_FALSE(app::FindAutostartEntry(app::AutostartTarget(programFolder)));
-    // And on again.
-    p.Click("autoStart");
-    p.Ok(kit);
-    EXPECT_EQ(p.page->statusText(), "");
-    EXPECT_EQ(kit.state.Settings().core.bAutoStartup, 1u);
-    EXPECT_TRUE(app::FindAutostartEntry(app::AutostartTarget(programFolder)));
+    // Off; still off after an OK with another change; on again.
+    const struct {
+        const char* click;
+        bool on;
+    } steps[] = {{"autoStart", false}, {"invisible", false}, {"autoStart", true}};
+    for (const auto& step : steps) {
+        p.Click(step.click);
+        p.Ok(kit);
+        EXPECT_EQ(p.page->statusText(), "") << step.click;
+        EXPECT_EQ(p.Find<QCheckBox>("autoStart")->isChecked(), step.on) << step.click;
+        EXPECT_EQ(kit.state.Settings().core.bAutoStartup, step.on ? 1u : 0u) << step.click;
+        EXPECT_EQ(app::FindAutostartEntry(app::AutostartTarget(programFolder)).has_value(), step.on) << step.click;
+    }
 }
 
 TEST(SettingsPage, EveryRadioIsLabelledWithoutTheService) {
