@@ -122,6 +122,8 @@ void ConnectionConfirmation::Answer(app::ConnectionDecision decision) {
     // last read them are kept; the app's copy then follows the service. The window waits,
     // hidden, for that answer.
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // Without its window the answer is dropped: the waiting window goes with it.
+    if (context_.owner) connect(context_.owner, &QObject::destroyed, this, [this] { delete this; });
     const ClientRecord party = party_;
     context_.service.Run<std::optional<SettingsRecord>>(
         [party](app::ServiceLink& service) { return app::AllowPartyInService(service, party); },
