@@ -20,6 +20,14 @@
 namespace vantric::test {
 namespace {
 
+// The settings and games pages read the service's records in the background: the test
+// waits until they have them.
+bool Loaded(QWidget& page) {
+    if (auto* settings = qobject_cast<desktop::SettingsPage*>(&page)) return settings->loaded();
+    if (auto* games = qobject_cast<desktop::GamesPage*>(&page)) return games->loaded();
+    return true;
+}
+
 TEST(PageColours, EditsAndListsKeepTheThemesBase) {
     const struct {
         const char* name;
@@ -41,6 +49,7 @@ TEST(PageColours, EditsAndListsKeepTheThemesBase) {
         PageKit kit;
         std::unique_ptr<QWidget> page = c.make(kit);
         page->show();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return Loaded(*page); }, std::chrono::seconds(30))) << c.name;
         for (const QWidget* w : page->findChildren<QWidget*>()) {
             if (!qobject_cast<const QLineEdit*>(w) && !qobject_cast<const QAbstractItemView*>(w)) continue;
             EXPECT_EQ(w->palette().color(QPalette::Base), base) << c.name << " " << w->objectName().toStdString();
