@@ -39,6 +39,10 @@ SocketResult AcceptConnection(int listener, Ipv4Address* peer);
 int WaitReadable(int fd, int timeoutMs);
 
 int SetReceiveTimeout(int fd, int timeoutMs);
+// Ends a TCP connection whose peer vanished without closing it: keep-alive probes after
+// idleSeconds of silence, then every intervalSeconds, the connection failing after `probes`
+// unanswered ones; data left unacknowledged fails it after the same total time. 0 or errno.
+int EnableDeadPeerDetection(int fd, int idleSeconds, int intervalSeconds, int probes);
 // Lets a UDP socket send to broadcast addresses (SO_BROADCAST); 0 or errno.
 int EnableBroadcast(int fd);
 // The port a socket is bound to (host order), 0 when unknown.

@@ -30,9 +30,24 @@ void PhoneSessions::EnsureTeardownLocked() {
     teardown_ = platform::StartThread("phone teardown", [this] { TeardownThread(); });
 }
 
+void PhoneSessions::EndTcpSessionAndWait() {
+    std::thread ending;
+    {
+        std::lock_guard lock(lock_);
+        if (!tcpSession_) return;
+        done_.Set();
+        ending = std::move(teardown_);
+    }
+    if (ending.joinable()) ending.join();
+}
+
 bool PhoneSessions::OpenTcp(bool presentation, uint32_t slideWidth, uint32_t phoneIpv4) {
+    std::lock_guard opening(openLock_);
+    // A phone asks again only once it gave its old connection up (its app restarted, it came
+    // back to the network): the session there, whether waiting, serving, of the other kind or
+    // ending, makes way, and the listener is opened afresh for the kind asked for.
+    EndTcpSessionAndWait();
     std::lock_guard lock(lock_);
-    if (tcpSession_) return true;
     int error = 0;
     tcpTransport_ = CWifiNetwork_TCP::Open(bindAddress_, sessionPort_, 1, error);
     if (!tcpTransport_) {
@@ -55,6 +70,7 @@ bool PhoneSessions::OpenTcp(bool presentation, uint32_t slideWidth, uint32_t pho
 }
 
 bool PhoneSessions::OpenBluetooth(bool presentation, uint32_t slideWidth) {
+    std::lock_guard opening(openLock_);
     std::lock_guard lock(lock_);
     if (bluetoothSession_) return true;
     if (!bluetooth_) return false;
@@ -110,6 +126,7 @@ void PhoneSessions::TeardownThread() {
 }
 
 void PhoneSessions::Stop() {
+    std::lock_guard opening(openLock_);
     std::thread finished;
     {
         std::lock_guard lock(lock_);

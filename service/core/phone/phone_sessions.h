@@ -26,8 +26,9 @@ public:
     PhoneSessions(const PhoneSessions&) = delete;
     PhoneSessions& operator=(const PhoneSessions&) = delete;
 
-    // Opens a TCP session for the phone at phoneIpv4 (network order; only it may connect)
-    // unless one (or its listener) exists; true when a session is open.
+    // Opens a TCP session of the kind asked for, for the phone at phoneIpv4 (network order;
+    // only it may connect), after ending and waiting for any earlier one (both sessions end
+    // together); true when the listener waits for the phone.
     bool OpenTcp(bool presentation, uint32_t slideWidth, uint32_t phoneIpv4);
     // Opens a Bluetooth session unless one exists; true when a session is open.
     bool OpenBluetooth(bool presentation, uint32_t slideWidth);
@@ -41,6 +42,8 @@ public:
     void Stop();
 
 private:
+    // Ends the sessions when a TCP session exists and waits for their teardown.
+    void EndTcpSessionAndWait();
     // Starts the teardown thread for a first session; called under lock_.
     void EnsureTeardownLocked();
     void TeardownThread();
@@ -52,6 +55,8 @@ private:
     PhoneMessageRing* const ring_;
     platform::Event* const bluetoothSessionEvent_;
 
+    // Opens and Stop one at a time; taken before lock_, never by the teardown thread.
+    std::mutex openLock_;
     mutable std::mutex lock_;
     std::unique_ptr<CWifiNetwork_TCP> tcpTransport_;
     bool tcpSession_ = false;

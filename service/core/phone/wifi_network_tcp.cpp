@@ -93,7 +93,12 @@ uint32_t CWifiNetwork_TCP::GetPeerIPv4() {
 }
 
 platform::SocketResult CWifiNetwork_TCP::AcceptRaw(platform::Ipv4Address* peer) {
-    return platform::AcceptConnection(listener_.fd(), peer);
+    platform::SocketResult accepted = platform::AcceptConnection(listener_.fd(), peer);
+    if (accepted.error) return accepted;
+    const int error = platform::EnableDeadPeerDetection(accepted.socket.fd(), kKeepAliveIdleSeconds,
+                                                        kKeepAliveIntervalSeconds, kKeepAliveProbes);
+    if (error) VLOG_WARN_LIMITED("phone", "no keep-alive on a phone connection: %s", std::strerror(error));
+    return accepted;
 }
 
 int CWifiNetwork_TCP::Accept() {

@@ -16,6 +16,12 @@ namespace vantric::service {
 
 class CWifiNetwork_TCP : public CNetwork {
 public:
+    // Every accepted connection fails within 50 s once its phone is gone without closing it
+    // (it left the network or was switched off).
+    static constexpr int kKeepAliveIdleSeconds = 20;
+    static constexpr int kKeepAliveIntervalSeconds = 5;
+    static constexpr int kKeepAliveProbes = 6;
+
     // Null (error set, logged) when the socket cannot be made, bound or set listening.
     static std::unique_ptr<CWifiNetwork_TCP> Open(const std::string& bindAddress, uint16_t port, int backlog,
                                                   int& error);
@@ -38,7 +44,8 @@ public:
     // expectedIpv4 (network order; 0 takes any), closing others. 0 accepted, 2 failed or
     // timed out.
     int AcceptFrom(uint32_t expectedIpv4, int timeoutMs);
-    // accept() on the listening socket for a listener that manages its own connections.
+    // accept() on the listening socket for a listener that manages its own connections;
+    // the connection gets the keep-alive above.
     platform::SocketResult AcceptRaw(platform::Ipv4Address* peer);
 
     std::shared_ptr<PhoneStream> client() const;

@@ -254,6 +254,69 @@ TEST_F(PresentationTest, RepliesNeverCrossWithOtherExchanges) {
     EXPECT_EQ(crossed.load(), 0);
 }
 
+// A phone asks for a session again only once it gave its old connection up: whatever the
+// earlier session is doing (waiting idle, ending, of the other kind), the new request is
+// served with the kind asked for, and the earlier connection is closed.
+TEST_F(PresentationTest, ANewSessionRequestReplacesTheEarlierSession) {
+    Start(0);
+    if (IsSkipped() || HasFatalFailure()) return;
+    const auto listed = [&](const platform::SocketHandle& phone) {
+        Bytes list = {0};
+        AppendU32(list, 0);
+        list = Concat({list, WirePath(Utf8ToUtf16(appData_))});
+        if (platform::SendAll(phone.fd(), list.data(), list.size()) != 0) return false;
+        const Bytes count = ReadBytes(phone.fd(), 4, 5000);
+        if (count.size() != 4) return false;
+        const size_t entries = BigU32(count, 0);
+        return ReadBytes(phone.fd(), entries * 548, 5000).size() == entries * 548;
+    };
+    const auto deckListed = [&](const platform::SocketHandle& phone) {
+        const Bytes listOpen = {0};
+        return platform::SendAll(phone.fd(), listOpen.data(), 1) == 0 &&
+               ReadBytes(phone.fd(), 10, 5000) == Bytes{'d', 0, 'e', 0, 'c', 0, 'k', 0, 0, 0};
+    };
+    const auto served = [&](bool presentation, const platform::SocketHandle& phone) {
+        return presentation ? deckListed(phone) : listed(phone);
+    };
+    const struct {
+        const char* name;
+        bool firstIsPresentation;
+        bool firstConnects;  // the earlier phone connected and was served
+        bool firstLeaves;    // and then closed its connection (its session is ending)
+        bool secondIsPresentation;
+    } cases[] = {
+        {"stale idle client", false, true, false, false},
+        {"reopen during teardown", false, true, true, false},
+        {"file then presentation, never connected", false, false, false, true},
+        {"file then presentation", false, true, false, true},
+        {"presentation then file", true, true, false, false},
+        {"presentation then presentation", true, true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::SocketHandle first;
+        if (c.firstConnects) {
+            first = fixture_->OpenAndConnect(c.firstIsPresentation);
+            ASSERT_TRUE(first.valid());
+            ASSERT_TRUE(served(c.firstIsPresentation, first));
+            if (c.firstLeaves) first.Close();
+        } else {
+            ASSERT_TRUE(fixture_->sessions->OpenTcp(c.firstIsPresentation, 0, Ipv4Of("127.0.0.2")));
+        }
+        const auto second = fixture_->OpenAndConnect(c.secondIsPresentation);
+        ASSERT_TRUE(second.valid());
+        EXPECT_TRUE(served(c.secondIsPresentation, second));
+        if (first.valid()) EXPECT_TRUE(ClosedWithin(first.fd(), 5000));
+    }
+    // Open, serve, leave and reopen in quick rounds: every round is served.
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        auto phone = fixture_->OpenAndConnect(false);
+        ASSERT_TRUE(phone.valid());
+        EXPECT_TRUE(listed(phone));
+    }
+}
+
 // An image of exactly one piece, of several pieces, and none.
 INSTANTIATE_TEST_SUITE_P(ImageSizes, PresentationSessionTest, ::testing::Values(10240L, 25000L, 0L));
 
