@@ -58,8 +58,9 @@ void ServiceAssembly::Attach(ServiceRuntime& runtime) {
     filesHost_ = std::make_unique<ServiceFilesHost>(runtime);
     relay_ = std::make_unique<RelayLink>(runtime, cloud_);
     relayControl_.Attach(relay_.get());
-    processes_ = std::make_unique<ProcessManager>(
-        ProcessManagerConfig::FromConfig([&runtime] { return runtime.SessionUid(); }));
+    processes_ = std::make_unique<ProcessManager>(ProcessManagerConfig::FromConfig(
+        [&runtime] { return runtime.SessionUid(); },
+        [&runtime](uint32_t address) { return runtime.phone && runtime.phone->IsKnownPhone(address); }));
     phoneSinks_.SetProcessManagerStart([this] {
         if (!processes_->Start()) VLOG_ERROR("assembly", "the process manager cannot listen");
     });

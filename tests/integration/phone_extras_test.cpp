@@ -12,6 +12,7 @@
 
 #include "base/byte_io.h"
 #include "base/runtime_config.h"
+#include "common/peer/discovery_messages.h"
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_handler.h"
 #include "common/pipe/pipe_message.h"
@@ -65,6 +66,10 @@ std::optional<Bytes> WaitAppMessage(AppMsg type, std::chrono::milliseconds timeo
     return found;
 }
 
+Bytes PhoneHello() {
+    return BuildLanHello({.kind = 1, .idA = 7, .idB = 7, .name = u"phone", .appVersion = "8.0.0", .platformName = "android"});
+}
+
 platform::SocketResult Connect(uint16_t port) {
     platform::Ipv4Address address{};
     platform::MakeIpv4Address("127.0.0.1", port, address);
@@ -100,6 +105,8 @@ TEST_F(PhoneExtrasTest, TheProcessManagerOpensOnRequestListsTheServiceAndClosesA
     platform::SocketResult client;
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < deadline) {
+        // Only a phone that said hello may start it.
+        ASSERT_TRUE(service_->SendPhoneDatagram(PhoneHello()));
         ASSERT_TRUE(service_->SendPhoneDatagram(Bytes{kStartProcessManager}));
         client = Connect(processPort_);
         if (client.error == 0) break;

@@ -6,7 +6,9 @@
 
 #include "base/byte_io.h"
 #include "base/log.h"
+#include "base/log_limit.h"
 #include "base/utf16.h"
+#include "platform/net/ipv4.h"
 #include "service/core/phone/app_messages.h"
 #include "service/core/phone/network.h"
 #include "service/core/phone/discovery.h"
@@ -16,6 +18,7 @@
 #include "service/core/phone/phone_sessions.h"
 #include "service/core/phone/stream_network.h"
 #include "service/core/phone/wifi_network_udp.h"
+#include "service/core/shell/shell_action_codes.h"
 
 namespace vantric::service {
 namespace {
@@ -48,6 +51,23 @@ int16_t TriggerAxis(uint8_t t) {
 
 PhoneDispatcher::PhoneDispatcher(PhoneDispatchTargets targets)
     : t_(std::move(targets)), text_(kMaxPhoneTextBytes) {}
+
+uint32_t PhoneDispatcher::SenderIpv4(const PhoneRingEntry& entry) {
+    return entry.origin ? entry.origin->peerIpv4() : SlotSource(entry).sin_addr.s_addr;
+}
+
+bool PhoneDispatcher::SaidHello(const PhoneRingEntry& entry, const char* what) {
+    // The Bluetooth link exists only with a paired phone, and has no address of its own.
+    if (entry.slot.kind == TransportKind::Bluetooth) return true;
+    const uint32_t sender = SenderIpv4(entry);
+    if (t_.knownPhones && t_.knownPhones->Contains(sender)) return true;
+    if (!refusedSenders_.Contains(sender)) {
+        refusedSenders_.Add(sender);
+        VLOG_WARN_LIMITED("phone", "%s was refused to %s, which has not said hello", what,
+                          platform::Ipv4Text(sender).c_str());
+    }
+    return false;
+}
 
 void PhoneDispatcher::Answer(TransportKind kind, const PhoneRingEntry& entry, const void* data, uint32_t length) {
     if (entry.slot.kind == TransportKind::Tcp) {
@@ -113,7 +133,8 @@ void PhoneDispatcher::Dispatch(const PhoneRingEntry& entry, bool wokenByBluetoot
         case PhoneMsg::OpenFileSession: OpenSession(entry, payload, false); break;
         case PhoneMsg::MediaKeys: sinks.MediaKeys(payload); break;
         case PhoneMsg::ShellAction:
-            if (!payload.empty()) sinks.ShellAction(payload[0]);
+            if (!payload.empty() && (!IsPowerAction(payload[0]) || SaidHello(entry, "a power action")))
+                sinks.ShellAction(payload[0]);
             break;
         case PhoneMsg::HostInfoQuery: HostInfoQuery(entry, payload); break;
         case PhoneMsg::Hello: Hello(entry, payload, false); break;
@@ -126,7 +147,9 @@ void PhoneDispatcher::Dispatch(const PhoneRingEntry& entry, bool wokenByBluetoot
             if (auto text = text_.Add(payload)) sinks.SendTextInput(*text);
             break;
         case PhoneMsg::AudioControl: AudioControl(entry, payload, wokenByBluetooth); break;
-        case PhoneMsg::StartProcessManager: sinks.StartProcessManager(); break;
+        case PhoneMsg::StartProcessManager:
+            if (SaidHello(entry, "the process manager")) sinks.StartProcessManager();
+            break;
         case PhoneMsg::OpenOnPc: PathMessage(payload, false); break;
         case PhoneMsg::SendFile: {
             AnswerThroughUdp(entry, static_cast<uint8_t>(PhoneReply::Ack));
@@ -178,8 +201,7 @@ void PhoneDispatcher::Hello(const PhoneRingEntry& entry, std::span<const uint8_t
     const auto kind = static_cast<TransportKind>(hello->kind);
     if (kind != TransportKind::Udp && kind != TransportKind::Bluetooth && kind != TransportKind::UdpPerSender) return;
     if (t_.udp && (kind == TransportKind::Udp || kind == TransportKind::UdpPerSender)) t_.udp->SetKind(kind);
-    if (kind == TransportKind::Udp && t_.knownPhones)
-        t_.knownPhones->Add(entry.origin ? entry.origin->peerIpv4() : SlotSource(entry).sin_addr.s_addr);
+    if (kind == TransportKind::Udp && t_.knownPhones) t_.knownPhones->Add(SenderIpv4(entry));
     // A viewer is registered before its HelloAck leaves, so the acknowledgement means the
     // host knows it.
     if (kind == TransportKind::UdpPerSender && t_.lanPeers) {
@@ -258,8 +280,12 @@ void PhoneDispatcher::OpenSession(const PhoneRingEntry& entry, std::span<const u
         return static_cast<uint8_t>(open ? PhoneReply::SessionReady : PhoneReply::SessionFailed);
     };
     if (transport == kSessionOverTcp) {
+        if (!SaidHello(entry, presentation ? "a presentation session" : "a file session")) {
+            AnswerThroughUdp(entry, answer(false));
+            return;
+        }
         // Only the phone that asked may connect to the session port.
-        const uint32_t phone = entry.origin ? entry.origin->peerIpv4() : SlotSource(entry).sin_addr.s_addr;
+        const uint32_t phone = SenderIpv4(entry);
         AnswerThroughUdp(entry, answer(t_.sessions && t_.sessions->OpenTcp(presentation, width, phone)));
         return;
     }

@@ -1,6 +1,8 @@
 // Acts on the phone messages taken from the ring: answers keep-alives and discovery itself,
 // hands input, pads, sound, text, shell, files and sessions to the parts that do them, and
-// registers LAN viewers. Runs on the dispatch thread only.
+// registers LAN viewers. Phones are not authenticated: what changes the machine (power
+// actions, the process manager, file and presentation sessions) is done only for an address
+// that said hello. Runs on the dispatch thread only.
 #pragma once
 
 #include <atomic>
@@ -11,6 +13,7 @@
 
 #include "common/settings/settings_record.h"
 #include "service/core/input/text_chunk_assembler.h"
+#include "service/core/phone/known_phones.h"
 #include "service/core/phone/phone_message_ring.h"
 
 namespace vantric {
@@ -21,7 +24,6 @@ namespace vantric::service {
 
 class CNetwork;
 class CWifiNetwork_UDP;
-class KnownPhones;
 class LanPeerHolder;
 class PhoneMessageSinks;
 class PhoneSessions;
@@ -60,6 +62,11 @@ private:
     // (TCP phones: their connection).
     void AnswerThroughUdp(const PhoneRingEntry& entry, uint8_t byte);
 
+    // The sender's IPv4 address (network order; 0 for the Bluetooth link).
+    static uint32_t SenderIpv4(const PhoneRingEntry& entry);
+    // True when the sender said hello (or is the paired Bluetooth phone); a refusal is
+    // logged once per sender, `what` naming what was asked.
+    bool SaidHello(const PhoneRingEntry& entry, const char* what);
     void HostInfoQuery(const PhoneRingEntry& entry, std::span<const uint8_t> payload);
     void Hello(const PhoneRingEntry& entry, std::span<const uint8_t> payload, bool peerHello);
     void Signal(const PhoneRingEntry& entry, std::span<const uint8_t> payload);
@@ -72,6 +79,7 @@ private:
 
     PhoneDispatchTargets t_;
     TextChunkAssembler text_;
+    KnownPhones refusedSenders_;  // the senders whose refusal was logged, the latest few
 };
 
 }  // namespace vantric::service

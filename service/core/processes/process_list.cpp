@@ -30,6 +30,7 @@ void ProcessList::Build(uid_t owner) {
     const bool firstListing = lastListing_ == std::chrono::steady_clock::time_point{};
     const double ticksPerSecond = static_cast<double>(platform::CpuTicksPerSecond());
 
+    if (!applicationNames_) applicationNames_ = ApplicationNames::Load(applicationFolders_);
     std::map<pid_t, uint64_t> ticks;
     records_.clear();
     for (const platform::ProcessInfo& info : platform::ListProcesses()) {
@@ -37,6 +38,7 @@ void ProcessList::Build(uid_t owner) {
         ProcessRecord record;
         record.pid = static_cast<uint32_t>(info.pid);
         record.name = info.name;
+        record.description = applicationNames_->NameOf(info.name).value_or(info.name);
         record.workingSet = info.privateBytes;
         const auto last = lastTicks_.find(info.pid);
         if (!firstListing && seconds > 0 && last != lastTicks_.end() && info.cpuTicks >= last->second)

@@ -1,6 +1,8 @@
 // The process list a phone sees: the processes of one user, with name, private memory and
 // processor use, encoded as the process manager's tagged answer. Processor use is the
-// percent of one processor between two listings (0 in the first).
+// percent of one processor between two listings (0 in the first). The description is the
+// name of the application the executable belongs to (its desktop entry), else the
+// executable's name.
 #pragma once
 
 #include <sys/types.h>
@@ -8,22 +10,29 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "service/core/processes/application_names.h"
 
 namespace vantric::service {
 
 struct ProcessRecord {
     uint32_t pid = 0;
     std::string name;
-    std::string description;  // executables carry no description here: always empty
+    std::string description;
     uint64_t workingSet = 0;  // private bytes
     uint64_t processor = 0;   // percent of one processor since the last listing
 };
 
 class ProcessList {
 public:
+    // Descriptions come from the desktop entries in these folders (read at the first listing).
+    explicit ProcessList(std::vector<std::string> applicationFolders = kSystemApplicationFolders)
+        : applicationFolders_(std::move(applicationFolders)) {}
+
     // Replaces the list with the processes whose real uid is owner.
     void Build(uid_t owner);
     const std::vector<ProcessRecord>& records() const { return records_; }
@@ -37,6 +46,8 @@ public:
     bool Terminate(uint32_t pid, std::string_view name, uid_t owner) const;
 
 private:
+    const std::vector<std::string> applicationFolders_;
+    std::optional<ApplicationNames> applicationNames_;
     std::vector<ProcessRecord> records_;
     std::map<pid_t, uint64_t> lastTicks_;
     std::chrono::steady_clock::time_point lastListing_{};

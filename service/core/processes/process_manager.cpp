@@ -1,9 +1,11 @@
 #include "service/core/processes/process_manager.h"
 
 #include <cerrno>
+#include <utility>
 
 #include "base/byte_io.h"
 #include "base/log.h"
+#include "base/log_limit.h"
 #include "base/runtime_config.h"
 #include "base/utf16.h"
 #include "platform/net/ipv4.h"
@@ -21,11 +23,13 @@ bool ReadExact(int fd, void* buffer, size_t length) { return platform::ReceiveAl
 
 }  // namespace
 
-ProcessManagerConfig ProcessManagerConfig::FromConfig(std::function<std::optional<uid_t>()> sessionUid) {
+ProcessManagerConfig ProcessManagerConfig::FromConfig(std::function<std::optional<uid_t>()> sessionUid,
+                                                      std::function<bool(uint32_t)> isKnownPhone) {
     ProcessManagerConfig config;
     config.bindAddress = RuntimeConfig::Get().bindAddress;
     config.port = RuntimeConfig::Get().ports.processManager;
     config.sessionUid = std::move(sessionUid);
+    config.isKnownPhone = std::move(isKnownPhone);
     return config;
 }
 
@@ -71,20 +75,37 @@ void ProcessManager::EndRun() {
 void ProcessManager::AcceptThread(Run& run) {
     std::thread client;
     for (;;) {
-        const int accepted = run.transport->Accept();
-        if (accepted == 2) break;
-        if (accepted == 1) continue;  // a client is being served; the new one was closed
-        client = platform::StartThread("process client", [this, &run] { Serve(run); });
-        if (!client.joinable()) run.transport->Close();
+        platform::Ipv4Address peer{};
+        platform::SocketResult accepted = run.transport->AcceptRaw(&peer);
+        if (accepted.error) break;  // the listener was closed
+        const uint32_t address = peer.sin_addr.s_addr;
+        if (!config_.isKnownPhone || !config_.isKnownPhone(address)) {
+            VLOG_WARN_LIMITED("processes", "refused a connection from %s, which has not said hello",
+                              platform::Ipv4Text(address).c_str());
+            continue;  // closed with `accepted`
+        }
+        auto stream = std::make_shared<PhoneStream>(std::move(accepted.socket), address);
+        ReplaceClient(run, client, stream);
+        client = platform::StartThread("process client", [this, &run, stream] { Serve(run, stream); });
+        if (!client.joinable()) break;
     }
     run.listening.store(false);
-    if (client.joinable()) client.join();
+    ReplaceClient(run, client, nullptr);
 }
 
-void ProcessManager::Serve(Run& run) {
-    const std::shared_ptr<PhoneStream> stream = run.transport->client();
+void ProcessManager::ReplaceClient(Run& run, std::thread& clientThread, std::shared_ptr<PhoneStream> next) {
+    std::shared_ptr<PhoneStream> earlier;
+    {
+        std::lock_guard guard(run.clientLock);
+        earlier = std::exchange(run.client, std::move(next));
+    }
+    if (earlier) earlier->Shutdown();
+    if (clientThread.joinable()) clientThread.join();
+}
+
+void ProcessManager::Serve(Run& run, const std::shared_ptr<PhoneStream>& stream) {
     const int fd = stream->fd();
-    ProcessList list;
+    ProcessList list(config_.applicationFolders);
     uint8_t command = 0;
     while (ReadExact(fd, &command, 1)) {
         if (command == static_cast<uint8_t>(ProcessManagerMsg::List)) {
@@ -116,7 +137,10 @@ void ProcessManager::Serve(Run& run) {
             stream->Send(&answer, 1);
         }
     }
-    // The client left: the listener closes, so the port stays shut until the next start.
+    // The client left by itself (it was not replaced): the listener closes, so the port stays
+    // shut until the next start.
+    std::lock_guard guard(run.clientLock);
+    if (run.client != stream) return;
     run.listening.store(false);
     run.transport->Close();
 }

@@ -1,12 +1,14 @@
 // The process manager a phone starts with PhoneMsg::StartProcessManager: a TCP listener
 // that serves one client at a time with List (0) and Terminate (1), and closes when that
-// client leaves, until the phone starts it again. A phone is not authenticated, so only the
-// processes of the desktop session's user are listed and ended, with that user's rights.
+// client leaves, until the phone starts it again. A phone is not authenticated, so only
+// phones that said hello are served, and only the processes of the desktop session's user
+// are listed and ended, with that user's rights. A phone connects again only once it gave
+// its old connection up, so a new connection replaces the one being served.
 //
-// Threads: each start makes an accept thread, which makes the client thread for the one
-// client it serves and joins it. The client thread shuts the listener when its client
-// leaves; the accept thread then ends. Start and Stop (any thread) join and free what an
-// earlier start left.
+// Threads: each start makes an accept thread, which makes the client thread for the client
+// it serves, and ends and joins it when a newer one replaces it. The client thread shuts the
+// listener when its client leaves; the accept thread then ends. Start and Stop (any thread)
+// join and free what an earlier start left.
 #pragma once
 
 #include <sys/types.h>
@@ -19,7 +21,9 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "service/core/phone/phone_stream.h"
 #include "service/core/phone/wifi_network_tcp.h"
 #include "service/core/processes/process_list.h"
 
@@ -30,9 +34,14 @@ struct ProcessManagerConfig {
     uint16_t port = 28453;
     // The user of the desktop session; while there is none, every listing fails.
     std::function<std::optional<uid_t>()> sessionUid;
+    // Whether an IPv4 address (network order) is a phone's that said hello; unset serves none.
+    std::function<bool(uint32_t ipv4)> isKnownPhone;
+    // Where the desktop entries that name the listed programs are.
+    std::vector<std::string> applicationFolders = kSystemApplicationFolders;
 
     // The runtime configuration's address and port.
-    static ProcessManagerConfig FromConfig(std::function<std::optional<uid_t>()> sessionUid);
+    static ProcessManagerConfig FromConfig(std::function<std::optional<uid_t>()> sessionUid,
+                                           std::function<bool(uint32_t)> isKnownPhone);
 };
 
 enum class ProcessManagerMsg : uint8_t { List = 0, Terminate = 1 };
@@ -56,9 +65,13 @@ private:
         std::unique_ptr<CWifiNetwork_TCP> transport;
         std::thread acceptThread;
         std::atomic<bool> listening{true};
+        std::mutex clientLock;
+        std::shared_ptr<PhoneStream> client;  // the one served, under clientLock
     };
     void AcceptThread(Run& run);
-    void Serve(Run& run);
+    // Makes `next` (may be null) the client served, ending and joining the earlier one.
+    static void ReplaceClient(Run& run, std::thread& clientThread, std::shared_ptr<PhoneStream> next);
+    void Serve(Run& run, const std::shared_ptr<PhoneStream>& stream);
     // Joins and frees the last run; the caller holds lock_.
     void EndRun();
 

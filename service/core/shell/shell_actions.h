@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/service/power_control.h"
+#include "service/core/shell/shell_action_codes.h"
 
 namespace vantric {
 class PipeEndpoint;
@@ -21,22 +22,6 @@ public:
     virtual ~MicrophoneControl() = default;
     // Mutes it when it is not muted (or its state cannot be read), else unmutes it.
     virtual void ToggleMute() = 0;
-};
-
-enum class ShellAction : uint8_t {
-    OpenFileManager = 1,
-    OpenMediaPlayer = 2,
-    OpenSpreadsheet = 3,
-    Restart = 4,
-    PowerOff = 5,
-    Sleep = 6,
-    OpenCalculator = 7,
-    ToggleMicrophone = 8,
-    MonitorOff = 9,
-    Lock = 10,
-    Hibernate = 11,
-    ShutDown = 12,
-    LogOff = 13,
 };
 
 // The desktop app starts the default application of a freedesktop menu category when

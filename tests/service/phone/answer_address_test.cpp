@@ -39,6 +39,9 @@ TEST(AnswerAddressTest, AnswerGoesToTheRequestingPhone) {
         pinger.SendTo("127.0.0.1", f.ports.phone, {0x01});
         ASSERT_EQ(pinger.Receive(), Bytes{0x7F});
 
+        // Sessions are opened only for a phone that said hello.
+        asker.SendTo("127.0.0.1", f.ports.phone, PhoneHello());
+        ASSERT_EQ(asker.Receive(), Bytes{0x06});
         asker.SendTo("127.0.0.1", f.ports.phone, c.request);
         EXPECT_EQ(asker.Receive(), Bytes{c.answer});
         EXPECT_FALSE(pinger.Receive(300));

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "base/utf16.h"
+#include "common/peer/discovery_messages.h"
 #include "tests/support/loopback_ports.h"
 
 namespace vantric::test {
@@ -93,6 +94,10 @@ bool ClosedWithin(int fd, int timeoutMs) {
     if (platform::WaitReadable(fd, timeoutMs) != 0) return false;
     uint8_t b;
     return ::recv(fd, &b, 1, MSG_PEEK) <= 0;
+}
+
+Bytes PhoneHello() {
+    return BuildLanHello({.kind = 1, .idA = 7, .idB = 7, .name = u"phone", .appVersion = "8.0.0", .platformName = "android"});
 }
 
 Bytes Frame(const Bytes& body) {

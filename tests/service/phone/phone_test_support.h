@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,6 +33,13 @@ public:
         return startsTcpSessions.load();
     }
     std::atomic<bool> startsTcpSessions{false};
+    void ShellAction(uint8_t action) override {
+        if (onShellAction) onShellAction(action);
+        Record("shell", Bytes{action});
+    }
+    // Runs each shell action as well (set before the link starts).
+    std::function<void(uint8_t)> onShellAction;
+    void StartProcessManager() override { Record("process-manager", {}); }
     void SendTextInput(std::u16string_view text) override {
         Bytes b;
         for (char16_t c : text) {
@@ -77,6 +85,8 @@ Bytes ReadBytes(int fd, size_t n, int timeoutMs = 1000);
 // True when the peer closed the connection within timeoutMs.
 bool ClosedWithin(int fd, int timeoutMs);
 Bytes Frame(const Bytes& body);
+// A phone's Hello (route kind 1), after which the phone is known by its address.
+Bytes PhoneHello();
 
 // A port free for UDP and TCP on 127.0.0.1 that a test phone can also bind on 127.0.0.2.
 uint16_t FreePhonePort();

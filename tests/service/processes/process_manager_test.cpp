@@ -1,12 +1,14 @@
 #include "service/core/processes/process_manager.h"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -101,16 +103,27 @@ protected:
         config.bindAddress = "127.0.0.1";
         config.port = 0;
         config.sessionUid = [this] { return sessionUid; };
+        config.isKnownPhone = [this](uint32_t address) { return address == knownPhone; };
+        config.applicationFolders = {applications_.path()};
         return config;
     }
+    // A desktop entry in the applications folder the process manager reads.
+    void WriteEntry(const std::string& file, const std::string& text) {
+        std::ofstream(applications_.path() + "/" + file) << text;
+    }
+
+    test::TempDir applications_;
 
     std::optional<uid_t> sessionUid = getuid();
+    uint32_t knownPhone = htonl(INADDR_LOOPBACK);  // the address that said hello
 };
 
 TEST_F(ProcessManagerTest, ListsTheSessionUsersProcessesWithNameMemoryAndProcessorUse) {
     test::ChildProcess idle("idle");
     test::ChildProcess holder("hold_memory");
     test::ChildProcess spinner("spin");
+    WriteEntry("tests.desktop", "[Desktop Entry]\nType=Application\nName=Process Tests\nName[de]=Prozesstests\n"
+                                "Exec=env LANG=C /opt/tests/process_tests --role %U\n");
     ProcessManager manager(Config());
     ASSERT_TRUE(manager.Start());
     Client phone(manager.Port());
@@ -120,7 +133,7 @@ TEST_F(ProcessManagerTest, ListsTheSessionUsersProcessesWithNameMemoryAndProcess
     ASSERT_TRUE(list);
     ASSERT_TRUE(list->count(idle.pid()));
     EXPECT_EQ(list->at(idle.pid()).name, kTestProgram);
-    EXPECT_EQ(list->at(idle.pid()).description, "");
+    EXPECT_EQ(list->at(idle.pid()).description, "Process Tests");
     EXPECT_EQ(list->at(spinner.pid()).processor, 0u);  // nothing to compare with yet
 
     const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -136,6 +149,24 @@ TEST_F(ProcessManagerTest, ListsTheSessionUsersProcessesWithNameMemoryAndProcess
     EXPECT_TRUE(memorySeen);
     EXPECT_TRUE(processorSeen);
     EXPECT_LT(list->at(idle.pid()).processor, 50u);
+}
+
+// Without a desktop entry for the program (or with one of another group, hidden, or without
+// a name) the description is the executable's name.
+TEST_F(ProcessManagerTest, WithoutADesktopEntryTheDescriptionIsTheExecutablesName) {
+    WriteEntry("other.desktop", "[Desktop Entry]\nName=Other\nExec=other_program\n");
+    WriteEntry("hidden.desktop", "[Desktop Entry]\nName=Hidden\nExec=process_tests\nHidden=true\n");
+    WriteEntry("action.desktop", "[Desktop Entry]\nExec=other\n[Desktop Action New]\nName=Action\nExec=process_tests\n");
+    WriteEntry("nameless.desktop", "[Desktop Entry]\nExec=process_tests\n");
+    WriteEntry("process_tests.txt", "[Desktop Entry]\nName=Not An Entry\nExec=process_tests\n");
+    test::ChildProcess idle("idle");
+    ProcessManager manager(Config());
+    ASSERT_TRUE(manager.Start());
+    Client phone(manager.Port());
+    const std::optional<std::map<uint32_t, ListedProcess>> list = phone.List();
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(list->count(idle.pid()));
+    EXPECT_EQ(list->at(idle.pid()).description, kTestProgram);
 }
 
 TEST_F(ProcessManagerTest, TerminateEndsOnlyAListedProcessOfThatNameAndOwner) {
@@ -249,6 +280,31 @@ TEST_F(ProcessManagerTest, ThePortClosesWhenTheClientLeavesUntilTheNextStart) {
         EXPECT_FALSE(Client(port).connected());
     }
     manager.Stop();
+}
+
+// A phone connects again only once it gave its old connection up (it left the network
+// without closing it, its app restarted): the new connection is served, the old one closed.
+TEST_F(ProcessManagerTest, ANewConnectionReplacesAVanishedClient) {
+    ProcessManager manager(Config());
+    ASSERT_TRUE(manager.Start());
+    Client vanished(manager.Port());
+    ASSERT_TRUE(vanished.connected());
+    ASSERT_TRUE(vanished.List());
+    Client back(manager.Port());
+    ASSERT_TRUE(back.connected());
+    EXPECT_TRUE(back.List());
+    EXPECT_TRUE(vanished.Closed());
+    EXPECT_NE(manager.Port(), 0);  // the replaced client's end does not close the listener
+    EXPECT_TRUE(back.List());
+}
+
+TEST_F(ProcessManagerTest, AConnectionFromAnAddressThatDidNotSayHelloIsClosed) {
+    knownPhone = htonl(0x7F000002);
+    ProcessManager manager(Config());
+    ASSERT_TRUE(manager.Start());
+    Client stranger(manager.Port());
+    ASSERT_TRUE(stranger.connected());
+    EXPECT_TRUE(stranger.Closed());
 }
 
 }  // namespace

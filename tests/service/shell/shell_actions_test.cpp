@@ -17,6 +17,7 @@
 #include "common/pipe/pipe_names.h"
 #include "common/protocol/app_msg.h"
 #include "platform/ipc/message_socket.h"
+#include "tests/service/phone/phone_test_support.h"
 #include "tests/support/child_process.h"
 
 namespace vantric::service {
@@ -184,6 +185,48 @@ TEST_F(ShellActionsTest, AMissingSystemctlIsAFailedRequest) {
     EXPECT_FALSE(power.Request(platform::PowerAction::Reboot));
     platform::SystemctlPowerControl recording(systemctl_);
     EXPECT_TRUE(recording.Request(platform::PowerAction::Reboot));
+}
+
+// Phone datagrams on the real phone link: the power actions and the process manager are
+// taken only from an address that said hello; other shell actions from anyone.
+TEST_F(ShellActionsTest, PowerAndProcessManagerOnlyForAPhoneThatSaidHello) {
+    test::LinkFixture f;
+    platform::SystemctlPowerControl power(systemctl_);
+    ShellActions actions(service_, power, nullptr);
+    f.sinks.onShellAction = [&actions](uint8_t code) { actions.Handle(code); };
+    f.link().SetPhoneTrafficEnabled(true);
+    test::TestPhone known("127.0.0.2", f.ports.phone);
+    test::TestPhone stranger("127.0.0.3", f.ports.phone);
+    known.SendTo("127.0.0.1", f.ports.phone, test::PhoneHello());
+    ASSERT_EQ(known.Receive(), test::Bytes{0x06});
+
+    const struct {
+        const char* name;
+        test::Bytes request;
+        const char* calls;
+    } cases[] = {
+        {"restart", {0x0F, 4}, "reboot\n"},       {"power off", {0x0F, 5}, "poweroff\n"},
+        {"sleep", {0x0F, 6}, "suspend\n"},        {"hibernate", {0x0F, 11}, "hibernate\n"},
+        {"shut down", {0x0F, 12}, "poweroff\n"}, {"process manager", {0x23}, ""},
+    };
+    for (const auto& c : cases) {
+        for (test::TestPhone* phone : {&known, &stranger}) {
+            const bool saidHello = phone == &known;
+            SCOPED_TRACE(std::string(c.name) + (saidHello ? " from a known phone" : " from a stranger"));
+            std::remove(calls_.c_str());
+            const size_t managersBefore = f.sinks.Calls("process-manager").size();
+            phone->SendTo("127.0.0.1", f.ports.phone, c.request);
+            // The ping's answer comes after the request was handled.
+            phone->SendTo("127.0.0.1", f.ports.phone, {0x01});
+            ASSERT_EQ(phone->Receive(), test::Bytes{0x7F});
+            EXPECT_EQ(Calls(), saidHello ? c.calls : "");
+            const size_t managersStarted = f.sinks.Calls("process-manager").size() - managersBefore;
+            EXPECT_EQ(managersStarted, saidHello && c.request[0] == 0x23 ? 1u : 0u);
+        }
+    }
+    // Other shell actions need no hello.
+    stranger.SendTo("127.0.0.1", f.ports.phone, {0x0F, 10});
+    EXPECT_EQ(AppMessages(1).size(), 1u);
 }
 
 }  // namespace
