@@ -1,6 +1,7 @@
 #include "service/core/emulators/emulator_service.h"
 
 #include <chrono>
+#include <utility>
 #include <vector>
 
 #include "base/byte_io.h"
@@ -88,7 +89,6 @@ uint16_t EmulatorService::Port() const {
 
 void EmulatorService::AcceptThread() {
     std::thread client;
-    std::atomic<bool> serving{false};
     while (!stopping_.load()) {
         platform::Ipv4Address peer{};
         platform::SocketResult accepted = transport_->AcceptRaw(&peer);
@@ -104,27 +104,21 @@ void EmulatorService::AcceptThread() {
                               platform::Ipv4Text(address).c_str());
             continue;  // closed with `accepted`
         }
-        if (serving.load()) continue;  // one phone at a time: the new one is closed
-        if (client.joinable()) client.join();
         auto phone = std::make_shared<PhoneStream>(std::move(accepted.socket), address);
-        {
-            std::lock_guard guard(clientLock_);
-            client_ = phone;
-        }
-        serving.store(true);
-        client = platform::StartThread("emulator client", [this, phone, &serving] {
-            Serve(phone);
-            std::lock_guard guard(clientLock_);
-            client_.reset();
-            serving.store(false);
-        });
-        if (!client.joinable()) serving.store(false);
+        ReplaceClient(client, phone);
+        client = platform::StartThread("emulator client", [this, phone] { Serve(phone); });
     }
+    ReplaceClient(client, nullptr);
+}
+
+void EmulatorService::ReplaceClient(std::thread& clientThread, std::shared_ptr<PhoneStream> next) {
+    std::shared_ptr<PhoneStream> earlier;
     {
         std::lock_guard guard(clientLock_);
-        if (client_) client_->Shutdown();
+        earlier = std::exchange(client_, std::move(next));
     }
-    if (client.joinable()) client.join();
+    if (earlier) earlier->Shutdown();
+    if (clientThread.joinable()) clientThread.join();
 }
 
 void EmulatorService::Serve(const std::shared_ptr<PhoneStream>& phone) {
@@ -139,10 +133,15 @@ void EmulatorService::Serve(const std::shared_ptr<PhoneStream>& phone) {
         } else if (command == static_cast<uint8_t>(EmulatorServiceMsg::Launch)) {
             std::u16string exePath;
             std::u16string romName;
+            // Both texts are read, also past an over-long first one, so that the next byte read is
+            // the next command.
             const TextRead exe = ReadText(phone->fd(), exePath);
-            const TextRead rom = exe == TextRead::Ok ? ReadText(phone->fd(), romName) : exe;
-            if (exe == TextRead::Failed || rom == TextRead::Failed) break;
-            const uint8_t answer = rom == TextRead::Ok && library_.LaunchFrom(list, exePath, romName) ? 1 : 0;
+            if (exe == TextRead::Failed) break;
+            const TextRead rom = ReadText(phone->fd(), romName);
+            if (rom == TextRead::Failed) break;
+            const bool launched =
+                exe == TextRead::Ok && rom == TextRead::Ok && library_.LaunchFrom(list, exePath, romName);
+            const uint8_t answer = launched ? 1 : 0;
             if (phone->Send(&answer, 1) < 0) break;
         }
     }

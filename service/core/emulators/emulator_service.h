@@ -1,11 +1,12 @@
 // The emulator service phones reach on TCP (port 28459 by default): command byte 0 lists the
 // emulators with their ROM files, 1 launches one with a ROM (two framed UTF-16 texts: EXE
-// path, ROM name; answered with one byte, 1 launched or 0). One phone is served at a time;
-// a connection while one is served is closed, and so is one from an address that is not a
-// known phone's.
+// path, ROM name; answered with one byte, 1 launched or 0). One phone is served at a time: a
+// phone connects again only once it gave its old connection up, so a new connection replaces
+// the one served (a silent one cannot hold the service). A connection from an address that
+// is not a known phone's is closed.
 //
 // Threads: Start makes the accept thread, which makes one client thread per accepted phone
-// and joins it before serving the next. Stop wakes and joins both.
+// and ends and joins it before serving the next. Stop wakes and joins both.
 #pragma once
 
 #include <atomic>
@@ -52,6 +53,8 @@ public:
 
 private:
     void AcceptThread();
+    // Makes `next` (may be null) the phone served, ending and joining the earlier one.
+    void ReplaceClient(std::thread& clientThread, std::shared_ptr<PhoneStream> next);
     void Serve(const std::shared_ptr<PhoneStream>& phone);
 
     const EmulatorServiceConfig config_;

@@ -23,6 +23,12 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+Bytes Concat(const Bytes& a, const Bytes& b) {
+    Bytes out = a;
+    out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
 Bytes Framed(std::u16string_view text) {
     const Bytes bytes = Utf16LeBytes(text);
     Bytes out;
@@ -131,22 +137,38 @@ TEST_F(EmulatorServiceTest, OverLongTexts) {
     StartService([](uint32_t) { return true; });
     const platform::SocketHandle phone = Connect();
     const Bytes exe = Framed(u"/opt/nes/nes");
-    // Longer than 2048 bytes: answered 0, and the connection goes on with the next command.
-    Bytes request = {1};
-    request.insert(request.end(), exe.begin(), exe.end());
-    ByteWriter(request).U32Be(2050);
-    request.resize(request.size() + 2050, 'a');
-    Send(phone, request);
-    EXPECT_EQ(Receive(phone, 1), Bytes{0});
+    const Bytes rom = Framed(u"mario.nes");
+    const auto overLong = [](uint32_t length) {
+        Bytes text;
+        ByteWriter(text).U32Be(length);
+        text.resize(text.size() + length, 'a');
+        return text;
+    };
+    // Longer than 2048 bytes: both texts are read, one 0 answers, and the connection goes on
+    // with the next command (here a launch answered 1).
+    const struct {
+        const char* what;
+        Bytes texts;
+    } cases[] = {{"over-long ROM name", Concat(exe, overLong(2050))}, {"over-long EXE path", Concat(overLong(3000), rom)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes request = Concat({1}, c.texts);
+        request.push_back(1);
+        request.insert(request.end(), exe.begin(), exe.end());
+        request.insert(request.end(), rom.begin(), rom.end());
+        Send(phone, request);
+        EXPECT_EQ(Receive(phone, 2), (Bytes{0, 1}));
+    }
     Send(phone, {0});
     EXPECT_EQ(Receive(phone, ExpectedList().size()), ExpectedList());
+    ASSERT_EQ(launcher_.starts.size(), 2u);
     // A length no text can have ends the connection.
-    request = {1};
+    Bytes request = {1};
     request.insert(request.end(), exe.begin(), exe.end());
     ByteWriter(request).U32Be(0x7FFFFFFF);
     Send(phone, request);
     EXPECT_TRUE(Closed(phone));
-    EXPECT_TRUE(launcher_.starts.empty());
+    EXPECT_EQ(launcher_.starts.size(), 2u);
     // The next phone is served once the service has let the first one go.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     bool served = false;
@@ -164,6 +186,20 @@ TEST_F(EmulatorServiceTest, AnAddressThatIsNoKnownPhoneIsClosedUnanswered) {
     const platform::SocketHandle stranger = Connect();
     Send(stranger, {0});
     EXPECT_TRUE(Closed(stranger));
+}
+
+// A phone connects again only once it gave its old connection up: a silent connection
+// cannot hold the service, the newest one is served and the earlier one closed.
+TEST_F(EmulatorServiceTest, ANewPhoneConnectionReplacesASilentOne) {
+    StartService([](uint32_t address) { return address == htonl(INADDR_LOOPBACK); });
+    const platform::SocketHandle silent = Connect();
+    for (int client = 0; client < 3; ++client) {
+        SCOPED_TRACE(client);
+        const platform::SocketHandle next = Connect();
+        Send(next, {0});
+        EXPECT_EQ(Receive(next, ExpectedList().size()), ExpectedList());
+    }
+    EXPECT_TRUE(Closed(silent));
 }
 
 }  // namespace
