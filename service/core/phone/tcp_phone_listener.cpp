@@ -91,7 +91,9 @@ void TcpPhoneListener::AcceptThread() {
         }
         auto link = std::make_shared<Link>();
         link->stream = std::make_shared<PhoneStream>(std::move(accepted.socket), peer.sin_addr.s_addr);
-        if (connections_.size() >= kMaxConnections) EvictOneLocked();
+        // When every listed connection has sent a message, the new one waits as a sixth
+        // until its own first message pushes one out.
+        if (connections_.size() >= kMaxConnections) EvictSilentLocked();
         connections_.push_back(link);
         ++runningClients_;
         if (!platform::StartDetachedThread("phone tcp", [this, link] { ClientThread(link); })) {
@@ -101,24 +103,44 @@ void TcpPhoneListener::AcceptThread() {
     }
 }
 
-void TcpPhoneListener::EvictOneLocked() {
-    const auto idler = std::min_element(connections_.begin(), connections_.end(), [](const auto& a, const auto& b) {
-        const int64_t x = a->lastFrameMs.load(), y = b->lastFrameMs.load();
-        return x < 0 ? y >= 0 : (y >= 0 && x < y);
-    });
+void TcpPhoneListener::EvictSilentLocked() {
+    const auto silent =
+        std::find_if(connections_.begin(), connections_.end(), [](const auto& c) { return !c->sentMessage; });
+    if (silent == connections_.end()) return;
     // Its own thread closes it once its read wakes up.
-    (*idler)->stream->Shutdown();
-    connections_.erase(idler);
+    (*silent)->stream->Shutdown();
+    connections_.erase(silent);
+}
+
+void TcpPhoneListener::FirstMessage(const std::shared_ptr<Link>& link) {
+    std::lock_guard lock(lock_);
+    link->sentMessage = true;
+    if (connections_.size() <= kMaxConnections) return;
+    // A connection that has sent nothing makes way first, else the one whose last message is
+    // the oldest (lastMessageMs stays 0 until a first message).
+    std::shared_ptr<Link> quietest;
+    for (const auto& c : connections_) {
+        if (c == link) continue;
+        if (!quietest || c->lastMessageMs.load() < quietest->lastMessageMs.load()) quietest = c;
+    }
+    if (!quietest) return;
+    quietest->stream->Shutdown();
+    connections_.erase(std::find(connections_.begin(), connections_.end(), quietest));
 }
 
 void TcpPhoneListener::ClientThread(std::shared_ptr<Link> link) {
     const std::shared_ptr<PhoneStream>& stream = link->stream;
     uint8_t buffer[kPhoneMessageLimit];
+    bool sentMessage = false;
     for (;;) {
         uint32_t length = 0;
-        if (stream->ReadFrame(buffer, sizeof(buffer), length) != 0) break;
-        link->lastFrameMs.store(NowMs());
-        if (length == 0) continue;  // an empty frame carries nothing
+        // A frame of no bytes is no phone's: it ends the link.
+        if (stream->ReadFrame(buffer, sizeof(buffer), length) != 0 || length == 0) break;
+        link->lastMessageMs.store(NowMs());
+        if (!sentMessage) {
+            sentMessage = true;
+            FirstMessage(link);
+        }
         if (ring_.Push(TransportKind::Tcp, nullptr, buffer, length, stream) && onMessage_) onMessage_();
     }
     stream->Shutdown();

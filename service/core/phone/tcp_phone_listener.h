@@ -1,8 +1,10 @@
 // The phone's TCP listener: accepts connections, keeps at most 5, and reads
-// PhoneStreamFrames from each into the ring on its own thread. A sixth connection pushes out
-// an idle one first: the oldest that has sent no frame, else the one whose last frame is
-// the oldest, so connections that only connect cannot push out a phone in use. Running out
-// of descriptors pauses the accepts; it never ends them.
+// PhoneStreamFrames from each into the ring on its own thread; a frame of no bytes ends its
+// connection. A new connection pushes out the oldest one that has sent no message yet; when
+// every one has, it waits as a sixth until its own first message pushes out the one whose
+// last message is the oldest. So connections that only connect never push out a phone in
+// use (a vanished phone's connection ends by its keep-alive). Running out of descriptors
+// pauses the accepts; it never ends them.
 #pragma once
 
 #include <atomic>
@@ -38,13 +40,17 @@ public:
 private:
     struct Link {
         std::shared_ptr<PhoneStream> stream;
-        std::atomic<int64_t> lastFrameMs{-1};  // -1 until the first frame
+        bool sentMessage = false;  // under lock_
+        std::atomic<int64_t> lastMessageMs{0};
     };
 
     void AcceptThread();
     void ClientThread(std::shared_ptr<Link> link);
-    // Under lock_: shuts down and forgets the connection to push out for a new one.
-    void EvictOneLocked();
+    // Under lock_: shuts down and forgets the oldest connection that has sent no message.
+    void EvictSilentLocked();
+    // The link's first message: with a sixth connection listed, the one whose last message
+    // is the oldest is shut down and forgotten.
+    void FirstMessage(const std::shared_ptr<Link>& link);
 
     CWifiNetwork_TCP& transport_;
     PhoneMessageRing& ring_;

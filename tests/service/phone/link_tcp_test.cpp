@@ -53,7 +53,7 @@ struct BadFrameCase {
 
 class BadFrameTest : public ::testing::TestWithParam<BadFrameCase> {};
 
-TEST_P(BadFrameTest, OversizeClosesTheConnectionEmptyIsDropped) {
+TEST_P(BadFrameTest, OversizeAndEmptyFramesCloseTheConnection) {
     LinkFixture f;
     f.link().SetPhoneTrafficEnabled(true);
     auto c = ConnectFrom("127.0.0.2", f.ports.phone);
@@ -73,7 +73,8 @@ TEST_P(BadFrameTest, OversizeClosesTheConnectionEmptyIsDropped) {
 INSTANTIATE_TEST_SUITE_P(Frames, BadFrameTest,
                          ::testing::Values(BadFrameCase{"over", {0, 0, 4, 1, 0}, true},
                                            BadFrameCase{"huge", {0xFF, 0xFF, 0xFF, 0xFF}, true},
-                                           BadFrameCase{"empty", {0, 0, 0, 0}, false}),
+                                           BadFrameCase{"empty", {0, 0, 0, 0}, true},
+                                           BadFrameCase{"message", {0, 0, 0, 1, 0x01}, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PhoneLinkTcpTest, SixthConnectionPushesOutTheFirst) {
@@ -99,6 +100,49 @@ struct IdleFloodCase {
     int idleAfter;   // connections that only connect, after the phone's frame
 };
 
+// Four connections that keep sending empty frames and one more that only connects: the empty
+// frames end their own connections, and the live phone keeps its link.
+TEST(PhoneLinkTcpTest, EmptyFramesGiveAConnectionNoStanding) {
+    LinkFixture f;
+    f.link().SetPhoneTrafficEnabled(true);
+    auto phone = ConnectFrom("127.0.0.2", f.ports.phone);
+    SendBytes(phone.fd(), Frame({0x00}));
+    ASSERT_EQ(ReadBytes(phone.fd(), 1), Bytes{0x7F});
+    std::vector<platform::SocketHandle> empties;
+    for (int i = 0; i < 4; ++i) {
+        empties.push_back(ConnectFrom("127.0.0.3", f.ports.phone));
+        SendBytes(empties.back().fd(), {0, 0, 0, 0});
+        EXPECT_TRUE(ClosedWithin(empties.back().fd(), 2000)) << i;
+    }
+    auto late = ConnectFrom("127.0.0.4", f.ports.phone);
+    ASSERT_TRUE(late.valid());
+    for (int beat = 0; beat < 5; ++beat) {
+        SendBytes(phone.fd(), Frame({0x00}));
+        EXPECT_EQ(ReadBytes(phone.fd(), 1, 2000), Bytes{0x7F}) << beat;
+    }
+}
+
+// A sixth connection that only connects waits; it pushes out nobody until it speaks.
+TEST(PhoneLinkTcpTest, ASilentSixthConnectionPushesOutNoPhoneInUse) {
+    LinkFixture f;
+    f.link().SetPhoneTrafficEnabled(true);
+    std::vector<platform::SocketHandle> phones;
+    for (int i = 0; i < 5; ++i) {
+        phones.push_back(ConnectFrom("127.0.0.2", f.ports.phone));
+        SendBytes(phones.back().fd(), Frame({0x00}));
+        ASSERT_EQ(ReadBytes(phones.back().fd(), 1), Bytes{0x7F}) << i;
+    }
+    auto silent = ConnectFrom("127.0.0.3", f.ports.phone);
+    ASSERT_TRUE(silent.valid());
+    // A seventh that only connects pushes out the silent sixth, never a phone in use.
+    auto seventh = ConnectFrom("127.0.0.3", f.ports.phone);
+    EXPECT_TRUE(ClosedWithin(silent.fd(), 3000));
+    for (int i = 0; i < 5; ++i) {
+        SendBytes(phones[i].fd(), Frame({0x00}));
+        EXPECT_EQ(ReadBytes(phones[i].fd(), 1), Bytes{0x7F}) << i;
+    }
+}
+
 // Connections that only connect never push out a phone in use, however many come.
 TEST(PhoneLinkTcpTest, IdleConnectionsArePushedOutBeforeALivePhone) {
     const IdleFloodCase cases[] = {
@@ -123,10 +167,15 @@ TEST(PhoneLinkTcpTest, IdleConnectionsArePushedOutBeforeALivePhone) {
             others.push_back(ConnectFrom("127.0.0.3", f.ports.phone));
             ASSERT_TRUE(others.back().valid());
         }
-        // The listener has taken in the last one once the first other connection is gone.
-        EXPECT_TRUE(ClosedWithin(others.front().fd(), 3000));
+        // The listener has taken in the last one once the first idle connection is gone.
+        EXPECT_TRUE(ClosedWithin(others[c.busyBefore].fd(), 3000));
         SendBytes(phone.fd(), Frame({0x00}));
         EXPECT_EQ(ReadBytes(phone.fd(), 1, 2000), Bytes{0x7F});
+        // Those that sent a message keep their links too.
+        for (int i = 0; i < c.busyBefore; ++i) {
+            SendBytes(others[i].fd(), Frame({0x00}));
+            EXPECT_EQ(ReadBytes(others[i].fd(), 1, 2000), Bytes{0x7F}) << i;
+        }
     }
 }
 
