@@ -23,10 +23,11 @@ inline constexpr size_t kKeyboardReportSize = 8;
 inline constexpr size_t kMediaKeyFlagsSize = 2;
 inline constexpr size_t kKeyListSize = 14;
 
-// Mouse data of one wheel step of a mouse report and of the phone's pointer wheels.
-inline constexpr int32_t kReportWheelStep = 60;
-inline constexpr int32_t kPointerHWheelStep = 100;
-inline constexpr int32_t kPointerWheelStep = 30;
+// Mouse data of one wheel step of a mouse report and of the phone's pointer wheels: a whole
+// notch, since the desktop scrolls by whole clicks only, so that every step scrolls once.
+inline constexpr int32_t kReportWheelStep = input::kWheelDelta;
+inline constexpr int32_t kPointerHWheelStep = input::kWheelDelta;
+inline constexpr int32_t kPointerWheelStep = input::kWheelDelta;
 
 class InputSynthesizer {
 public:

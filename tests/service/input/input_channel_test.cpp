@@ -419,8 +419,8 @@ TEST_F(InputChannelTest, PointerControl) {
     EXPECT_EQ(down.mouse.dy, 1);
     EXPECT_EQ(DecodeRecord(frames[1]).mouse.flags, kMouseEventAbsolute | kMouseEventLeftUp);
     EXPECT_EQ(DecodeRecord(frames[2]).mouse.flags, kMouseEventHWheel);
-    EXPECT_EQ(static_cast<int32_t>(DecodeRecord(frames[2]).mouse.mouseData), -200);
-    EXPECT_EQ(static_cast<int32_t>(DecodeRecord(frames[3]).mouse.mouseData), 60);
+    EXPECT_EQ(static_cast<int32_t>(DecodeRecord(frames[2]).mouse.mouseData), -240);
+    EXPECT_EQ(static_cast<int32_t>(DecodeRecord(frames[3]).mouse.mouseData), 240);
 }
 
 }  // namespace

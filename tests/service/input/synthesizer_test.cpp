@@ -91,9 +91,9 @@ TEST(SynthesizerTest, MouseReports) {
     const std::vector<MouseStep> steps = {
         {{0x01, 0, 0, 0}, 0, 0, 0, kMouseEventLeftDown},
         {{0x01, 5, 0xFB, 0}, 5, -5, 0, kMouseEventMove},  // held twice: one LEFTDOWN
-        {{0x00, 0, 0, 0xFE}, 0, 0, -120, kMouseEventLeftUp | kMouseEventWheel},
+        {{0x00, 0, 0, 0xFE}, 0, 0, -240, kMouseEventLeftUp | kMouseEventWheel},
         {{0x00, 0, 0, 0}, 0, 0, 0, 0},
-        {{0x06, 0, 0, 1}, 0, 0, 60, kMouseEventRightDown | kMouseEventMiddleDown | kMouseEventWheel},
+        {{0x06, 0, 0, 1}, 0, 0, 120, kMouseEventRightDown | kMouseEventMiddleDown | kMouseEventWheel},
         {{0xF8, 0x80, 0x7F, 0}, -128, 127, 0, kMouseEventRightUp | kMouseEventMiddleUp | kMouseEventMove},
     };
     Recorder recorder;
@@ -192,9 +192,9 @@ TEST(SynthesizerTest, PointerWheels) {
     synth.PointerWheel(3, false);
     ASSERT_EQ(recorder.records.size(), 2u);
     EXPECT_EQ(recorder.records[0].mouse.flags, kMouseEventHWheel);
-    EXPECT_EQ(static_cast<int32_t>(recorder.records[0].mouse.mouseData), -200);
+    EXPECT_EQ(static_cast<int32_t>(recorder.records[0].mouse.mouseData), -240);
     EXPECT_EQ(recorder.records[1].mouse.flags, kMouseEventWheel);
-    EXPECT_EQ(static_cast<int32_t>(recorder.records[1].mouse.mouseData), 90);
+    EXPECT_EQ(static_cast<int32_t>(recorder.records[1].mouse.mouseData), 360);
 }
 
 TEST(SynthesizerTest, TypeCharacter) {
