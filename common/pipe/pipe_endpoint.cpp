@@ -4,6 +4,7 @@
 
 #include "base/byte_io.h"
 #include "base/log.h"
+#include "base/log_limit.h"
 #include "base/runtime_config.h"
 #include "base/utf16.h"
 #include "common/pipe/pipe_message.h"
@@ -146,7 +147,7 @@ int PipeEndpoint::Exchange(std::u16string_view pipeName, std::span<const Part> m
             if (ok) replyLength = static_cast<uint32_t>(result.length);
         }
     }
-    if (!ok) VLOG_WARN("pipe", "exchange with %s failed", Utf16ToUtf8(pipeName).c_str());
+    if (!ok) VLOG_WARN_LIMITED("pipe", "exchange with %s failed", Utf16ToUtf8(pipeName).c_str());
     if (release) ReleaseConnection(connection);
     return ok ? 0 : -1;
 }
@@ -178,8 +179,8 @@ std::shared_ptr<PipeConnection> PipeEndpoint::AcquireConnection(std::u16string_v
         return nullptr;
     }
     if (opened.status != platform::OpenStatus::Ok) {
-        VLOG_WARN("pipe", "cannot open %s: %s", path.c_str(),
-                  opened.status == platform::OpenStatus::TimedOut ? "server busy" : "error");
+        VLOG_WARN_LIMITED("pipe", "cannot open %s: %s", path.c_str(),
+                          opened.status == platform::OpenStatus::TimedOut ? "server busy" : "error");
         return nullptr;
     }
     reportedAbsent_.erase(path);
@@ -219,7 +220,7 @@ int PipeEndpoint::SendToUiApp(uint16_t type, const void* payload, uint32_t paylo
     if (!connection) return -1;
     std::lock_guard io(ioLock_);
     if (connection->Write(parts)) return 0;
-    VLOG_WARN("pipe", "message %u to the UI program was not written", type);
+    VLOG_WARN_LIMITED("pipe", "message %u to the UI program was not written", type);
     return -1;
 }
 

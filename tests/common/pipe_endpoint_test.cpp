@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "base/byte_io.h"
+#include "base/log_limit.h"
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_handler.h"
 #include "common/pipe/pipe_message.h"
@@ -497,6 +498,23 @@ TEST_F(PipeEndpointTest, PeerOfAnotherUserIsRefusedUnlessAllowed) {
                                   {{"QUOREL_USER_RUNTIME_DIR", RuntimeConfig::Get().runtimeDir}});
         EXPECT_EQ(client.Wait(), c.expectedExit) << name;
     }
+}
+
+// Messages that outside input sets off toward a program that is not running (the desktop
+// app while no one is logged in) write a bounded number of log lines, however many come.
+TEST_F(PipeEndpointTest, SendsToAMissingServerLogABoundedNumberOfLines) {
+    PipeEndpoint endpoint(u"client", Utf8ToUtf16(Name("absent")));
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 1000; ++i) {
+        uint32_t length = 0;
+        EXPECT_NE(endpoint.Send(endpoint.defaultPeerName(), kNoReply, nullptr, 0, nullptr, 0, length), 0);
+    }
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::string pipe = Name("absent");
+    size_t lines = 0;
+    for (size_t at = log.find(pipe); at != std::string::npos; at = log.find(pipe, at + 1)) ++lines;
+    EXPECT_GE(lines, 1u);
+    EXPECT_LE(lines, LogRateLimit::kBurst);
 }
 
 }  // namespace

@@ -171,12 +171,18 @@ DsuRequestResult DsuServer::HandleRequest(const sockaddr_in& source, std::span<c
 }
 
 void DsuServer::AnswerPortInfo(const sockaddr_in& source, std::span<const uint8_t> slotBytes) {
+    // One answer per slot that exists, however often the request names it: a request from
+    // a forged source then brings that source no more than the pads there are.
+    std::array<bool, kDsuHighestSlot + 1> answered{};
     for (uint8_t number : slotBytes) {
+        if (number > kDsuHighestSlot || answered[number]) continue;
+        answered[number] = true;
         std::array<uint8_t, kDsuSlotInfoSize> info{};
         {
             std::lock_guard guard(lock_);
-            if (const Slot* slot = FindSlot(number)) info = slot->info;
-            else info[0] = number;
+            const Slot* slot = FindSlot(number);
+            if (!slot) continue;
+            info = slot->info;
         }
         info[kActiveOffset] = 0;
         std::array<uint8_t, kDsuMaxReply> reply{};

@@ -5,6 +5,7 @@
 
 #include "base/byte_io.h"
 #include "base/log.h"
+#include "base/log_limit.h"
 
 namespace vantric::service {
 namespace {
@@ -31,21 +32,21 @@ std::optional<std::u16string> TextChunkAssembler::Add(std::span<const uint8_t> c
     const uint32_t total = reader.U32Be();
     reader.Skip(2);
     if (!reader.ok()) {
-        VLOG_WARN(kLog, "text chunk of %zu bytes is shorter than its header; text dropped", chunk.size());
+        VLOG_WARN_LIMITED(kLog, "text chunk of %zu bytes is shorter than its header; text dropped", chunk.size());
         Reset();
         return std::nullopt;
     }
     const std::span<const uint8_t> data = reader.Rest();
 
     if (total < 2 || total - 2u > maxTextBytes_) {
-        VLOG_WARN(kLog, "text chunk announces %u bytes; text dropped", total);
+        VLOG_WARN_LIMITED(kLog, "text chunk announces %u bytes; text dropped", total);
         Reset();
         return std::nullopt;
     }
     const size_t textBytes = total - 2u;
 
     if (pending_ && total != total_) {
-        VLOG_WARN(kLog, "text chunk announces %u bytes during a text of %u; text dropped", total, total_);
+        VLOG_WARN_LIMITED(kLog, "text chunk announces %u bytes during a text of %u; text dropped", total, total_);
         Reset();
         return std::nullopt;
     }
@@ -53,13 +54,13 @@ std::optional<std::u16string> TextChunkAssembler::Add(std::span<const uint8_t> c
     if (!pending_) {
         if (textBytes <= kTextChunkDataSize) {
             if (data.size() < textBytes) {
-                VLOG_WARN(kLog, "text chunk carries %zu of %zu bytes; dropped", data.size(), textBytes);
+                VLOG_WARN_LIMITED(kLog, "text chunk carries %zu of %zu bytes; dropped", data.size(), textBytes);
                 return std::nullopt;
             }
             return Utf16TextUpToNul(data.first(textBytes), kSingleChunkMaxChars);
         }
         if (data.size() < kTextChunkDataSize) {
-            VLOG_WARN(kLog, "first text chunk carries only %zu bytes; dropped", data.size());
+            VLOG_WARN_LIMITED(kLog, "first text chunk carries only %zu bytes; dropped", data.size());
             return std::nullopt;
         }
         buffer_.assign(textBytes, 0);
@@ -73,7 +74,7 @@ std::optional<std::u16string> TextChunkAssembler::Add(std::span<const uint8_t> c
     const size_t remaining = textBytes - received_;
     const size_t take = std::min(remaining, kTextChunkDataSize);
     if (data.size() < take) {
-        VLOG_WARN(kLog, "text chunk carries %zu of %zu bytes; text dropped", data.size(), take);
+        VLOG_WARN_LIMITED(kLog, "text chunk carries %zu of %zu bytes; text dropped", data.size(), take);
         Reset();
         return std::nullopt;
     }

@@ -96,15 +96,15 @@ TEST_F(DsuServerTest, VersionRequestIsAnswered) {
     EXPECT_EQ((*reply)[21], 0x03);
 }
 
-TEST_F(DsuServerTest, PortInfoAnswersEachSlotAndZerosForMissingOnes) {
+// One answer per slot that exists, however often it is named; missing slots are not
+// answered, so a forged source gets no more than one packet per pad.
+TEST_F(DsuServerTest, PortInfoAnswersEachExistingSlotOnce) {
     auto server = Start(0);
     DsuClient client;
-    client.Send(server->port(), DsuRequestPacket(kPortInfo, PortInfoPayload({0, 3})));
+    client.Send(server->port(), DsuRequestPacket(kPortInfo, PortInfoPayload({0, 3, 0, 0})));
     const auto first = client.Receive();
-    const auto second = client.Receive();
-    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(first);
     ASSERT_EQ(first->size(), 32u);
-    ASSERT_EQ(second->size(), 32u);
     EXPECT_TRUE(CrcVerifies(*first));
     EXPECT_EQ(ByteReader(std::span(*first).subspan(6)).U16Le(), 16);
     EXPECT_EQ(U32At(*first, 16), kPortInfo);
@@ -115,9 +115,7 @@ TEST_F(DsuServerTest, PortInfoAnswersEachSlotAndZerosForMissingOnes) {
     EXPECT_EQ(slot0[3], 1);  // USB
     EXPECT_EQ(slot0[10], 0);  // battery before any report
     EXPECT_EQ(slot0[11], 0);
-    std::vector<uint8_t> missing(12, 0);
-    missing[0] = 3;
-    EXPECT_EQ(std::vector<uint8_t>(second->begin() + 20, second->end()), missing);
+    EXPECT_TRUE(client.Silent());
 }
 
 TEST_F(DsuServerTest, MalformedRequestsGetNoAnswer) {

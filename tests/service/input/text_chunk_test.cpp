@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/byte_io.h"
+#include "base/log_limit.h"
 #include "base/utf16.h"
 
 namespace vantric::service {
@@ -108,6 +109,39 @@ TEST(TextChunkTest, RecoversAfterADroppedText) {
     auto result = assembler.Add(Chunk(6, Utf16LeBytes(u"ok")));
     ASSERT_TRUE(result);
     EXPECT_EQ(*result, u"ok");
+}
+
+}  // namespace
+}  // namespace vantric::service
+
+namespace vantric::service {
+namespace {
+
+size_t CountLines(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// A flood of broken chunks from outside writes a bounded number of log lines per kind.
+TEST(TextChunkAssemblerTest, AFloodOfBrokenChunksLogsABoundedNumberOfLines) {
+    const struct {
+        const char* what;
+        std::vector<uint8_t> chunk;
+        const char* line;
+    } cases[] = {
+        {"short header", {0, 0, 1}, "shorter than its header"},
+        {"over-long total", Chunk(0xFFFFFFFF, {}), "text chunk announces"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextChunkAssembler assembler(kMaxText);
+        ::testing::internal::CaptureStderr();
+        for (int i = 0; i < 1000; ++i) assembler.Add(c.chunk);
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_GE(CountLines(log, c.line), 1u);
+        EXPECT_LE(CountLines(log, c.line), LogRateLimit::kBurst);
+    }
 }
 
 }  // namespace
