@@ -1,5 +1,6 @@
 // SessionReady and the SendFile acknowledgement go to the phone that asked, not to the one
-// that pinged last, and a session that did not open is answered as a failure.
+// that pinged last, and a session that did not open (or was asked for by an address that
+// has not said hello) is answered as a failure.
 #include <gtest/gtest.h>
 
 #include "tests/service/phone/phone_test_support.h"
@@ -13,6 +14,7 @@ struct AnswerCase {
     bool sessionsStart;
     bool sessionPortBusy;
     uint8_t answer;
+    bool saysHello = true;
 };
 
 TEST(AnswerAddressTest, AnswerGoesToTheRequestingPhone) {
@@ -22,6 +24,8 @@ TEST(AnswerAddressTest, AnswerGoesToTheRequestingPhone) {
         {"presentation session", {0x17, 0x03, 0, 0, 0x05, 0, 0, 0, 0, 0}, true, false, 0x04},
         {"session refused", {0x0C, 0x03}, false, false, 0x00},
         {"session port in use", {0x0C, 0x03}, true, true, 0x00},
+        {"file session for a stranger", {0x0C, 0x03}, true, false, 0x00, false},
+        {"presentation session for a stranger", {0x17, 0x03, 0, 0, 0x05, 0, 0, 0, 0, 0}, true, false, 0x00, false},
     };
     for (const AnswerCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -40,11 +44,14 @@ TEST(AnswerAddressTest, AnswerGoesToTheRequestingPhone) {
         ASSERT_EQ(pinger.Receive(), Bytes{0x7F});
 
         // Sessions are opened only for a phone that said hello.
-        asker.SendTo("127.0.0.1", f.ports.phone, PhoneHello());
-        ASSERT_EQ(asker.Receive(), Bytes{0x06});
+        if (c.saysHello) {
+            asker.SendTo("127.0.0.1", f.ports.phone, PhoneHello());
+            ASSERT_EQ(asker.Receive(), Bytes{0x06});
+        }
         asker.SendTo("127.0.0.1", f.ports.phone, c.request);
         EXPECT_EQ(asker.Receive(), Bytes{c.answer});
         EXPECT_FALSE(pinger.Receive(300));
+        if (!c.saysHello) EXPECT_TRUE(f.sinks.Calls("tcp-session").empty());
     }
 }
 

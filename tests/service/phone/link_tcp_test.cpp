@@ -1,6 +1,8 @@
 // The phone link over TCP on loopback: framed messages, answers on the sender's own
 // connection, the connection limit and bad frames.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "platform/net/ipv4.h"
+#include "service/core/phone/wifi_network_tcp.h"
 #include "tests/service/phone/phone_test_support.h"
 
 namespace vantric::test {
@@ -43,6 +46,35 @@ TEST(PhoneLinkTcpTest, SplitHeaderAndTwoFramesInOneSendAreBothTaken) {
     two.insert(two.end(), second.begin(), second.end());
     SendBytes(c.fd(), two);
     EXPECT_EQ(ReadBytes(c.fd(), 2), (Bytes{0x7F, 0x7F}));
+}
+
+// A phone that leaves the network without closing its connection is noticed by the
+// connection itself: every accepted phone connection probes a silent peer and gives up
+// within a minute, also with answers left unacknowledged.
+TEST(PhoneLinkTcpTest, AcceptedConnectionsEndWithinAMinuteOnceTheirPhoneIsGone) {
+    int error = 0;
+    auto transport = service::CWifiNetwork_TCP::Open("127.0.0.1", 0, 1, error);
+    ASSERT_TRUE(transport);
+    auto phone = ConnectFrom("127.0.0.2", transport->port());
+    ASSERT_TRUE(phone.valid());
+    platform::Ipv4Address peer{};
+    const platform::SocketResult accepted = transport->AcceptRaw(&peer);
+    ASSERT_EQ(accepted.error, 0);
+    const auto option = [&](int level, int name) {
+        int value = -1;
+        socklen_t size = sizeof value;
+        EXPECT_EQ(getsockopt(accepted.socket.fd(), level, name, &value, &size), 0);
+        return value;
+    };
+    EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+    const int idle = option(IPPROTO_TCP, TCP_KEEPIDLE);
+    const int interval = option(IPPROTO_TCP, TCP_KEEPINTVL);
+    const int probes = option(IPPROTO_TCP, TCP_KEEPCNT);
+    EXPECT_GT(probes, 0);
+    EXPECT_LE(idle + interval * probes, 60);
+    const int userTimeoutMs = option(IPPROTO_TCP, TCP_USER_TIMEOUT);
+    EXPECT_GT(userTimeoutMs, 0);
+    EXPECT_LE(userTimeoutMs, 60000);
 }
 
 struct BadFrameCase {
