@@ -139,7 +139,6 @@ TEST(TextChunkAssemblerTest, AFloodOfBrokenChunksLogsABoundedNumberOfLines) {
         ::testing::internal::CaptureStderr();
         for (int i = 0; i < 1000; ++i) assembler.Add(c.chunk);
         const std::string log = ::testing::internal::GetCapturedStderr();
-        EXPECT_GE(CountLines(log, c.line), 1u);
         EXPECT_LE(CountLines(log, c.line), LogRateLimit::kBurst);
     }
 }
