@@ -5,6 +5,7 @@
 
 #include "base/byte_io.h"
 #include "base/log.h"
+#include "base/log_limit.h"
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
@@ -75,7 +76,7 @@ void InputService::HandleInputChannelMessage(uint64_t peerId, std::span<const ui
     const auto type = static_cast<PeerInputMsg>(message[0]);
     const std::span<const uint8_t> payload = message.subspan(1);
     if (payload.size() < MinimumPayload(type)) {
-        VLOG_WARN(kLog, "input message %u of %zu bytes is too short; dropped", message[0], payload.size());
+        VLOG_WARN_LIMITED(kLog, "input message %u of %zu bytes is too short; dropped", message[0], payload.size());
         return;
     }
     switch (type) {
@@ -88,7 +89,7 @@ void InputService::HandleInputChannelMessage(uint64_t peerId, std::span<const ui
     case PeerInputMsg::TextInputChunk: HandleTextChunk(peerText_, payload); break;
     case PeerInputMsg::Touch:
         if (payload[0] > kMaxTouchContacts || payload.size() < 1 + payload[0] * size_t{kTouchContactSize}) {
-            VLOG_WARN(kLog, "touch message with %u contacts in %zu bytes; dropped", payload[0], payload.size());
+            VLOG_WARN_LIMITED(kLog, "touch message with %u contacts in %zu bytes; dropped", payload[0], payload.size());
             break;
         }
         channel_.SendTouchContacts(payload);
@@ -110,7 +111,7 @@ void InputService::SynthesizeInput(ReportKind kind, std::span<const uint8_t> rep
 void InputService::SendTextInput(std::u16string_view text) {
     const size_t bytes = text.size() * 2;
     if (bytes > MaxTextBytes()) {
-        VLOG_WARN(kLog, "a text of %zu characters is too long to type; refused", text.size());
+        VLOG_WARN_LIMITED(kLog, "a text of %zu characters is too long to type; refused", text.size());
         return;
     }
     std::vector<uint8_t> payload;
@@ -124,7 +125,7 @@ void InputService::SendTextInput(std::u16string_view text) {
                                          payload.data(), static_cast<uint32_t>(payload.size()), &reply,
                                          sizeof reply, replyLength);
     if (sent != 0 || replyLength < 1 || reply == 0) {
-        VLOG_WARN(kLog, "the capture helper did not take the text; nothing typed");
+        VLOG_WARN_LIMITED(kLog, "the capture helper did not take the text; nothing typed");
         return;
     }
     const uint8_t ctrl[kKeyboardReportSize] = {kLeftCtrlBit};
@@ -168,7 +169,7 @@ void InputService::HandlePointerControl(std::span<const uint8_t> payload) {
         break;
     }
     }
-    if (!reader.ok()) VLOG_WARN(kLog, "pointer-control message of %zu bytes is too short; dropped", payload.size());
+    if (!reader.ok()) VLOG_WARN_LIMITED(kLog, "pointer-control message of %zu bytes is too short; dropped", payload.size());
 }
 
 void InputService::RunDisplayTool(const std::vector<std::string>& verbs) {
