@@ -115,7 +115,10 @@ void TcpPhoneListener::EvictSilentLocked() {
 void TcpPhoneListener::FirstMessage(const std::shared_ptr<Link>& link) {
     std::lock_guard lock(lock_);
     link->sentMessage = true;
-    if (connections_.size() <= kMaxConnections) return;
+    // A link already pushed out pushes out nobody.
+    if (connections_.size() <= kMaxConnections ||
+        std::find(connections_.begin(), connections_.end(), link) == connections_.end())
+        return;
     // A connection that has sent nothing makes way first, else the one whose last message is
     // the oldest (lastMessageMs stays 0 until a first message).
     std::shared_ptr<Link> quietest;

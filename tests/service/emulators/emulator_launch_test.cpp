@@ -31,7 +31,10 @@ protected:
     // Registers the emulator /opt/emu/run with that command line and ROM folder.
     void Register(std::u16string_view commandLine, const std::string& folder) {
         EmulatorStore store(store_, dir_.path());
-        for (const Emulator& e : *store.Load()) ASSERT_TRUE(store.Delete(0)) << Utf16ToUtf8(e.displayName);
+        // The list is kept while it is walked (a loop over *Load() would walk a dead temporary).
+        const std::optional<std::vector<Emulator>> registered = store.Load();
+        ASSERT_TRUE(registered);
+        for (const Emulator& e : *registered) ASSERT_TRUE(store.Delete(0)) << Utf16ToUtf8(e.displayName);
         ASSERT_TRUE(store.Save({}, {{}, u"Emu", u"/opt/emu/run", Utf8ToUtf16(folder), std::u16string(commandLine)}));
     }
 
