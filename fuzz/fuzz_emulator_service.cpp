@@ -1,8 +1,6 @@
 // The emulator service's commands over a real loopback connection: each input is what one
 // phone sends before it hangs up. One emulator with a ROM is registered; the launcher starts
 // nothing, so a launch is only checked and answered.
-#include <sys/socket.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,7 +10,7 @@
 #include "base/log.h"
 #include "base/utf16.h"
 #include "fuzz/private_folder.h"
-#include "platform/net/ipv4.h"
+#include "fuzz/loopback_phone.h"
 #include "service/core/emulators/emulator_library.h"
 
 using namespace vantric;
@@ -52,16 +50,6 @@ EmulatorLibrary& Library() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EmulatorLibrary& library = Library();
-    platform::Ipv4Address address{};
-    platform::MakeIpv4Address("127.0.0.1", library.ServicePort(), address);
-    platform::SocketResult phone = platform::ConnectTcp(address);
-    if (phone.error) std::abort();
-    if (size > 0 && platform::SendAll(phone.socket.fd(), data, size) != 0) return 0;
-    ::shutdown(phone.socket.fd(), SHUT_WR);
-    // Every answer, until the service closes the connection.
-    platform::SetReceiveTimeout(phone.socket.fd(), 10000);
-    uint8_t answer[4096];
-    while (::recv(phone.socket.fd(), answer, sizeof answer, 0) > 0) {
-    }
+    SendAsPhone(library.ServicePort(), data, size);
     return 0;
 }

@@ -21,11 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     NoUserFilesHost host;
     PhoneStreamNetwork answers(StreamOfBytes(nullptr, 0), TransportKind::Tcp);
     PhoneFileCommands commands(answers, sinks, host, "/proc/self/mounts");
-    for (size_t at = 0; at < size;) {
-        const size_t length = std::min<size_t>(data[at], size - at - 1);
-        const std::span<const uint8_t> message(data + at + 1, length);
-        at += 1 + length;
-        if (!message.empty() && !commands.Handle(message)) break;
-    }
+    ForEachMessage(data, size, [&](std::span<const uint8_t> message) { return commands.Handle(message); });
     return 0;
 }

@@ -27,11 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PresentationChannel channel(pipe);
     const FileUser user([] { return host.DesktopUser(); });
     PresentationCommands commands(answers, channel, sinks, user, data[0] == 0 && size > 1 ? data[1] * 16u : 0u);
-    for (size_t at = 0; at < size;) {
-        const size_t length = std::min<size_t>(data[at], size - at - 1);
-        const std::span<const uint8_t> message(data + at + 1, length);
-        at += 1 + length;
-        if (!message.empty() && !commands.Handle(message)) break;
-    }
+    ForEachMessage(data, size, [&](std::span<const uint8_t> message) { return commands.Handle(message); });
     return 0;
 }

@@ -3,6 +3,11 @@
 // sinks that read every byte they are given.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
 #include "fuzz/phone_dispatch_support.h"
 #include "service/core/files/files_host.h"
 
@@ -15,5 +20,17 @@ public:
     void ShowInFileManager(std::u16string_view path) override { touched += path.size(); }
     size_t touched = 0;
 };
+
+// The input as the messages of a session ([u8 n][n bytes] each, one receive each) to
+// `handle` until it returns false.
+template <typename Handle>
+void ForEachMessage(const uint8_t* data, size_t size, Handle handle) {
+    for (size_t at = 0; at < size;) {
+        const size_t length = std::min<size_t>(data[at], size - at - 1);
+        const std::span<const uint8_t> message(data + at + 1, length);
+        at += 1 + length;
+        if (!message.empty() && !handle(message)) return;
+    }
+}
 
 }  // namespace vantric::service
