@@ -14,10 +14,7 @@ using namespace vantric;
 using namespace vantric::service;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static TouchingSinks& sinks = *[] {
-        SetLogLevel(LogLevel::Off);
-        return new TouchingSinks;
-    }();
+    TouchingSinks& sinks = SessionSinks();
     NoUserFilesHost host;
     PhoneStreamNetwork answers(StreamOfBytes(nullptr, 0), TransportKind::Tcp);
     PhoneFileCommands commands(answers, sinks, host, "/proc/self/mounts");

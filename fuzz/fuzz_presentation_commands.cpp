@@ -17,10 +17,7 @@ using namespace vantric;
 using namespace vantric::service;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static TouchingSinks& sinks = *[] {
-        SetLogLevel(LogLevel::Off);
-        return new TouchingSinks;
-    }();
+    TouchingSinks& sinks = SessionSinks();
     static PipeEndpoint& pipe = *new PipeEndpoint(kServicePipe, u"fuzz_no_helper");
     static NoUserFilesHost host;
     PhoneStreamNetwork answers(StreamOfBytes(nullptr, 0), TransportKind::Tcp);

@@ -21,6 +21,15 @@ public:
     size_t touched = 0;
 };
 
+// The input sinks of every session of the run; logging is off from the first use.
+inline TouchingSinks& SessionSinks() {
+    static TouchingSinks& sinks = *[] {
+        SetLogLevel(LogLevel::Off);
+        return new TouchingSinks;
+    }();
+    return sinks;
+}
+
 // The input as the messages of a session ([u8 n][n bytes] each, one receive each) to
 // `handle` until it returns false.
 template <typename Handle>
