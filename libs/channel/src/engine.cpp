@@ -53,6 +53,9 @@ struct Engine::Peer {
     std::vector<SignalMessage> heldRemoteCandidates;
     bool descriptionSent = false;
     std::vector<SignalMessage> heldLocalCandidates;
+    std::chrono::steady_clock::time_point lastAsked;
+    std::chrono::steady_clock::time_point endedAt;
+    bool endedOpen = false;
 
     // Guarded by the engine's mutex_.
     bool open = false;
@@ -87,7 +90,7 @@ std::shared_ptr<Engine> Engine::Start(EngineCallbacks callbacks, EngineOptions o
 }
 
 Engine::Engine(EngineCallbacks callbacks, EngineOptions options)
-    : callbacks_(callbacks), options_(options) {
+    : callbacks_(callbacks), options_(options), event_(callbacks.event) {
     context_ = g_main_context_new();
     loop_ = g_main_loop_new(context_, FALSE);
 }
@@ -162,6 +165,16 @@ void Engine::SetEvent(int fd) {
     if (write(fd, &one, sizeof(one)) != sizeof(one)) {
         VLOG_WARN(kLog, "setting an event failed: %s", strerror(errno));
     }
+}
+
+void Engine::SetCallerEvent() {
+    std::lock_guard lock(eventMutex_);
+    SetEvent(event_);
+}
+
+void Engine::ForgetEvent() {
+    std::lock_guard lock(eventMutex_);
+    event_ = -1;
 }
 
 Engine::PeerPtr Engine::FindBySerial(uint64_t serial) {
@@ -281,6 +294,7 @@ void Engine::EndPeer(const PeerPtr& peer, const std::string& reason) {
         peers_.erase(it);
         lost = std::move(peer->lostCallbacks);
         peer->lostCallbacks.clear();
+        peer->endedOpen = peer->open;
         peer->open = false;
     }
     VLOG_INFO(kLog, "peer %016llx ends: %s", static_cast<unsigned long long>(peer->record->peerId),
@@ -289,21 +303,21 @@ void Engine::EndPeer(const PeerPtr& peer, const std::string& reason) {
     SetEvent(peer->record->endEvent);
     for (RtcConnectionLostCallback callback : lost) callback(peer->record->peerId);
     if (callbacks_.peerState) callbacks_.peerState(peer->record, kRtcPeerClosed);
-    SetEvent(callbacks_.event);
+    SetCallerEvent();
 
     peer->link->CloseChannel();
+    peer->endedAt = std::chrono::steady_clock::now();
     finishing_.insert(peer);
-    GSource* timer = g_timeout_source_new(static_cast<guint>(options_.closeDelay.count()));
-    auto* task = new std::function<void()>([this, peer] { FinishPeer(peer); });
-    g_source_set_callback(
-        timer,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-    g_source_attach(timer, context_);
-    g_source_unref(timer);
+}
+
+void Engine::FinishClosedPeers(std::chrono::steady_clock::time_point now) {
+    const std::vector<PeerPtr> finishing(finishing_.begin(), finishing_.end());
+    for (const PeerPtr& peer : finishing) {
+        const auto waited = now - peer->endedAt;
+        const bool closed = peer->endedOpen ? peer->link->OtherSideClosed() || waited >= options_.closeWait
+                                            : waited >= options_.closeDelay;
+        if (closed) FinishPeer(peer);
+    }
 }
 
 void Engine::FinishPeer(const PeerPtr& peer) {
@@ -472,6 +486,7 @@ void Engine::SendTexts(const PeerPtr& peer, const std::vector<std::string>& text
 }
 
 void Engine::Tick() {
+    FinishClosedPeers(std::chrono::steady_clock::now());
     std::vector<PeerPtr> peers;
     {
         std::lock_guard lock(mutex_);
@@ -484,7 +499,10 @@ void Engine::Tick() {
             std::lock_guard lock(mutex_);
             open = peer->open;
         }
-        if (open) continue;
+        if (open) {
+            CheckLiveness(peer, now);
+            continue;
+        }
         if (now - peer->created > options_.openTimeout) {
             EndPeer(peer, "the channel did not open in time");
             continue;
@@ -497,6 +515,17 @@ void Engine::Tick() {
         }
         SendTexts(peer, texts);
     }
+}
+
+void Engine::CheckLiveness(const PeerPtr& peer, std::chrono::steady_clock::time_point now) {
+    const auto silence = peer->link->SinceHeard(now);
+    if (silence > options_.silenceLimit) {
+        EndPeer(peer, "the other side has gone silent");
+        return;
+    }
+    if (silence < options_.heartbeatInterval || now - peer->lastAsked < options_.heartbeatInterval) return;
+    peer->lastAsked = now;
+    if (!peer->link->AskWhetherThere()) VLOG_WARN(kLog, "the other side cannot be asked whether it is there");
 }
 
 // ---- connection state and data ---------------------------------------------------------
@@ -518,13 +547,14 @@ void Engine::HandleOpen(uint64_t serial) {
         EndPeer(peer, error);
         return;
     }
+    peer->link->OpenedAt(std::chrono::steady_clock::now());
     {
         std::lock_guard lock(mutex_);
         peer->open = true;
     }
     peer->signalling->StopResending();
     if (callbacks_.peerState) callbacks_.peerState(peer->record, kRtcPeerOpen);
-    SetEvent(callbacks_.event);
+    SetCallerEvent();
     std::lock_guard deliver(peer->deliverMutex);
     for (const std::vector<uint8_t>& message : peer->early) {
         if (callbacks_.data) callbacks_.data(peer->record, message.data(), static_cast<uint32_t>(message.size()));

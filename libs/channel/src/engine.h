@@ -44,8 +44,14 @@ struct EngineOptions {
     int maxSends = 30;
     size_t maxPeers = 16;
     // Time between closing a lost peer's channel and stopping its pipeline, so the other
-    // side learns of the close.
+    // side learns of the close: an open peer's pipeline stops as soon as the other side
+    // answers the close, or after closeWait; any other after closeDelay.
     std::chrono::milliseconds closeDelay{200};
+    std::chrono::milliseconds closeWait{2000};
+    // An open peer that has sent nothing for heartbeatInterval is asked whether it is still
+    // there (an SCTP heartbeat) once per interval; one silent for silenceLimit has gone.
+    std::chrono::milliseconds heartbeatInterval{1000};
+    std::chrono::milliseconds silenceLimit{10000};
 };
 
 class Engine : public std::enable_shared_from_this<Engine> {
@@ -60,6 +66,8 @@ public:
     void Stop();
     // Waits until the loop has ended after Stop(); false on time-out.
     bool WaitStopped(std::chrono::milliseconds timeout);
+    // The caller's event is set no more once this returns (it may close it).
+    void ForgetEvent();
 
     int MessageFromPeer(uint64_t clientId, uint64_t peerId, std::string_view text);
     uint64_t CreateCallerPeer(bool cloud);
@@ -89,6 +97,8 @@ private:
     void RunLoop();
     // Loop-thread work.
     void Tick();
+    // Ends an open peer that has gone silent, or asks it whether it is still there.
+    void CheckLiveness(const PeerPtr& peer, std::chrono::steady_clock::time_point now);
     PeerPtr CreatePeer(uint64_t peerId, uint64_t clientId, bool caller, std::string sid);
     void HandleSignal(uint64_t clientId, uint64_t peerId, SignalMessage message);
     void ApplySignal(const PeerPtr& peer, const SignalMessage& message);
@@ -99,10 +109,14 @@ private:
     void SendTexts(const PeerPtr& peer, const std::vector<std::string>& texts);
     void EndPeer(const PeerPtr& peer, const std::string& reason);
     void FinishPeer(const PeerPtr& peer);
+    // Stops the pipelines of lost peers whose close has reached the other side or waited long enough.
+    void FinishClosedPeers(std::chrono::steady_clock::time_point now);
     void QuitWhenIdle();
     // Any thread.
     void Deliver(Peer& peer, const uint8_t* bytes, size_t size);
     void SetEvent(int fd);
+    // Sets the caller's event, unless it was forgotten.
+    void SetCallerEvent();
     PeerPtr FindBySerial(uint64_t serial);
 
     const EngineCallbacks callbacks_;
@@ -119,6 +133,9 @@ private:
     // Loop thread only.
     std::set<PeerPtr> finishing_;  // lost peers whose pipelines are still to stop
     bool stopping_ = false;
+
+    std::mutex eventMutex_;
+    int event_ = -1;  // guarded by eventMutex_
 
     std::mutex stoppedMutex_;
     std::condition_variable stoppedCondition_;

@@ -1,4 +1,5 @@
 // The C exports over the process's one engine.
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -11,6 +12,8 @@
 namespace {
 
 using vantric::channel::Engine;
+
+constexpr std::chrono::milliseconds kStopWait{10000};
 
 std::mutex g_engineMutex;
 std::shared_ptr<Engine> g_engine;
@@ -48,13 +51,19 @@ int RTCInit(RtcSendSignalCallback sendSignal, RtcDataCallback data, RtcPeerState
     return 0;
 }
 
+// Ends every peer (the other sides see their channels close) and returns once the engine
+// has stopped, or has at least let go of the caller's event when stopping takes too long.
 void RTCCleanup(void) {
     std::shared_ptr<Engine> engine;
     {
         std::lock_guard lock(g_engineMutex);
         engine.swap(g_engine);
     }
-    if (engine) engine->Stop();
+    if (!engine) return;
+    engine->Stop();
+    if (!engine->WaitStopped(kStopWait)) VLOG_WARN("channel", "the engine has not stopped within %lld s",
+                                                   static_cast<long long>(kStopWait.count() / 1000));
+    engine->ForgetEvent();
 }
 
 int RTCMessageFromPeer(uint64_t clientId, uint64_t peerId, const char* text, uint32_t length) {

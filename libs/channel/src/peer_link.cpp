@@ -47,6 +47,7 @@ std::shared_ptr<PeerLink> PeerLink::Create(const LinkSettings& settings, LinkEve
     link->webrtc_ = GST_ELEMENT(gst_object_ref_sink(webrtc));
     gst_bin_add(GST_BIN(link->pipeline_), link->webrtc_);
     link->sctp_.Watch(link->webrtc_);
+    link->liveness_.Watch(link->webrtc_);
 
     g_object_set(link->webrtc_, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
     if (!settings.ice.stunServer.empty()) {
@@ -77,15 +78,6 @@ std::shared_ptr<PeerLink> PeerLink::Create(const LinkSettings& settings, LinkEve
             *error = "the ICE agent refused 127.0.0.1";
             return nullptr;
         }
-    }
-    // Regular connectivity checks let a vanished peer end as a failed ICE connection.
-    if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
-        GObject* agent = nullptr;
-        g_object_get(ice, "agent", &agent, nullptr);
-        if (agent && g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "keepalive-conncheck")) {
-            g_object_set(agent, "keepalive-conncheck", TRUE, nullptr);
-        }
-        if (agent) g_object_unref(agent);
     }
     g_object_unref(ice);
 
@@ -298,6 +290,14 @@ uint64_t PeerLink::BufferedAmount() {
 
 uint64_t PeerLink::RecentRoundTrip() const { return static_cast<uint64_t>(sctp_.RecentRoundTrip().count()); }
 
+std::chrono::steady_clock::duration PeerLink::SinceHeard(std::chrono::steady_clock::time_point now) const {
+    return liveness_.SinceHeard(now);
+}
+
+void PeerLink::OpenedAt(std::chrono::steady_clock::time_point at) { liveness_.HeardAt(at); }
+
+bool PeerLink::AskWhetherThere() { return !stopped_ && liveness_.SendHeartbeat(); }
+
 void PeerLink::CloseChannel() {
     GstWebRTCDataChannel* channel = nullptr;
     {
@@ -331,6 +331,7 @@ void PeerLink::Stop() {
         gst_element_set_state(pipeline_, GST_STATE_NULL);
         DetachTransportBinsFromIce();  // bins an offer or answer made while the pipeline stopped
     }
+    liveness_.Release();
     if (channel) g_object_unref(channel);
 }
 

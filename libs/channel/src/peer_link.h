@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,8 +15,8 @@
 #include <gst/webrtc/webrtc.h>
 
 #include "ice_servers.h"
+#include "sctp_liveness.h"
 #include "sctp_send_meter.h"
-
 
 namespace vantric::channel {
 
@@ -64,6 +65,13 @@ public:
     uint64_t BufferedAmount();
     // The least round trip of the last tenth of a second or two (µs), 0 when none was measured.
     uint64_t RecentRoundTrip() const;
+    // Time since the last packet from the other side; an open channel counts from OpenedAt.
+    std::chrono::steady_clock::duration SinceHeard(std::chrono::steady_clock::time_point now) const;
+    void OpenedAt(std::chrono::steady_clock::time_point at);
+    // True once the other side reset its stream: it closed the channel or heard it close.
+    bool OtherSideClosed() const { return liveness_.OtherSideReset(); }
+    // Asks the other side's SCTP stack to answer (loop thread); false when it cannot be asked yet.
+    bool AskWhetherThere();
     // Closes the channel (the other side sees it close); Stop follows later.
     void CloseChannel();
     // Stops the pipeline and drops every handler; no event follows (loop thread).
@@ -98,6 +106,7 @@ private:
     unsigned busWatch_ = 0;
     std::string remoteSdp_;  // loop thread
     SctpSendMeter sctp_;
+    SctpLiveness liveness_;
 
     std::mutex channelMutex_;
     GstWebRTCDataChannel* channel_ = nullptr;  // guarded by channelMutex_

@@ -53,4 +53,15 @@ bool CumulativeTsnAck(const uint8_t* packet, size_t size, uint32_t& cumulativeAc
     return false;
 }
 
+bool HoldsChunk(const uint8_t* packet, size_t size, uint8_t type) {
+    size_t at = kCommonHeader;
+    while (at + kChunkHeader <= size) {
+        const size_t length = ReadBig(packet + at + 2, 2);
+        if (length < kChunkHeader || at + length > size) return false;
+        if (packet[at] == type) return true;
+        at += (length + 3) & ~size_t{3};  // chunks are padded to four bytes
+    }
+    return false;
+}
+
 }  // namespace vantric::channel

@@ -16,4 +16,9 @@ uint64_t NewDataBytes(const uint8_t* packet, size_t size, uint32_t& highestTsn, 
 // packet holds none (or it is malformed).
 bool CumulativeTsnAck(const uint8_t* packet, size_t size, uint32_t& cumulativeAck);
 
+// True when one SCTP packet holds a chunk of `type` (before any fault in it).
+bool HoldsChunk(const uint8_t* packet, size_t size, uint8_t type);
+
+inline constexpr uint8_t kSctpReconfigChunk = 130;  // stream reset (RFC 6525)
+
 }  // namespace vantric::channel

@@ -121,8 +121,6 @@ void LinkTest::TearDown() {
         engine->Stop();
         EXPECT_TRUE(engine->WaitStopped(std::chrono::seconds(5)));
     }
-    // The export side's teardown runs on; give it the time it takes (close delay).
-    if (exportSide_) std::this_thread::sleep_for(std::chrono::milliseconds(500));
 }
 
 EngineOptions LinkTest::LoopbackOptions() {
@@ -134,7 +132,7 @@ EngineOptions LinkTest::LoopbackOptions() {
     return options;
 }
 
-void LinkTest::StartExportSide() {
+void LinkTest::StartExportSide(int event) {
     setenv("QUOREL_RTC_LOOPBACK", "1", 1);
     std::string missing;
     exportSide_ = BindChannel(CHANNEL_LIBRARY_DIR, &missing);
@@ -142,7 +140,7 @@ void LinkTest::StartExportSide() {
     const ChannelApi& a = exportSide_->api;
     ASSERT_TRUE(a.createCallerPeer && a.getPeerFromId && a.addConnectionLostCallback &&
                 a.removeConnectionLostCallback && a.updateIceServer);
-    ASSERT_EQ(a.init(OnSendSignal<0>, OnData<0>, OnPeerState<0>, OnPeerAlloc<0>, -1), 0);
+    ASSERT_EQ(a.init(OnSendSignal<0>, OnData<0>, OnPeerState<0>, OnPeerAlloc<0>, event), 0);
     api_[0].createCaller = [create = a.createCallerPeer] { return create(0); };
     api_[0].messageFromPeer = [message = a.messageFromPeer](uint64_t client, uint64_t id, const std::string& text) {
         return message(client, id, text.data(), static_cast<uint32_t>(text.size()));

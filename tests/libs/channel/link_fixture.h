@@ -62,8 +62,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Side 0 through the exports of the built library (one per process), or an engine.
-    void StartExportSide();
+    // Side 0 through the exports of the built library (one per process, given `event`), or
+    // an engine.
+    void StartExportSide(int event = -1);
     void StartEngineSide(int side, EngineOptions options);
 
     // Waits (bounded) until `done` holds for the side's record; by default longer than a

@@ -1,3 +1,6 @@
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <thread>
 
@@ -119,6 +122,28 @@ TEST_F(LinkTest, APeerThatLeavesEndsWhileDataStillWaitsForIt) {
     EXPECT_TRUE(WaitFor(0, [](SideRecord& r) { return !r.events.empty() && r.events.back() == "free"; },
                         std::chrono::seconds(15)));
     EXPECT_EQ(api_[0].peerFromId(callerId), nullptr);
+}
+
+// The caller may close the event it gave RTCInit as soon as RTCCleanup returns: by then the
+// engine has ended its peers, freed them and stopped, and sets the event no more.
+TEST_F(LinkTest, CleanupReturnsOnceTheEngineIsDoneWithItsEvent) {
+    const int event = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ASSERT_GE(event, 0);
+    StartExportSide(event);
+    StartEngineSide(1, LoopbackOptions());
+    api_[0].createCaller();
+    ASSERT_TRUE(WaitOpen(0));
+    ASSERT_TRUE(WaitOpen(1));
+    exportSide_->api.cleanup();
+    {
+        std::lock_guard lock(records_[0].mutex);
+        EXPECT_EQ(records_[0].events, (std::vector<std::string>{"alloc", "open", "closed", "free"}));
+    }
+    uint64_t count = 0;
+    EXPECT_EQ(read(event, &count, sizeof count), static_cast<ssize_t>(sizeof count));  // set: open, then gone
+    close(event);
+    // The closed peer reaches the other side, which ends its peer too.
+    EXPECT_TRUE(WaitFor(1, [](SideRecord& r) { return !r.events.empty() && r.events.back() == "free"; }));
 }
 
 TEST_F(LinkTest, DropsSignallingThatOpensNoSession) {

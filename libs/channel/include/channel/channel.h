@@ -103,7 +103,8 @@ extern "C" {
 // connects or goes away; -1 for none. Returns 0, or -1 when already started or on failure.
 RTC_EXPORT int RTCInit(RtcSendSignalCallback sendSignal, RtcDataCallback data,
                        RtcPeerStateCallback peerState, RtcPeerAllocCallback peerAlloc, int event);
-// Ends every peer and stops the engine; returns at once, the teardown runs on.
+// Ends every peer and stops the engine. Returns once the engine has stopped (bounded), and
+// never sets the event given to RTCInit afterwards: the caller may close it then.
 RTC_EXPORT void RTCCleanup(void);
 // Hands in a signalling text. An offer for an unknown peer id creates the answering peer
 // with that client id. Returns 0 when taken, -1 when dropped.
