@@ -151,9 +151,14 @@ void Client::OnPeerState(RtcPeer* peer, int state) {
             std::shared_ptr<PeerInbox> inbox = *static_cast<std::shared_ptr<PeerInbox>*>(peer->messageQueue);
             reader_ = platform::StartThread("viewer reader", [this, inbox] { ReadPeer(inbox); });
         }
+        if (api_->addConnectionLostCallback) api_->addConnectionLostCallback(peer->peerId, OnViewerPeerLost);
         SendSessionHello();
     }
     if (onState_) onState_(peer, state);
+}
+
+void Client::OnPeerLost() {
+    if (onState_) onState_(rtcPeer_, kRtcPeerClosed);
 }
 
 void Client::ReadPeer(std::shared_ptr<PeerInbox> inbox) {
@@ -174,6 +179,7 @@ void Client::Disconnect() {
 
 Client* CreateClient(ViewerApp& app, const LanHostRecord* lan, const CloudHostRecord* cloud, ClientOptions options) {
     auto* client = new Client(app, lan, cloud, std::move(options));
+    std::lock_guard binding(BindingLock());
     std::lock_guard guard(ClientLock());
     client->api_ = AddClient(client, client->options_.libraryFolder);
     return client;
@@ -191,10 +197,15 @@ void DestroyClient(Client* client) {
     // The websocket's handlers take the lock: its I/O thread ends before the lock is taken.
     client->StopSignalling();
     client->websocket_.reset();
-    std::lock_guard guard(ClientLock());
-    RemoveClient(client);
-    delete client;
-    UnbindWhenUnused();
+    std::lock_guard binding(BindingLock());
+    Unbinding unbinding;
+    {
+        std::lock_guard guard(ClientLock());
+        RemoveClient(client);
+        delete client;
+        unbinding = UnbindWhenUnused();
+    }
+    unbinding.Finish();
 }
 
 }  // namespace vantric::viewer

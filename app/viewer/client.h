@@ -69,6 +69,8 @@ public:
     // From the library's callbacks, under the client lock.
     void SendSignal(std::string_view text);
     void OnPeerState(RtcPeer* peer, int state);
+    // From the connection-lost callback, under the client lock.
+    void OnPeerLost();
 
 private:
     friend Client* CreateClient(ViewerApp&, const LanHostRecord*, const CloudHostRecord*, ClientOptions);

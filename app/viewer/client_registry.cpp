@@ -15,6 +15,7 @@ namespace {
 
 struct Registry {
     std::recursive_mutex lock;
+    std::mutex bindingLock;
     std::vector<Client*> clients;
     std::optional<ChannelBinding> binding;
     bool started = false;
@@ -59,6 +60,8 @@ int OnRtcPeerAlloc(RtcPeer* peer, int create) {
 
 std::recursive_mutex& ClientLock() { return TheRegistry().lock; }
 
+std::mutex& BindingLock() { return TheRegistry().bindingLock; }
+
 const ChannelApi* AddClient(Client* client, const std::string& libraryFolder) {
     Registry& r = TheRegistry();
     if (r.clients.empty()) {
@@ -78,13 +81,24 @@ const ChannelApi* AddClient(Client* client, const std::string& libraryFolder) {
 
 void RemoveClient(Client* client) { std::erase(TheRegistry().clients, client); }
 
-void UnbindWhenUnused() {
+Unbinding UnbindWhenUnused() {
     Registry& r = TheRegistry();
-    if (!r.clients.empty()) return;
-    if (r.started) r.binding->api.cleanup();
-    r.started = false;
+    Unbinding unbinding;
+    if (!r.clients.empty()) return unbinding;
+    unbinding.binding = std::move(r.binding);
+    unbinding.started = r.started;
+    unbinding.rtcEvent = std::move(r.rtcEvent);
     r.binding.reset();
+    r.started = false;
     r.rtcEvent.reset();
+    return unbinding;
+}
+
+void Unbinding::Finish() {
+    if (started) binding->api.cleanup();
+    started = false;
+    binding.reset();
+    rtcEvent.reset();
 }
 
 Client* FindClient(uint64_t peerId) {
@@ -92,6 +106,11 @@ Client* FindClient(uint64_t peerId) {
     for (Client* client : TheRegistry().clients)
         if (client->peerId() == peerId) return client;
     return nullptr;
+}
+
+void OnViewerPeerLost(uint64_t peerId) {
+    std::lock_guard guard(ClientLock());
+    if (Client* client = FindClient(peerId)) client->OnPeerLost();
 }
 
 }  // namespace vantric::viewer

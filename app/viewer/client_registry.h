@@ -5,11 +5,11 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
-namespace vantric {
-struct ChannelApi;
-}
+#include "libs/channel/binding/channel_binding.h"
+#include "platform/sync/event.h"
 
 namespace vantric::viewer {
 
@@ -17,6 +17,20 @@ class Client;
 
 // Re-entrant: a callback may come in while its thread holds the lock already.
 std::recursive_mutex& ClientLock();
+// Taken before the client lock by CreateClient and DestroyClient and never by the library's
+// callbacks: the library is stopped under this lock alone, as its stop runs callbacks that
+// take the client lock.
+std::mutex& BindingLock();
+
+// The library as taken out of use by the last Client; Finish stops and unbinds it.
+struct Unbinding {
+    std::optional<ChannelBinding> binding;
+    bool started = false;
+    std::optional<platform::Event> rtcEvent;
+    // Under BindingLock, without the client lock. Returns once the library no longer uses
+    // the event, which is closed then.
+    void Finish();
+};
 
 // Under ClientLock. Adds the client; binds and starts the library when it is the first.
 // Returns the bound exports, or null when the library or a required export is missing or
@@ -24,9 +38,12 @@ std::recursive_mutex& ClientLock();
 const ChannelApi* AddClient(Client* client, const std::string& libraryFolder);
 // Under ClientLock. Takes the client out of the list.
 void RemoveClient(Client* client);
-// Under ClientLock. With no client left, stops and unbinds the library.
-void UnbindWhenUnused();
+// Under BindingLock and ClientLock. With no client left, takes the library out of use.
+Unbinding UnbindWhenUnused();
 // Under ClientLock. The live Client whose peer is peerId, or null.
 Client* FindClient(uint64_t peerId);
+// The connection-lost callback registered for each connected peer: its Client reports the
+// peer as gone.
+void OnViewerPeerLost(uint64_t peerId);
 
 }  // namespace vantric::viewer
