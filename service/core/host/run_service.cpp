@@ -32,6 +32,9 @@ WatchdogHooks MakeWatchdogHooks(ServiceRuntime& rt) {
 // Stops what the start-up made; threads that use these objects are woken and joined
 // first, and the objects themselves live on with the runtime.
 void StopService(ServiceRuntime& rt) {
+    // The peers end first: their channels close, so viewers learn of the stop at once, and
+    // their lost callbacks run while the parts they stop still run.
+    if (rt.channel) rt.channel->api.cleanup();
     rt.parts.modules->Stop();
     if (rt.phone) rt.phone->Stop();
     // The phones can start no other projector now.
