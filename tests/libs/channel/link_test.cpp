@@ -146,6 +146,25 @@ TEST_F(LinkTest, CleanupReturnsOnceTheEngineIsDoneWithItsEvent) {
     EXPECT_TRUE(WaitFor(1, [](SideRecord& r) { return !r.events.empty() && r.events.back() == "free"; }));
 }
 
+// A side that stops keeps its pipeline until the other side has answered the close, however
+// slowly its own threads get to send it (here: no delay at all); the other side then ends
+// its peer at once, long before its liveness check would.
+TEST_F(LinkTest, AStoppingSideKeepsItsPipelineUntilItsCloseWasAnswered) {
+    EngineOptions stopping = LoopbackOptions();
+    stopping.closeDelay = std::chrono::milliseconds(0);
+    EngineOptions staying = LoopbackOptions();
+    staying.silenceLimit = std::chrono::minutes(10);
+    StartEngineSide(0, stopping);
+    StartEngineSide(1, staying);
+    api_[0].createCaller();
+    ASSERT_TRUE(WaitOpen(0));
+    ASSERT_TRUE(WaitOpen(1));
+    engines_[0]->Stop();
+    EXPECT_TRUE(engines_[0]->WaitStopped(std::chrono::seconds(10)));
+    EXPECT_TRUE(WaitFor(1, [](SideRecord& r) { return !r.events.empty() && r.events.back() == "free"; }));
+    EXPECT_EQ(api_[1].peerFromId(kAnswererPeerId), nullptr);
+}
+
 TEST_F(LinkTest, DropsSignallingThatOpensNoSession) {
     StartEngineSide(1, LoopbackOptions());
     EXPECT_NE(api_[1].messageFromPeer(1, 2, "not json"), 0);
