@@ -60,7 +60,7 @@ TEST_P(LivenessTest, TheSideLeftBehindRunsItsLostCallbacks) {
         case Vanish::ViewerKilled:
             rig.Kill(kViewer);
             EXPECT_TRUE(rig.WaitFor(kHost, "lost", kLostWait));
-            EXPECT_TRUE(rig.Said(kHost, "closed"));
+            EXPECT_TRUE(rig.WaitFor(kHost, "closed", kLostWait));  // after the lost callbacks
             break;
         case Vanish::PacketsDropped:
             ASSERT_TRUE(rig.DropAllPackets());
