@@ -10,11 +10,9 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <memory>
 #include <opus.h>
 #include <string>
 
-#include "base/runtime_config.h"
 #include "common/media/packet_reassembler.h"
 #include "common/peer/host_replies.h"
 #include "common/peer/peer_protocol.h"
@@ -23,7 +21,7 @@
 #include "service/core/phone/phone_protocol.h"
 #include "tests/integration/lan_viewer.h"
 #include "tests/integration/password_digest.h"
-#include "tests/integration/running_service.h"
+#include "tests/integration/sound_host.h"
 #include "tests/support/audio/private_pulse_server.h"
 #include "tests/support/audio/tone_analysis.h"
 #include "tests/support/private_runtime_dir.h"
@@ -38,14 +36,6 @@ constexpr char kPassword[] = "s3cret-sound";
 
 Bytes AudioRequest(PeerAudioMsg message, std::span<const uint8_t> payload = {}) {
     return BuildPeerMessage(static_cast<uint8_t>(PeerMsg::Audio), static_cast<uint8_t>(message), payload);
-}
-
-// The service with the session's runtime folder where the server listens.
-std::unique_ptr<RunningService> StartService(const PrivatePulseServer& pulse) {
-    ServiceSetup setup = LoopbackHostSetup(ConnectivityMode::NeedPassword, kPassword);
-    setup.runtimeDir = RuntimeConfig::Get().runtimeDir;
-    setup.environment.emplace("XDG_RUNTIME_DIR", pulse.runtimeDir());
-    return std::make_unique<RunningService>(std::move(setup));
 }
 
 // A phone at 127.0.0.2: its UDP socket on the phone port, where the service answers.
@@ -87,12 +77,9 @@ TEST(RemoteAudio, ASignedInPeerHearsTheLoopbackInOpusAndSetsTheVolume) {
     if (!PulseAudioInstalled()) GTEST_SKIP() << "pulseaudio is not installed";
     UsePrivateRuntimeDir();
     ASSERT_FALSE(SharedXvfbDisplay().empty());
-    PrivatePulseServer pulse;
-    ASSERT_TRUE(pulse.running());
-
-    const std::unique_ptr<RunningService> service = StartService(pulse);
-    ASSERT_TRUE(service->WaitUntilReady(20s));
-    LanViewer viewer(service->phonePort());
+    SoundHost host(kPassword);
+    ASSERT_TRUE(host.ready());
+    LanViewer viewer(host.service().phonePort());
     ASSERT_TRUE(viewer.ready());
     ASSERT_TRUE(viewer.SayHello(5s));
     ASSERT_TRUE(viewer.Connect(20s));
@@ -146,7 +133,7 @@ TEST(RemoteAudio, ASignedInPeerHearsTheLoopbackInOpusAndSetsTheVolume) {
     ASSERT_TRUE(viewer.Send(BuildSetVolume(0.5f)));
     ASSERT_TRUE(viewer.Send(AudioRequest(PeerAudioMsg::GetVolume)));
     EXPECT_TRUE(viewer.WaitMessage(BuildVolumeReply(0.5f), 10s, &seen)) << seen;
-    const std::optional<std::string> shown = pulse.Pactl({"get-sink-volume", "@DEFAULT_SINK@"});
+    const std::optional<std::string> shown = host.pulse().Pactl({"get-sink-volume", "@DEFAULT_SINK@"});
     ASSERT_TRUE(shown);
     EXPECT_NE(shown->find("50%"), std::string::npos) << *shown;
 }
@@ -155,11 +142,9 @@ TEST(RemoteAudio, APhoneSetsAndReadsTheVolume) {
     if (!PulseAudioInstalled()) GTEST_SKIP() << "pulseaudio is not installed";
     UsePrivateRuntimeDir();
     ASSERT_FALSE(SharedXvfbDisplay().empty());
-    PrivatePulseServer pulse;
-    ASSERT_TRUE(pulse.running());
-    const std::unique_ptr<RunningService> service = StartService(pulse);
-    ASSERT_TRUE(service->WaitUntilReady(20s));
-    PhoneSocket phone(service->phonePort());
+    SoundHost host(kPassword);
+    ASSERT_TRUE(host.ready());
+    PhoneSocket phone(host.service().phonePort());
     ASSERT_TRUE(phone.bound());
     // A ping makes this phone the one the service answers.
     std::optional<Bytes> pong;
@@ -180,7 +165,7 @@ TEST(RemoteAudio, APhoneSetsAndReadsTheVolume) {
     float volume;
     std::memcpy(&volume, answer->data(), 4);
     EXPECT_FLOAT_EQ(volume, 0.5f);
-    const std::optional<std::string> shown = pulse.Pactl({"get-sink-volume", "@DEFAULT_SINK@"});
+    const std::optional<std::string> shown = host.pulse().Pactl({"get-sink-volume", "@DEFAULT_SINK@"});
     ASSERT_TRUE(shown);
     EXPECT_NE(shown->find("50%"), std::string::npos) << *shown;
 }

@@ -8,11 +8,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <thread>
 
-#include "base/runtime_config.h"
 #include "common/peer/host_replies.h"
 #include "common/peer/peer_protocol.h"
 #include "common/peer/peer_requests.h"
@@ -20,7 +18,7 @@
 #include "tests/integration/lan_viewer.h"
 #include "tests/integration/password_digest.h"
 #include "tests/integration/running_service.h"
-#include "tests/support/audio/private_pulse_server.h"
+#include "tests/integration/sound_host.h"
 #include "tests/support/child_process.h"
 #include "tests/support/private_runtime_dir.h"
 #include "tests/support/x11/xvfb_display.h"
@@ -69,13 +67,6 @@ VANTRIC_CHILD_ROLE(sound_viewer) {
     for (;;) std::this_thread::sleep_for(1s);
 }
 
-std::unique_ptr<RunningService> StartService(const PrivatePulseServer& pulse) {
-    ServiceSetup setup = LoopbackHostSetup(ConnectivityMode::NeedPassword, kPassword);
-    setup.runtimeDir = RuntimeConfig::Get().runtimeDir;
-    setup.environment.emplace("XDG_RUNTIME_DIR", pulse.runtimeDir());
-    return std::make_unique<RunningService>(std::move(setup));
-}
-
 bool WaitForFile(const std::string& path, std::chrono::milliseconds timeout) {
     for (const auto deadline = ViewerClock::now() + timeout; ViewerClock::now() < deadline;) {
         if (std::filesystem::exists(path)) return true;
@@ -88,21 +79,20 @@ TEST(VanishedViewerTest, AKilledViewersSoundGoesToTheNextViewer) {
     if (!PulseAudioInstalled()) GTEST_SKIP() << "pulseaudio is not installed";
     UsePrivateRuntimeDir();
     ASSERT_FALSE(SharedXvfbDisplay().empty());
-    PrivatePulseServer pulse;
-    ASSERT_TRUE(pulse.running());
-    const std::unique_ptr<RunningService> service = StartService(pulse);
-    ASSERT_TRUE(service->WaitUntilReady(20s));
+    SoundHost host(kPassword);
+    ASSERT_TRUE(host.ready());
+    RunningService& service = host.service();
 
     TempDir dir;
     const std::string startedFile = dir.path() + "/started";
-    ChildProcess first("sound_viewer", {std::to_string(service->phonePort()), kPassword, startedFile});
+    ChildProcess first("sound_viewer", {std::to_string(service.phonePort()), kPassword, startedFile});
     ASSERT_TRUE(WaitForFile(startedFile, 60s)) << "the first viewer did not get the sound";
     first.Kill(SIGKILL);
     first.Wait();
 
     // Busy while the host still holds the killed viewer's peer; started once its lost
     // callbacks have run.
-    LanViewer next(service->phonePort());
+    LanViewer next(service.phonePort());
     ASSERT_TRUE(SignIn(next, u"next viewer"));
     bool started = false;
     for (const auto deadline = ViewerClock::now() + kLostWait; !started && ViewerClock::now() < deadline;) {
