@@ -5,6 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <set>
+
 namespace vantric::test {
 namespace {
 
@@ -32,9 +35,15 @@ bool BindsLoopback(int type, uint16_t port, uint16_t* bound = nullptr) {
 bool PortIsFree(uint16_t port) { return BindsLoopback(SOCK_DGRAM, port) && BindsLoopback(SOCK_STREAM, port); }
 
 uint16_t FreePort() {
+    // The kernel may give the same ephemeral port to two binds in a row once the first socket
+    // is closed: a port handed out before is never handed out again by this process.
+    static std::mutex lock;
+    static std::set<uint16_t> handedOut;
     for (;;) {
         uint16_t port = 0;
-        if (BindsLoopback(SOCK_DGRAM, 0, &port) && PortIsFree(port)) return port;
+        if (!BindsLoopback(SOCK_DGRAM, 0, &port) || !PortIsFree(port)) continue;
+        std::lock_guard guard(lock);
+        if (handedOut.insert(port).second) return port;
     }
 }
 
