@@ -93,18 +93,26 @@ void PeerReceives::Begin(uint64_t peerId, std::span<const uint8_t> data) {
         answerPaths(ReceiveStatus::Refused, nullptr, nullptr);
         return;
     }
-    ReceiveTarget target;
-    if (!user_.Run([&] { target = CreateReceiveTarget(folderPath, *name, md5); }) ||
-        target.outcome == TargetOutcome::Refused) {
+    if (!ReserveJob(peerId)) {
+        VLOG_WARN_LIMITED("files", "refused a received file: too many files are being received");
         answerPaths(ReceiveStatus::Refused, nullptr, nullptr);
         return;
     }
-    const std::u16string finalPath = Utf8ToUtf16(target.path);
-    if (target.outcome == TargetOutcome::Identical) {
-        answerPaths(ReceiveStatus::AlreadyPresent, nullptr, &finalPath);
+    ReceiveTarget target;
+    const bool made = user_.Run([&] { target = CreateReceiveTarget(folderPath, *name, md5); });
+    std::unique_lock lock(lock_);
+    reserved_.erase(reserved_.find(peerId));
+    if (!made || target.outcome != TargetOutcome::Created) {
+        lock.unlock();
+        if (made && target.outcome == TargetOutcome::Identical) {
+            const std::u16string finalPath = Utf8ToUtf16(target.path);
+            answerPaths(ReceiveStatus::AlreadyPresent, nullptr, &finalPath);
+        } else {
+            answerPaths(ReceiveStatus::Refused, nullptr, nullptr);
+        }
         return;
     }
-    std::lock_guard lock(lock_);
+    const std::u16string finalPath = Utf8ToUtf16(target.path);
     const uint64_t jobId = nextId_++;
     Job& job = jobs_[{peerId, jobId}];
     std::memcpy(job.md5, md5, sizeof md5);
@@ -114,6 +122,20 @@ void PeerReceives::Begin(uint64_t peerId, std::span<const uint8_t> data) {
     answerPaths(ReceiveStatus::Accepted, &jobId, &finalPath);
     // An empty file is complete at once.
     if (size == 0) Finish(peerId, jobId, job);
+}
+
+bool PeerReceives::ReserveJob(uint64_t peerId) {
+    std::lock_guard lock(lock_);
+    if (jobs_.size() + reserved_.size() >= kMaxJobs) return false;
+    if (PeerJobCountLocked(peerId) + reserved_.count(peerId) >= kMaxJobsPerPeer) return false;
+    reserved_.insert(peerId);
+    return true;
+}
+
+size_t PeerReceives::PeerJobCountLocked(uint64_t peerId) const {
+    const auto first = jobs_.lower_bound({peerId, 0});
+    const auto end = peerId == UINT64_MAX ? jobs_.end() : jobs_.lower_bound({peerId + 1, 0});
+    return static_cast<size_t>(std::distance(first, end));
 }
 
 void PeerReceives::Finish(uint64_t peerId, uint64_t jobId, Job& job) {

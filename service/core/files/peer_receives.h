@@ -1,6 +1,8 @@
 // Files a peer sends to this PC (PeerFileMsg::ReceiveFile): a begin step names the file and
 // its MD5 and size, data steps fill it, a cancel step drops it. Jobs belong to the peer that
-// began them: another peer can neither write into nor cancel them.
+// began them: another peer can neither write into nor cancel them. Each open job holds a
+// descriptor, so a peer may hold only so many, and all peers together leave the service's
+// other descriptors (phones, listings, pipes) a reserve; a begin beyond is refused.
 //
 // Threads: called from the peers' session threads; the job list has its own lock, held
 // while a data step writes.
@@ -9,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -21,6 +24,10 @@ namespace vantric::service {
 
 class PeerReceives {
 public:
+    // Open jobs one peer may hold, and all peers together.
+    static constexpr size_t kMaxJobsPerPeer = 16;
+    static constexpr size_t kMaxJobs = 128;
+
     PeerReceives(const FileUser& user, PeerFileLink& link);
 
     // One ReceiveFile message after its sub-type byte (the step, then the step's data).
@@ -40,6 +47,9 @@ private:
     using Key = std::pair<uint64_t, uint64_t>;  // peer id, job id
 
     void Begin(uint64_t peerId, std::span<const uint8_t> data);
+    // Counts a begin step toward the bounds before its file is made; false beyond them.
+    bool ReserveJob(uint64_t peerId);
+    size_t PeerJobCountLocked(uint64_t peerId) const;
     void Data(uint64_t peerId, std::span<const uint8_t> data);
     void Cancel(uint64_t peerId, std::span<const uint8_t> data);
     // Closes the job's file, compares its MD5 and answers Complete or Failed.
@@ -50,6 +60,8 @@ private:
     PeerFileLink& link_;
     mutable std::mutex lock_;
     std::map<Key, Job> jobs_;
+    // Peers whose begin step holds a reservation but has no job yet (under lock_).
+    std::multiset<uint64_t> reserved_;
     uint64_t nextId_ = 1;  // under lock_
 };
 

@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "base/byte_io.h"
 #include "base/log.h"
+#include "base/log_limit.h"
 #include "base/utf16.h"
 #include "platform/sync/named_thread.h"
 #include "service/core/files/file_actions.h"
@@ -20,15 +23,17 @@ namespace vantric::service {
 PeerUploads::PeerUploads(const FileUser& user, PeerFileLink& link) : user_(user), link_(link) {}
 
 PeerUploads::~PeerUploads() {
-    stopping_.store(true);
-    std::list<std::shared_ptr<Job>> jobs;
-    {
-        std::lock_guard lock(lock_);
-        for (auto& job : jobs_) job->cancel.store(true);
-        jobs.swap(jobs_);
+    std::unique_lock lock(lock_);
+    stopping_ = true;
+    for (auto it = jobs_.begin(); it != jobs_.end();) {
+        if ((*it)->running) {
+            (*it)->cancel.store(true);
+            ++it;
+        } else {
+            it = jobs_.erase(it);
+        }
     }
-    for (auto& job : jobs)
-        if (job->thread.joinable()) job->thread.join();
+    threadsDone_.wait(lock, [this] { return running_ == 0; });
 }
 
 void PeerUploads::Start(uint64_t peerId, std::u16string wirePath) {
@@ -49,45 +54,98 @@ void PeerUploads::Resume(uint64_t peerId, uint64_t transferId, uint64_t offset, 
 }
 
 void PeerUploads::Cancel(uint64_t peerId, uint64_t transferId) {
-    std::lock_guard lock(lock_);
-    for (auto& job : jobs_)
-        if (job->peerId == peerId && job->transferId == transferId && !job->finished.load()) job->cancel.store(true);
+    std::shared_ptr<Job> waiting;
+    {
+        std::lock_guard lock(lock_);
+        for (auto it = jobs_.begin(); it != jobs_.end(); ++it) {
+            Job& job = **it;
+            if (job.peerId != peerId || job.transferId != transferId) continue;
+            if (job.running) {
+                job.cancel.store(true);
+            } else {
+                waiting = *it;
+                jobs_.erase(it);
+            }
+            break;
+        }
+    }
+    if (waiting) SendCancelled(*waiting);
 }
 
 void PeerUploads::CancelPeer(uint64_t peerId) {
     std::lock_guard lock(lock_);
-    for (auto& job : jobs_)
-        if (job->peerId == peerId) job->cancel.store(true);
-}
-
-void PeerUploads::ReapLocked() {
     for (auto it = jobs_.begin(); it != jobs_.end();) {
-        if ((*it)->finished.load()) {
-            if ((*it)->thread.joinable()) (*it)->thread.join();
-            it = jobs_.erase(it);
-        } else {
+        if ((*it)->peerId != peerId) {
             ++it;
+        } else if ((*it)->running) {
+            (*it)->cancel.store(true);
+            ++it;
+        } else {
+            it = jobs_.erase(it);
         }
     }
 }
 
+size_t PeerUploads::CountLocked(uint64_t peerId, bool running) const {
+    return static_cast<size_t>(std::count_if(jobs_.begin(), jobs_.end(), [&](const std::shared_ptr<Job>& job) {
+        return job->peerId == peerId && job->running == running;
+    }));
+}
+
+std::shared_ptr<PeerUploads::Job> PeerUploads::TakeNextLocked() {
+    if (stopping_ || running_ >= kMaxRunning) return nullptr;
+    for (const std::shared_ptr<Job>& job : jobs_) {
+        if (job->running || CountLocked(job->peerId, true) >= kMaxRunningPerPeer) continue;
+        job->running = true;
+        ++running_;
+        return job;
+    }
+    return nullptr;
+}
+
 void PeerUploads::Launch(std::shared_ptr<Job> job) {
-    std::lock_guard lock(lock_);
-    if (stopping_.load()) return;
-    ReapLocked();
-    Job* raw = job.get();
-    raw->thread = platform::StartThread("file upload", [this, raw] {
-        const UploadResult result = Run(*raw);
-        if (result != UploadResult::Sent)
-            VLOG_WARN("files", "upload %llu to a peer ended with %d", static_cast<unsigned long long>(raw->transferId),
-                      static_cast<int>(result));
-        raw->finished.store(true);
-    });
-    if (!raw->thread.joinable()) {
-        VLOG_ERROR("files", "cannot start an upload thread");
+    std::shared_ptr<Job> next;
+    {
+        std::lock_guard lock(lock_);
+        if (stopping_) return;
+        if (CountLocked(job->peerId, false) < kMaxWaitingPerPeer) {
+            jobs_.push_back(std::move(job));
+            next = TakeNextLocked();
+        }
+    }
+    if (job) {
+        VLOG_WARN_LIMITED("files", "refused an upload: the peer has %zu uploads waiting", kMaxWaitingPerPeer);
+        SendCancelled(*job);
         return;
     }
-    jobs_.push_back(std::move(job));
+    if (!next) return;  // it waits for a running job to end
+    if (!platform::StartDetachedThread("file upload", [this, next] { Work(next); })) {
+        VLOG_ERROR("files", "cannot start an upload thread; the upload is dropped");
+        std::lock_guard lock(lock_);
+        jobs_.remove(next);
+        --running_;
+        threadsDone_.notify_all();
+    }
+}
+
+void PeerUploads::Work(std::shared_ptr<Job> job) {
+    while (job) {
+        const UploadResult result = Run(*job);
+        if (result != UploadResult::Sent)
+            VLOG_WARN("files", "upload %llu to a peer ended with %d", static_cast<unsigned long long>(job->transferId),
+                      static_cast<int>(result));
+        std::lock_guard lock(lock_);
+        jobs_.remove(job);
+        --running_;
+        job = TakeNextLocked();
+        if (!job) threadsDone_.notify_all();
+    }
+}
+
+void PeerUploads::SendCancelled(const Job& job) {
+    std::vector<uint8_t> cancelled = FileReplyHeader(FileReply::UploadCancelled);
+    ByteWriter(cancelled).U64Be(job.transferId);
+    link_.Send(job.peerId, cancelled);
 }
 
 bool PeerUploads::WaitForRoom(const Job& job) {
@@ -139,9 +197,7 @@ UploadResult PeerUploads::Run(Job& job) {
         if (got == 0 && !first) return UploadResult::Sent;
         WaitForRoom(job);
         if (job.cancel.load()) {
-            std::vector<uint8_t> cancelled = FileReplyHeader(FileReply::UploadCancelled);
-            ByteWriter(cancelled).U64Be(job.transferId);
-            link_.Send(job.peerId, cancelled);
+            SendCancelled(job);
             return UploadResult::Sent;
         }
         message.resize(header + 4 + static_cast<size_t>(got));

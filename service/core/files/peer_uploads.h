@@ -1,18 +1,23 @@
-// Files sent from this PC to peers: one job and one thread per transfer. The first message
-// carries the transfer id, the file's MD5 and size and the path; the following ones only
-// data; a cancelled job sends 0B 05 instead of its next data. No message marks the end.
+// Files sent from this PC to peers: one job per transfer. The first message carries the
+// transfer id, the file's MD5 and size and the path; the following ones only data; a
+// cancelled job sends 0B 05 instead of its next data. No message marks the end.
+// Each running job holds a thread and a descriptor, so only so many run per peer and for all
+// peers together; later jobs wait in order and start as running ones end, and a job beyond a
+// peer's queue is refused with 0B 05.
 //
-// Threads: one per job (FileUploadThread). The job list has its own lock; cancel flags are
-// atomics read by the job's thread before each send.
+// Threads: one "file upload" thread per running job, detached; when its job ends it takes
+// the next waiting job that may start, or ends. The job list has its own lock; cancel flags
+// are atomics read by the job's thread before each send. The destructor waits for every
+// thread.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "service/core/files/file_user.h"
 #include "service/core/files/files_host.h"
@@ -35,6 +40,10 @@ class PeerUploads {
 public:
     // Above this many bytes waiting on the peer's channel, a job waits before its next send.
     static constexpr uint64_t kMaxBufferedBytes = 4u << 20;
+    // Jobs running at once for one peer and for all peers, and jobs one peer may have waiting.
+    static constexpr size_t kMaxRunningPerPeer = 4;
+    static constexpr size_t kMaxRunning = 16;
+    static constexpr size_t kMaxWaitingPerPeer = 64;
 
     PeerUploads(const FileUser& user, PeerFileLink& link);
     // Cancels every job and waits for their threads.
@@ -46,9 +55,9 @@ public:
     void Start(uint64_t peerId, std::u16string wirePath);
     // A job with the peer's id from offset.
     void Resume(uint64_t peerId, uint64_t transferId, uint64_t offset, std::u16string wirePath);
-    // Sets the cancel flag of that peer's running job with that id.
+    // Sets the cancel flag of that peer's job with that id.
     void Cancel(uint64_t peerId, uint64_t transferId);
-    // Every job of that peer stops at its next send.
+    // Every running job of that peer stops at its next send; its waiting jobs are dropped.
     void CancelPeer(uint64_t peerId);
 
 private:
@@ -58,22 +67,29 @@ private:
         uint64_t offset = 0;
         std::u16string wirePath;
         std::atomic<bool> cancel{false};
-        std::atomic<bool> finished{false};
-        std::thread thread;
+        bool running = false;  // under lock_
     };
 
     void Launch(std::shared_ptr<Job> job);
+    // Runs job, then every waiting job this thread may take next.
+    void Work(std::shared_ptr<Job> job);
     UploadResult Run(Job& job);
     bool WaitForRoom(const Job& job);
-    // Joins and drops finished jobs; called under lock_.
-    void ReapLocked();
+    void SendCancelled(const Job& job);
+    // Counts of that peer's jobs; under lock_.
+    size_t CountLocked(uint64_t peerId, bool running) const;
+    // The first waiting job whose peer may run one more, marked running; null when none.
+    std::shared_ptr<Job> TakeNextLocked();
 
     const FileUser& user_;
     PeerFileLink& link_;
     std::mutex lock_;
+    std::condition_variable threadsDone_;
+    // Running and waiting jobs, in the order they came.
     std::list<std::shared_ptr<Job>> jobs_;
+    size_t running_ = 0;  // threads at work, under lock_
+    bool stopping_ = false;  // under lock_
     std::atomic<uint64_t> nextId_{1};
-    std::atomic<bool> stopping_{false};
 };
 
 }  // namespace vantric::service

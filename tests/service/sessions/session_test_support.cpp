@@ -19,8 +19,6 @@ uint32_t Ipv4Of(const std::string& address) {
     return a.s_addr;
 }
 
-namespace {
-
 bool PollUntil(const std::function<bool()>& done, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!done()) {
@@ -29,8 +27,6 @@ bool PollUntil(const std::function<bool()>& done, int timeoutMs) {
     }
     return true;
 }
-
-}  // namespace
 
 BluetoothStandIn::BluetoothStandIn() {
     int ends[2] = {-1, -1};

@@ -2,6 +2,7 @@
 // loopback, and the input the sessions pass on.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -85,5 +86,7 @@ private:
 };
 
 uint32_t Ipv4Of(const std::string& address);
+// Checks done every 10 ms until it holds (true) or timeoutMs passed (false).
+bool PollUntil(const std::function<bool()>& done, int timeoutMs);
 
 }  // namespace vantric::test

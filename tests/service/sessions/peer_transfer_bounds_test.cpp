@@ -1,0 +1,198 @@
+// A peer cannot take the service's descriptors and threads with transfers: files it sends and
+// files it asks for are bounded per peer and for all peers, and beyond a bound the request is
+// refused while another peer's listing and a phone's file session (a real TCP client on the
+// session port) are still served. The process's descriptor limit is lowered to what the
+// bounded jobs and a small reserve need, so a missing bound shows as failed listings too.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "base/utf16.h"
+#include "service/core/files/peer_file_browser.h"
+#include "service/core/files/peer_file_protocol.h"
+#include "tests/service/sessions/session_test_support.h"
+
+namespace vantric::test {
+namespace {
+
+using service::PeerReceives;
+using service::PeerUploads;
+using service::ReceiveStatus;
+
+constexpr uint64_t kOtherPeer = 0xABCD;
+
+size_t OpenDescriptors() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+// Threads of this process with that name.
+size_t ThreadsNamed(const std::string& name) {
+    size_t n = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name) ++n;
+    }
+    return n;
+}
+
+// Lowers the soft descriptor limit for the scope.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(rlim_t soft) {
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = std::min(soft, saved_.rlim_cur);
+        setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
+// Records what peers get; while held, every peer's channel reads as full, so uploads stay
+// running without sending.
+class HeldPeerLink : public RecordingPeerLink {
+public:
+    uint64_t BufferedAmount(uint64_t) override { return held.load() ? UINT64_MAX : 0; }
+    std::atomic<bool> held{false};
+
+    std::vector<Bytes> MessagesOf(uint64_t peer) {
+        std::lock_guard lock(mutex);
+        std::vector<Bytes> of;
+        for (const auto& [to, bytes] : sent)
+            if (to == peer) of.push_back(bytes);
+        return of;
+    }
+};
+
+Bytes BeginMessage(std::u16string_view source, std::u16string_view folder) {
+    Bytes m = {8, 0};
+    const Bytes md5 = Md5("data");
+    m.insert(m.end(), md5.begin(), md5.end());
+    m.push_back(0);
+    AppendU64(m, 4);
+    return Concat({m, WirePath(source), WirePath(folder)});
+}
+
+Bytes ListMessage(std::u16string_view path) { return Concat({{0}, WirePath(path)}); }
+
+class PeerTransferBoundsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fixture_.files.user) GTEST_SKIP() << "no unprivileged user";
+        tree_.emplace(*fixture_.files.user);
+        folder_ = Utf8ToUtf16(tree_->Folder("in"));
+        tree_->File("listed.txt", "x");
+        browser_.emplace(fixture_.files, link_);
+    }
+
+    // The answer status of one begin step of peer.
+    std::optional<uint8_t> Begin(uint64_t peer, int n) {
+        const size_t before = link_.MessagesOf(peer).size();
+        browser_->HandleFileBrowserMessage(peer, BeginMessage(u"/src/f" + Utf8ToUtf16(std::to_string(n)), folder_));
+        const std::vector<Bytes> answers = link_.MessagesOf(peer);
+        if (answers.size() != before + 1 || answers.back().size() < 3) return std::nullopt;
+        return answers.back()[2];
+    }
+
+    // Another peer's listing of the tree and a phone's listing over its file session.
+    void ExpectOthersServed() {
+        const size_t before = link_.MessagesOf(kOtherPeer).size();
+        browser_->HandleFileBrowserMessage(kOtherPeer, ListMessage(Utf8ToUtf16(tree_->path())));
+        const std::vector<Bytes> listing = link_.MessagesOf(kOtherPeer);
+        ASSERT_EQ(listing.size(), before + 1) << "the other peer got no listing";
+        EXPECT_EQ(BigU32(listing.back(), 2), 4u);  // ".", "..", in, listed.txt
+
+        const auto phone = fixture_.OpenAndConnect(false);
+        ASSERT_TRUE(phone.valid()) << "the phone's file session did not open";
+        Bytes list = {0};
+        AppendU32(list, 0);
+        list = Concat({list, WirePath(Utf8ToUtf16(tree_->path()))});
+        ASSERT_EQ(platform::SendAll(phone.fd(), list.data(), list.size()), 0);
+        const Bytes count = ReadBytes(phone.fd(), 4, 5000);
+        ASSERT_EQ(count.size(), 4u);
+        EXPECT_EQ(BigU32(count, 0), 4u);
+        EXPECT_EQ(ReadBytes(phone.fd(), 4 * 548, 5000).size(), 4 * 548u);
+    }
+
+    SessionFixture fixture_;
+    std::optional<UserTree> tree_;
+    std::u16string folder_;
+    HeldPeerLink link_;
+    std::optional<service::PeerFileBrowser> browser_;
+};
+
+// Files a peer sends: one peer's open jobs, then all peers' together.
+TEST_F(PeerTransferBoundsTest, ReceivedFilesBeyondABoundAreRefused) {
+    const struct {
+        const char* name;
+        size_t peers;  // each fills its own bound first
+    } rows[] = {
+        {"one peer", 1},
+        {"all peers", PeerReceives::kMaxJobs / PeerReceives::kMaxJobsPerPeer},
+    };
+    int file = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        browser_.emplace(fixture_.files, link_);
+        const DescriptorLimit limit(OpenDescriptors() + PeerReceives::kMaxJobs + 64);
+        for (uint64_t peer = 1; peer <= row.peers; ++peer)
+            for (size_t i = 0; i < PeerReceives::kMaxJobsPerPeer; ++i)
+                ASSERT_EQ(Begin(peer, file++), static_cast<uint8_t>(ReceiveStatus::Accepted)) << "peer " << peer;
+        const uint64_t beyond = row.peers == 1 ? 1 : row.peers + 1;
+        EXPECT_EQ(Begin(beyond, file++), static_cast<uint8_t>(ReceiveStatus::Refused));
+        EXPECT_EQ(browser_->receives().JobCount(), row.peers * PeerReceives::kMaxJobsPerPeer);
+        ExpectOthersServed();
+        // A peer that leaves gives its share back.
+        browser_->PeerEnded(1);
+        EXPECT_EQ(Begin(beyond, file++), static_cast<uint8_t>(ReceiveStatus::Accepted));
+        EXPECT_TRUE(fixture_.WaitClosed());
+    }
+}
+
+// Files a peer asks for: running uploads hold a thread each and are bounded per peer and for
+// all peers; later ones wait, and one beyond a peer's waiting jobs is refused with 0B 05.
+TEST_F(PeerTransferBoundsTest, UploadsBeyondABoundWaitAndThenAreRefused) {
+    const std::string path = tree_->File("in/up.txt", "upload me");
+    const Bytes upload = Concat({{1}, WirePath(Utf8ToUtf16(path))});
+    link_.held.store(true);
+    constexpr uint64_t kPeer = 1;
+    const size_t accepted = PeerUploads::kMaxRunningPerPeer + PeerUploads::kMaxWaitingPerPeer;
+    for (size_t i = 0; i < accepted; ++i) browser_->HandleFileBrowserMessage(kPeer, upload);
+    ASSERT_TRUE(link_.MessagesOf(kPeer).empty());
+    EXPECT_TRUE(PollUntil([] { return ThreadsNamed("file upload") == PeerUploads::kMaxRunningPerPeer; }, 5000));
+
+    browser_->HandleFileBrowserMessage(kPeer, upload);
+    const std::vector<Bytes> refused = link_.MessagesOf(kPeer);
+    ASSERT_EQ(refused.size(), 1u);
+    Bytes expected = {11, 5};
+    AppendU64(expected, accepted + 1);
+    EXPECT_EQ(refused[0], expected);
+    ExpectOthersServed();
+
+    // Other peers' uploads run until all peers together reach their bound; the rest wait.
+    const uint64_t peers = PeerUploads::kMaxRunning / PeerUploads::kMaxRunningPerPeer;
+    for (uint64_t peer = kPeer + 1; peer <= peers + 1; ++peer)
+        for (size_t i = 0; i < PeerUploads::kMaxRunningPerPeer; ++i) browser_->HandleFileBrowserMessage(peer, upload);
+    EXPECT_TRUE(PollUntil([] { return ThreadsNamed("file upload") == PeerUploads::kMaxRunning; }, 5000));
+    EXPECT_EQ(ThreadsNamed("file upload"), PeerUploads::kMaxRunning);
+
+    // Released, every accepted upload is sent (one message each), and no upload thread is
+    // left behind.
+    link_.held.store(false);
+    for (uint64_t peer = kPeer; peer <= peers + 1; ++peer) {
+        const size_t sent = peer == kPeer ? accepted + 1 : PeerUploads::kMaxRunningPerPeer;
+        EXPECT_TRUE(PollUntil([&] { return link_.MessagesOf(peer).size() == sent; }, 10000)) << "peer " << peer;
+    }
+    EXPECT_TRUE(PollUntil([] { return ThreadsNamed("file upload") == 0; }, 5000));
+}
+
+}  // namespace
+}  // namespace vantric::test
