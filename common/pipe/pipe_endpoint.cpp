@@ -173,6 +173,18 @@ std::shared_ptr<PipeConnection> PipeEndpoint::AcquireConnection(std::u16string_v
         it = cache_.erase(it);
     }
 
+    std::shared_ptr<PipeConnection> connection = Open(pipeName, path);
+    if (connection) cache_.push_back(connection);
+    return connection;
+}
+
+std::shared_ptr<PipeConnection> PipeEndpoint::OpenConnection(std::u16string_view pipeName) {
+    std::shared_ptr<PipeConnection> connection = Open(pipeName, PeerPipePath(pipeName));
+    if (connection) connection->cached_ = false;
+    return connection;
+}
+
+std::shared_ptr<PipeConnection> PipeEndpoint::Open(std::u16string_view pipeName, const std::string& path) {
     platform::OpenResult opened = platform::MessageSocket::OpenPath(path, kPipeBusyWaitMs);
     if (opened.status == platform::OpenStatus::NotFound) {
         if (reportedAbsent_.insert(path).second) VLOG_INFO("pipe", "%s has no server", path.c_str());
@@ -189,10 +201,8 @@ std::shared_ptr<PipeConnection> PipeEndpoint::AcquireConnection(std::u16string_v
         VLOG_WARN("pipe", "cannot bound the exchanges with %s", path.c_str());
         return nullptr;
     }
-    auto connection = std::make_shared<PipeConnection>(std::u16string(pipeName), path, std::move(opened.socket),
-                                                       std::move(bound.onTimeout));
-    cache_.push_back(connection);
-    return connection;
+    return std::make_shared<PipeConnection>(std::u16string(pipeName), path, std::move(opened.socket),
+                                            std::move(bound.onTimeout));
 }
 
 int PipeEndpoint::ReleaseConnection(const std::shared_ptr<PipeConnection>& connection) {

@@ -83,6 +83,10 @@ public:
     std::shared_ptr<PipeConnection> AcquireConnection(std::u16string_view pipeName, bool count);
     // Drops one hold of that connection; at none it leaves the cache. Returns 1.
     int ReleaseConnection(const std::shared_ptr<PipeConnection>& connection);
+    // A new connection to pipeName of the caller's own, outside the cache (so outside the
+    // I/O lock), with that pipe's exchange bound; null when it cannot be opened. Closed
+    // when the caller lets it go.
+    std::shared_ptr<PipeConnection> OpenConnection(std::u16string_view pipeName);
     // A message to the UI program on a connection that stays open; no reply.
     int SendToUiApp(uint16_t type, const void* payload, uint32_t payloadLength);
     // QuorelPlayer: a ProjectorToPeer message to the default peer.
@@ -108,6 +112,7 @@ private:
         std::function<void()> onTimeout;
     };
     ExchangeBound BoundFor(std::u16string_view pipeName) const;
+    std::shared_ptr<PipeConnection> Open(std::u16string_view pipeName, const std::string& path);
 
     const std::u16string ownName_;
     const std::u16string defaultPeerName_;

@@ -1,7 +1,6 @@
 #include "service/core/presentation/presentation_channel.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "base/log.h"
 #include "common/pipe/pipe_endpoint.h"
@@ -15,16 +14,12 @@ PresentationChannel::PresentationChannel(PipeEndpoint& endpoint) : endpoint_(end
 PresentationChannel::~PresentationChannel() { Release(); }
 
 bool PresentationChannel::Acquire() {
-    if (!connection_) connection_ = endpoint_.AcquireConnection(kCaptureServerPipe, true);
+    if (!connection_) connection_ = endpoint_.OpenConnection(kCaptureServerPipe);
     if (!connection_) VLOG_WARN("presentation", "the capture helper is not reachable");
     return connection_ != nullptr;
 }
 
-void PresentationChannel::Release() {
-    if (!connection_) return;
-    endpoint_.ReleaseConnection(connection_);
-    connection_.reset();
-}
+void PresentationChannel::Release() { connection_.reset(); }
 
 std::optional<size_t> PresentationChannel::Request(CaptureOp op, std::span<const uint8_t> payload,
                                                    std::span<uint8_t> reply) {
@@ -33,7 +28,6 @@ std::optional<size_t> PresentationChannel::Request(CaptureOp op, std::span<const
     if (BuildPipeMessage(frame_.data(), static_cast<uint32_t>(frame_.size()), static_cast<uint16_t>(op),
                          payload.data(), static_cast<uint32_t>(payload.size())) == 0)
         return std::nullopt;
-    std::lock_guard io(endpoint_.ioLock());
     if (!connection_->Write(frame_.data(), static_cast<uint32_t>(frame_.size()))) return std::nullopt;
     if (reply.empty()) return 0;
     const platform::ReadResult result = connection_->Read(reply.data(), static_cast<uint32_t>(reply.size()));

@@ -1,8 +1,7 @@
-// The presentation channel: a connection to the capture helper's pipe held for one phone
-// session (a counted hold of the cached connection the input channel also uses). Each
-// request is built in the session's frame buffer and written whole; a reply is read in the
-// same hold of the endpoint's I/O lock as its write, so replies never cross with another
-// thread's exchange on the same connection.
+// The presentation channel: a connection to the capture helper's pipe of its own, held for
+// one phone session and separate from the input channel's, so input never waits behind a
+// slide picture the helper takes seconds to make. Each request is built in the session's
+// frame buffer and written whole, and its reply is read on the same connection.
 //
 // Threads: used by its session's thread only.
 #pragma once
@@ -29,9 +28,9 @@ public:
     PresentationChannel(const PresentationChannel&) = delete;
     PresentationChannel& operator=(const PresentationChannel&) = delete;
 
-    // Takes the connection; false when the helper cannot be reached (requests then fail).
+    // Opens the connection; false when the helper cannot be reached (requests then fail).
     bool Acquire();
-    // Lets the connection go.
+    // Closes the connection.
     void Release();
 
     // Writes op with payload. No reply is read when reply is empty. The reply's length, or

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "base/utf16.h"
@@ -17,8 +18,10 @@
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
 #include "common/protocol/capture_op.h"
+#include "service/core/input/capture_input_channel.h"
 #include "service/core/presentation/presentation_channel.h"
 #include "tests/service/sessions/session_test_support.h"
+#include "tests/support/x11/x_test_client.h"
 #include "tests/support/x11/xvfb_display.h"
 
 namespace vantric::test {
@@ -29,13 +32,14 @@ namespace fs = std::filesystem;
 // The capture helper copied beside the recording library, so that it loads that one.
 class RecordingHelper {
 public:
-    RecordingHelper(const std::string& record, long imageBytes, const std::string& imagePath) {
+    RecordingHelper(const std::string& record, long imageBytes, const std::string& imagePath, const std::string& hold) {
         fs::copy_file(QUOREL_CAPTURE_EXE, dir_.path() + "/QuorelCapture");
         fs::copy_file(RECORDING_SLIDECTL, dir_.path() + "/libslidectl.so");
         std::map<std::string, std::string> env = EnvironmentMap();
         env["SLIDECTL_RECORD"] = record;
         env["SLIDECTL_IMAGE_BYTES"] = std::to_string(imageBytes);
         if (!imagePath.empty()) env["SLIDECTL_IMAGE_PATH"] = imagePath;
+        if (!hold.empty()) env["SLIDECTL_HOLD"] = hold;
         std::vector<std::string> entries;
         for (const auto& [name, value] : env) entries.push_back(name + "=" + value);
         std::vector<char*> envp;
@@ -77,13 +81,14 @@ bool WaitForLine(const std::string& path, const std::string& line, int timeoutMs
 
 class PresentationTest : public ::testing::Test {
 protected:
-    // The helper answers slide images of imageBytes bytes, or the path imagePath.
-    void Start(long imageBytes, const std::string& imagePath = "") {
+    // The helper answers slide images of imageBytes bytes, or the path imagePath; with hold,
+    // only once the file hold names exists.
+    void Start(long imageBytes, const std::string& imagePath = "", const std::string& hold = "") {
         SharedXvfbDisplay();
         record_ = records_.path() + "/calls";
         appData_ = records_.path() + "/appdata";
         fs::create_directory(appData_);
-        helper_ = std::make_unique<RecordingHelper>(record_, imageBytes, imagePath);
+        helper_ = std::make_unique<RecordingHelper>(record_, imageBytes, imagePath, hold);
         ASSERT_TRUE(helper_->running());
         pipe_ = std::make_unique<PipeEndpoint>(kServicePipe, kCaptureServerPipe);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -223,8 +228,8 @@ TEST_F(PresentationTest, SlideImageThatEndsEarlyEndsTheSession) {
     EXPECT_TRUE(WaitForLine(record_, "Dispos"));
 }
 
-// The presentation channel shares its connection with one-shot exchanges of other threads
-// (here the clipboard's); each request still reads its own reply.
+// The presentation channel runs beside one-shot exchanges of other threads (here the
+// clipboard's); each request reads its own reply.
 TEST_F(PresentationTest, RepliesNeverCrossWithOtherExchanges) {
     Start(0);
     if (IsSkipped() || HasFatalFailure()) return;
@@ -315,6 +320,46 @@ TEST_F(PresentationTest, ANewSessionRequestReplacesTheEarlierSession) {
         ASSERT_TRUE(phone.valid());
         EXPECT_TRUE(listed(phone));
     }
+}
+
+// A slide picture the helper is still making holds up no input: the input channel moves the
+// pointer meanwhile, and the picture then reaches the phone.
+TEST_F(PresentationTest, InputPassesWhileASlidePictureIsOutstanding) {
+    constexpr long kImageBytes = 100;
+    const std::string release = records_.path() + "/release";
+    Start(kImageBytes, "", release);
+    if (IsSkipped() || HasFatalFailure()) return;
+    const auto phone = fixture_->OpenAndConnect(true);
+    ASSERT_TRUE(phone.valid());
+    ASSERT_TRUE(WaitForLine(record_, "InitPPT"));
+    Bytes slide = {1};
+    AppendU32(slide, 1);
+    AppendU32(slide, 0);
+    ASSERT_EQ(platform::SendAll(phone.fd(), slide.data(), slide.size()), 0);
+    ASSERT_TRUE(WaitForLine(record_, "GetSlideImage 1 1 640 480"));
+
+    // A quarter of the way across the whole desktop: (960, 270) of the shared display.
+    service::CaptureInputChannel inputChannel(*pipe_);
+    inputChannel.OpenInput();
+    const input::InputRecord move = input::MakeMouseInput(
+        {16384, 16384, 0, input::kMouseEventMove | input::kMouseEventAbsolute | input::kMouseEventVirtualDesk});
+    auto sent = std::async(std::launch::async, [&] { inputChannel.SendInputRecord(move); });
+    const bool passed = sent.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    bool moved = false;
+    if (Display* display = XOpenDisplay(SharedXvfbDisplay().c_str())) {
+        for (int i = 0; i < 500 && !(moved = PointerPosition(display) == std::pair(960, 270)); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        XCloseDisplay(display);
+    }
+    std::ofstream(release).put('1');
+    sent.wait();
+    EXPECT_TRUE(passed) << "the input record waited for the slide picture";
+    EXPECT_TRUE(moved) << "the helper did not move the pointer while the slide was outstanding";
+
+    const Bytes size = ReadBytes(phone.fd(), 4, 5000);
+    ASSERT_EQ(size.size(), 4u);
+    EXPECT_EQ(BigU32(size, 0), static_cast<uint32_t>(kImageBytes));
+    EXPECT_EQ(ReadBytes(phone.fd(), kImageBytes, 5000).size(), static_cast<size_t>(kImageBytes));
 }
 
 // An image of exactly one piece, of several pieces, and none.

@@ -1,12 +1,14 @@
 /* A presentation library that records each call, one line per call, in the file named by
  * SLIDECTL_RECORD, and answers with fixed texts. GetSlideImage writes SLIDECTL_IMAGE_BYTES
  * bytes into "slide.png" in the folder InitPPT was given and answers its path, or answers
- * SLIDECTL_IMAGE_PATH when that is set. */
+ * SLIDECTL_IMAGE_PATH when that is set. With SLIDECTL_HOLD set, GetSlideImage returns only
+ * once the file it names exists, as a slow first picture would. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <uchar.h>
+#include <unistd.h>
 
 #define API __attribute__((visibility("default")))
 
@@ -40,6 +42,8 @@ API void Dispos(void) { Record("Dispos", 0, 0, 0, 0); }
 
 API int GetSlideImage(uint32_t slide, uint32_t n, uint32_t width, uint32_t height, char16_t* out, int capacity) {
     Record("GetSlideImage %u %u %u %u", slide, n, width, height);
+    const char* hold = getenv("SLIDECTL_HOLD");
+    while (hold && access(hold, F_OK) != 0) usleep(10000);
     char path[1100];
     snprintf(path, sizeof path, "%s/slide.png", folder);
     if (getenv("SLIDECTL_IMAGE_PATH")) snprintf(path, sizeof path, "%s", getenv("SLIDECTL_IMAGE_PATH"));

@@ -142,6 +142,18 @@ void ClickAt(Display* display, int x, int y) {
     XSync(display, False);
 }
 
+std::pair<int, int> PointerPosition(Display* display) {
+    Window root = 0;
+    Window child = 0;
+    int x = -1;
+    int y = -1;
+    int windowX = 0;
+    int windowY = 0;
+    unsigned int mask = 0;
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &windowX, &windowY, &mask);
+    return {x, y};
+}
+
 bool CapsLocked(Display* display) {
     XkbStateRec state{};
     XkbGetState(display, XkbUseCoreKbd, &state);

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vantric::test {
@@ -38,5 +39,7 @@ void PressKey(Display* display, KeySym keysym);
 void ClickAt(Display* display, int x, int y);
 // True while Caps Lock is locked on `display`.
 bool CapsLocked(Display* display);
+// Where the pointer is on the screen of `display`.
+std::pair<int, int> PointerPosition(Display* display);
 
 }  // namespace vantric::test
