@@ -1,6 +1,6 @@
 // The desktop app's service requests made from the GUI thread: one worker thread sends them
 // in the order given, so the GUI thread never waits on the service, and each answer comes
-// back as a queued call on the GUI thread, dropped when its receiver is gone.
+// back to the GUI thread (RunOnGuiThread), dropped when its receiver is gone.
 //
 // Threads: owns the worker thread; its destructor stops it once the request in progress
 // has ended.
@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/desktop/pages/gui_hand_over.h"
 #include "common/protocol/service_op.h"
 
 namespace vantric::app {
@@ -47,13 +48,9 @@ public:
         QPointer<QObject> target(receiver);
         Enqueue([work = std::move(work), target, done = std::move(done)](app::ServiceLink& service) {
             Result result = work(service);
-            if (!target) return;
-            QMetaObject::invokeMethod(
-                target.data(),
-                [target, done, result = std::move(result)] {
-                    if (target) done(result);
-                },
-                Qt::QueuedConnection);
+            RunOnGuiThread([target, done, result = std::move(result)] {
+                if (target) done(result);
+            });
         });
     }
 

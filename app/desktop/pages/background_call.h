@@ -1,10 +1,8 @@
 // A blocking service request off the GUI thread: `work` runs on a detached, named thread and
-// its result reaches `done` on the GUI thread as a queued call, unless `receiver` is gone by
+// its result reaches `done` on the GUI thread (RunOnGuiThread), unless `receiver` is gone by
 // then.
 #pragma once
 
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 
@@ -12,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "app/desktop/pages/gui_hand_over.h"
 #include "base/log.h"
 #include "platform/sync/named_thread.h"
 
@@ -24,12 +23,9 @@ bool RunInBackground(QObject* receiver, const std::string& name, std::function<R
     QPointer<QObject> guard(receiver);
     const bool started = platform::StartDetachedThread(name, [guard, work = std::move(work), done = std::move(done)] {
         Result result = work();
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard, done, result = std::move(result)]() mutable {
-                if (guard) done(std::move(result));
-            },
-            Qt::QueuedConnection);
+        RunOnGuiThread([guard, done, result = std::move(result)]() mutable {
+            if (guard) done(std::move(result));
+        });
     });
     if (!started) VLOG_ERROR("pages", "cannot start the %s thread", name.c_str());
     return started;

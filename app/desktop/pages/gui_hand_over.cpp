@@ -1,0 +1,59 @@
+#include "app/desktop/pages/gui_hand_over.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+
+#include <deque>
+#include <mutex>
+
+namespace vantric::desktop {
+namespace {
+
+// Lives on the GUI thread; every event it gets runs the calls waiting then.
+class GuiMailbox : public QObject {
+public:
+    void Put(std::function<void()> call) {
+        {
+            std::lock_guard guard(lock_);
+            calls_.push_back(std::move(call));
+        }
+        QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+    }
+
+protected:
+    bool event(QEvent* event) override {
+        std::deque<std::function<void()>> calls;
+        {
+            std::lock_guard guard(lock_);
+            calls.swap(calls_);
+        }
+        for (std::function<void()>& call : calls) call();
+        return QObject::event(event);
+    }
+
+private:
+    std::mutex lock_;
+    std::deque<std::function<void()>> calls_;
+};
+
+// Made on first use, once an application exists, and kept for the rest of the process.
+GuiMailbox* Mailbox() {
+    static std::mutex lock;
+    static GuiMailbox* mailbox = nullptr;
+    std::lock_guard guard(lock);
+    if (mailbox) return mailbox;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return nullptr;
+    mailbox = new GuiMailbox;
+    mailbox->moveToThread(app->thread());
+    return mailbox;
+}
+
+}  // namespace
+
+void RunOnGuiThread(std::function<void()> call) {
+    if (GuiMailbox* mailbox = Mailbox()) mailbox->Put(std::move(call));
+}
+
+}  // namespace vantric::desktop
