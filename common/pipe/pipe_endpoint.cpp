@@ -162,7 +162,14 @@ std::shared_ptr<PipeConnection> PipeEndpoint::AcquireConnection(std::u16string_v
             ++it;
             continue;
         }
-        if (entry.Write(&kPipeProbeByte, 1)) {
+        bool alive;
+        {
+            // The probe is a write like any other: holders of this connection write under
+            // the same lock.
+            std::lock_guard io(ioLock_);
+            alive = entry.Write(&kPipeProbeByte, 1);
+        }
+        if (alive) {
             if (count) ++entry.useCount_;
             return *it;
         }

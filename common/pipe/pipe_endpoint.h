@@ -95,8 +95,9 @@ public:
     // given it must hold kCaptureReplyCapacity bytes.
     int TransactWithService(uint16_t type, void* reply, uint32_t& replyLength);
 
-    // Held around every write (and its reply read) on a cached connection; persistent
-    // holders of a connection take it around their writes.
+    // Held around every write (and its reply read) on a cached connection, the liveness
+    // probe included; persistent holders of a connection take it around their writes. Taken
+    // after the cache lock, never before it.
     std::mutex& ioLock() { return ioLock_; }
     size_t CachedConnectionCount() const;
 

@@ -282,6 +282,36 @@ TEST_F(PipeEndpointTest, FailedProbeNeverClosesAConnectionItsHolderStillUses) {
     EXPECT_EQ(endpoint.CachedConnectionCount(), 0u);
 }
 
+// A holder writes on its cached connection while other threads' exchanges probe it: every
+// frame arrives, and the probes take the holder's lock (ThreadSanitizer checks the rest).
+TEST_F(PipeEndpointTest, ProbesAndAHoldersWritesTakeTheSameLock) {
+    const std::string name = Name("srv");
+    auto server = test::StartScriptedServer(name);
+    ASSERT_TRUE(server);
+    PipeEndpoint endpoint(u"client", Utf8ToUtf16(name));
+    const std::u16string pipe = endpoint.defaultPeerName();
+    uint8_t frame[kPipeMessageHeaderSize] = {};
+    ASSERT_EQ(BuildPipeMessage(frame, sizeof frame, kNoReply, nullptr, 0), 1);
+    std::shared_ptr<PipeConnection> holder = endpoint.AcquireConnection(pipe, true);
+    ASSERT_TRUE(holder);
+    constexpr int kRounds = 200;
+    std::thread writer([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            std::lock_guard io(endpoint.ioLock());
+            holder->Write(frame, sizeof frame);
+        }
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        uint32_t length = 0;
+        EXPECT_EQ(endpoint.Send(pipe, kEcho, nullptr, 0, reply_.data(), Capacity(), length), 0);
+    }
+    writer.join();
+    const auto log = ServerLog(endpoint, pipe);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const test::LoggedMessage& m) { return m.type == kNoReply; }),
+              kRounds);
+    EXPECT_EQ(endpoint.ReleaseConnection(holder), 1);
+}
+
 TEST_F(PipeEndpointTest, VantricVariantLeavesNoConnectionOpen) {
     const std::string name = Name("srv");
     auto server = test::StartScriptedServer(name);
