@@ -1,5 +1,5 @@
 // Decodes the H.264 or HEVC units of a screen stream with FFmpeg and hands each picture, as
-// NV12, to a frame mailbox. Uses a VAAPI device when the machine has a render node, else
+// planar I420 scaled down to the size it is drawn at, to a frame mailbox. Uses a VAAPI device when the machine has a render node, else
 // software decoding with up to four slice threads. Low delay: one picture taken per unit.
 //
 // Threads: one thread (the stream's reader) decodes; the mailbox carries the pictures to
@@ -37,9 +37,10 @@ public:
 
 private:
     bool Start(bool hevc);
-    // Converts a software frame of any format to NV12 (limited range, its own matrix) in
-    // `picture`.
-    bool ConvertToNv12(const AVFrame* frame, Nv12Picture& picture);
+    // Copies a software frame into `picture` as I420 (limited range, its own matrix): the
+    // planes of a limited-range 4:2:0 frame as they are or scaled down to the draw size when
+    // that is smaller, any other format converted at its own size.
+    bool CopyToI420(const AVFrame* frame, FrameMailbox::Size drawSize, I420Picture& picture);
 
     AVCodecContext* context_ = nullptr;
     AVBufferRef* hardwareDevice_ = nullptr;

@@ -80,10 +80,10 @@ void ViewerRenderer::UpdatePictureRect() {
     pictureRect_ = LetterboxRect(pictureWidth_, pictureHeight_, clientWidth_, clientHeight_);
 }
 
-bool ViewerRenderer::Upload(const Nv12Picture& picture) {
-    if (picture.width != pictureWidth_ || picture.height != pictureHeight_) {
-        pictureWidth_ = picture.width;
-        pictureHeight_ = picture.height;
+bool ViewerRenderer::Upload(const I420Picture& picture) {
+    if (picture.sourceWidth != pictureWidth_ || picture.sourceHeight != pictureHeight_) {
+        pictureWidth_ = picture.sourceWidth;
+        pictureHeight_ = picture.sourceHeight;
         UpdatePictureRect();
     }
     // SDL converts with the mode set when a texture is made (accelerated renderers) or when
@@ -95,7 +95,7 @@ bool ViewerRenderer::Upload(const Nv12Picture& picture) {
         if (texture_) SDL_DestroyTexture(texture_);
         textureWidth_ = textureHeight_ = 0;
         hasPicture_ = false;
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_NV12, SDL_TEXTUREACCESS_STREAMING, picture.width,
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_IYUV, SDL_TEXTUREACCESS_STREAMING, picture.width,
                                      picture.height);
         if (!texture_) {
             VLOG_WARN(kLog, "cannot make a %dx%d picture texture: %s", picture.width, picture.height, SDL_GetError());
@@ -106,8 +106,8 @@ bool ViewerRenderer::Upload(const Nv12Picture& picture) {
         textureHeight_ = picture.height;
         textureMatrix_ = picture.matrix;
     }
-    if (SDL_UpdateNVTexture(texture_, nullptr, picture.luma.data(), picture.lumaPitch, picture.chroma.data(),
-                            picture.chromaPitch) != 0) {
+    if (SDL_UpdateYUVTexture(texture_, nullptr, picture.luma.data(), picture.lumaPitch, picture.u.data(),
+                             picture.chromaPitch, picture.v.data(), picture.chromaPitch) != 0) {
         VLOG_WARN(kLog, "cannot upload a picture: %s", SDL_GetError());
         return false;
     }
@@ -120,7 +120,7 @@ void ViewerRenderer::DrawFrame(FrameMailbox& mailbox) {
     int height = 0;
     if (SDL_GetRendererOutputSize(renderer_, &width, &height) == 0 && (width != clientWidth_ || height != clientHeight_))
         SetClientSize(width, height);
-    if (const Nv12Picture* picture = mailbox.TakeNewest(); picture && Upload(*picture)) hasPicture_ = true;
+    if (const I420Picture* picture = mailbox.TakeNewest(); picture && Upload(*picture)) hasPicture_ = true;
 
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     if (!hasPicture_) {
@@ -138,6 +138,8 @@ void ViewerRenderer::DrawFrame(FrameMailbox& mailbox) {
         if (band.w > 0 && band.h > 0) SDL_RenderFillRect(renderer_, &band);
     const SDL_Rect target{pictureRect_.left, pictureRect_.top, pictureRect_.right - pictureRect_.left,
                           pictureRect_.bottom - pictureRect_.top};
+    // The next pictures come at this size: drawn without scaling.
+    mailbox.SetDrawSize({target.w, target.h});
     SDL_RenderCopy(renderer_, texture_, nullptr, &target);
 }
 

@@ -1,6 +1,6 @@
-// Draws decoded pictures into an SDL window: one NV12 streaming texture, converted to RGB
-// with each picture's own matrix (BT.601 or BT.709, limited range) and drawn letterboxed
-// between black bands. Over it the caller draws its overlay, then presents.
+// Draws decoded pictures into an SDL window: one planar YUV (IYUV) streaming texture,
+// converted to RGB with each picture's own matrix (BT.601 or BT.709, limited range) and drawn
+// letterboxed between black bands. Over it the caller draws its overlay, then presents.
 //
 // Threads: everything here runs on the one UI thread that owns the process's SDL windows;
 // pictures arrive from the decoding thread through a FrameMailbox.
@@ -28,7 +28,8 @@ public:
 
     // Takes the newest picture from the mailbox (if any) into the texture, then draws it into
     // the picture rectangle with black bands around it (all black before the first picture). Follows
-    // the window's size by itself. The caller presents.
+    // the window's size by itself and tells the mailbox the rectangle's size, for the writer to
+    // scale the next pictures to. The caller presents.
     void DrawFrame(FrameMailbox& mailbox);
 
     // The window's drawable size changed.
@@ -39,11 +40,13 @@ public:
     SDL_Renderer* renderer() const { return renderer_; }
     const PictureRect& pictureRect() const { return pictureRect_; }
     bool hasPicture() const { return hasPicture_; }
+    // The texture the pictures are uploaded into; nullptr before the first one.
+    SDL_Texture* texture() const { return texture_; }
 
 private:
     // Copies the picture into the texture, making the texture first when there is none or
     // it has another size. False when the picture could not be shown.
-    bool Upload(const Nv12Picture& picture);
+    bool Upload(const I420Picture& picture);
 
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;

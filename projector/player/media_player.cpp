@@ -364,12 +364,12 @@ void MediaPlayer::VideoThread() {
 
 bool MediaPlayer::ShowFrame(const AVFrame* frame) {
     if (!setup_.window || frame->width <= 0 || frame->height <= 0) return false;
-    Nv12Picture& slot = setup_.window->mailbox().WriteSlot();
+    I420Picture& slot = setup_.window->mailbox().WriteSlot();
     // A picture to turn is converted beside the slot and turned into it.
-    Nv12Picture& picture = rotation_ != 0 ? sideways_ : slot;
+    I420Picture& picture = rotation_ != 0 ? sideways_ : slot;
     SwsContext* converter =
         sws_getCachedContext(converter_, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                             frame->width, frame->height, AV_PIX_FMT_NV12, SWS_BICUBIC, nullptr, nullptr, nullptr);
+                             frame->width, frame->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
     const bool replaced = converter != converter_;
     // A context that does not fit is freed by the call, also when no new one comes.
     converter_ = converter;
@@ -387,10 +387,10 @@ bool MediaPlayer::ShowFrame(const AVFrame* frame) {
         converterFullRange_ = fullRange;
     }
     picture.Resize(frame->width, frame->height);
-    uint8_t* planes[4] = {picture.luma.data(), picture.chroma.data(), nullptr, nullptr};
-    const int pitches[4] = {picture.lumaPitch, picture.chromaPitch, 0, 0};
+    uint8_t* planes[4] = {picture.luma.data(), picture.u.data(), picture.v.data(), nullptr};
+    const int pitches[4] = {picture.lumaPitch, picture.chromaPitch, picture.chromaPitch, 0};
     sws_scale(converter_, frame->data, frame->linesize, 0, frame->height, planes, pitches);
-    if (rotation_ != 0) RotateNv12(sideways_, rotation_, slot);
+    if (rotation_ != 0) RotateI420(sideways_, rotation_, slot);
     slot.matrix = matrix;
     // Every picture is drawn: the one before is taken before this one replaces it.
     setup_.window->WaitForVideoTaken(kWindowTakeWait);

@@ -25,7 +25,7 @@
 
 #include <SDL_audio.h>
 
-#include "common/playback/nv12_picture.h"
+#include "common/playback/i420_picture.h"
 #include "common/playback/pcm_resampler.h"
 #include "projector/player/packet_queue.h"
 #include "projector/window/media_window.h"
@@ -126,7 +126,7 @@ private:
     bool converterFullRange_ = false;
     // Clockwise degrees the pictures are turned by; the picture before turning.
     int rotation_ = 0;
-    Nv12Picture sideways_;
+    I420Picture sideways_;
     std::atomic<double> shownPts_{0};
     std::atomic<bool> shown_{false};
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -20,9 +19,8 @@ int QuarterTurns(double clockwise) {
     return static_cast<int>(((rounded % 360) + 360) % 360);
 }
 
-// One plane of `units`-byte samples (1 luma, 2 for a U/V pair), width x height samples.
-void RotatePlane(const uint8_t* from, int fromPitch, int width, int height, int units, int degrees, uint8_t* to,
-                 int toPitch) {
+// One plane of width x height one-byte samples.
+void RotatePlane(const uint8_t* from, int fromPitch, int width, int height, int degrees, uint8_t* to, int toPitch) {
     for (int y = 0; y < height; ++y) {
         const uint8_t* row = from + static_cast<size_t>(y) * fromPitch;
         for (int x = 0; x < width; ++x) {
@@ -34,8 +32,7 @@ void RotatePlane(const uint8_t* from, int fromPitch, int width, int height, int 
                 case 270: toX = y; toY = width - 1 - x; break;
                 default: break;
             }
-            std::memcpy(to + static_cast<size_t>(toY) * toPitch + static_cast<size_t>(toX) * units, row + x * units,
-                        units);
+            to[static_cast<size_t>(toY) * toPitch + toX] = row[x];
         }
     }
 }
@@ -56,12 +53,14 @@ int StreamRotation(const AVStream* stream) {
     return 0;
 }
 
-void RotateNv12(const Nv12Picture& from, int degrees, Nv12Picture& to) {
+void RotateI420(const I420Picture& from, int degrees, I420Picture& to) {
     const bool sideways = degrees == 90 || degrees == 270;
     to.Resize(sideways ? from.height : from.width, sideways ? from.width : from.height);
-    RotatePlane(from.luma.data(), from.lumaPitch, from.width, from.height, 1, degrees, to.luma.data(), to.lumaPitch);
-    RotatePlane(from.chroma.data(), from.chromaPitch, (from.width + 1) / 2, from.chromaHeight(), 2, degrees,
-                to.chroma.data(), to.chromaPitch);
+    RotatePlane(from.luma.data(), from.lumaPitch, from.width, from.height, degrees, to.luma.data(), to.lumaPitch);
+    RotatePlane(from.u.data(), from.chromaPitch, from.chromaWidth(), from.chromaHeight(), degrees, to.u.data(),
+                to.chromaPitch);
+    RotatePlane(from.v.data(), from.chromaPitch, from.chromaWidth(), from.chromaHeight(), degrees, to.v.data(),
+                to.chromaPitch);
 }
 
 }  // namespace vantric::projector

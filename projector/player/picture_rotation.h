@@ -2,7 +2,7 @@
 // a display matrix that says how to turn it for showing.
 #pragma once
 
-#include "common/playback/nv12_picture.h"
+#include "common/playback/i420_picture.h"
 
 struct AVStream;
 
@@ -13,6 +13,6 @@ namespace vantric::projector {
 int StreamRotation(const AVStream* stream);
 
 // `to` becomes `from` turned clockwise by `degrees` (90, 180 or 270).
-void RotateNv12(const Nv12Picture& from, int degrees, Nv12Picture& to);
+void RotateI420(const I420Picture& from, int degrees, I420Picture& to);
 
 }  // namespace vantric::projector

@@ -1,40 +1,44 @@
-// Turning NV12 pictures clockwise: every luma sample and every U/V pair lands where the
+// Turning I420 pictures clockwise: every luma sample and every U/V pair lands where the
 // turn puts it, for pictures wider than high.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <iterator>
 #include <vector>
 
 #include "projector/player/picture_rotation.h"
 
 namespace {
 
-using vantric::Nv12Picture;
-using vantric::projector::RotateNv12;
+using vantric::I420Picture;
+using vantric::projector::RotateI420;
 
 // A 4 x 2 picture: luma samples 1..8 row by row, U/V pairs (10, 11) and (20, 21).
-Nv12Picture Numbered() {
-    Nv12Picture p;
+I420Picture Numbered() {
+    I420Picture p;
     p.Resize(4, 2);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 4; ++x) p.luma[y * p.lumaPitch + x] = static_cast<uint8_t>(1 + y * 4 + x);
-    const uint8_t pairs[] = {10, 11, 20, 21};
-    std::copy(std::begin(pairs), std::end(pairs), p.chroma.begin());
+    p.u[0] = 10;
+    p.v[0] = 11;
+    p.u[1] = 20;
+    p.v[1] = 21;
     return p;
 }
 
-std::vector<uint8_t> Luma(const Nv12Picture& p) {
+std::vector<uint8_t> Luma(const I420Picture& p) {
     std::vector<uint8_t> out;
     for (int y = 0; y < p.height; ++y)
         for (int x = 0; x < p.width; ++x) out.push_back(p.luma[y * p.lumaPitch + x]);
     return out;
 }
 
-std::vector<uint8_t> Chroma(const Nv12Picture& p) {
+// The U/V pairs row by row.
+std::vector<uint8_t> Chroma(const I420Picture& p) {
     std::vector<uint8_t> out;
     for (int y = 0; y < p.chromaHeight(); ++y)
-        for (int x = 0; x < (p.width + 1) / 2 * 2; ++x) out.push_back(p.chroma[y * p.chromaPitch + x]);
+        for (int x = 0; x < p.chromaWidth(); ++x) {
+            out.push_back(p.u[y * p.chromaPitch + x]);
+            out.push_back(p.v[y * p.chromaPitch + x]);
+        }
     return out;
 }
 
@@ -52,8 +56,8 @@ TEST(PictureRotation, EverySampleLandsWhereTheTurnPutsIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.degrees);
-        Nv12Picture turned;
-        RotateNv12(Numbered(), c.degrees, turned);
+        I420Picture turned;
+        RotateI420(Numbered(), c.degrees, turned);
         EXPECT_EQ(turned.width, c.width);
         EXPECT_EQ(turned.height, c.height);
         EXPECT_EQ(Luma(turned), c.luma);

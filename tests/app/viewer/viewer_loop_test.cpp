@@ -52,7 +52,7 @@ TEST(ViewerLoopTest, APicturePublishedWhileTheLoopSleepsIsTakenOnTheNextTurn) {
             quiet = now == before ? quiet + 1 : 0;
             before = now;
         }
-        Nv12Picture& picture = session->mailbox().WriteSlot();
+        I420Picture& picture = session->mailbox().WriteSlot();
         picture.Resize(64, 48);
         session->mailbox().Publish();
         ASSERT_TRUE(Eventually([&] { return !session->mailbox().HasNewest(); })) << "the picture was not taken";

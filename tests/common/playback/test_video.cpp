@@ -97,7 +97,7 @@ std::vector<std::vector<uint8_t>> EncodeUnits(const std::string& encoder, const 
     return units;
 }
 
-double Psnr(const YuvPicture& source, const Nv12Picture& decoded) {
+double Psnr(const YuvPicture& source, const I420Picture& decoded) {
     double squared = 0;
     size_t samples = 0;
     auto add = [&](int a, int b) {
@@ -110,9 +110,9 @@ double Psnr(const YuvPicture& source, const Nv12Picture& decoded) {
                 decoded.luma[static_cast<size_t>(row) * decoded.lumaPitch + col]);
     for (int row = 0; row < source.height / 2; ++row) {
         for (int col = 0; col < source.width / 2; ++col) {
-            const size_t at = static_cast<size_t>(row) * decoded.chromaPitch + 2 * col;
-            add(source.u[static_cast<size_t>(row) * (source.width / 2) + col], decoded.chroma[at]);
-            add(source.v[static_cast<size_t>(row) * (source.width / 2) + col], decoded.chroma[at + 1]);
+            const size_t at = static_cast<size_t>(row) * decoded.chromaPitch + col;
+            add(source.u[static_cast<size_t>(row) * (source.width / 2) + col], decoded.u[at]);
+            add(source.v[static_cast<size_t>(row) * (source.width / 2) + col], decoded.v[at]);
         }
     }
     const double mse = squared / static_cast<double>(samples);

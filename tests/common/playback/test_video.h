@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/playback/nv12_picture.h"
+#include "common/playback/i420_picture.h"
 
 namespace vantric::test {
 
@@ -26,8 +26,8 @@ YuvPicture PatternPicture(int width, int height);
 // unit is a key frame with its parameter sets.
 std::vector<std::vector<uint8_t>> EncodeUnits(const std::string& encoder, const YuvPicture& picture, int frames);
 
-// PSNR in dB of the decoded NV12 picture against the source (all three planes).
-double Psnr(const YuvPicture& source, const Nv12Picture& decoded);
+// PSNR in dB of the decoded I420 picture against the source (all three planes).
+double Psnr(const YuvPicture& source, const I420Picture& decoded);
 
 struct Rgb {
     int r, g, b;

@@ -176,6 +176,52 @@ TEST_F(ViewerRendererTest, APictureOfTheWindowSizeIsShownFirstTime) {
     ExpectPictureIn({0, 0, kWindowWidth, kWindowHeight}, Bt601ToRgb(120, 100, 160, false));
 }
 
+// The decoder's planes are uploaded as they are, into a planar texture, whatever their pitches:
+// pictures whose widths are off every alignment show their colour, letterboxed.
+TEST_F(ViewerRendererTest, PlanesOfAnyPitchAreUploadedAsTheyAre) {
+    const struct {
+        int width, height;
+        PictureRect rect;
+    } cases[] = {{1040, 650, {0, 0, 1280, 800}}, {650, 366, {0, 39, 1280, 761}}};
+    ViewerDecoder decoder(false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        DecodeAndDraw(EncodeUnits("libx264", SolidPicture(c.width, c.height, 120, 100, 160), 2), decoder);
+        ReadBack("pitch-" + std::to_string(c.width));
+        ASSERT_NE(renderer().texture(), nullptr);
+        Uint32 format = 0;
+        int width = 0;
+        int height = 0;
+        ASSERT_EQ(SDL_QueryTexture(renderer().texture(), &format, nullptr, &width, &height), 0);
+        EXPECT_EQ(format, SDL_PIXELFORMAT_IYUV) << SDL_GetPixelFormatName(format);
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+        EXPECT_EQ(renderer().pictureRect(), c.rect);
+        ExpectPictureIn(c.rect, Bt601ToRgb(120, 100, 160, false));
+    }
+}
+
+// A picture larger than its rectangle is scaled down by the decoder once the renderer has told
+// the rectangle's size: from then on the texture has that size and the drawing copies it.
+TEST_F(ViewerRendererTest, PicturesLargerThanTheirRectangleComeScaledToIt) {
+    ViewerDecoder decoder(false);
+    const auto units = EncodeUnits("libx264", SolidPicture(1920, 1080, 150, 70, 60), 3);
+    ASSERT_EQ(units.size(), 3u);
+    ASSERT_TRUE(decoder.DecodeUnit(units[0].data(), units[0].size(), mailbox_));
+    renderer().DrawFrame(mailbox_);
+    int width = 0;
+    int height = 0;
+    ASSERT_EQ(SDL_QueryTexture(renderer().texture(), nullptr, nullptr, &width, &height), 0);
+    EXPECT_EQ(width, 1920);  // before the renderer told its size
+    DecodeAndDraw({units[1], units[2]}, decoder);
+    ReadBack("scaled-by-the-decoder");
+    ASSERT_EQ(SDL_QueryTexture(renderer().texture(), nullptr, nullptr, &width, &height), 0);
+    EXPECT_EQ(width, 1280);
+    EXPECT_EQ(height, 720);
+    EXPECT_EQ(renderer().pictureRect(), (PictureRect{0, 40, 1280, 760}));
+    ExpectPictureIn({0, 40, 1280, 760}, Bt601ToRgb(150, 70, 60, false));
+}
+
 // Xvfb's only OpenGL is a CPU rasteriser (or there is none): left to choose, the renderer
 // draws with SDL's software renderer, which is several times faster there.
 TEST_F(ViewerRendererTest, ChoosesTheSoftwareRendererWhereOpenGlRunsOnTheCpu) {

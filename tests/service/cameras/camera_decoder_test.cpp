@@ -35,15 +35,19 @@ struct SectionReader {
     uint32_t Field(int index) const {
         return ByteReader(section->data() + 4 * index, 4).U32Le();
     }
-    Nv12Picture Picture() const {
-        Nv12Picture picture;
+    I420Picture Picture() const {
+        I420Picture picture;
         picture.Resize(static_cast<int>(Field(0)), static_cast<int>(Field(1)));
         const uint8_t* planes = section->data() + kNv12HeaderBytes;
         for (int row = 0; row < picture.height; ++row)
             std::memcpy(picture.luma.data() + row * picture.lumaPitch, planes + row * picture.width, picture.width);
+        // The section's U/V pairs, apart into the two planes.
         const uint8_t* chroma = planes + picture.width * picture.height;
         for (int row = 0; row < picture.chromaHeight(); ++row)
-            std::memcpy(picture.chroma.data() + row * picture.chromaPitch, chroma + row * picture.width, picture.width);
+            for (int col = 0; col < picture.chromaWidth(); ++col) {
+                picture.u[row * picture.chromaPitch + col] = chroma[row * picture.width + 2 * col];
+                picture.v[row * picture.chromaPitch + col] = chroma[row * picture.width + 2 * col + 1];
+            }
         return picture;
     }
 

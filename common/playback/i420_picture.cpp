@@ -1,4 +1,4 @@
-#include "common/playback/nv12_picture.h"
+#include "common/playback/i420_picture.h"
 
 #include <cstddef>
 
@@ -12,13 +12,14 @@ int AlignedPitch(int bytes) { return (bytes + kPitchAlignment - 1) / kPitchAlign
 
 }  // namespace
 
-void Nv12Picture::Resize(int newWidth, int newHeight) {
-    width = newWidth;
-    height = newHeight;
+void I420Picture::Resize(int newWidth, int newHeight) {
+    width = sourceWidth = newWidth;
+    height = sourceHeight = newHeight;
     lumaPitch = AlignedPitch(width);
-    chromaPitch = AlignedPitch((width + 1) / 2 * 2);
+    chromaPitch = AlignedPitch(chromaWidth());
     luma.resize(static_cast<size_t>(lumaPitch) * height);
-    chroma.resize(static_cast<size_t>(chromaPitch) * chromaHeight());
+    u.resize(static_cast<size_t>(chromaPitch) * chromaHeight());
+    v.resize(static_cast<size_t>(chromaPitch) * chromaHeight());
 }
 
 }  // namespace vantric
