@@ -1,11 +1,13 @@
 // Playback figures at 1920x1080 on a private Xvfb:
-// - H.264 units (made by libmediapack.so's x264 from moving BGRA frames) decoded, converted
-//   to NV12, uploaded and drawn by the renderer ViewerRenderer picks (on Xvfb: SDL's
+// - H.264 units (made by libmediapack.so's x264 from moving BGRA frames) decoded, copied
+//   as I420, uploaded and drawn by the renderer ViewerRenderer picks (on Xvfb: SDL's
 //   software one), against bare libavcodec decoding of the same units in the same run
 //   (goal: >= 0.7 of bare decode, >= 60 fps): on one thread, with a UI thread drawing as
 //   fast as it can, and with a UI thread drawing at a 60 Hz display's pace; each into a
 //   1920x1080 window (the picture 1:1) and into a 1280x720 one (scaled, as a viewer window
-//   smaller than the remote screen draws). Ratios are medians of the trials' ratios;
+//   smaller than the remote screen draws), for each also the time from a picture's publish to
+//   its upload and to its present by a UI thread woken by the publish. Ratios are medians of
+//   the trials' ratios;
 // - sound: the time from a unit's arrival (Play) to its PCM being queued, Opus and ADPCM.
 // Usage: playback_bench [frames]
 #include <SDL.h>
@@ -19,7 +21,9 @@ extern "C" {
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,7 +101,7 @@ double BareDecodeFps(const Units& units) {
     return fps;
 }
 
-// ViewerDecoder alone: decode and conversion to NV12 into the mailbox, nothing drawn.
+// ViewerDecoder alone: decode and copy as I420 into the mailbox, nothing drawn.
 double DecoderFps(const Units& units) {
     vantric::ViewerDecoder decoder(false);
     vantric::FrameMailbox mailbox;
@@ -152,6 +156,59 @@ ThreadedFigures ThreadedFps(const Units& units, vantric::ViewerRenderer& rendere
     reader.join();
     const double seconds = Seconds(start);
     return {decoded / seconds, drawn / seconds};
+}
+
+struct PublishDelays {
+    std::vector<double> uploaded;   // until the picture is in the texture and drawing is queued
+    std::vector<double> presented;  // until it is drawn and presented
+};
+
+// As the viewer runs: the reader thread decodes one unit per display frame; the UI thread,
+// woken by each publish, takes the picture into the texture, draws and presents it.
+// Milliseconds from each publish.
+PublishDelays PublishToDrawnMs(const Units& units, vantric::ViewerRenderer& renderer) {
+    constexpr std::chrono::microseconds kFramePeriod{16667};
+    vantric::ViewerDecoder decoder(false);
+    vantric::FrameMailbox mailbox;
+    std::mutex lock;
+    std::condition_variable woken;
+    Clock::time_point published;
+    bool fresh = false;
+    bool done = false;
+    mailbox.SetOnPublish([&] {
+        std::lock_guard guard(lock);
+        published = Clock::now();
+        fresh = true;
+        woken.notify_one();
+    });
+    std::thread reader([&] {
+        auto next = Clock::now();
+        for (const auto& unit : units) {
+            decoder.DecodeUnit(unit.data(), unit.size(), mailbox);
+            next += kFramePeriod;
+            std::this_thread::sleep_until(next);
+        }
+        std::lock_guard guard(lock);
+        done = true;
+        woken.notify_one();
+    });
+    PublishDelays delays;
+    for (;;) {
+        Clock::time_point since;
+        {
+            std::unique_lock guard(lock);
+            woken.wait(guard, [&] { return fresh || done; });
+            if (!fresh) break;
+            fresh = false;
+            since = published;
+        }
+        renderer.DrawFrame(mailbox);
+        delays.uploaded.push_back(Seconds(since) * 1e3);
+        SDL_RenderPresent(renderer.renderer());
+        delays.presented.push_back(Seconds(since) * 1e3);
+    }
+    reader.join();
+    return delays;
 }
 
 void SoundLatency(const char* name, int codec, const std::vector<std::vector<uint8_t>>& units) {
@@ -217,17 +274,22 @@ bool Open(DrawTarget& target, int width, int height) {
 struct DrawFigures {
     std::vector<double> pipeline, decodedFree, drawnFree, decodedPaced, drawnPaced;
     std::vector<double> pipelineRatio, freeRatio, pacedRatio;  // to bare decode, per trial
+    PublishDelays publish;
 };
 
 void PrintDrawFigures(const char* name, const DrawFigures& f) {
     using vantric::bench::Summarise;
     std::printf("%s:\n", name);
-    std::printf("  decode + NV12 + upload + draw, one thread:    %6.1f fps (%.2f of bare)\n",
+    std::printf("  decode + I420 + upload + draw, one thread:    %6.1f fps (%.2f of bare)\n",
                 Summarise(f.pipeline).median, Summarise(f.pipelineRatio).median);
     std::printf("  reader thread decoding, UI drawing flat out:  %6.1f fps (%.2f of bare, goal >= 0.7), %.1f draws/s\n",
                 Summarise(f.decodedFree).median, Summarise(f.freeRatio).median, Summarise(f.drawnFree).median);
     std::printf("  reader thread decoding, UI drawing at 60 Hz:  %6.1f fps (%.2f of bare, goal >= 0.7), %.1f draws/s\n",
                 Summarise(f.decodedPaced).median, Summarise(f.pacedRatio).median, Summarise(f.drawnPaced).median);
+    const vantric::bench::Summary uploaded = Summarise(f.publish.uploaded);
+    const vantric::bench::Summary presented = Summarise(f.publish.presented);
+    std::printf("  publish -> uploaded / presented (woken UI):  median %.2f / %.2f ms, p95 %.2f / %.2f ms (%zu pictures)\n",
+                uploaded.median, presented.median, uploaded.p95, presented.p95, uploaded.count);
 }
 
 }  // namespace
@@ -275,11 +337,14 @@ int main(int argc, char** argv) {
             f.pipelineRatio.push_back(f.pipeline.back() / bare.back());
             f.freeRatio.push_back(free.decodedFps / bare.back());
             f.pacedRatio.push_back(paced.decodedFps / bare.back());
+            const PublishDelays delays = PublishToDrawnMs(units, target.renderer);
+            f.publish.uploaded.insert(f.publish.uploaded.end(), delays.uploaded.begin(), delays.uploaded.end());
+            f.publish.presented.insert(f.publish.presented.end(), delays.presented.begin(), delays.presented.end());
         }
     }
     const double bareFps = vantric::bench::Summarise(bare).median;
     std::printf("bare libavcodec decode:                       %6.1f fps\n", bareFps);
-    std::printf("decode + NV12 (ViewerDecoder), no drawing:    %6.1f fps (%.2f of bare)\n",
+    std::printf("decode + I420 (ViewerDecoder), no drawing:    %6.1f fps (%.2f of bare)\n",
                 vantric::bench::Summarise(decoderOnly).median, vantric::bench::Summarise(decoderRatio).median);
     for (int t = 0; t < 2; ++t) PrintDrawFigures(targets[t].name, drawn[t]);
 
