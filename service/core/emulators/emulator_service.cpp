@@ -74,10 +74,7 @@ void EmulatorService::Stop() {
     if (!transport_) return;
     stopping_.store(true);
     transport_->Close();
-    {
-        std::lock_guard client(clientLock_);
-        if (client_) client_->Shutdown();
-    }
+    served_.Shutdown();
     if (accept_.joinable()) accept_.join();
     transport_.reset();
 }
@@ -88,7 +85,6 @@ uint16_t EmulatorService::Port() const {
 }
 
 void EmulatorService::AcceptThread() {
-    std::thread client;
     while (!stopping_.load()) {
         platform::Ipv4Address peer{};
         platform::SocketResult accepted = transport_->AcceptRaw(&peer);
@@ -105,20 +101,10 @@ void EmulatorService::AcceptThread() {
             continue;  // closed with `accepted`
         }
         auto phone = std::make_shared<PhoneStream>(std::move(accepted.socket), address);
-        ReplaceClient(client, phone);
-        client = platform::StartThread("emulator client", [this, phone] { Serve(phone); });
+        if (!served_.Replace(phone, "emulator client", [this, phone] { Serve(phone); }))
+            VLOG_WARN_LIMITED("emulators", "no thread to serve %s", platform::Ipv4Text(address).c_str());
     }
-    ReplaceClient(client, nullptr);
-}
-
-void EmulatorService::ReplaceClient(std::thread& clientThread, std::shared_ptr<PhoneStream> next) {
-    std::shared_ptr<PhoneStream> earlier;
-    {
-        std::lock_guard guard(clientLock_);
-        earlier = std::exchange(client_, std::move(next));
-    }
-    if (earlier) earlier->Shutdown();
-    if (clientThread.joinable()) clientThread.join();
+    served_.Replace(nullptr, nullptr, {});
 }
 
 void EmulatorService::Serve(const std::shared_ptr<PhoneStream>& phone) {

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "service/core/phone/phone_stream.h"
+#include "service/core/phone/served_phone.h"
 #include "service/core/phone/wifi_network_tcp.h"
 
 namespace vantric::service {
@@ -53,8 +54,6 @@ public:
 
 private:
     void AcceptThread();
-    // Makes `next` (may be null) the phone served, ending and joining the earlier one.
-    void ReplaceClient(std::thread& clientThread, std::shared_ptr<PhoneStream> next);
     void Serve(const std::shared_ptr<PhoneStream>& phone);
 
     const EmulatorServiceConfig config_;
@@ -63,8 +62,7 @@ private:
     std::unique_ptr<CWifiNetwork_TCP> transport_;
     std::thread accept_;
     std::atomic<bool> stopping_{false};
-    std::mutex clientLock_;
-    std::shared_ptr<PhoneStream> client_;  // the phone being served, under clientLock_
+    ServedPhone served_;
 };
 
 }  // namespace vantric::service

@@ -73,7 +73,6 @@ void ProcessManager::EndRun() {
 }
 
 void ProcessManager::AcceptThread(Run& run) {
-    std::thread client;
     for (;;) {
         platform::Ipv4Address peer{};
         platform::SocketResult accepted = run.transport->AcceptRaw(&peer);
@@ -85,22 +84,10 @@ void ProcessManager::AcceptThread(Run& run) {
             continue;  // closed with `accepted`
         }
         auto stream = std::make_shared<PhoneStream>(std::move(accepted.socket), address);
-        ReplaceClient(run, client, stream);
-        client = platform::StartThread("process client", [this, &run, stream] { Serve(run, stream); });
-        if (!client.joinable()) break;
+        if (!run.served.Replace(stream, "process client", [this, &run, stream] { Serve(run, stream); })) break;
     }
     run.listening.store(false);
-    ReplaceClient(run, client, nullptr);
-}
-
-void ProcessManager::ReplaceClient(Run& run, std::thread& clientThread, std::shared_ptr<PhoneStream> next) {
-    std::shared_ptr<PhoneStream> earlier;
-    {
-        std::lock_guard guard(run.clientLock);
-        earlier = std::exchange(run.client, std::move(next));
-    }
-    if (earlier) earlier->Shutdown();
-    if (clientThread.joinable()) clientThread.join();
+    run.served.Replace(nullptr, nullptr, {});
 }
 
 void ProcessManager::Serve(Run& run, const std::shared_ptr<PhoneStream>& stream) {
@@ -139,10 +126,10 @@ void ProcessManager::Serve(Run& run, const std::shared_ptr<PhoneStream>& stream)
     }
     // The client left by itself (it was not replaced): the listener closes, so the port stays
     // shut until the next start.
-    std::lock_guard guard(run.clientLock);
-    if (run.client != stream) return;
-    run.listening.store(false);
-    run.transport->Close();
+    run.served.WhileCurrent(stream, [&run] {
+        run.listening.store(false);
+        run.transport->Close();
+    });
 }
 
 }  // namespace vantric::service

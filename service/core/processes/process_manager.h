@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "service/core/phone/phone_stream.h"
+#include "service/core/phone/served_phone.h"
 #include "service/core/phone/wifi_network_tcp.h"
 #include "service/core/processes/process_list.h"
 
@@ -65,12 +66,9 @@ private:
         std::unique_ptr<CWifiNetwork_TCP> transport;
         std::thread acceptThread;
         std::atomic<bool> listening{true};
-        std::mutex clientLock;
-        std::shared_ptr<PhoneStream> client;  // the one served, under clientLock
+        ServedPhone served;
     };
     void AcceptThread(Run& run);
-    // Makes `next` (may be null) the client served, ending and joining the earlier one.
-    static void ReplaceClient(Run& run, std::thread& clientThread, std::shared_ptr<PhoneStream> next);
     void Serve(Run& run, const std::shared_ptr<PhoneStream>& stream);
     // Joins and frees the last run; the caller holds lock_.
     void EndRun();
