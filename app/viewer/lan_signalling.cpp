@@ -1,8 +1,5 @@
 #include "app/viewer/lan_signalling.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -11,6 +8,7 @@
 #include "base/log.h"
 #include "base/utf16.h"
 #include "common/peer/discovery_messages.h"
+#include "platform/net/ipv4.h"
 
 namespace vantric::viewer {
 namespace {
@@ -51,9 +49,8 @@ int ExchangeLanHello(int socket, const sockaddr_in& host, std::span<const uint8_
     int misses = 0;
     while (misses < timing.maxMisses) {
         if (stop.load()) return -2;
-        if (sendto(socket, hello.data(), hello.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&host),
-                   sizeof host) < 0) {
-            VLOG_WARN(kLog, "the hello cannot be sent: %s", strerror(errno));
+        if (const int error = platform::SendDatagram(socket, hello.data(), hello.size(), host); error != 0) {
+            VLOG_WARN(kLog, "the hello cannot be sent: %s", strerror(error));
             return -2;
         }
         // One wait: until an answer from the host or the time-out; strays do not extend it.
@@ -63,29 +60,27 @@ int ExchangeLanHello(int socket, const sockaddr_in& host, std::span<const uint8_
         Clock::time_point deadline = sent + std::chrono::milliseconds(timing.receiveTimeoutMs);
         bool answeredWrongly = false;
         for (;;) {
-            pollfd p{socket, POLLIN, 0};
-            const int ready = poll(&p, 1, MillisecondsLeft(deadline));
-            if (ready < 0 && errno == EINTR) continue;
-            if (ready < 0) return -2;
-            if (ready == 0) {
+            const int ready = platform::WaitReadable(socket, MillisecondsLeft(deadline));
+            if (ready == ETIMEDOUT) {
                 if (!answeredWrongly) ++misses;
                 break;
             }
-            sockaddr_in from{};
-            socklen_t fromLength = sizeof from;
-            const ssize_t n = recvfrom(socket, answer, sizeof answer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
-            if (n < 0) {
-                if (errno == EINTR || errno == EAGAIN) continue;
-                if (errno == ECONNREFUSED) {  // the host's port is closed: one miss
-                    if (!answeredWrongly) ++misses;
-                    break;
-                }
-                VLOG_WARN(kLog, "receiving the hello answer failed: %s", strerror(errno));
+            if (ready != 0) return -2;
+            platform::Ipv4Address from{};
+            size_t length = 0;
+            const int error = platform::ReceiveDatagram(socket, answer, sizeof answer, length, from);
+            if (error == EAGAIN) continue;
+            if (error == ECONNREFUSED) {  // the host's port is closed: one miss
+                if (!answeredWrongly) ++misses;
+                break;
+            }
+            if (error == ESHUTDOWN) return -2;
+            if (error != 0) {
+                VLOG_WARN(kLog, "receiving the hello answer failed: %s", strerror(error));
                 return -2;
             }
-            if (n == 0 && fromLength == 0) return -2;  // shut down
             if (!FromHost(from, host.sin_addr.s_addr)) continue;
-            if (n >= 1 && answer[0] == static_cast<uint8_t>(DiscoveryMsg::HelloAck)) return 0;
+            if (length >= 1 && answer[0] == static_cast<uint8_t>(DiscoveryMsg::HelloAck)) return 0;
             if (answeredWrongly) continue;
             answeredWrongly = true;
             ++misses;
@@ -100,26 +95,21 @@ void ReceiveLanSignals(int socket, uint32_t hostAddress, const std::function<voi
                        std::atomic<uint32_t>& stop) {
     std::vector<char> buffer(kMaxSignalDatagram);
     while (!stop.load()) {
-        sockaddr_in from{};
-        socklen_t fromLength = sizeof from;
-        const ssize_t n = recvfrom(socket, buffer.data(), buffer.size(), MSG_TRUNC,
-                                   reinterpret_cast<sockaddr*>(&from), &fromLength);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 || (n == 0 && fromLength == 0)) break;  // failed, or shut down
-        if (static_cast<size_t>(n) > buffer.size()) continue;  // cut: a partial text is worse than none
-        if (n == 0 || !FromHost(from, hostAddress)) continue;
+        platform::Ipv4Address from{};
+        size_t length = 0;
+        // A failed receive ends the signals, as does a shut-down socket.
+        if (platform::ReceiveDatagram(socket, buffer.data(), buffer.size(), length, from) != 0) break;
+        if (length > buffer.size()) continue;  // cut: a partial text is worse than none
+        if (length == 0 || !FromHost(from, hostAddress)) continue;
         if (buffer[0] == static_cast<char>(DiscoveryMsg::Signal))
-            onSignal(std::string_view(buffer.data() + 1, static_cast<size_t>(n) - 1));
+            onSignal(std::string_view(buffer.data() + 1, length - 1));
     }
     stop = 1;
 }
 
 int SendLanSignal(int socket, const sockaddr_in& host, std::string_view text) {
     const std::vector<uint8_t> datagram = BuildSignal(text);
-    return sendto(socket, datagram.data(), datagram.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&host),
-                  sizeof host) == static_cast<ssize_t>(datagram.size())
-               ? 0
-               : -1;
+    return platform::SendDatagram(socket, datagram.data(), datagram.size(), host) == 0 ? 0 : -1;
 }
 
 }  // namespace vantric::viewer

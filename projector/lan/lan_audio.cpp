@@ -1,7 +1,5 @@
 #include "projector/lan/lan_audio.h"
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -52,7 +50,7 @@ void LanAudio::Run() {
             platform::Ipv4Address from{};
             size_t length = 0;
             const int error = platform::ReceiveDatagram(socket_.fd(), datagram.data(), datagram.size(), length, from);
-            if (error == EINTR || error == ECONNREFUSED) continue;
+            if (error == ECONNREFUSED) continue;
             if (error != 0) break;
             // An empty datagram carries no sound; a longer one than a packet was cut to it.
             if (length == 0 || from.sin_addr.s_addr != allowedPeer_()) continue;

@@ -1,7 +1,6 @@
 #include "projector/lan/lan_projector.h"
 
 #include <SDL.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -160,9 +159,7 @@ void LanProjector::SendToLastSender(std::span<const uint8_t> bytes) {
         std::lock_guard lock(lock_);
         to = lastSender_;
     }
-    if (to)
-        sendto(control_.fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&*to),
-               sizeof *to);
+    if (to) platform::SendDatagram(control_.fd(), bytes.data(), bytes.size(), *to);
 }
 
 void LanProjector::StartLanAudio(const LanAudioParams& params) {
@@ -272,7 +269,7 @@ void LanProjector::HandleControl(std::span<const uint8_t> datagram, const platfo
 }
 
 void LanProjector::Reply(const platform::Ipv4Address& to, uint8_t answer) {
-    sendto(control_.fd(), &answer, 1, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    platform::SendDatagram(control_.fd(), &answer, 1, to);
 }
 
 void LanProjector::HeartbeatThread() {
@@ -286,13 +283,13 @@ void LanProjector::HeartbeatThread() {
             last = from;
         } else if (error == EAGAIN) {
             if (!last) continue;
-        } else if (error == 0 || error == EINTR || error == ECONNREFUSED) {
+        } else if (error == 0 || error == ECONNREFUSED) {
             // An empty datagram is no heartbeat: it neither answers nor ends the beat.
             continue;
         } else {
             break;
         }
-        sendto(heartbeat_.fd(), &kHeartbeatByte, 1, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&*last), sizeof *last);
+        platform::SendDatagram(heartbeat_.fd(), &kHeartbeatByte, 1, *last);
     }
 }
 
