@@ -27,6 +27,13 @@ void EnvPort(const char* name, uint16_t& port) {
     port = static_cast<uint16_t>(parsed);
 }
 
+// A port setting under its new name; the old name is still read for one release, and the
+// new one wins when both are set.
+void EnvPortRenamed(const char* name, const char* oldName, uint16_t& port) {
+    EnvPort(oldName, port);
+    EnvPort(name, port);
+}
+
 LogLevel ParseLogLevel(std::string_view text) {
     if (text == "debug") return LogLevel::Debug;
     if (text == "warning") return LogLevel::Warning;
@@ -97,10 +104,10 @@ RuntimeConfig RuntimeConfig::FromEnvironment() {
     EnvPort("QUOREL_PORT_PROCESS_MANAGER", c.ports.processManager);
     EnvPort("QUOREL_PORT_PROJECTOR_UDP", c.ports.projectorUdp);
     EnvPort("QUOREL_PORT_PROJECTOR_AUDIO", c.ports.projectorAudio);
-    EnvPort("QUOREL_PORT_PROJECTOR_BOARD", c.ports.projectorBoard);
+    EnvPortRenamed("QUOREL_PORT_PROJECTOR_HEARTBEAT", "QUOREL_PORT_PROJECTOR_BOARD", c.ports.projectorHeartbeat);
     EnvPort("QUOREL_PORT_PHONE_SEND", c.ports.phoneSend);
     EnvPort("QUOREL_PORT_EMULATOR", c.ports.emulator);
-    EnvPort("QUOREL_PORT_PROJECTOR_TCP", c.ports.projectorTcp);
+    EnvPortRenamed("QUOREL_PORT_PROJECTOR_WHITEBOARD", "QUOREL_PORT_PROJECTOR_TCP", c.ports.projectorWhiteboard);
     EnvPort("QUOREL_PORT_RELAY", c.ports.relay);
     EnvPort("QUOREL_PORT_DSU", c.ports.dsu);
     c.apiHostGlobal = Env("QUOREL_API_HOST", "api.vantric.invalid");

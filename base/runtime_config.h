@@ -16,17 +16,17 @@
 namespace vantric {
 
 struct ServicePorts {
-    uint16_t phone = 28451;           // UDP and TCP: phones, LAN discovery and hello
-    uint16_t session = 28452;         // TCP: phone file and presentation sessions
-    uint16_t processManager = 28453;  // TCP
-    uint16_t projectorUdp = 28454;    // UDP (and TCP) of the LAN projector
-    uint16_t projectorAudio = 28455;  // UDP
-    uint16_t projectorBoard = 28457;  // UDP
-    uint16_t phoneSend = 28458;       // UDP, send only
-    uint16_t emulator = 28459;        // TCP
-    uint16_t projectorTcp = 28460;    // TCP
-    uint16_t relay = 27679;           // UDP, cloud relay
-    uint16_t dsu = 26760;             // UDP, pad data
+    uint16_t phone = 28451;                // UDP and TCP: phones, LAN discovery and hello
+    uint16_t session = 28452;              // TCP: phone file and presentation sessions
+    uint16_t processManager = 28453;       // TCP
+    uint16_t projectorUdp = 28454;         // UDP (and TCP) of the LAN projector
+    uint16_t projectorAudio = 28455;       // UDP
+    uint16_t projectorHeartbeat = 28457;   // UDP: the projector's heartbeat
+    uint16_t phoneSend = 28458;            // UDP, send only
+    uint16_t emulator = 28459;             // TCP
+    uint16_t projectorWhiteboard = 28460;  // TCP: the projector's whiteboard
+    uint16_t relay = 27679;                // UDP, cloud relay
+    uint16_t dsu = 26760;                  // UDP, pad data
 };
 
 // Runtime folders of a service and the per-user programs it starts (capture helper, desktop

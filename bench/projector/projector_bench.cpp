@@ -272,8 +272,8 @@ void PlaybackFigures(const std::string& folder) {
                            {"QUOREL_BIND_ADDRESS", "127.0.0.1"},
                            {"QUOREL_PORT_PROJECTOR_UDP", std::to_string(control)},
                            {"QUOREL_PORT_PROJECTOR_AUDIO", std::to_string(FreePort())},
-                           {"QUOREL_PORT_PROJECTOR_BOARD", std::to_string(FreePort())},
-                           {"QUOREL_PORT_PROJECTOR_TCP", std::to_string(FreePort())}});
+                           {"QUOREL_PORT_PROJECTOR_HEARTBEAT", std::to_string(FreePort())},
+                           {"QUOREL_PORT_PROJECTOR_WHITEBOARD", std::to_string(FreePort())}});
     const int phone = socket(AF_INET, SOCK_DGRAM, 0);
     const sockaddr_in to = Loopback(control);
     bool answered = false;

@@ -40,9 +40,10 @@ std::vector<std::string> SessionDisplayEnvironment(const SessionInfo& session) {
 std::vector<std::string> ServiceEnvironmentPassThrough() {
     std::vector<std::string> out;
     // The projector serves phones on the service's address and projector ports.
-    for (const char* name : {"QUOREL_DATA_DIR", "QUOREL_LOG_LEVEL", "LANG", "QUOREL_BIND_ADDRESS",
-                             "QUOREL_PORT_PROJECTOR_UDP", "QUOREL_PORT_PROJECTOR_AUDIO", "QUOREL_PORT_PROJECTOR_BOARD",
-                             "QUOREL_PORT_PROJECTOR_TCP"}) {
+    for (const char* name :
+         {"QUOREL_DATA_DIR", "QUOREL_LOG_LEVEL", "LANG", "QUOREL_BIND_ADDRESS", "QUOREL_PORT_PROJECTOR_UDP",
+          "QUOREL_PORT_PROJECTOR_AUDIO", "QUOREL_PORT_PROJECTOR_HEARTBEAT", "QUOREL_PORT_PROJECTOR_WHITEBOARD",
+          "QUOREL_PORT_PROJECTOR_BOARD", "QUOREL_PORT_PROJECTOR_TCP"}) {
         if (const char* value = std::getenv(name); value && *value) out.push_back(std::string(name) + "=" + value);
     }
     return out;

@@ -32,7 +32,7 @@ public:
         const RuntimeConfig& config = RuntimeConfig::Get();
         BoardServer::Setup setup;
         setup.bindAddress = config.bindAddress;
-        setup.port = config.ports.projectorTcp;
+        setup.port = config.ports.projectorWhiteboard;
         setup.allowed = std::move(allowed);
         setup.onEnd = std::move(onEnd);
         BoardWindow* window = &window_;

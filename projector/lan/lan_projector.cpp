@@ -46,12 +46,12 @@ int LanProjector::Run() {
     }
     control_ = std::move(control.socket);
     controlThread_ = platform::StartThread("projector-ctrl", [this] { ControlThread(); });
-    platform::SocketResult heartbeat = platform::OpenUdpSocket(config.bindAddress, config.ports.projectorBoard);
+    platform::SocketResult heartbeat = platform::OpenUdpSocket(config.bindAddress, config.ports.projectorHeartbeat);
     if (heartbeat.error == 0 && platform::SetReceiveTimeout(heartbeat.socket.fd(), kHeartbeatMs) == 0) {
         heartbeat_ = std::move(heartbeat.socket);
         heartbeatThread_ = platform::StartThread("projector-beat", [this] { HeartbeatThread(); });
     } else {
-        VLOG_ERROR(kLog, "the heartbeat port %u cannot be bound", config.ports.projectorBoard);
+        VLOG_ERROR(kLog, "the heartbeat port %u cannot be bound", config.ports.projectorHeartbeat);
     }
     VLOG_INFO(kLog, "waiting for a phone on port %u", config.ports.projectorUdp);
 

@@ -220,7 +220,7 @@ TEST(PhoneProjector, StartProjectorStartsTheLanProjectorWhichAnswersThePhone) {
     setup.settings = [](SettingsRecord& s) { s.core.bAutoStartup = 1; };
     setup.environment["QUOREL_BIND_ADDRESS"] = "127.0.0.1";
     setup.environment["QUOREL_PORT_PROJECTOR_UDP"] = std::to_string(controlPort);
-    setup.environment["QUOREL_PORT_PROJECTOR_BOARD"] = std::to_string(FreePort());
+    setup.environment["QUOREL_PORT_PROJECTOR_HEARTBEAT"] = std::to_string(FreePort());
     RunningService service(std::move(setup));
     ASSERT_TRUE(service.WaitUntilReady(20s));
 
@@ -259,7 +259,7 @@ TEST(PhoneProjector, TheServiceEndEndsTheLanProjector) {
         ServiceSetup setup;
         setup.settings = [](SettingsRecord& s) { s.core.bAutoStartup = 1; };
         setup.environment["QUOREL_PORT_PROJECTOR_UDP"] = std::to_string(controlPort);
-        setup.environment["QUOREL_PORT_PROJECTOR_BOARD"] = std::to_string(FreePort());
+        setup.environment["QUOREL_PORT_PROJECTOR_HEARTBEAT"] = std::to_string(FreePort());
         RunningService service(std::move(setup));
         ASSERT_TRUE(service.WaitUntilReady(20s));
         const uint8_t startProjector[] = {static_cast<uint8_t>(service::PhoneMsg::StartProjector), 0};

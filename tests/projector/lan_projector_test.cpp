@@ -223,9 +223,9 @@ protected:
         env["QUOREL_BIND_ADDRESS"] = "127.0.0.1";
         env["QUOREL_PORT_PROJECTOR_UDP"] = std::to_string(controlPort_);
         env["QUOREL_PORT_PROJECTOR_AUDIO"] = std::to_string(audioPort_);
-        env["QUOREL_PORT_PROJECTOR_BOARD"] = std::to_string(beatPort_);
+        env["QUOREL_PORT_PROJECTOR_HEARTBEAT"] = std::to_string(beatPort_);
         boardPort_ = FreePort();
-        env["QUOREL_PORT_PROJECTOR_TCP"] = std::to_string(boardPort_);
+        env["QUOREL_PORT_PROJECTOR_WHITEBOARD"] = std::to_string(boardPort_);
         env["QT_QPA_PLATFORM"] = "offscreen";
         player_ = std::make_unique<ProgramProcess>(QUOREL_PLAYER_EXE, std::vector<std::string>{mode}, env, logPath);
         ASSERT_GT(player_->pid(), 0);

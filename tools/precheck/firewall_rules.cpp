@@ -62,7 +62,7 @@ std::vector<FirewallRule> FirewallRulesFor(const ServicePorts& p) {
     return {
         {"QuorelService", {p.phone, p.session, p.processManager, p.emulator}, {p.phone, p.dsu, p.relay},
          std::chrono::milliseconds(5000)},
-        {"QuorelPlayer", {p.projectorUdp, p.projectorTcp}, {p.projectorUdp, p.projectorAudio, p.projectorBoard},
+        {"QuorelPlayer", {p.projectorUdp, p.projectorWhiteboard}, {p.projectorUdp, p.projectorAudio, p.projectorHeartbeat},
          std::chrono::milliseconds(1000)},
     };
 }

@@ -1,6 +1,7 @@
 #include "service/core/cameras/webcam_feeder.h"
 
 #include "base/log_limit.h"
+#include "platform/sync/named_thread.h"
 
 namespace vantric::service {
 namespace {
@@ -20,12 +21,12 @@ WebcamFeeder::WebcamFeeder(uint64_t handle, std::unique_ptr<platform::WebcamDevi
                            std::unique_ptr<Nv12SectionReader> reader, ReadersChanged readers)
     : handle_(handle), device_(std::move(device)), reader_(std::move(reader)), readers_(std::move(readers)) {
     if (!device_->ReportsReaders()) Want(true);
-    thread_ = std::thread(&WebcamFeeder::Run, this);
+    thread_ = platform::StartThread("webcam feeder", [this] { Run(); });
 }
 
 WebcamFeeder::~WebcamFeeder() {
     stop_.store(true);
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
     Want(false);
 }
 

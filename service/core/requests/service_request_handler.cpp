@@ -271,8 +271,8 @@ void Dispatch(ServiceRequestContext& ctx, ServiceOp op, std::span<const uint8_t>
             uint8_t digest[32];
             uint32_t digestLength = sizeof digest;
             Sha256Digest(payload.data(), static_cast<uint32_t>(payload.size()), digest, digestLength)
-                ? reply.Byte(0)
-                : reply.Bytes(digest, sizeof digest);
+                ? reply.Bytes(digest, sizeof digest)
+                : reply.Byte(0);
             return;
         }
         case ServiceOp::LookupHost: {

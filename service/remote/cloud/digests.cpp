@@ -27,11 +27,11 @@ struct FileCloser {
 }  // namespace
 
 bool Sha256Digest(const uint8_t* data, uint32_t length, uint8_t* digest, uint32_t& digestLength) {
-    if (digestLength < 32) return true;
+    if (digestLength < 32) return false;
     unsigned int produced = 0;
-    if (EVP_Digest(data, length, digest, &produced, EVP_sha256(), nullptr) != 1 || produced != 32) return true;
+    if (EVP_Digest(data, length, digest, &produced, EVP_sha256(), nullptr) != 1 || produced != 32) return false;
     digestLength = 32;
-    return false;
+    return true;
 }
 
 int Md5OfFile(std::u16string_view path, uint8_t (&digest)[16]) {

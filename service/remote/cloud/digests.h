@@ -6,8 +6,8 @@
 
 namespace vantric::service {
 
-// false on success: the 32-byte digest is written and digestLength set to 32. true on any
-// failure, including an output capacity (digestLength on entry) below 32.
+// true when the 32-byte digest is written and digestLength set to 32; false on any failure,
+// including an output capacity (digestLength on entry) below 32.
 bool Sha256Digest(const uint8_t* data, uint32_t length, uint8_t* digest, uint32_t& digestLength);
 
 // 0 with the MD5 digest of the whole file; 1 when the file cannot be opened or is not a

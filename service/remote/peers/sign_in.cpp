@@ -35,8 +35,8 @@ bool PasswordMatches(const PasswordMsg& password, const std::string& secret) {
     uint8_t digest[256] = {};
     uint32_t digestLength = sizeof digest;
     const bool hashed = !secret.empty() &&
-                        !Sha256Digest(reinterpret_cast<const uint8_t*>(secret.data()),
-                                      static_cast<uint32_t>(secret.size()), digest, digestLength);
+                        Sha256Digest(reinterpret_cast<const uint8_t*>(secret.data()),
+                                     static_cast<uint32_t>(secret.size()), digest, digestLength);
     const bool match = hashed && password.complete && password.digest.size() == digestLength &&
                        CRYPTO_memcmp(password.digest.data(), digest, digestLength) == 0;
     OPENSSL_cleanse(digest, sizeof digest);

@@ -138,14 +138,14 @@ TEST(DigestTest, Sha256OfKnownTexts) {
     for (const Case& c : cases) {
         uint8_t digest[32];
         uint32_t length = sizeof digest;
-        EXPECT_FALSE(service::Sha256Digest(reinterpret_cast<const uint8_t*>(c.text.data()),
-                                           static_cast<uint32_t>(c.text.size()), digest, length));
+        EXPECT_TRUE(service::Sha256Digest(reinterpret_cast<const uint8_t*>(c.text.data()),
+                                          static_cast<uint32_t>(c.text.size()), digest, length));
         EXPECT_EQ(length, 32u);
         EXPECT_EQ(Hex(digest, 32), c.digest);
     }
     uint8_t small[16];
     uint32_t smallLength = sizeof small;
-    EXPECT_TRUE(service::Sha256Digest(nullptr, 0, small, smallLength));
+    EXPECT_FALSE(service::Sha256Digest(nullptr, 0, small, smallLength));
 }
 
 TEST(DigestTest, Md5OfFilesAcrossBlockBoundaries) {

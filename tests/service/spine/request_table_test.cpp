@@ -36,6 +36,12 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes Text(std::string_view t) { return Bytes(t.begin(), t.end()); }
 constexpr uint16_t Op(ServiceOp op) { return static_cast<uint16_t>(op); }
+Bytes FromHex(std::string_view hex) {
+    Bytes out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+    return out;
+}
 
 class RequestTableTest : public ::testing::Test {
 protected:
@@ -91,6 +97,8 @@ TEST_F(RequestTableTest, RepliesAsTheTableSays) {
         // No camera device here: both a whole and a short query answer "missing".
         {Op(ServiceOp::CameraDeviceReady), BuildCameraDeviceQuery({7, 640, 480, 30, u"cam"}), Bytes{0}},
         {Op(ServiceOp::CameraDeviceReady), Bytes(4, 0), Bytes{0}},
+        {Op(ServiceOp::HashSha256), Text("abc"),
+         FromHex("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad")},
     };
     for (const OpCase& c : cases) {
         SCOPED_TRACE("op " + std::to_string(c.op));
