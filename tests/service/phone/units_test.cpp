@@ -41,10 +41,13 @@ TEST(PhoneRingTest, FullRingMakesTheWriterWaitForTheReader) {
         }
         uint32_t got = 0;
         std::memcpy(&got, e.slot.message, sizeof got);
-        ASSERT_EQ(got, next);
+        EXPECT_EQ(got, next);
+        if (got != next) break;
         ++next;
         if (next % 100 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    // A reader that stopped early releases the writer, which would wait for room forever.
+    ring.Close();
     writer.join();
     EXPECT_EQ(next, kMessages);
 }
