@@ -55,7 +55,7 @@ void ViewerDecoder::Loop() {
         if (!decoder_.Decode(unit->bytes.data(), unit->bytes.size())) continue;
         std::lock_guard lock(lock_);
         // Taken under the lock: the picture LatestFrame reads stays in place until the next take.
-        const Nv12Picture* picture = decoder_.TakePicture();
+        const I420Picture* picture = decoder_.TakePicture();
         const auto decodedAt = test::ViewerClock::now();
         if (!picture) continue;
         ++decoded_;

@@ -47,7 +47,7 @@ private:
     size_t decoded_ = 0;
     uint64_t bytes_ = 0;
     ProductDecoder decoder_;                 // decoding thread only
-    const Nv12Picture* latest_ = nullptr;  // taken from decoder_ under lock_
+    const I420Picture* latest_ = nullptr;  // taken from decoder_ under lock_
     std::optional<Probe> probe_;
     test::ViewerClock::time_point drawnAt_;
     std::optional<double> latency_;

@@ -129,7 +129,7 @@ private:
             std::vector<uint8_t> unit = std::move(units_.front());
             units_.pop_front();
             lock.unlock();
-            const Nv12Picture* picture = decoder.Decode(unit.data(), unit.size()) ? decoder.TakePicture() : nullptr;
+            const I420Picture* picture = decoder.Decode(unit.data(), unit.size()) ? decoder.TakePicture() : nullptr;
             const auto decodedAt = Clock::now();
             lock.lock();
             if (!picture) continue;

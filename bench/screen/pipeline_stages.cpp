@@ -124,7 +124,7 @@ PipelineFigures MeasurePipeline(TestScreen& screen, bool changing, int frames) {
         fragmenter.Send(taken.data(), taken.size());
         const auto t4 = Clock::now();
         if (path.unit.empty()) throw std::runtime_error("a unit did not reassemble");
-        const Nv12Picture* picture =
+        const I420Picture* picture =
             decoder.Decode(path.unit.data(), path.unit.size()) ? decoder.TakePicture() : nullptr;
         const auto t5 = Clock::now();
         if (!picture) throw std::runtime_error("a unit did not decode");

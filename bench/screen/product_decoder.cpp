@@ -23,11 +23,11 @@ ChromaWeights WeightsOf(YuvMatrix matrix) {
 
 }  // namespace
 
-bool ShowsColour(const Nv12Picture& picture, int x, int y, uint32_t rgb) {
+bool ShowsColour(const I420Picture& picture, int x, int y, uint32_t rgb) {
     if (x < 0 || y < 0 || x >= picture.width || y >= picture.height) return false;
     const double luma = 1.164 * (picture.luma[static_cast<size_t>(y) * picture.lumaPitch + x] - 16);
-    const uint8_t* uv = &picture.chroma[static_cast<size_t>(y / 2) * picture.chromaPitch + (x & ~1)];
-    const double u = uv[0] - 128, v = uv[1] - 128;
+    const size_t chroma = static_cast<size_t>(y / 2) * picture.chromaPitch + x / 2;
+    const double u = picture.u[chroma] - 128, v = picture.v[chroma] - 128;
     const ChromaWeights w = WeightsOf(picture.matrix);
     const int shown[3] = {Clamp(luma + w.vToR * v), Clamp(luma - w.uToG * u - w.vToG * v), Clamp(luma + w.uToB * u)};
     const int wanted[3] = {static_cast<int>(rgb >> 16 & 0xFF), static_cast<int>(rgb >> 8 & 0xFF),
@@ -38,19 +38,19 @@ bool ShowsColour(const Nv12Picture& picture, int x, int y, uint32_t rgb) {
     return true;
 }
 
-test::RgbFrame ToRgb(const Nv12Picture& picture) {
+test::RgbFrame ToRgb(const I420Picture& picture) {
     test::RgbFrame frame;
     frame.width = picture.width;
     frame.height = picture.height;
     frame.rgb.resize(static_cast<size_t>(picture.width) * picture.height * 3);
-    SwsContext* converter = sws_getContext(picture.width, picture.height, AV_PIX_FMT_NV12, picture.width,
+    SwsContext* converter = sws_getContext(picture.width, picture.height, AV_PIX_FMT_YUV420P, picture.width,
                                            picture.height, AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!converter) return {};
     // Limited range in, full range out, with the picture's own matrix.
     sws_setColorspaceDetails(converter, MatrixCoefficients(picture.matrix), 0, sws_getCoefficients(SWS_CS_DEFAULT), 1,
                              0, 1 << 16, 1 << 16);
-    const uint8_t* planes[2] = {picture.luma.data(), picture.chroma.data()};
-    const int pitches[2] = {picture.lumaPitch, picture.chromaPitch};
+    const uint8_t* planes[3] = {picture.luma.data(), picture.u.data(), picture.v.data()};
+    const int pitches[3] = {picture.lumaPitch, picture.chromaPitch, picture.chromaPitch};
     uint8_t* out[1] = {frame.rgb.data()};
     const int outPitch[1] = {picture.width * 3};
     sws_scale(converter, planes, pitches, 0, picture.height, out, outPitch);

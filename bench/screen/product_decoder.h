@@ -1,5 +1,5 @@
 // Screen units decoded as the product's viewer decodes them: the viewer's decoder writing
-// NV12 pictures into a frame mailbox, taken from it as the drawing side takes them. The
+// I420 pictures into a frame mailbox, taken from it as the drawing side takes them. The
 // pictures are read back as RGB (limited range, with each picture's colour matrix, as the
 // viewer draws them) for the benchmarks' colour probes and sharpness.
 #pragma once
@@ -20,7 +20,7 @@ public:
     // Decodes one unit into the mailbox; false when it gave no picture.
     bool Decode(const uint8_t* unit, size_t length) { return decoder_.DecodeUnit(unit, length, mailbox_); }
     // The newest decoded picture not taken yet, or nullptr; valid until the next call.
-    const Nv12Picture* TakePicture() { return mailbox_.TakeNewest(); }
+    const I420Picture* TakePicture() { return mailbox_.TakeNewest(); }
 
 private:
     vantric::ViewerDecoder decoder_;
@@ -28,8 +28,8 @@ private:
 };
 
 // Whether the pixel at (x, y) shows near the colour 0xRRGGBB; false outside the picture.
-bool ShowsColour(const Nv12Picture& picture, int x, int y, uint32_t rgb);
+bool ShowsColour(const I420Picture& picture, int x, int y, uint32_t rgb);
 // The whole picture in RGB.
-test::RgbFrame ToRgb(const Nv12Picture& picture);
+test::RgbFrame ToRgb(const I420Picture& picture);
 
 }  // namespace vantric::bench
