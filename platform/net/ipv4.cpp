@@ -119,11 +119,12 @@ int SendDatagram(int fd, const void* data, size_t length, const Ipv4Address& to)
     }
 }
 
-int ReceiveDatagram(int fd, void* buffer, size_t capacity, size_t& length, Ipv4Address& from) {
+int ReceiveDatagram(int fd, void* buffer, size_t capacity, size_t& length, Ipv4Address& from, bool wait) {
+    const int flags = MSG_TRUNC | (wait ? 0 : MSG_DONTWAIT);
     for (;;) {
         socklen_t fromLength = sizeof(from);
         // With MSG_TRUNC the result is the datagram's real length, even when it was cut.
-        const ssize_t n = ::recvfrom(fd, buffer, capacity, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        const ssize_t n = ::recvfrom(fd, buffer, capacity, flags, reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (n < 0) {
             if (errno == EINTR) continue;
             return errno == EWOULDBLOCK ? EAGAIN : errno;

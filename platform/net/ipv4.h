@@ -52,8 +52,8 @@ uint16_t BoundPort(int fd);
 int SendDatagram(int fd, const void* data, size_t length, const Ipv4Address& to);
 // Receives one datagram into buffer. `length` is its whole length, larger than capacity
 // when it was cut to fit. 0, EAGAIN when the receive time-out passed, ESHUTDOWN once the
-// socket was shut down, or errno.
-int ReceiveDatagram(int fd, void* buffer, size_t capacity, size_t& length, Ipv4Address& from);
+// socket was shut down, or errno. Without `wait` it returns EAGAIN at once when nothing is queued.
+int ReceiveDatagram(int fd, void* buffer, size_t capacity, size_t& length, Ipv4Address& from, bool wait = true);
 
 // Sends every byte (MSG_NOSIGNAL); 0 or errno.
 int SendAll(int fd, const void* data, size_t length);

@@ -1,8 +1,8 @@
 #include "service/core/dsu/dsu_server.h"
 
 #include <sys/random.h>
-#include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -57,19 +57,19 @@ DsuServer::~DsuServer() {
 void DsuServer::ReceiveThread() {
     std::vector<uint8_t> buffer(kReceiveBufferSize);
     while (!stop_.load()) {
-        sockaddr_in source{};
-        socklen_t size = sizeof source;
-        const ssize_t got = ::recvfrom(socket_.fd(), buffer.data(), buffer.size(), 0,
-                                       reinterpret_cast<sockaddr*>(&source), &size);
+        platform::Ipv4Address source{};
+        size_t got = 0;
+        const int error = platform::ReceiveDatagram(socket_.fd(), buffer.data(), buffer.size(), got, source);
         if (stop_.load()) break;
-        // An empty datagram or a passing error (an unreachable subscriber's ICMP answer, a
-        // signal) must not end the server.
-        if (got < 0) {
-            if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // An empty datagram, a shut-down socket or a passing error (an unreachable subscriber's
+        // ICMP answer) must not end the server.
+        if (error == ESHUTDOWN) continue;
+        if (error != 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
-        if (got == 0 || size != sizeof source || source.sin_family != AF_INET) continue;
-        HandleRequest(source, std::span<const uint8_t>(buffer.data(), static_cast<size_t>(got)));
+        if (got == 0 || source.sin_family != AF_INET) continue;
+        HandleRequest(source, std::span<const uint8_t>(buffer.data(), std::min(got, buffer.size())));
     }
 }
 
@@ -193,9 +193,8 @@ void DsuServer::AnswerPortInfo(const sockaddr_in& source, std::span<const uint8_
 
 void DsuServer::Send(const sockaddr_in& to, std::span<const uint8_t> packet) {
     if (!socket_.valid()) return;
-    if (::sendto(socket_.fd(), packet.data(), packet.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
-                 sizeof to) < 0)
-        VLOG_DEBUG(kLog, "a reply was not sent: %s", std::strerror(errno));
+    if (const int error = platform::SendDatagram(socket_.fd(), packet.data(), packet.size(), to); error != 0)
+        VLOG_DEBUG(kLog, "a reply was not sent: %s", std::strerror(error));
 }
 
 }  // namespace vantric::service

@@ -1,7 +1,6 @@
 #include "service/core/phone/wifi_network_udp.h"
 
 #include <arpa/inet.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -53,28 +52,21 @@ int CWifiNetwork_UDP::SendTo(const platform::Ipv4Address& address, const void* b
     uint32_t total = 0;
     do {
         const uint32_t piece = std::min(length - total, kMaxDatagram);
-        const ssize_t n = ::sendto(send_.fd(), p + total, piece, MSG_NOSIGNAL,
-                                   reinterpret_cast<const sockaddr*>(&address), sizeof(address));
-        if (n < 0) return -1;
-        total += static_cast<uint32_t>(n);
+        if (platform::SendDatagram(send_.fd(), p + total, piece, address) != 0) return -1;
+        total += piece;
     } while (total < length);
     return static_cast<int>(total);
 }
 
 int CWifiNetwork_UDP::Receive(void* buffer, uint32_t length, uint32_t& received, platform::Ipv4Address* source) {
     platform::Ipv4Address from{};
-    socklen_t size = sizeof(from);
-    for (;;) {
-        const ssize_t n = ::recvfrom(receive_.fd(), buffer, length, 0, reinterpret_cast<sockaddr*>(&from), &size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            received = 0;
-            return errno;
-        }
-        received = static_cast<uint32_t>(n);
-        break;
-    }
-    if (size == sizeof(from) && from.sin_family == AF_INET) {
+    size_t whole = 0;
+    const int error = platform::ReceiveDatagram(receive_.fd(), buffer, length, whole, from);
+    received = 0;
+    // A shut-down socket reads as an empty datagram from nobody.
+    if (error != 0 && error != ESHUTDOWN) return error;
+    if (error == 0) received = static_cast<uint32_t>(std::min<size_t>(whole, length));
+    if (from.sin_family == AF_INET) {
         std::lock_guard lock(addressLock_);
         lastSender_ = from;
     }

@@ -1,7 +1,6 @@
 #include "service/core/relay/relay_tunnel.h"
 
 #include <arpa/inet.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -125,9 +124,8 @@ int RelayTunnel::SendPacket(RelayPacketKind kind, std::span<const uint8_t> paylo
     if (SealRelayPacket(*keys, kind, payload, packet) < 0) return RelaySend::SealFailed;
     std::shared_lock socket(socketLock_);
     if (!socket_.valid()) return RelaySend::SendFailed;
-    const ssize_t sent = ::sendto(socket_.fd(), packet.data(), packet.size(), MSG_NOSIGNAL,
-                                  reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    return sent < 0 ? RelaySend::SendFailed : static_cast<int>(sent);
+    if (platform::SendDatagram(socket_.fd(), packet.data(), packet.size(), to) != 0) return RelaySend::SendFailed;
+    return static_cast<int>(packet.size());
 }
 
 std::optional<sockaddr_in> RelayTunnel::ChosenServer() const {
@@ -176,8 +174,7 @@ bool RelayTunnel::ChooseServer() {
             return false;
         }
         for (const sockaddr_in& candidate : candidates)
-            ::sendto(fd, packet.data(), packet.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&candidate),
-                     sizeof candidate);
+            platform::SendDatagram(fd, packet.data(), packet.size(), candidate);
 
         const auto deadline = std::chrono::steady_clock::now() + config_.probeWait;
         while (!stop_.load()) {
@@ -185,16 +182,15 @@ bool RelayTunnel::ChooseServer() {
                 deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0 || platform::WaitReadable(fd, Milliseconds(left)) != 0) break;
             sockaddr_in from{};
-            socklen_t size = sizeof from;
-            const ssize_t n = ::recvfrom(fd, answer.data(), answer.size(), MSG_DONTWAIT,
-                                         reinterpret_cast<sockaddr*>(&from), &size);
-            if (n < 0 || stop_.load()) continue;
+            size_t n = 0;
+            if (platform::ReceiveDatagram(fd, answer.data(), answer.size(), n, from, false) != 0 || stop_.load())
+                continue;
             // Only a candidate whose answer carries the account's key becomes the server.
             const auto candidate = std::find_if(candidates.begin(), candidates.end(),
                                                 [&from](const sockaddr_in& c) { return SameHost(c, from); });
             if (candidate == candidates.end()) continue;
             const std::optional<RelayMessage> message =
-                OpenRelayPacket(*keys, std::span(answer.data(), static_cast<size_t>(n)));
+                OpenRelayPacket(*keys, std::span(answer.data(), std::min(n, answer.size())));
             if (!message) continue;
             {
                 std::lock_guard server(serverLock_);
@@ -219,8 +215,7 @@ void RelayTunnel::KeepAliveThread() {
             break;
         }
         if (host_.PhoneTrafficEnabled())
-            ::sendto(socket_.fd(), packet.data(), packet.size(), MSG_NOSIGNAL,
-                     reinterpret_cast<const sockaddr*>(&*server), sizeof *server);
+            platform::SendDatagram(socket_.fd(), packet.data(), packet.size(), *server);
         if (stopEvent_.Wait(Milliseconds(config_.keepAliveInterval)) != platform::WaitStatus::Timeout) break;
         std::lock_guard state(stateLock_);
         if (config_.now() - lastKeepAlive_ > config_.silenceLimit) SetLinkStateLocked(RelayLinkState::Searching);
@@ -233,20 +228,19 @@ void RelayTunnel::ReceiveThread() {
     std::vector<uint8_t> datagram(kMaxRelayDatagram);
     while (!stop_.load() && server) {
         sockaddr_in from{};
-        socklen_t size = sizeof from;
-        const ssize_t n =
-            ::recvfrom(socket_.fd(), datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&from), &size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            VLOG_ERROR("relay", "receive failed: %s", std::strerror(errno));
+        size_t n = 0;
+        const int error = platform::ReceiveDatagram(socket_.fd(), datagram.data(), datagram.size(), n, from);
+        if (error != 0 && error != ESHUTDOWN) {
+            VLOG_ERROR("relay", "receive failed: %s", std::strerror(error));
             break;
         }
         if (stop_.load()) break;
+        if (error == ESHUTDOWN) continue;
         if (!SameHost(from, *server)) continue;
         const std::optional<RelayKeys> keys = host_.Keys();
         if (!keys) continue;
         const std::optional<RelayMessage> message =
-            OpenRelayPacket(*keys, std::span(datagram.data(), static_cast<size_t>(n)));
+            OpenRelayPacket(*keys, std::span(datagram.data(), std::min(n, datagram.size())));
         if (message) HandlePacket(*message);
     }
     SetLinkState(RelayLinkState::Stopped);
