@@ -57,6 +57,9 @@ int ReceiveDatagram(int fd, void* buffer, size_t capacity, size_t& length, Ipv4A
 
 // Sends every byte (MSG_NOSIGNAL); 0 or errno.
 int SendAll(int fd, const void* data, size_t length);
+// Writes every byte to any descriptor, a file's too; 0, EIO when nothing more could be written,
+// or errno.
+int WriteAll(int fd, const void* data, size_t length);
 // Receives exactly length bytes; 0, ECONNRESET for an orderly close before the end, or errno.
 int ReceiveAll(int fd, void* data, size_t length);
 

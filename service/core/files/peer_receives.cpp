@@ -1,8 +1,5 @@
 #include "service/core/files/peer_receives.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -11,6 +8,7 @@
 #include "base/log.h"
 #include "base/log_limit.h"
 #include "base/utf16.h"
+#include "platform/net/ipv4.h"
 #include "service/core/files/peer_file_protocol.h"
 #include "service/core/files/receive_target.h"
 #include "service/core/files/wire_path.h"
@@ -19,17 +17,6 @@
 
 namespace vantric::service {
 namespace {
-
-bool WriteAll(int fd, const uint8_t* data, size_t length) {
-    while (length > 0) {
-        const ssize_t n = ::write(fd, data, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // The file name of the peer's source path: it must have a folder part, and its last
 // component (split on '\' and '/') must be a plain name.
@@ -161,7 +148,8 @@ void PeerReceives::Data(uint64_t peerId, std::span<const uint8_t> data) {
         return;
     }
     Job& job = found->second;
-    if (length > job.expected - job.received || !WriteAll(job.file.fd(), bytes.data(), bytes.size())) {
+    if (length > job.expected - job.received ||
+        platform::WriteAll(job.file.fd(), bytes.data(), bytes.size()) != 0) {
         VLOG_WARN("files", "receiving %s failed (too many bytes or a write error)", job.path.c_str());
         AnswerJob(peerId, static_cast<uint8_t>(ReceiveStatus::Failed), jobId);
         jobs_.erase(found);

@@ -14,6 +14,7 @@
 
 #include "base/json_util.h"
 #include "base/log.h"
+#include "platform/net/ipv4.h"
 #include "service/core/games/game_paths.h"
 
 namespace vantric::service {
@@ -37,17 +38,6 @@ IndexState ReadIndex(const std::string& path, Json::Value& array) {
     return IndexState::Parsed;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Writes the array to a temporary file beside the index, flushes it and renames it over.
 bool WriteIndex(const std::string& path, const Json::Value& array) {
     Json::StreamWriterBuilder builder;
@@ -59,7 +49,8 @@ bool WriteIndex(const std::string& path, const Json::Value& array) {
         VLOG_WARN("games", "the game index cannot be written: %s", std::strerror(errno));
         return false;
     }
-    const bool written = fchmod(fd, 0644) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
+    const bool written =
+        fchmod(fd, 0644) == 0 && platform::WriteAll(fd, text.data(), text.size()) == 0 && fsync(fd) == 0;
     const int savedErrno = errno;
     close(fd);
     if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {

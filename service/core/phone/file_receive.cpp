@@ -29,17 +29,6 @@ bool ReadU32(PhoneStream& stream, uint32_t& value) {
     return true;
 }
 
-bool WriteAll(int fd, const uint8_t* data, size_t length) {
-    while (length > 0) {
-        const ssize_t n = ::write(fd, data, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Streams size bytes into fd; 0, kStreamReadFailed or kFileWriteFailed.
 int ReceiveContent(PhoneStream& stream, int fd, uint32_t size) {
     std::vector<uint8_t> chunk(kChunkBytes);
@@ -49,7 +38,7 @@ int ReceiveContent(PhoneStream& stream, int fd, uint32_t size) {
         if (stream.ReceiveSome(chunk.data(), std::min(kChunkBytes, size - done), received) != 0) {
             return kStreamReadFailed;
         }
-        if (!WriteAll(fd, chunk.data(), received)) return kFileWriteFailed;
+        if (platform::WriteAll(fd, chunk.data(), received) != 0) return kFileWriteFailed;
         done += received;
     }
     return ::fsync(fd) == 0 ? 0 : kFileWriteFailed;
