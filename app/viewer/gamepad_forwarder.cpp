@@ -6,6 +6,7 @@
 
 #include "base/byte_io.h"
 #include "base/log.h"
+#include "common/peer/input_messages.h"
 
 namespace vantric::viewer {
 namespace {
@@ -38,18 +39,19 @@ int16_t Upwards(int16_t value) { return static_cast<int16_t>(std::min(-static_ca
 }  // namespace
 
 std::vector<uint8_t> BuildPadReport(uint8_t index, const PadState& state) {
-    std::vector<uint8_t> out{0x00, 0x03, index, 0x00};
-    ByteWriter w(out);
+    std::vector<uint8_t> report;
+    ByteWriter w(report);
     w.U16Le(state.buttons);
     w.U8(state.leftTrigger);
     w.U8(state.rightTrigger);
     for (int16_t axis : {state.leftX, state.leftY, state.rightX, state.rightY}) w.U16Le(static_cast<uint16_t>(axis));
-    return out;
+    return BuildPeerXboxPadReport(index, report);
 }
 
 std::vector<uint8_t> BuildPadCountChange(bool added, uint8_t count) {
-    return {0x00, 0x05, static_cast<uint8_t>(added ? 0 : 1), 0x01, kXbox360Pads,
-            static_cast<uint8_t>(added ? count - 1 : count)};
+    const uint8_t setup[] = {static_cast<uint8_t>(added ? 0 : 1), 0x01, kXbox360Pads,
+                             static_cast<uint8_t>(added ? count - 1 : count)};
+    return BuildPeerGamepadSetup(setup);
 }
 
 PadState ReadPad(SDL_GameController* controller) {

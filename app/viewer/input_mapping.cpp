@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "base/byte_io.h"
+#include "common/peer/input_messages.h"
 
 namespace vantric::viewer {
 namespace {
@@ -78,20 +78,14 @@ int8_t WheelNotches(float notches) {
 }
 
 std::vector<uint8_t> BuildMouseReport(uint8_t buttons, int8_t dx, int8_t dy, int8_t wheel) {
-    return {0x00, 0x00, buttons, static_cast<uint8_t>(dx), static_cast<uint8_t>(dy), static_cast<uint8_t>(wheel)};
+    return BuildPeerMouseReport(buttons, dx, dy, wheel);
 }
 
-std::vector<uint8_t> BuildAbsoluteMove(uint32_t x, uint32_t y) {
-    std::vector<uint8_t> out{0x00, 0x0C};
-    ByteWriter w(out);
-    w.U32Be(x);
-    w.U32Be(y);
-    return out;
-}
+std::vector<uint8_t> BuildAbsoluteMove(uint32_t x, uint32_t y) { return BuildPeerAbsoluteMouse(x, y); }
 
 std::vector<uint8_t> BuildKey(ScanCode key, bool down) {
-    const uint8_t flags = static_cast<uint8_t>((down ? 0x02 : 0x00) | (key.extended ? 0x01 : 0x00));
-    return {0x00, 0x0D, key.code, flags};
+    const uint8_t flags = static_cast<uint8_t>((down ? kKeyScanDown : 0) | (key.extended ? kKeyScanExtended : 0));
+    return BuildPeerKeyScanCode(key.code, flags);
 }
 
 }  // namespace vantric::viewer

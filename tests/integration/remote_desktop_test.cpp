@@ -11,6 +11,7 @@
 #include "base/byte_io.h"
 #include "base/runtime_config.h"
 #include "common/peer/host_replies.h"
+#include "common/peer/input_messages.h"
 #include "common/peer/peer_protocol.h"
 #include "common/peer/peer_requests.h"
 #include "common/peer/session_messages.h"
@@ -21,7 +22,6 @@
 #include "common/pipe/pipe_names.h"
 #include "common/protocol/app_msg.h"
 #include "common/protocol/service_op.h"
-#include "service/core/input/input_service.h"
 #include "tests/integration/lan_viewer.h"
 #include "tests/integration/password_digest.h"
 #include "tests/integration/running_service.h"
@@ -141,7 +141,7 @@ TEST_F(RemoteDesktopTest, PasswordSignInStreamsTheDesktopAndTheMouseMovesThePoin
 
     // buttons, dx, dy, wheel
     const Bytes move = BuildPeerMessage(static_cast<uint8_t>(PeerMsg::Input),
-                                       static_cast<uint8_t>(service::PeerInputMsg::MouseReport), Bytes{0, 20, 10, 0});
+                                       static_cast<uint8_t>(PeerInputMsg::MouseReport), Bytes{0, 20, 10, 0});
     const auto [startX, startY] = window_->PointerPosition();
     bool moved = false;
     for (int attempt = 0; attempt < 20 && !moved; ++attempt) {

@@ -72,9 +72,10 @@ void InputService::CloseCaptureInputChannel() { channel_.Close(); }
 void InputService::HandleInputChannelMessage(uint64_t peerId, std::span<const uint8_t> message) {
     if (message.empty()) return;
     lastInputPeer_.store(peerId);
-    if (message[0] > static_cast<uint8_t>(PeerInputMsg::ShellAction)) return;
-    const auto type = static_cast<PeerInputMsg>(message[0]);
-    const std::span<const uint8_t> payload = message.subspan(1);
+    const std::optional<PeerInputMessage> parsed = ParsePeerInput(message);
+    if (!parsed) return;
+    const PeerInputMsg type = parsed->type;
+    const std::span<const uint8_t> payload = parsed->payload;
     if (payload.size() < MinimumPayload(type)) {
         VLOG_WARN_LIMITED(kLog, "input message %u of %zu bytes is too short; dropped", message[0], payload.size());
         return;

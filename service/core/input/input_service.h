@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/peer/input_messages.h"
 #include "service/core/input/capture_input_channel.h"
 #include "service/core/input/input_context.h"
 #include "service/core/input/input_synthesizer.h"
@@ -25,25 +26,6 @@
 #include "service/core/input/text_chunk_assembler.h"
 
 namespace vantric::service {
-
-// Sub-types of the data channel's input category.
-enum class PeerInputMsg : uint8_t {
-    MouseReport = 0,
-    KeyboardReport = 1,
-    AbsoluteCursor = 2,
-    XboxPadReport = 3,
-    VJoyPadReport = 4,
-    GamepadSetup = 5,
-    TextInputChunk = 6,
-    Touch = 7,
-    DsuPadReport = 8,
-    MediaKeys = 9,
-    VirtualDisplay = 10,
-    Stylus = 11,
-    AbsoluteMouse = 12,
-    KeyScanCode = 13,
-    ShellAction = 14,
-};
 
 // Sub-types of the phone's pointer-control message.
 enum class PointerControlMsg : uint8_t { MoveWindow = 0, Absolute = 1, HorizontalWheel = 2, VerticalWheel = 3 };
