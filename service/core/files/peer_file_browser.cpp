@@ -5,10 +5,10 @@
 
 #include "base/byte_io.h"
 #include "base/utf16.h"
+#include "common/peer/file_messages.h"
 #include "service/core/files/directory_listing.h"
 #include "service/core/files/file_actions.h"
 #include "service/core/files/known_folders.h"
-#include "service/core/files/peer_file_protocol.h"
 #include "service/core/files/wire_path.h"
 
 namespace vantric::service {

@@ -12,9 +12,9 @@
 #include "base/log.h"
 #include "base/log_limit.h"
 #include "base/utf16.h"
+#include "common/peer/file_messages.h"
 #include "platform/sync/named_thread.h"
 #include "service/core/files/file_actions.h"
-#include "service/core/files/peer_file_protocol.h"
 #include "service/core/files/wire_path.h"
 #include "service/remote/cloud/digests.h"
 

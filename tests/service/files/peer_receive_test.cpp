@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "base/utf16.h"
+#include "common/peer/file_messages.h"
 #include "service/core/files/peer_file_browser.h"
-#include "service/core/files/peer_file_protocol.h"
 #include "service/core/files/receive_target.h"
 #include "tests/service/files/files_test_support.h"
 
@@ -15,7 +15,6 @@ namespace vantric::test {
 namespace {
 
 namespace fs = std::filesystem;
-using service::ReceiveStatus;
 
 constexpr uint64_t kPeer = 0x1111;
 constexpr uint64_t kOtherPeer = 0x2222;

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "base/utf16.h"
+#include "common/peer/file_messages.h"
 #include "service/core/files/peer_file_browser.h"
-#include "service/core/files/peer_file_protocol.h"
 #include "tests/service/files/files_test_support.h"
 
 namespace vantric::test {

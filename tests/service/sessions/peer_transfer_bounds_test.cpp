@@ -11,8 +11,8 @@
 #include <fstream>
 
 #include "base/utf16.h"
+#include "common/peer/file_messages.h"
 #include "service/core/files/peer_file_browser.h"
-#include "service/core/files/peer_file_protocol.h"
 #include "tests/service/sessions/session_test_support.h"
 
 namespace vantric::test {
@@ -20,7 +20,6 @@ namespace {
 
 using service::PeerReceives;
 using service::PeerUploads;
-using service::ReceiveStatus;
 
 constexpr uint64_t kOtherPeer = 0xABCD;
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vantric::service {
+namespace vantric {
 
 enum class PeerFileMsg : uint8_t {
     ListDirectory = 0,
@@ -52,4 +52,4 @@ std::vector<uint8_t> FileReplyHeader(FileReply reply);
 void AppendCountedText(std::vector<uint8_t>& out, std::u16string_view text);
 void AppendText(std::vector<uint8_t>& out, std::u16string_view text);
 
-}  // namespace vantric::service
+}  // namespace vantric

@@ -1,9 +1,9 @@
-#include "service/core/files/peer_file_protocol.h"
+#include "common/peer/file_messages.h"
 
 #include "base/byte_io.h"
 #include "common/peer/peer_protocol.h"
 
-namespace vantric::service {
+namespace vantric {
 
 std::vector<uint8_t> FileReplyHeader(FileReply reply) {
     return {static_cast<uint8_t>(HostToPeerMsg::FileReply), static_cast<uint8_t>(reply)};
@@ -20,4 +20,4 @@ void AppendCountedText(std::vector<uint8_t>& out, std::u16string_view text) {
     AppendText(out, text);
 }
 
-}  // namespace vantric::service
+}  // namespace vantric
