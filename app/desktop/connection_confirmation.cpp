@@ -65,7 +65,8 @@ ConnectionConfirmation::ConnectionConfirmation(const PageContext& context, const
     setFixedSize(ui::DluSize(316, 108));
 
     auto* logo = new ui::PictureButton(this);
-    logo->setGeometry(ui::DluRect(15, 21, 42, 22));
+    // Square, beside the name and the question.
+    logo->setGeometry(ui::DluRect(8, 9, 53, 49));
     logo->SetImage(kLogoImage);
     logo->SetBackColor(ui::kDialogColor);
     logo->SetClickable(false);

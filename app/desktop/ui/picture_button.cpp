@@ -93,7 +93,11 @@ void PictureButton::paintEvent(QPaintEvent*) {
         if (!image_.isNull()) {
             const int dx = static_cast<int>(w * kRoundImageMargin);
             const int dy = static_cast<int>(h * kRoundImageMargin);
-            painter.drawImage(QRect(dx, dy, w - 2 * dx, h - 2 * dy), image_);
+            // A button wider than high keeps the picture's proportions, centred.
+            QRect room(dx, dy, w - 2 * dx, h - 2 * dy);
+            QRect fitted(QPoint(), image_.size().scaled(room.size(), Qt::KeepAspectRatio));
+            fitted.moveCenter(room.center());
+            painter.drawImage(fitted, image_);
         }
         return;
     }

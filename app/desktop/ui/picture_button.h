@@ -2,8 +2,8 @@
 // - with a text: a rounded rectangle (corner radius height / 5) with an optional image at
 //   the left and the text in white after it, left-aligned (a side-bar item) or centred in
 //   the room the image leaves (an action button such as OK);
-// - without a text: a disc with the image in its central 40 % square (a round icon button,
-//   or a plain picture when it is not clickable).
+// - without a text: a disc with the image in its central 40 % (its proportions kept) (a round
+//   icon button, or a plain picture when it is not clickable).
 // Only a clickable button takes the mouse and shows its hover colour; a disabled one draws
 // its colour at alpha 100 (after SetBackColor). A clickable button with the keyboard focus
 // shows the focus mark. The image is decoded once when set.

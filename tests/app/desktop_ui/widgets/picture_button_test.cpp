@@ -125,6 +125,23 @@ TEST(PictureButton, WithoutTextIsADiscWithTheImageInItsCentralSquare) {
     }
 }
 
+TEST(PictureButton, WithoutTextKeepsThePictureSquareInAWideButton) {
+    PictureButton button;
+    button.resize(100, 50);
+    button.SetBackColor(kBlue);
+    button.SetImage(SolidImage(kGreen));
+    const QImage image = PaintedOverTransparency(button);
+    QRect green;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (SameRgb(image.pixel(x, y), kGreen)) green |= QRect(x, y, 1, 1);
+    // The room is 40 x 20: the picture is 20 x 20 in its middle.
+    EXPECT_NEAR(green.width(), 20, 1);
+    EXPECT_NEAR(green.height(), 20, 1);
+    EXPECT_NEAR(green.center().x(), 50, 1);
+    EXPECT_NEAR(green.center().y(), 25, 1);
+}
+
 TEST(PictureButton, DisabledDrawsTheBackColourAtAlpha100) {
     PictureButton button;
     button.resize(46, 46);
