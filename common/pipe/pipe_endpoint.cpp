@@ -180,19 +180,23 @@ std::shared_ptr<PipeConnection> PipeEndpoint::AcquireConnection(std::u16string_v
         it = cache_.erase(it);
     }
 
-    std::shared_ptr<PipeConnection> connection = Open(pipeName, path);
+    std::shared_ptr<PipeConnection> connection = Open(pipeName, path, true);
     if (connection) cache_.push_back(connection);
     return connection;
 }
 
 std::shared_ptr<PipeConnection> PipeEndpoint::OpenConnection(std::u16string_view pipeName) {
-    std::shared_ptr<PipeConnection> connection = Open(pipeName, PeerPipePath(pipeName));
+    std::shared_ptr<PipeConnection> connection = Open(pipeName, PeerPipePath(pipeName), false);
     if (connection) connection->cached_ = false;
     return connection;
 }
 
-std::shared_ptr<PipeConnection> PipeEndpoint::Open(std::u16string_view pipeName, const std::string& path) {
+std::shared_ptr<PipeConnection> PipeEndpoint::Open(std::u16string_view pipeName, const std::string& path,
+                                                   bool cacheHeld) {
     platform::OpenResult opened = platform::MessageSocket::OpenPath(path, kPipeBusyWaitMs);
+    // The absent pipes are noted under the cache lock, which an open for the cache holds already.
+    std::unique_lock cache(cacheLock_, std::defer_lock);
+    if (!cacheHeld) cache.lock();
     if (opened.status == platform::OpenStatus::NotFound) {
         if (reportedAbsent_.insert(path).second) VLOG_INFO("pipe", "%s has no server", path.c_str());
         return nullptr;
@@ -203,6 +207,7 @@ std::shared_ptr<PipeConnection> PipeEndpoint::Open(std::u16string_view pipeName,
         return nullptr;
     }
     reportedAbsent_.erase(path);
+    if (cache.owns_lock()) cache.unlock();
     ExchangeBound bound = BoundFor(pipeName);
     if (bound.timeoutMs > 0 && !opened.socket.SetTimeout(bound.timeoutMs)) {
         VLOG_WARN("pipe", "cannot bound the exchanges with %s", path.c_str());

@@ -113,7 +113,8 @@ private:
         std::function<void()> onTimeout;
     };
     ExchangeBound BoundFor(std::u16string_view pipeName) const;
-    std::shared_ptr<PipeConnection> Open(std::u16string_view pipeName, const std::string& path);
+    // A new connection to path; `cacheHeld` when the caller holds cacheLock_.
+    std::shared_ptr<PipeConnection> Open(std::u16string_view pipeName, const std::string& path, bool cacheHeld);
 
     const std::u16string ownName_;
     const std::u16string defaultPeerName_;
@@ -129,7 +130,7 @@ private:
     std::list<std::shared_ptr<PipeConnection>> cache_;
     // Pipes found without a server, each reported once until it is served again (the
     // user-interface program is never there; the helper's pipe only after its start).
-    std::set<std::string> reportedAbsent_;
+    std::set<std::string> reportedAbsent_;  // under cacheLock_
     std::mutex ioLock_;
     std::mutex transactionLock_;
 };

@@ -546,6 +546,20 @@ TEST_F(PipeEndpointTest, SendsToAMissingServerLogABoundedNumberOfLines) {
     EXPECT_LE(lines, LogRateLimit::kBurst);
 }
 
+// A session's own connection is opened outside the cache while other threads send through
+// it; both note the pipes they find without a server.
+TEST_F(PipeEndpointTest, OwnAndCachedOpensOfAbsentPipesRunTogether) {
+    constexpr int kPipes = 5000;
+    PipeEndpoint endpoint(u"client", u"");
+    std::thread opener([&] {
+        for (int i = 0; i < kPipes; ++i)
+            EXPECT_EQ(endpoint.OpenConnection(Utf8ToUtf16(Name("own") + std::to_string(i))), nullptr);
+    });
+    for (int i = 0; i < kPipes; ++i)
+        EXPECT_EQ(endpoint.AcquireConnection(Utf8ToUtf16(Name("cached") + std::to_string(i)), false), nullptr);
+    opener.join();
+}
+
 }  // namespace
 }  // namespace vantric
 
