@@ -3,37 +3,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 
 namespace vantric::app {
 namespace {
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
-
-std::string UnescapeValue(std::string_view value) {
-    std::string out;
-    for (size_t i = 0; i < value.size(); ++i) {
-        if (value[i] != '\\' || i + 1 == value.size()) {
-            out.push_back(value[i]);
-            continue;
-        }
-        switch (value[++i]) {
-            case 's': out.push_back(' '); break;
-            case 'n': out.push_back('\n'); break;
-            case 't': out.push_back('\t'); break;
-            case 'r': out.push_back('\r'); break;
-            case '\\': out.push_back('\\'); break;
-            default: out.push_back('\\'); out.push_back(value[i]); break;
-        }
-    }
-    return out;
-}
 
 std::string Env(const char* name, std::string fallback) {
     const char* v = std::getenv(name);
@@ -69,14 +43,14 @@ std::optional<std::string> MimeDefault(std::string_view mimeType) {
         std::string line;
         bool inDefaults = false;
         while (std::getline(file, line)) {
-            const std::string_view l = Trim(line);
+            const std::string_view l = TrimEntryLine(line);
             if (!l.empty() && l.front() == '[') {
                 inDefaults = l == "[Default Applications]";
                 continue;
             }
             const size_t eq = l.find('=');
-            if (!inDefaults || eq == std::string_view::npos || Trim(l.substr(0, eq)) != mimeType) continue;
-            for (const std::string& id : SplitList(std::string(Trim(l.substr(eq + 1))), ';'))
+            if (!inDefaults || eq == std::string_view::npos || TrimEntryLine(l.substr(0, eq)) != mimeType) continue;
+            for (const std::string& id : SplitList(std::string(TrimEntryLine(l.substr(eq + 1))), ';'))
                 for (const std::string& dir : ApplicationFolders())
                     if (std::filesystem::exists(dir + "/" + id)) return dir + "/" + id;
         }
@@ -103,74 +77,6 @@ bool HasCategory(const std::map<std::string, std::string>& entry, std::string_vi
 }
 
 }  // namespace
-
-std::map<std::string, std::string> ParseDesktopEntry(std::string_view text) {
-    std::map<std::string, std::string> keys;
-    bool inGroup = false;
-    size_t pos = 0;
-    while (pos <= text.size()) {
-        const size_t end = std::min(text.find('\n', pos), text.size());
-        const std::string_view line = Trim(text.substr(pos, end - pos));
-        pos = end + 1;
-        if (line.empty() || line.front() == '#') continue;
-        if (line.front() == '[') {
-            inGroup = line == "[Desktop Entry]";
-            continue;
-        }
-        const size_t eq = line.find('=');
-        if (!inGroup || eq == std::string_view::npos) continue;
-        const std::string_view key = Trim(line.substr(0, eq));
-        if (key.find('[') != std::string_view::npos) continue;
-        keys.emplace(std::string(key), UnescapeValue(Trim(line.substr(eq + 1))));
-    }
-    return keys;
-}
-
-std::optional<std::map<std::string, std::string>> ReadDesktopEntry(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    return ParseDesktopEntry(text);
-}
-
-std::vector<std::string> SplitExec(std::string_view exec) {
-    std::vector<std::string> args;
-    std::string current;
-    bool inArgument = false;
-    bool quoted = false;
-    for (size_t i = 0; i < exec.size(); ++i) {
-        const char c = exec[i];
-        if (quoted) {
-            if (c == '"') {
-                quoted = false;
-            } else if (c == '\\' && i + 1 < exec.size()) {
-                current.push_back(exec[++i]);
-            } else if (c == '%' && i + 1 < exec.size() && exec[i + 1] == '%') {
-                current.push_back(exec[++i]);
-            } else {
-                current.push_back(c);
-            }
-            continue;
-        }
-        if (c == ' ' || c == '\t') {
-            if (inArgument) args.push_back(current);
-            current.clear();
-            inArgument = false;
-            continue;
-        }
-        inArgument = true;
-        if (c == '"') {
-            quoted = true;
-        } else if (c == '%' && i + 1 < exec.size()) {
-            if (exec[++i] == '%') current.push_back('%');
-        } else {
-            current.push_back(c);
-        }
-    }
-    if (quoted) return {};
-    if (inArgument && !current.empty()) args.push_back(current);
-    return args;
-}
 
 std::string QuoteExecArgument(std::string_view argument) {
     if (!argument.empty() && argument.find_first_of(" \t\n\"'\\><~|&;$*?#()`%") == std::string_view::npos)

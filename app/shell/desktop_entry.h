@@ -1,5 +1,5 @@
-// Freedesktop desktop entries (.desktop files): the keys of their [Desktop Entry] group and
-// the argument vector of their Exec key.
+// Freedesktop desktop entries as the desktop app uses them: Exec arguments and values
+// written, the application folders and the default application of a category.
 #pragma once
 
 #include <map>
@@ -8,16 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "common/desktop/desktop_entry.h"
+
 namespace vantric::app {
 
-// The [Desktop Entry] group's keys with their values unescaped; localised keys
-// (Name[de]) are skipped.
-std::map<std::string, std::string> ParseDesktopEntry(std::string_view text);
-std::optional<std::map<std::string, std::string>> ReadDesktopEntry(const std::string& path);
+using vantric::ParseDesktopEntry;
+using vantric::ReadDesktopEntry;
+using vantric::SplitExec;
 
-// An Exec value as an argument vector: quoted arguments unquoted, field codes (%f, %U, ...)
-// dropped, "%%" kept as "%". Empty for an unterminated quote.
-std::vector<std::string> SplitExec(std::string_view exec);
 // One argument as an Exec value holds it (quoted when it needs to be), before the
 // desktop-entry escaping of the value as a whole.
 std::string QuoteExecArgument(std::string_view argument);

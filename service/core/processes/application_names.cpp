@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <system_error>
+
+#include "common/desktop/desktop_entry.h"
 
 namespace vantric::service {
 namespace {
@@ -12,48 +12,12 @@ namespace {
 // Entries are small; anything larger is not one.
 constexpr std::uintmax_t kMaxEntryBytes = 256 * 1024;
 
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
-
-struct Entry {
-    std::string name;
-    std::string exec;
-    bool hidden = false;
-};
-
-Entry ReadEntry(std::istream& in) {
-    Entry entry;
-    bool inGroup = false;
-    for (std::string line; std::getline(in, line);) {
-        const std::string_view l = Trim(line);
-        if (l.empty() || l.front() == '#') continue;
-        if (l.front() == '[') {
-            inGroup = l == "[Desktop Entry]";
-            continue;
-        }
-        const size_t equals = l.find('=');
-        if (!inGroup || equals == std::string_view::npos) continue;
-        const std::string_view key = Trim(l.substr(0, equals));
-        const std::string_view value = Trim(l.substr(equals + 1));
-        if (key == "Name") entry.name = value;
-        else if (key == "Exec") entry.exec = value;
-        else if (key == "Hidden") entry.hidden = value == "true";
-    }
-    return entry;
-}
-
 }  // namespace
 
 std::string ApplicationNames::ProgramOf(std::string_view exec) {
-    std::istringstream words{std::string(exec)};
-    std::string word;
     bool afterEnv = false;
-    while (words >> word) {
-        if (word.size() >= 2 && (word.front() == '"' || word.front() == '\'') && word.back() == word.front())
-            word = word.substr(1, word.size() - 2);
+    for (const std::string& word : SplitExec(exec)) {
+        if (word.empty()) continue;
         const std::string base = std::filesystem::path(word).filename().string();
         if (!afterEnv && base == "env") {
             afterEnv = true;
@@ -78,11 +42,16 @@ ApplicationNames ApplicationNames::Load(const std::vector<std::string>& folders)
         }
         std::sort(files.begin(), files.end());  // the same choice on every load
         for (const std::filesystem::path& file : files) {
-            std::ifstream in(file);
-            const Entry entry = ReadEntry(in);
-            const std::string program = ProgramOf(entry.exec);
-            if (entry.hidden || entry.name.empty() || program.empty()) continue;
-            names.names_.emplace(program, entry.name);  // the first folder's entry stays
+            const auto entry = ReadDesktopEntry(file.string());
+            if (!entry) continue;
+            const auto value = [&entry](const char* key) {
+                const auto found = entry->find(key);
+                return found == entry->end() ? std::string() : found->second;
+            };
+            const std::string name = value("Name");
+            const std::string program = ProgramOf(value("Exec"));
+            if (value("Hidden") == "true" || name.empty() || program.empty()) continue;
+            names.names_.emplace(program, name);  // the first folder's entry stays
         }
     }
     return names;
