@@ -64,10 +64,16 @@ struct Figures {
     double p99;
 };
 
-Figures Summarise(std::vector<double> millis, double seconds) {
-    std::sort(millis.begin(), millis.end());
-    if (millis.empty()) return {0, 0, 0};
-    return {millis.size() / seconds, millis[millis.size() / 2], millis[std::min(millis.size() - 1, millis.size() * 99 / 100)]};
+Figures Measured(std::vector<double> millis, double seconds) {
+    const vantric::bench::Summary summary = vantric::bench::Summarise(std::move(millis));
+    return {summary.count / seconds, summary.median, summary.p99};
+}
+
+// The median over the trials of one figure.
+double MedianOver(const std::vector<Figures>& trials, double Figures::*field) {
+    std::vector<double> values;
+    for (const Figures& trial : trials) values.push_back(trial.*field);
+    return vantric::bench::Summarise(std::move(values)).median;
 }
 
 // libavcodec decode (one thread, as the camera's decoder) and swscale to NV12 per unit.
@@ -105,7 +111,7 @@ Figures BareDecode(const Units& units) {
     av_frame_free(&frame);
     av_packet_free(&packet);
     avcodec_free_context(&context);
-    return Summarise(std::move(millis), seconds);
+    return Measured(std::move(millis), seconds);
 }
 
 int QueuePacket(const uint8_t* packet, uint32_t length, void*) {
@@ -131,7 +137,7 @@ Figures ThroughTheSection(const Units& units) {
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     registry.Remove(kHandle);
-    return Summarise(std::move(millis), seconds);
+    return Measured(std::move(millis), seconds);
 }
 
 }  // namespace
@@ -146,24 +152,22 @@ int main(int argc, char** argv) {
     }
     vantric::bench::PrintLoadAverage();
     std::vector<Figures> bare, section;
-    std::vector<Figures> ratios;  // section / bare, per trial
+    std::vector<double> medianRatios, p99Ratios;  // section / bare, per trial
     for (int trial = 0; trial < 5; ++trial) {
         // Each side goes first in every other trial.
         if (trial % 2 == 0) bare.push_back(BareDecode(units));
         section.push_back(ThroughTheSection(units));
         if (trial % 2 != 0) bare.push_back(BareDecode(units));
-        ratios.push_back({0, section.back().median / bare.back().median, section.back().p99 / bare.back().p99});
+        medianRatios.push_back(section.back().median / bare.back().median);
+        p99Ratios.push_back(section.back().p99 / bare.back().p99);
     }
-    auto median = [](std::vector<Figures> v, double Figures::*field) {
-        std::sort(v.begin(), v.end(), [field](const Figures& a, const Figures& b) { return a.*field < b.*field; });
-        return v[v.size() / 2].*field;
-    };
     std::printf("%zu units of %dx%d, medians of five trials\n", units.size(), kWidth, kHeight);
     std::printf("bare libavcodec + swscale to NV12: %.0f fps, per unit median %.2f ms, 99th %.2f ms\n",
-                median(bare, &Figures::fps), median(bare, &Figures::median), median(bare, &Figures::p99));
+                MedianOver(bare, &Figures::fps), MedianOver(bare, &Figures::median), MedianOver(bare, &Figures::p99));
     std::printf("packets -> decoder thread -> section event: %.0f fps, latency median %.2f ms, 99th %.2f ms\n",
-                median(section, &Figures::fps), median(section, &Figures::median), median(section, &Figures::p99));
+                MedianOver(section, &Figures::fps), MedianOver(section, &Figures::median),
+                MedianOver(section, &Figures::p99));
     std::printf("latency against bare, median of the trials' ratios: %.2fx (goal <= 1.2x), 99th %.2fx\n",
-                median(ratios, &Figures::median), median(ratios, &Figures::p99));
+                vantric::bench::Summarise(medianRatios).median, vantric::bench::Summarise(p99Ratios).median);
     return 0;
 }
