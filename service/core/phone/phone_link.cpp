@@ -48,7 +48,9 @@ public:
     // A writer stored a message; first when the ring was empty before.
     void MessageStored(bool first);
     void DispatchThread();
-    // Sleeps until an event; the index of the event that woke the thread (2: stop), or -1.
+    // Sleeps until an event; the index of the event that woke the thread (2: stop), -1, or
+    // kFoundQueued when a message was already waiting and no event was needed.
+    static constexpr int kFoundQueued = 3;
     int SleepUntilWork();
     void AddressChangeThread();
     std::string PictureFolder() const;
@@ -110,10 +112,10 @@ void PhoneLinkState::MessageStored(bool first) {
 
 int PhoneLinkState::SleepUntilWork() {
     dispatcherIdle.PrepareToSleep();
-    // A message stored before the flag was seen raised no event: take it without sleeping,
-    // as if the phone event had woken the thread. Once stopping, the wait sees the stop event.
+    // A message stored before the flag was seen raised no event: take it without sleeping
+    // (kFoundQueued). Once stopping, the wait sees the stop event.
     const bool queued = ring.Pending() > 0 && !stopping.load();
-    const int woke = queued ? 0 : platform::WaitAny({phoneData, bluetoothData, stop}, -1);
+    const int woke = queued ? kFoundQueued : platform::WaitAny({phoneData, bluetoothData, stop}, -1);
     dispatcherIdle.Woke();
     return woke;
 }
@@ -129,9 +131,13 @@ void PhoneLinkState::DispatchThread() {
         }
         // Drain the ring: writers only signal when it was empty. An empty slot (a datagram
         // that was only the acknowledgement marker) is skipped, not waited on. What the wake
-        // drained was announced by the event that woke the thread; a message that arrives
-        // while the dispatcher looks on names its transport itself.
-        while (!stopping.load() && ring.Pop(entry)) dispatcher->Dispatch(entry, woke == 1);
+        // drained was announced by the event that woke the thread; a message found without
+        // an event names its transport itself.
+        while (!stopping.load() && ring.Pop(entry)) {
+            const bool bluetooth =
+                woke == kFoundQueued ? entry.slot.kind == TransportKind::Bluetooth : woke == 1;
+            dispatcher->Dispatch(entry, bluetooth);
+        }
         while (!stopping.load() && dispatcherIdle.Spin([&] { return ring.Pop(entry); })) {
             dispatcher->Dispatch(entry, entry.slot.kind == TransportKind::Bluetooth);
         }
