@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
+
+#include "base/byte_io.h"
 
 namespace vantric::channel {
 namespace {
@@ -19,15 +22,7 @@ constexpr std::array<uint8_t, 8> kMarker = {'v', 't', 'r', 'c', '-', 'h', 'b', '
 constexpr size_t kInfoLength = 4 + kMarker.size() + 8;
 constexpr size_t kHeartbeatLength = kChunkHeader + kInfoLength;
 
-uint32_t ReadBig(const uint8_t* bytes, size_t width) {
-    uint32_t value = 0;
-    for (size_t i = 0; i < width; ++i) value = (value << 8) | bytes[i];
-    return value;
-}
-
-void WriteBig(uint8_t* bytes, uint64_t value, size_t width) {
-    for (size_t i = 0; i < width; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * (width - 1 - i)));
-}
+uint16_t ChunkLength(const uint8_t* chunk) { return ByteReader(chunk + 2, 2).U16Be(); }
 
 std::array<uint32_t, 256> MakeCrcTable() {
     std::array<uint32_t, 256> table{};
@@ -43,17 +38,16 @@ std::array<uint32_t, 256> MakeCrcTable() {
 void SetChecksum(std::vector<uint8_t>& packet) {
     std::memset(packet.data() + kChecksumAt, 0, 4);
     const uint32_t crc = Crc32c(packet.data(), packet.size());
-    for (size_t i = 0; i < 4; ++i) packet[kChecksumAt + i] = static_cast<uint8_t>(crc >> (8 * i));
+    ByteWriter(packet.data() + kChecksumAt, 4).U32Le(crc);
 }
 
 bool AnswersOurs(const uint8_t* chunk, size_t length, uint64_t nonce) {
     if (chunk[0] != kHeartbeatAckChunk || length != kHeartbeatLength) return false;
-    const uint8_t* info = chunk + kChunkHeader;
-    if (ReadBig(info, 2) != kHeartbeatInfoParameter || ReadBig(info + 2, 2) != kInfoLength) return false;
-    if (std::memcmp(info + 4, kMarker.data(), kMarker.size()) != 0) return false;
-    uint8_t expected[8];
-    WriteBig(expected, nonce, 8);
-    return std::memcmp(info + 4 + kMarker.size(), expected, 8) == 0;
+    ByteReader info(chunk + kChunkHeader, kInfoLength);
+    if (info.U16Be() != kHeartbeatInfoParameter || info.U16Be() != kInfoLength) return false;
+    const std::span<const uint8_t> marker = info.Bytes(kMarker.size());
+    return std::equal(marker.begin(), marker.end(), kMarker.begin(), kMarker.end()) && info.U64Be() == nonce &&
+           info.ok();
 }
 
 }  // namespace
@@ -67,27 +61,29 @@ uint32_t Crc32c(const uint8_t* bytes, size_t size) {
 
 std::optional<SctpAddress> AddressOfOutgoing(const uint8_t* packet, size_t size) {
     if (size < kCommonHeader + kChunkHeader || packet[kCommonHeader] == kInitChunk) return std::nullopt;
+    ByteReader header(packet, kCommonHeader);
     SctpAddress address;
-    address.sourcePort = static_cast<uint16_t>(ReadBig(packet, 2));
-    address.destinationPort = static_cast<uint16_t>(ReadBig(packet + 2, 2));
-    address.verificationTag = ReadBig(packet + 4, 4);
+    address.sourcePort = header.U16Be();
+    address.destinationPort = header.U16Be();
+    address.verificationTag = header.U32Be();
     if (address.verificationTag == 0) return std::nullopt;
     return address;
 }
 
 std::vector<uint8_t> HeartbeatPacket(const SctpAddress& address, uint64_t nonce) {
-    std::vector<uint8_t> packet(kCommonHeader + kHeartbeatLength, 0);
-    WriteBig(packet.data(), address.sourcePort, 2);
-    WriteBig(packet.data() + 2, address.destinationPort, 2);
-    WriteBig(packet.data() + 4, address.verificationTag, 4);
-    uint8_t* chunk = packet.data() + kCommonHeader;
-    chunk[0] = kHeartbeatChunk;
-    WriteBig(chunk + 2, kHeartbeatLength, 2);
-    uint8_t* info = chunk + kChunkHeader;
-    WriteBig(info, kHeartbeatInfoParameter, 2);
-    WriteBig(info + 2, kInfoLength, 2);
-    std::memcpy(info + 4, kMarker.data(), kMarker.size());
-    WriteBig(info + 4 + kMarker.size(), nonce, 8);
+    std::vector<uint8_t> packet;
+    ByteWriter out(packet);
+    out.U16Be(address.sourcePort);
+    out.U16Be(address.destinationPort);
+    out.U32Be(address.verificationTag);
+    out.Zeros(4);  // the checksum
+    out.U8(kHeartbeatChunk);
+    out.U8(0);
+    out.U16Be(kHeartbeatLength);
+    out.U16Be(kHeartbeatInfoParameter);
+    out.U16Be(kInfoLength);
+    out.Bytes(kMarker.data(), kMarker.size());
+    out.U64Be(nonce);
     SetChecksum(packet);
     return packet;
 }
@@ -98,7 +94,7 @@ std::optional<std::vector<uint8_t>> WithoutHeartbeatAcks(const uint8_t* packet, 
     bool answersUs = false;
     for (size_t at = kCommonHeader; at < size;) {
         if (at + kChunkHeader > size) return std::nullopt;
-        const size_t length = ReadBig(packet + at + 2, 2);
+        const size_t length = ChunkLength(packet + at);
         if (length < kChunkHeader || at + length > size) return std::nullopt;
         answersUs = answersUs || AnswersOurs(packet + at, length, nonce);
         at += (length + 3) & ~size_t{3};  // chunks are padded to four bytes
@@ -106,7 +102,7 @@ std::optional<std::vector<uint8_t>> WithoutHeartbeatAcks(const uint8_t* packet, 
     if (!answersUs) return std::nullopt;
     std::vector<uint8_t> kept(packet, packet + kCommonHeader);
     for (size_t at = kCommonHeader; at < size;) {
-        const size_t length = ReadBig(packet + at + 2, 2);
+        const size_t length = ChunkLength(packet + at);
         const size_t end = std::min(at + ((length + 3) & ~size_t{3}), size);
         if (!AnswersOurs(packet + at, length, nonce)) kept.insert(kept.end(), packet + at, packet + end);
         at = end;
