@@ -193,5 +193,34 @@ TEST_F(PeerTransferBoundsTest, UploadsBeyondABoundWaitAndThenAreRefused) {
     EXPECT_TRUE(PollUntil([] { return ThreadsNamed("file upload") == 0; }, 5000));
 }
 
+// A waiting upload that is cancelled, or whose peer leaves, never runs: its cancel goes out at
+// once. Ended while uploads run and wait, the browser cancels the running ones, drops the
+// waiting ones and returns once their threads have ended.
+TEST_F(PeerTransferBoundsTest, WaitingUploadsAreDroppedAndTheEndWaitsForRunningOnes) {
+    const std::string path = tree_->File("in/up.txt", "upload me");
+    const Bytes upload = Concat({{1}, WirePath(Utf8ToUtf16(path))});
+    link_.held.store(true);
+    constexpr uint64_t kPeer = 1;
+    for (size_t i = 0; i < PeerUploads::kMaxRunningPerPeer + 2; ++i) browser_->HandleFileBrowserMessage(kPeer, upload);
+    for (size_t i = 0; i < PeerUploads::kMaxRunningPerPeer + 1; ++i)
+        browser_->HandleFileBrowserMessage(kOtherPeer, upload);
+    ASSERT_TRUE(PollUntil([] { return ThreadsNamed("file upload") == 2 * PeerUploads::kMaxRunningPerPeer; }, 5000));
+
+    const uint64_t waiting = PeerUploads::kMaxRunningPerPeer + 1;  // the first job has id 1
+    Bytes cancel = {4};
+    AppendU64(cancel, waiting);
+    browser_->HandleFileBrowserMessage(kPeer, cancel);
+    Bytes expected = {11, 5};
+    AppendU64(expected, waiting);
+    ASSERT_EQ(link_.MessagesOf(kPeer), std::vector<Bytes>{expected});
+
+    browser_->PeerEnded(kOtherPeer);
+    browser_.reset();
+    // The running jobs sent their cancels; the waiting ones sent nothing more.
+    EXPECT_EQ(link_.MessagesOf(kPeer).size(), 1 + PeerUploads::kMaxRunningPerPeer);
+    EXPECT_EQ(link_.MessagesOf(kOtherPeer).size(), PeerUploads::kMaxRunningPerPeer);
+    EXPECT_TRUE(PollUntil([] { return ThreadsNamed("file upload") == 0; }, 5000));
+}
+
 }  // namespace
 }  // namespace vantric::test
