@@ -42,7 +42,10 @@ ViewerUi::ViewerUi(std::string programFolder, std::function<void(std::shared_ptr
 
 ViewerUi::~ViewerUi() {
     stop_ = true;
-    WakeLoop();
+    {
+        std::lock_guard guard(lock_);
+        WakeLoop();
+    }
     if (thread_.joinable()) thread_.join();
     // Sessions whose window never opened.
     for (std::shared_ptr<ViewerSession>& session : pending_) {
@@ -123,7 +126,11 @@ void ViewerUi::Run() {
             if (window->session().ended) close(window);
         std::erase(windows, nullptr);
     }
-    wakeEvent_ = 0;
+    {
+        // No wake-up is pushed while or after SDL's events stop.
+        std::lock_guard guard(lock_);
+        wakeEvent_ = 0;
+    }
     for (std::unique_ptr<ViewerWindow>& window : windows) close(window);
     windows.clear();
     pads.reset();

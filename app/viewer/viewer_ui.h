@@ -40,13 +40,15 @@ public:
 
 private:
     void Run();
-    // Ends the UI thread's current wait.
+    // Ends the UI thread's current wait; under lock_.
     void WakeLoop();
 
     const std::string programFolder_;
     const std::function<void(std::shared_ptr<ViewerSession>)> onClosed_;
     const int idleWaitMs_;
-    std::atomic<uint32_t> wakeEvent_{0};  // SDL's event type of a wake-up; 0 until registered
+    // SDL's event type of a wake-up; 0 until registered and once the loop has ended (set
+    // to 0 under lock_).
+    std::atomic<uint32_t> wakeEvent_{0};
     std::atomic<uint64_t> turns_{0};
     std::mutex lock_;
     std::vector<std::shared_ptr<ViewerSession>> pending_;  // guarded by lock_
