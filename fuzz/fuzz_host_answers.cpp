@@ -8,14 +8,15 @@
 
 #include "app/viewer/host_answers.h"
 #include "app/viewer/monitor_list.h"
+#include "common/picture/picture_size.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace vantric::viewer;
     const std::span<const uint8_t> bytes(data, size);
     if (const auto cursor = ParseCursorRecord(bytes); cursor && cursor->hasImage) {
-        const auto pictureSize = PngSize(cursor->image);
-        if (!pictureSize || pictureSize->first == 0 || pictureSize->first > kMaxCursorSide ||
-            pictureSize->second == 0 || pictureSize->second > kMaxCursorSide)
+        const auto pictureSize = vantric::ReadPictureSize(cursor->image);
+        if (!pictureSize || pictureSize->width == 0 || pictureSize->width > kMaxCursorSide ||
+            pictureSize->height == 0 || pictureSize->height > kMaxCursorSide)
             __builtin_trap();
     }
     if (const auto format = ParseLoopbackFormat(bytes)) {

@@ -14,7 +14,7 @@
 
 #include "fuzz/private_folder.h"
 #include "projector/lan/picture_requests.h"
-#include "projector/window/picture_size.h"
+#include "common/picture/picture_size.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace vantric::projector;

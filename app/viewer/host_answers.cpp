@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/byte_io.h"
+#include "common/picture/picture_size.h"
 
 namespace vantric::viewer {
 namespace {
@@ -11,7 +12,10 @@ constexpr size_t kFormatBytes = 18;            // format tag to extra size
 constexpr size_t kFormatWithPeriodBytes = 22;  // and the device period
 constexpr int kMaxSamplesPerPacket = 5760;
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-constexpr uint8_t kIhdr[4] = {'I', 'H', 'D', 'R'};
+
+bool IsPng(std::span<const uint8_t> image) {
+    return image.size() >= sizeof kPngSignature && std::equal(std::begin(kPngSignature), std::end(kPngSignature), image.begin());
+}
 
 }  // namespace
 
@@ -33,19 +37,6 @@ std::optional<LoopbackFormat> ParseLoopbackFormat(std::span<const uint8_t> field
     return format;
 }
 
-std::optional<std::pair<uint32_t, uint32_t>> PngSize(std::span<const uint8_t> png) {
-    ByteReader reader(png);
-    const std::span<const uint8_t> signature = reader.Bytes(sizeof kPngSignature);
-    const uint32_t headerLength = reader.U32Be();
-    const std::span<const uint8_t> type = reader.Bytes(sizeof kIhdr);
-    const uint32_t width = reader.U32Be();
-    const uint32_t height = reader.U32Be();
-    if (!reader.ok() || !std::equal(signature.begin(), signature.end(), kPngSignature) || headerLength != 13 ||
-        !std::equal(type.begin(), type.end(), kIhdr))
-        return std::nullopt;
-    return std::pair{width, height};
-}
-
 std::optional<CursorUpdate> ParseCursorRecord(std::span<const uint8_t> record) {
     ByteReader reader(record);
     CursorUpdate update;
@@ -60,9 +51,9 @@ std::optional<CursorUpdate> ParseCursorRecord(std::span<const uint8_t> record) {
     // The picture's size is read before anything decodes it: a host must not make the viewer
     // decode a huge picture for a cursor.
     const std::span<const uint8_t> image = reader.Rest();
-    const std::optional<std::pair<uint32_t, uint32_t>> size = PngSize(image);
-    if (!size || size->first == 0 || size->second == 0 || size->first > kMaxCursorSide ||
-        size->second > kMaxCursorSide)
+    const std::optional<PictureDimensions> size = IsPng(image) ? ReadPictureSize(image) : std::nullopt;
+    if (!size || size->width == 0 || size->height == 0 || size->width > kMaxCursorSide ||
+        size->height > kMaxCursorSide)
         return update;
     update.image = image;
     update.hasImage = true;

@@ -32,10 +32,6 @@ struct CursorUpdate {
     std::span<const uint8_t> image;  // PNG
 };
 
-// Width and height from a PNG's header (signature and IHDR chunk); nullopt when the bytes
-// do not start that way.
-std::optional<std::pair<uint32_t, uint32_t>> PngSize(std::span<const uint8_t> png);
-
 // A whole cursor record. nullopt below 4 bytes; the id needs 16 bytes, the picture more
 // than 24. A picture that is not a PNG of 1 to kMaxCursorSide pixels on each side is left
 // out (hasImage false).

@@ -14,7 +14,7 @@
 #include "base/log.h"
 #include "common/exif/exif_orientation.h"
 #include "projector/window/jpeg_picture.h"
-#include "projector/window/picture_size.h"
+#include "common/picture/picture_size.h"
 
 namespace vantric::projector {
 namespace {

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "projector/lan/picture_cache.h"
-#include "projector/window/picture_size.h"
+#include "common/picture/picture_size.h"
 #include "tests/support/child_process.h"
 
 namespace {
 
+using namespace vantric;
 using namespace vantric::projector;
 using Bytes = std::vector<uint8_t>;
 

@@ -1,13 +1,14 @@
 // The width and height a picture file's header declares, read before anything is decoded,
 // so that a picture too large to hold in memory is refused before its pixels are made.
-// Knows JPEG, PNG, GIF, BMP, WebP and TIFF: the pictures phones send.
+// Knows JPEG, PNG, GIF, BMP, WebP and TIFF: the pictures phones send, and the cursor
+// pictures hosts send.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <span>
 
-namespace vantric::projector {
+namespace vantric {
 
 struct PictureDimensions {
     uint32_t width = 0;
@@ -19,4 +20,4 @@ struct PictureDimensions {
 // screen and its first image.
 std::optional<PictureDimensions> ReadPictureSize(std::span<const uint8_t> file);
 
-}  // namespace vantric::projector
+}  // namespace vantric

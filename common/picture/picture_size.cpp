@@ -1,4 +1,4 @@
-#include "projector/window/picture_size.h"
+#include "common/picture/picture_size.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 
 #include "base/byte_io.h"
 
-namespace vantric::projector {
+namespace vantric {
 namespace {
 
 using Bytes = std::span<const uint8_t>;
@@ -150,4 +150,4 @@ std::optional<PictureDimensions> ReadPictureSize(std::span<const uint8_t> file) 
     return std::nullopt;
 }
 
-}  // namespace vantric::projector
+}  // namespace vantric
