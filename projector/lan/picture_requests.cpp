@@ -14,6 +14,7 @@
 #include "base/log.h"
 #include "base/utf16.h"
 #include "platform/net/ipv4.h"
+#include "projector/connection_fields.h"
 #include "projector/lan/lan_protocol.h"
 #include "projector/lan/picture_names.h"
 
@@ -26,12 +27,6 @@ constexpr uint16_t kMaxExtensionBytes = 512;
 constexpr size_t kChunk = 16384;
 // The largest upload: a 200-megapixel photo or a long phone screenshot, with room to spare.
 constexpr uint64_t kMaxUploadBytes = 128ull * 1024 * 1024;
-
-std::optional<uint32_t> ReceiveU32(int fd) {
-    uint8_t bytes[4];
-    if (platform::ReceiveAll(fd, bytes, sizeof bytes) != 0) return std::nullopt;
-    return ByteReader(bytes, sizeof bytes).U32Be();
-}
 
 // Reads and drops `count` bytes of the connection; false when they do not come.
 bool SkipBytes(int fd, uint64_t count) {
@@ -62,7 +57,7 @@ bool PictureRequests::Handle(int fd) {
     std::optional<std::string> saveName;
     bool ignored = false;
     if (type == static_cast<uint8_t>(ImageProjectorMsg::SendNamedImage)) {
-        const std::optional<uint32_t> length = ReceiveU32(fd);
+        const std::optional<uint32_t> length = ReceiveU32Be(fd);
         if (!length || *length < 2) {
             VLOG_WARN(kLog, "a picture name field that cannot be read: the connection ends");
             return false;
@@ -80,9 +75,9 @@ bool PictureRequests::Handle(int fd) {
             if (!saveName) VLOG_WARN(kLog, "the picture's name is no file name: it is not saved");
         }
     }
-    const std::optional<uint32_t> high = ReceiveU32(fd);
-    const std::optional<uint32_t> low = ReceiveU32(fd);
-    const std::optional<uint32_t> degrees = ReceiveU32(fd);
+    const std::optional<uint32_t> high = ReceiveU32Be(fd);
+    const std::optional<uint32_t> low = ReceiveU32Be(fd);
+    const std::optional<uint32_t> degrees = ReceiveU32Be(fd);
     if (!high || !low || !degrees) return false;
     if (ignored) return true;
     const auto id = static_cast<int64_t>(static_cast<uint64_t>(*high) << 32 | *low);
