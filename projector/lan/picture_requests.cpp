@@ -134,11 +134,10 @@ bool PictureRequests::ReceiveUpload(int fd, const std::string& path, uint64_t si
             complete = false;
             break;
         }
-        for (ssize_t done = 0; done < n && complete;) {
-            const ssize_t w = write(file, chunk.data() + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) complete = false;
-            else done += w;
+        if (const int error = platform::WriteAll(file, chunk.data(), static_cast<size_t>(n)); error != 0) {
+            VLOG_ERROR(kLog, "the upload cannot be written to %s: %s", path.c_str(), std::strerror(error));
+            close(file);
+            return false;
         }
         received += static_cast<uint64_t>(n);
     }
