@@ -17,8 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr char kLog[] = "projector";
-// Copies of pictures sent again and again under one name.
-constexpr int kMaxNumberedNames = 100;
 
 bool CopyInto(int from, int to) {
     std::vector<char> buffer(64 * 1024);

@@ -15,6 +15,9 @@ inline constexpr uint64_t kFreeSpaceReserve = 512ull * 1024 * 1024;
 // Whether `bytes` more fit on the file system of `folder` with the reserve left free.
 bool HasRoomFor(const std::string& folder, uint64_t bytes);
 
+// Copies of pictures sent again and again under one name, the first one's included.
+inline constexpr int kMaxNumberedNames = 100;
+
 class PictureCache {
 public:
     // folder and saveFolder end with "/".

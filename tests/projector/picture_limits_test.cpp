@@ -1,8 +1,11 @@
 // What bounds the pictures a phone sends before anything is decoded or stored: the size a
-// picture's header declares, and the free space of the disk an upload goes to.
+// picture's header declares, the free space of the disk an upload goes to, and the copies
+// saved under one name.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <vector>
 
@@ -66,6 +69,21 @@ TEST(PictureCacheTest, RoomIsLeftOnTheDiskOfTheFolder) {
     EXPECT_TRUE(HasRoomFor(folder.path(), 1024)) << "this test needs more than half a gigabyte free";
     EXPECT_FALSE(HasRoomFor(folder.path(), uint64_t{1} << 62));
     EXPECT_FALSE(HasRoomFor(folder.path() + "/no/such", 0));
+}
+
+// A picture sent again and again under one name is saved kMaxNumberedNames times, then no more.
+TEST(PictureCacheTest, CopiesUnderOneNameAreBounded) {
+    vantric::test::TempDir cacheFolder;
+    vantric::test::TempDir saveFolder;
+    const PictureCache cache(cacheFolder.path() + "/", saveFolder.path() + "/");
+    const std::string cached = cache.PathFor(1, "jpg");
+    std::ofstream(cached) << "picture";
+    for (int n = 0; n < kMaxNumberedNames; ++n) ASSERT_TRUE(cache.SaveCopy(cached, "photo.jpg")) << n;
+    EXPECT_FALSE(cache.SaveCopy(cached, "photo.jpg"));
+    const auto files = std::distance(std::filesystem::directory_iterator(saveFolder.path()),
+                                     std::filesystem::directory_iterator());
+    EXPECT_EQ(files, kMaxNumberedNames);
+    EXPECT_TRUE(cache.SaveCopy(cached, "other.jpg")) << "another name is saved";
 }
 
 }  // namespace
