@@ -6,7 +6,7 @@
 // with a viewing PC's service of its own, views A: time from painting a square on A to its
 // pixels showing in B's viewer window, read back from B's X server. Last, the viewer's CPU
 // time (the whole Vantric process) while A changes fully 30 times a second, per picture
-// seen changing in B's window.
+// seen changing in B's window, and while A's picture stays still.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -157,6 +157,16 @@ CpuFigures MeasureViewerCpu(TestScreen& screen, ViewerScreen& b, pid_t viewer, i
     return figures;
 }
 
+// Share of one core the viewer's process takes while A's picture does not change.
+double MeasureStillCpu(pid_t viewer, std::chrono::seconds duration) {
+    std::this_thread::sleep_for(1s);  // the last changes drain first
+    const double cpuBefore = ProcessCpuSeconds(viewer);
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(duration);
+    const double cpu = ProcessCpuSeconds(viewer) - cpuBefore;
+    return cpu / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 void Print(const char* name, const Summary& s) {
     std::printf("%s: median %.2f ms  p95 %.2f ms  p99 %.2f ms  (n=%zu of %d)\n", name, s.median, s.p95, s.p99, s.count,
                 kSamples);
@@ -169,6 +179,7 @@ int main() {
     using namespace vantric;
     using namespace std::chrono_literals;
     test::UsePrivateRuntimeDir();
+    bench::PrintLoadAverage();
     int status = 0;
     try {
         if (test::SharedXvfbDisplay().empty()) throw std::runtime_error("Xvfb did not start");
@@ -196,6 +207,7 @@ int main() {
             throw std::runtime_error("A's picture did not appear in the viewer:\n" + vantric.Log());
         const bench::Summary glass = bench::MeasureGlassToGlass(screen, b);
         const bench::CpuFigures cpu = bench::MeasureViewerCpu(screen, b, vantric.process().pid(), 10);
+        const double stillShare = bench::MeasureStillCpu(vantric.process().pid(), 10s);
 
         bench::Print("Bare viewer: paint on A to decoded frame", bare);
         bench::Print("Vantric's viewer: paint on A to pixels in B's window", glass);
@@ -204,6 +216,7 @@ int main() {
         std::printf("A changing 30 times a second: %.1f pictures per second in B's window, viewer CPU %.2f ms per "
                     "picture (%.0f %% of one core)\n",
                     cpu.shownPerSecond, cpu.cpuMsPerPicture, cpu.cpuShare * 100.0);
+        std::printf("A still: viewer CPU %.1f %% of one core (goal: near idle)\n", stillShare * 100.0);
         vantric.QuitAll(30s);
         test::DeleteMonitors({"bench"});
     } catch (const std::exception& e) {
