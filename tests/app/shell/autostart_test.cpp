@@ -79,7 +79,9 @@ TEST_F(PrivateHome, UserFoldersFollowUserDirs) {
     EXPECT_EQ(Utf16ToUtf8(FieldText(folders.specialFolderAppData)), home.path() + "/.local/share/Quorel/Vantric");
     EXPECT_EQ(Utf16ToUtf8(FieldText(folders.specialFolderDownloads)), home.path() + "/Downloads");
     EXPECT_TRUE(fs::is_directory(home.path() + "/Bilder"));
-    if (!fs::exists("/srv/music dir")) EXPECT_EQ(FieldText(folders.specialFolderMusic), u"/kept");
+    if (!fs::exists("/srv/music dir")) {
+        EXPECT_EQ(FieldText(folders.specialFolderMusic), u"/kept");
+    }
 }
 
 TEST(DesktopEntry, ExecSplitsLikeTheLauncher) {

@@ -105,7 +105,9 @@ TEST(StartupRequests, OrderFollowsTheServiceAnswers) {
         EXPECT_EQ(FieldText(copy.core.szHostName), u"desk") << c.name;
         EXPECT_EQ(copy.allowList.size(), 2u) << c.name;
         for (const RecordedRequest& r : fake.Requests())
-            if (r.type == Op(ServiceOp::SetUserFolders)) EXPECT_EQ(r.payload.size(), sizeof(UserFolders)) << c.name;
+            if (r.type == Op(ServiceOp::SetUserFolders)) {
+                EXPECT_EQ(r.payload.size(), sizeof(UserFolders)) << c.name;
+            }
     }
 }
 

@@ -74,10 +74,11 @@ TEST(SettingsPage, OpensOnTheStoredModes) {
         const app::SecurityRadios radios = *app::RadiosFor(stored.core.Connectivity);
         const char* security[] = {"allowAny", "conditional", "blockAll"};
         EXPECT_TRUE(p.Find<QRadioButton>(security[static_cast<int>(radios.security)])->isChecked()) << int(mode);
-        if (radios.security == app::SecurityChoice::Conditional)
+        if (radios.security == app::SecurityChoice::Conditional) {
             EXPECT_TRUE(p.Find<QRadioButton>(radios.condition == app::ConditionChoice::Password ? "needPassword" : "needConfirm")
                             ->isChecked())
                 << int(mode);
+        }
         EXPECT_EQ(p.Find<QCheckBox>("useAllowList")->isChecked(), radios.allowList) << int(mode);
         const char* discovery[] = {"visibleAll", "visibleAllowList", "invisible"};
         EXPECT_TRUE(p.Find<QRadioButton>(discovery[mode % 3])->isChecked()) << int(mode);
