@@ -1,15 +1,10 @@
 #include "common/playback/viewer_decoder.h"
 
 #include <algorithm>
-#include <cstring>
-#include <filesystem>
-#include <string>
-#include <system_error>
 #include <thread>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/hwcontext.h>
+#include <libavutil/frame.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -26,81 +21,21 @@ namespace {
 constexpr const char* kLog = "decoder";
 constexpr int kMaxSliceThreads = 4;
 
-// VAAPI is tried only where a DRM render node exists; elsewhere it cannot work.
-bool HasRenderNode() {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
-        if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 ViewerDecoder::ViewerDecoder(bool hevc) {
-    if (!Start(hevc)) avcodec_free_context(&context_);
+    decoder_.Open({.hevc = hevc,
+                   .threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxSliceThreads),
+                   .tryHardware = true});
 }
 
-ViewerDecoder::~ViewerDecoder() {
-    avcodec_free_context(&context_);
-    av_frame_free(&frame_);
-    av_frame_free(&downloaded_);
-    av_buffer_unref(&hardwareDevice_);
-    av_packet_free(&packet_);
-    sws_freeContext(converter_);
-}
-
-bool ViewerDecoder::Start(bool hevc) {
-    const AVCodec* codec = avcodec_find_decoder(hevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
-    if (!codec) {
-        VLOG_ERROR(kLog, "no %s decoder", hevc ? "HEVC" : "H.264");
-        return false;
-    }
-    context_ = avcodec_alloc_context3(codec);
-    packet_ = av_packet_alloc();
-    frame_ = av_frame_alloc();
-    downloaded_ = av_frame_alloc();
-    if (!context_ || !packet_ || !frame_ || !downloaded_) return false;
-
-    if (HasRenderNode() && av_hwdevice_ctx_create(&hardwareDevice_, AV_HWDEVICE_TYPE_VAAPI, nullptr, nullptr, 0) == 0) {
-        context_->hw_device_ctx = av_buffer_ref(hardwareDevice_);
-        context_->thread_count = 1;
-    } else {
-        context_->thread_type = FF_THREAD_SLICE;
-        context_->thread_count = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxSliceThreads);
-    }
-    context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
-    if (int rc = avcodec_open2(context_, codec, nullptr); rc < 0) {
-        VLOG_ERROR(kLog, "cannot open the %s decoder: %d", codec->name, rc);
-        return false;
-    }
-    return true;
-}
+ViewerDecoder::~ViewerDecoder() { sws_freeContext(converter_); }
 
 bool ViewerDecoder::DecodeUnit(const uint8_t* unit, size_t length, FrameMailbox& mailbox) {
-    if (!ready() || !unit || length == 0 || length > static_cast<size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE))
-        return false;
-    padded_.resize(length + AV_INPUT_BUFFER_PADDING_SIZE);
-    std::memcpy(padded_.data(), unit, length);
-    std::memset(padded_.data() + length, 0, AV_INPUT_BUFFER_PADDING_SIZE);
-    packet_->data = padded_.data();
-    packet_->size = static_cast<int>(length);
-    const int sent = avcodec_send_packet(context_, packet_);
-    packet_->data = nullptr;
-    packet_->size = 0;
-    if (sent < 0 || avcodec_receive_frame(context_, frame_) < 0) return false;
-
-    const AVFrame* picture = frame_;
-    if (frame_->hw_frames_ctx) {
-        av_frame_unref(downloaded_);
-        if (av_hwframe_transfer_data(downloaded_, frame_, 0) < 0) {
-            av_frame_unref(frame_);
-            return false;
-        }
-        picture = downloaded_;
-    }
-    const bool converted = CopyToI420(picture, mailbox.DrawSize(), mailbox.WriteSlot());
-    av_frame_unref(frame_);
+    if (!decoder_.Send(unit, length)) return false;
+    const AVFrame* frame = decoder_.Receive();
+    if (!frame) return false;
+    const bool converted = CopyToI420(frame, mailbox.DrawSize(), mailbox.WriteSlot());
     if (converted) mailbox.Publish();
     return converted;
 }

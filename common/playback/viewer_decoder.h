@@ -1,6 +1,7 @@
-// Decodes the H.264 or HEVC units of a screen stream with FFmpeg and hands each picture, as
-// planar I420 scaled down to the size it is drawn at, to a frame mailbox. Uses a VAAPI device when the machine has a render node, else
-// software decoding with up to four slice threads. Low delay: one picture taken per unit.
+// Decodes the H.264 or HEVC units of a screen stream and hands each picture, as planar I420
+// scaled down to the size it is drawn at, to a frame mailbox. Decodes on a VAAPI device when
+// the machine has a render node, else in software with up to four slice threads. Low delay:
+// one picture taken per unit.
 //
 // Threads: one thread (the stream's reader) decodes; the mailbox carries the pictures to
 // the drawing thread.
@@ -8,14 +9,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
+#include "common/decode/video_decoder.h"
 #include "common/playback/frame_mailbox.h"
 
-struct AVBufferRef;
-struct AVCodecContext;
 struct AVFrame;
-struct AVPacket;
 struct SwsContext;
 
 namespace vantric {
@@ -28,25 +26,20 @@ public:
     ViewerDecoder(const ViewerDecoder&) = delete;
     ViewerDecoder& operator=(const ViewerDecoder&) = delete;
 
-    bool ready() const { return context_ != nullptr; }
-    bool hardware() const { return hardwareDevice_ != nullptr; }
+    bool ready() const { return decoder_.ready(); }
+    bool hardware() const { return decoder_.hardware(); }
 
     // Decodes one unit; when it gives a picture, writes it into the mailbox's write slot and
     // publishes it. False when the unit gave no picture (a failed unit is dropped).
     bool DecodeUnit(const uint8_t* unit, size_t length, FrameMailbox& mailbox);
 
 private:
-    bool Start(bool hevc);
     // Copies a software frame into `picture` as I420 (limited range, its own matrix): the
     // planes of a limited-range 4:2:0 frame as they are or scaled down to the draw size when
     // that is smaller, any other format converted at its own size.
     bool CopyToI420(const AVFrame* frame, FrameMailbox::Size drawSize, I420Picture& picture);
 
-    AVCodecContext* context_ = nullptr;
-    AVBufferRef* hardwareDevice_ = nullptr;
-    AVPacket* packet_ = nullptr;
-    AVFrame* frame_ = nullptr;
-    AVFrame* downloaded_ = nullptr;  // hardware frames copied to memory
+    VideoDecoder decoder_;
     struct ConverterInput {
         int format = -1;
         int width = 0;
@@ -57,7 +50,6 @@ private:
     };
     SwsContext* converter_ = nullptr;
     ConverterInput converterInput_;  // what converter_ was made for
-    std::vector<uint8_t> padded_;  // the unit plus the decoder's zeroed padding
 };
 
 }  // namespace vantric

@@ -1,10 +1,9 @@
 #include "service/core/cameras/camera_frame_decoder.h"
 
-#include <climits>
 #include <cstring>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -24,52 +23,17 @@ void CopyRows(uint8_t* out, const uint8_t* in, int pitch, int rowBytes, int rows
 
 }  // namespace
 
-CameraFrameDecoder::~CameraFrameDecoder() {
-    avcodec_free_context(&context_);
-    av_packet_free(&packet_);
-    av_frame_free(&frame_);
-    sws_freeContext(scaler_);
-}
+CameraFrameDecoder::~CameraFrameDecoder() { sws_freeContext(scaler_); }
 
 bool CameraFrameDecoder::Open() {
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    if (!codec) {
-        VLOG_ERROR(kLog, "no H.264 decoder");
-        return false;
-    }
-    context_ = avcodec_alloc_context3(codec);
-    packet_ = av_packet_alloc();
-    frame_ = av_frame_alloc();
-    if (!context_ || !packet_ || !frame_) {
-        VLOG_ERROR(kLog, "cannot allocate the H.264 decoder");
-        return false;
-    }
-    context_->pix_fmt = AV_PIX_FMT_NV12;
-    context_->flags2 |= AV_CODEC_FLAG2_CHUNKS;
-    context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
-    context_->thread_count = 1;  // frame threads would hold pictures back: one unit, one picture
-    if (const int rc = avcodec_open2(context_, codec, nullptr); rc < 0) {
-        VLOG_ERROR(kLog, "cannot open the H.264 decoder: %d", rc);
-        return false;
-    }
-    return true;
+    // One thread: frame threads would hold pictures back; one unit, one picture.
+    return decoder_.Open({.threads = 1, .unitsMayEndMidPicture = true});
 }
 
 std::optional<PictureSize> CameraFrameDecoder::Decode(const uint8_t* unit, size_t length) {
-    if (!context_ || !unit || length == 0 || length > static_cast<size_t>(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE))
-        return std::nullopt;
-    padded_.resize(length + AV_INPUT_BUFFER_PADDING_SIZE);
-    std::memcpy(padded_.data(), unit, length);
-    std::memset(padded_.data() + length, 0, AV_INPUT_BUFFER_PADDING_SIZE);
-    packet_->data = padded_.data();
-    packet_->size = static_cast<int>(length);
-    const int sent = avcodec_send_packet(context_, packet_);
-    packet_->data = nullptr;
-    packet_->size = 0;
-    if (sent < 0) return std::nullopt;
-    av_frame_unref(frame_);
-    if (avcodec_receive_frame(context_, frame_) < 0) return std::nullopt;
-    if (!Nv12FrameBytes(frame_->width, frame_->height)) return std::nullopt;
+    if (!decoder_.Send(unit, length)) return std::nullopt;
+    frame_ = decoder_.Receive();
+    if (!frame_ || !Nv12FrameBytes(frame_->width, frame_->height)) return std::nullopt;
     if (frame_->format != AV_PIX_FMT_NV12 && !PrepareScaler()) return std::nullopt;
     return PictureSize{frame_->width, frame_->height};
 }

@@ -1,16 +1,15 @@
-// H.264 decoding of one virtual camera with FFmpeg: one unit in, at most one picture out,
-// written as packed NV12 where the caller says (decoders that give another format are
-// converted with point sampling straight into it).
+// H.264 decoding of one virtual camera: one unit in, at most one picture out, written as
+// packed NV12 where the caller says (pictures of another format are converted with point
+// sampling straight into it).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <vector>
 
-struct AVCodecContext;
+#include "common/decode/video_decoder.h"
+
 struct AVFrame;
-struct AVPacket;
 struct SwsContext;
 
 namespace vantric::service {
@@ -41,14 +40,12 @@ private:
     // The scaler for the kept picture's format and size; false when there is none.
     bool PrepareScaler();
 
-    AVCodecContext* context_ = nullptr;
-    AVPacket* packet_ = nullptr;
-    AVFrame* frame_ = nullptr;
+    VideoDecoder decoder_;
+    const AVFrame* frame_ = nullptr;  // the kept picture, the decoder's own
     SwsContext* scaler_ = nullptr;
     int scalerFormat_ = -1;
     int scalerWidth_ = 0;
     int scalerHeight_ = 0;
-    std::vector<uint8_t> padded_;  // the unit plus the decoder's zeroed padding
 };
 
 }  // namespace vantric::service

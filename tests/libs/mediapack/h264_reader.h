@@ -1,12 +1,10 @@
-// FFmpeg's H.264 decoder for the tests: whole units in, BGR24 pictures out.
+// H.264 decoding for the tests: whole units in, BGR24 pictures out.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-struct AVCodecContext;
-struct AVPacket;
-struct AVFrame;
+#include "common/decode/video_decoder.h"
 
 namespace mediapack_test {
 
@@ -19,17 +17,12 @@ struct Picture {
 class H264Reader {
 public:
     H264Reader();
-    ~H264Reader();
-    H264Reader(const H264Reader&) = delete;
-    H264Reader& operator=(const H264Reader&) = delete;
 
     // Decodes one unit; returns the pictures it completed (low delay: usually one).
     std::vector<Picture> Decode(const uint8_t* unit, uint32_t length);
 
 private:
-    AVCodecContext* context_ = nullptr;
-    AVPacket* packet_ = nullptr;
-    AVFrame* frame_ = nullptr;
+    vantric::VideoDecoder decoder_;
 };
 
 // NAL unit types found in an Annex B unit, in order.

@@ -1,13 +1,11 @@
-// FFmpeg H.264 decoding for the screen stream tests: whole units in, RGB frames out.
+// H.264 decoding for the screen stream tests: whole units in, RGB frames out.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
+#include "common/decode/video_decoder.h"
 
 namespace vantric::test {
 
@@ -22,17 +20,12 @@ struct RgbFrame {
 class H264Decoder {
 public:
     H264Decoder();
-    ~H264Decoder();
-    H264Decoder(const H264Decoder&) = delete;
-    H264Decoder& operator=(const H264Decoder&) = delete;
 
     // Decodes one unit; the frame it completes, if any.
     std::optional<RgbFrame> Decode(const std::vector<uint8_t>& unit);
 
 private:
-    AVCodecContext* context_ = nullptr;
-    AVFrame* frame_ = nullptr;
-    AVPacket* packet_ = nullptr;
+    VideoDecoder decoder_;
 };
 
 // PSNR in dB of two frames of the same size (infinity when identical).
