@@ -24,7 +24,7 @@
 
 #include "bench/peers/slow_loopback.h"
 #include "bench/peers/stream_quality.h"
-#include "bench/peers/viewer_decoder.h"
+#include "bench/peers/viewer_decode_thread.h"
 #include "bench/screen/bench_stats.h"
 #include "bench/screen/helper_stream.h"
 #include "bench/screen/test_screen.h"
@@ -45,7 +45,7 @@ using namespace std::chrono_literals;
 using Clock = test::ViewerClock;
 
 // Draws at drawRate per second for `seconds`; decoded frames per second meanwhile.
-double DecodedRate(ViewerDecoder& decoder, int seconds, int drawRate, const std::function<void(int)>& draw) {
+double DecodedRate(ViewerDecodeThread& decoder, int seconds, int drawRate, const std::function<void(int)>& draw) {
     const size_t before = decoder.decodedFrames();
     const auto start = Clock::now();
     const auto end = start + std::chrono::seconds(seconds);
@@ -78,7 +78,7 @@ public:
         if (decoder_->decodedFrames() == 0) throw std::runtime_error("no frame reached the viewer");
     }
 
-    ViewerDecoder& decoder() { return *decoder_; }
+    ViewerDecodeThread& decoder() { return *decoder_; }
     pid_t servicePid() const { return service_.pid(); }
 
 private:
@@ -88,10 +88,10 @@ private:
 
     test::RunningService service_;
     std::optional<test::LanViewer> viewer_;
-    std::optional<ViewerDecoder> decoder_;
+    std::optional<ViewerDecodeThread> decoder_;
 };
 
-StreamFigures MeasureRemoteStream(TestScreen& screen, ViewerDecoder& decoder, int frameRate, int seconds,
+StreamFigures MeasureRemoteStream(TestScreen& screen, ViewerDecodeThread& decoder, int frameRate, int seconds,
                                   int latencySamples) {
     StreamFigures figures;
     // Drawing twice as often as the stream's frame rate: more changes than it can carry.

@@ -57,7 +57,7 @@ int ShowChangingFrames(TestScreen& screen, int first, std::chrono::milliseconds 
 
 }  // namespace
 
-SharpnessFigures MeasureSharpness(TestScreen& screen, ViewerDecoder& decoder, int pages) {
+SharpnessFigures MeasureSharpness(TestScreen& screen, ViewerDecodeThread& decoder, int pages) {
     std::vector<double> first;
     std::vector<double> settled;
     for (int page = 0; page < pages; ++page) {
@@ -74,7 +74,7 @@ SharpnessFigures MeasureSharpness(TestScreen& screen, ViewerDecoder& decoder, in
     return {Mean(first), Mean(settled)};
 }
 
-double MeasureBitrateRatio(TestScreen& screen, ViewerDecoder& decoder, int seconds, int64_t requestedBitrate) {
+double MeasureBitrateRatio(TestScreen& screen, ViewerDecodeThread& decoder, int seconds, int64_t requestedBitrate) {
     int next = ShowChangingFrames(screen, 0, 1s);  // the encoder settles first
     const uint64_t before = decoder.unitBytes();
     const auto start = Clock::now();
@@ -84,7 +84,7 @@ double MeasureBitrateRatio(TestScreen& screen, ViewerDecoder& decoder, int secon
     return delivered / static_cast<double>(requestedBitrate);
 }
 
-SlowViewerFigures MeasureSlowViewer(TestScreen& screen, ViewerDecoder& decoder, pid_t senderPid, int seconds) {
+SlowViewerFigures MeasureSlowViewer(TestScreen& screen, ViewerDecodeThread& decoder, pid_t senderPid, int seconds) {
     static const uint32_t kColours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF};
     SlowViewerFigures figures;
     // The screen changes 30 times a second throughout, more than the link carries; a square

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "bench/peers/viewer_decoder.h"
+#include "bench/peers/viewer_decode_thread.h"
 #include "bench/screen/bench_stats.h"
 #include "bench/screen/test_screen.h"
 
@@ -35,12 +35,12 @@ struct SlowViewerFigures {
 
 // After a second of changing frames a text page is shown and left still; the decoded picture
 // is compared with what was drawn.
-SharpnessFigures MeasureSharpness(TestScreen& screen, ViewerDecoder& decoder, int pages);
+SharpnessFigures MeasureSharpness(TestScreen& screen, ViewerDecodeThread& decoder, int pages);
 // Delivered bits per second over `seconds` of frames that change 30 times a second, divided by
 // the requested bitrate.
-double MeasureBitrateRatio(TestScreen& screen, ViewerDecoder& decoder, int seconds, int64_t requestedBitrate);
+double MeasureBitrateRatio(TestScreen& screen, ViewerDecodeThread& decoder, int seconds, int64_t requestedBitrate);
 // Frames that change 30 times a second for `seconds`, with a square whose colour changes
 // every half second or so: its latency is taken while the service's memory is sampled.
-SlowViewerFigures MeasureSlowViewer(TestScreen& screen, ViewerDecoder& decoder, pid_t senderPid, int seconds);
+SlowViewerFigures MeasureSlowViewer(TestScreen& screen, ViewerDecodeThread& decoder, pid_t senderPid, int seconds);
 
 }  // namespace vantric::bench

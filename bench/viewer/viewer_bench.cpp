@@ -24,7 +24,7 @@
 #include "app/viewer/viewer_session.h"
 #include "base/runtime_config.h"
 #include "base/utf16.h"
-#include "bench/peers/viewer_decoder.h"
+#include "bench/peers/viewer_decode_thread.h"
 #include "bench/screen/bench_stats.h"
 #include "bench/screen/test_screen.h"
 #include "bench/viewer/viewer_screen.h"
@@ -67,7 +67,7 @@ Summary MeasureBareViewer(TestScreen& screen, uint16_t phonePort) {
     if (!viewer.WaitMessage(BuildSignInStatus(SignInStatus::Accepted), 10s))
         throw std::runtime_error("the bare viewer was not accepted");
     viewer.Send(viewer::BuildViewerStreamRequest(u"", 0));
-    ViewerDecoder decoder(viewer);
+    ViewerDecodeThread decoder(viewer);
     const auto firstDeadline = Clock::now() + 10s;
     while (decoder.decodedFrames() == 0 && Clock::now() < firstDeadline) std::this_thread::sleep_for(10ms);
     if (decoder.decodedFrames() == 0) throw std::runtime_error("no frame reached the bare viewer");

@@ -1,4 +1,4 @@
-#include "bench/peers/viewer_decoder.h"
+#include "bench/peers/viewer_decode_thread.h"
 
 namespace vantric::bench {
 namespace {
@@ -7,44 +7,44 @@ using namespace std::chrono_literals;
 
 }  // namespace
 
-ViewerDecoder::ViewerDecoder(test::LanViewer& viewer) : viewer_(viewer), thread_([this] { Loop(); }) {}
+ViewerDecodeThread::ViewerDecodeThread(test::LanViewer& viewer) : viewer_(viewer), thread_([this] { Loop(); }) {}
 
-ViewerDecoder::~ViewerDecoder() {
+ViewerDecodeThread::~ViewerDecodeThread() {
     stopping_ = true;
     thread_.join();
 }
 
-size_t ViewerDecoder::decodedFrames() {
+size_t ViewerDecodeThread::decodedFrames() {
     std::lock_guard lock(lock_);
     return decoded_;
 }
 
-uint64_t ViewerDecoder::unitBytes() {
+uint64_t ViewerDecodeThread::unitBytes() {
     std::lock_guard lock(lock_);
     return bytes_;
 }
 
-std::optional<test::RgbFrame> ViewerDecoder::LatestFrame() {
+std::optional<test::RgbFrame> ViewerDecodeThread::LatestFrame() {
     std::lock_guard lock(lock_);
     if (!latest_) return std::nullopt;
     return ToRgb(*latest_);
 }
 
-void ViewerDecoder::StartProbe(int x, int y, uint32_t rgb) {
+void ViewerDecodeThread::StartProbe(int x, int y, uint32_t rgb) {
     std::lock_guard lock(lock_);
     probe_ = {x, y, rgb};
     drawnAt_ = test::ViewerClock::now();
     latency_.reset();
 }
 
-std::optional<double> ViewerDecoder::AwaitProbe(std::chrono::milliseconds timeout) {
+std::optional<double> ViewerDecodeThread::AwaitProbe(std::chrono::milliseconds timeout) {
     std::unique_lock lock(lock_);
     changed_.wait_for(lock, timeout, [this] { return latency_.has_value(); });
     probe_.reset();
     return latency_;
 }
 
-void ViewerDecoder::Loop() {
+void ViewerDecodeThread::Loop() {
     while (!stopping_) {
         const std::optional<test::VideoUnit> unit = viewer_.NextUnit(100ms);
         if (!unit) continue;

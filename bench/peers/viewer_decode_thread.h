@@ -16,12 +16,12 @@
 
 namespace vantric::bench {
 
-class ViewerDecoder {
+class ViewerDecodeThread {
 public:
-    explicit ViewerDecoder(test::LanViewer& viewer);
-    ~ViewerDecoder();
-    ViewerDecoder(const ViewerDecoder&) = delete;
-    ViewerDecoder& operator=(const ViewerDecoder&) = delete;
+    explicit ViewerDecodeThread(test::LanViewer& viewer);
+    ~ViewerDecodeThread();
+    ViewerDecodeThread(const ViewerDecodeThread&) = delete;
+    ViewerDecodeThread& operator=(const ViewerDecodeThread&) = delete;
 
     size_t decodedFrames();
     // Bytes of the video units received so far.
