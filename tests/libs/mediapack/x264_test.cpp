@@ -213,13 +213,17 @@ TEST(X264, ALowerBitrateTakesEffectWithoutAKeyFrame) {
     uint64_t before = 0;
     uint64_t after = 0;
     for (int t = 0; t < 60; ++t) {
-        if (t == 30) ASSERT_EQ(X264SetBitrate(bitrate / 4), 0);
+        if (t == 30) {
+            ASSERT_EQ(X264SetBitrate(bitrate / 4), 0);
+        }
         for (auto& byte : frame) byte = static_cast<uint8_t>(random());
         uint32_t length = 0;
         X264Encode(frame.data(), width * 4, out.data(), &length, 0);
         ASSERT_GT(length, 0u) << "frame " << t;
         const auto types = NalTypes(out.data(), length);
-        if (t > 0) EXPECT_EQ(std::count(types.begin(), types.end(), kNalIdr), 0) << "frame " << t;
+        if (t > 0) {
+            EXPECT_EQ(std::count(types.begin(), types.end(), kNalIdr), 0) << "frame " << t;
+        }
         if (t >= 10 && t < 30) before += length;
         if (t >= 40) after += length;
     }
@@ -245,7 +249,9 @@ TEST(X264, ALoweredBitrateKeepsKeyFramesWithinAShortBuffer) {
     std::vector<uint8_t> out(mediapack_x264_unit_capacity(width, height));
     uint32_t keyFrame = 0;
     for (int t = 0; t < 75; ++t) {
-        if (t == 15) ASSERT_EQ(X264SetBitrate(lowered), 0);
+        if (t == 15) {
+            ASSERT_EQ(X264SetBitrate(lowered), 0);
+        }
         uint32_t length = 0;
         X264Encode(frame.data(), width * 4, out.data(), &length, 0);
         ASSERT_GT(length, 0u) << "frame " << t;
@@ -295,7 +301,9 @@ TEST(X264, UnderALoweredBitrateAFlatAreaTakesItsNewColourInItsFirstFrame) {
     std::vector<uint8_t> out(mediapack_x264_unit_capacity(width, height));
     int late = 0;
     for (int t = 0; t < 10 * (changes + 1); ++t) {
-        if (t == 2) ASSERT_EQ(X264SetBitrate(lowered), 0);
+        if (t == 2) {
+            ASSERT_EQ(X264SetBitrate(lowered), 0);
+        }
         const uint32_t colour = kColours[(t / 10) % 6];
         const auto frame = BusyScreenWithSquare(width, height, t, square_x, square_y, size, colour);
         uint32_t length = 0;
@@ -332,7 +340,9 @@ TEST(X264, UnitsNeverExceedTheStatedCapacity) {
         uint32_t length = 0;
         X264Encode(frame.data(), size * 4, out.data(), &length, 0);
         EXPECT_LE(length, capacity);
-        if (t == 0) EXPECT_GT(length, 0u) << "the first key frame must fit";
+        if (t == 0) {
+            EXPECT_GT(length, 0u) << "the first key frame must fit";
+        }
         for (std::size_t i = capacity; i < out.size(); ++i) ASSERT_EQ(out[i], guard) << "frame " << t;
     }
     X264Release();
