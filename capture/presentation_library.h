@@ -4,13 +4,11 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
 
-#include "common/library_loader.h"
-#include "slidectl/slidectl.h"
+#include "libs/slidectl/binding/slidectl_binding.h"
 
 namespace vantric::capture {
 
@@ -41,15 +39,7 @@ private:
 
     const std::string libraryFolder_;
     std::mutex mutex_;
-    std::unique_ptr<LoadedLibrary> library_;
-    InitPPTProc initPpt_ = nullptr;
-    DisposProc dispos_ = nullptr;
-    GetOpenedPPTTitlesProc getTitles_ = nullptr;
-    GetSlideImageProc getSlideImage_ = nullptr;
-    SelectSlideProc selectSlide_ = nullptr;
-    GetPresentationDetailProc getDetail_ = nullptr;
-    RunPPTProc runPpt_ = nullptr;
-    ExitRunPPTProc exitRunPpt_ = nullptr;
+    SlidectlBinding slidectl_;  // no library and every export null while closed
 };
 
 }  // namespace vantric::capture

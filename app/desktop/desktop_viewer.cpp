@@ -21,7 +21,7 @@ app::ViewerSessions* DesktopViewer::Sessions() {
     {
         std::lock_guard guard(moduleLock_);
         if (sessions_) return sessions_.get();
-        if (!module_) module_ = LoadLibraryFromFolder(programFolder_, viewer::kViewerModuleName);
+        if (!module_) module_ = platform::LoadLibraryFromFolder(programFolder_, viewer::kViewerModuleName);
         if (module_) {
             if (auto* create = module_->Export<viewer::CreateViewerSessions>(viewer::kViewerModuleEntry))
                 sessions_.reset(create(app_, programFolder_.c_str()));

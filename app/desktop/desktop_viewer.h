@@ -18,7 +18,7 @@
 #include "app/shell/viewer_sessions.h"
 #include "app/viewer/host_discovery.h"
 #include "app/viewer/service_viewer_app.h"
-#include "common/library_loader.h"
+#include "platform/process/library_loader.h"
 
 namespace vantric {
 class PipeEndpoint;
@@ -55,7 +55,7 @@ private:
     const std::string programFolder_;
     const std::function<void(const std::string&)> moduleUnavailable_;
     std::mutex moduleLock_;  // guards the two below
-    std::unique_ptr<LoadedLibrary> module_;
+    std::unique_ptr<platform::LoadedLibrary> module_;
     std::unique_ptr<app::ViewerSessions> sessions_;  // ended before the module is released
     std::mutex findingsLock_;
     // One per requester, kept while the process runs: a search may report after its stop.

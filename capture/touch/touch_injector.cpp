@@ -9,15 +9,13 @@
 #include <thread>
 
 #include "base/log.h"
-#include "common/library_loader.h"
+#include "libs/tapinject/binding/tapinject_binding.h"
 #include "platform/sync/named_thread.h"
-#include "tapinject/tapinject.h"
 
 namespace vantric::capture {
 namespace {
 
 constexpr const char* kLog = "touch";
-constexpr char kLibraryName[] = "tapinject";
 
 static_assert(kTouchContactSize == TAP_CONTACT_SIZE && kPenSampleSize == TAP_PEN_SAMPLE_SIZE &&
               kMaxTouchContacts == TAP_MAX_CONTACTS);
@@ -86,10 +84,9 @@ struct TouchInjector::State {
     Mailbox<1 + kMaxTouchContacts * kTouchContactSize> touchMailbox;
     Mailbox<kPenSampleSize> penMailbox;
 
-    // Guards the library and its UpdateVirtualScreen export.
+    // Guards the binding; no library and every export null while unloaded.
     std::mutex libraryLock;
-    std::unique_ptr<LoadedLibrary> library;
-    UpdateVirtualScreenProc* updateVirtualScreen = nullptr;
+    TapinjectBinding tapinject;
 
     // Start, Stop and the teardown's join are serialised by this lock; the teardown thread
     // itself never takes it, so joining it under the lock cannot deadlock.
@@ -123,11 +120,9 @@ void TouchInjector::State::TouchInjectThread() {
     DisposeTouchProc* dispose = nullptr;
     {
         std::lock_guard guard(libraryLock);
-        if (library) {
-            init = library->Export<InitTouchProc>("InitTouch");
-            send = library->Export<SendTapInjectProc>("SendTapInject");
-            dispose = library->Export<DisposeTouchProc>("DisposeTouch");
-        }
+        init = tapinject.api.initTouch;
+        send = tapinject.api.sendTapInject;
+        dispose = tapinject.api.disposeTouch;
     }
     if (!init || !send || !dispose) {
         VLOG_WARN(kLog, "touch injection is not available");
@@ -151,11 +146,9 @@ void TouchInjector::State::StylusInjectThread() {
     DisposeStylusProc* dispose = nullptr;
     {
         std::lock_guard guard(libraryLock);
-        if (library) {
-            init = library->Export<InitStylusProc>("InitStylus");
-            send = library->Export<SendStylusInputProc>("SendStylusInput");
-            dispose = library->Export<DisposeStylusProc>("DisposeStylus");
-        }
+        init = tapinject.api.initStylus;
+        send = tapinject.api.sendStylusInput;
+        dispose = tapinject.api.disposeStylus;
     }
     if (!init || !send || !dispose) {
         VLOG_WARN(kLog, "pen injection is not available");
@@ -181,8 +174,7 @@ void TouchInjector::State::Teardown() {
     penMailbox.Empty();
     {
         std::lock_guard guard(libraryLock);
-        updateVirtualScreen = nullptr;
-        library.reset();
+        tapinject = {};
     }
     teardownUnderWay = false;
 }
@@ -205,11 +197,9 @@ void TouchInjector::Start() {
     bool loadedNow = false;
     {
         std::lock_guard guard(s.libraryLock);
-        if (!s.library) {
-            s.library = s.options.libraryFolder.empty() ? LoadLibraryFromExeFolder(kLibraryName)
-                                                        : LoadLibraryFromFolder(s.options.libraryFolder, kLibraryName);
-            if (s.library) {
-                s.updateVirtualScreen = s.library->Export<UpdateVirtualScreenProc>("UpdateVirtualScreen");
+        if (!s.tapinject.library) {
+            if (std::optional<TapinjectBinding> bound = BindTapinject(s.options.libraryFolder)) {
+                s.tapinject = std::move(*bound);
                 loadedNow = true;
             }
         }
@@ -264,15 +254,16 @@ void TouchInjector::SubmitStylus(std::span<const uint8_t> payload) {
 
 void TouchInjector::UpdateVirtualScreen(const VirtualScreenLayout& layout) {
     std::lock_guard guard(state_->libraryLock);
-    if (!state_->updateVirtualScreen) return;
+    UpdateVirtualScreenProc* update = state_->tapinject.api.updateVirtualScreen;
+    if (!update) return;
     const TapRect unionRect = ToTapRect(layout.unionRect);
     const TapRect selected = ToTapRect(layout.selected);
-    state_->updateVirtualScreen(&unionRect, &selected);
+    update(&unionRect, &selected);
 }
 
 bool TouchInjector::IsLibraryLoaded() const {
     std::lock_guard guard(state_->libraryLock);
-    return state_->library != nullptr;
+    return state_->tapinject.library != nullptr;
 }
 
 void TouchInjector::WaitForTeardown() {

@@ -3,38 +3,18 @@
 #include "base/log.h"
 
 namespace vantric {
-namespace {
-
-// Resolves exports one by one and remembers the first required one the library lacks.
-class Resolver {
-public:
-    explicit Resolver(const LoadedLibrary& library) : library_(library) {}
-
-    template <typename Fn>
-    void Resolve(const char* name, Fn& slot, bool optional = false) {
-        slot = reinterpret_cast<Fn>(library_.Symbol(name));
-        if (!slot && !optional && missing_.empty()) missing_ = name;
-    }
-    const std::string& missing() const { return missing_; }
-
-private:
-    const LoadedLibrary& library_;
-    std::string missing_;
-};
-
-}  // namespace
 
 std::optional<ChannelBinding> BindChannel(std::string_view folder, std::string* missing) {
     ChannelBinding b;
-    b.library = folder.empty() ? LoadLibraryFromExeFolder("channel") : LoadLibraryFromFolder(folder, "channel");
+    b.library = platform::LoadLibraryFromFolderOrExeFolder(folder, "channel");
     if (!b.library) {
         VLOG_ERROR("channel", "libchannel.so cannot be loaded");
         if (missing) *missing = "libchannel.so";
         return std::nullopt;
     }
-    Resolver r(*b.library);
+    platform::ExportResolver r(*b.library);
     ChannelApi& a = b.api;
-    constexpr bool kOptional = true;
+    constexpr auto kOptional = platform::ExportNeed::Optional;
     r.Resolve("RTCInit", a.init);
     r.Resolve("RTCCleanup", a.cleanup);
     r.Resolve("RTCMessageFromPeer", a.messageFromPeer);

@@ -3,13 +3,12 @@
 // missing, and says which.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "channel/channel.h"
-#include "common/library_loader.h"
+#include "platform/process/library_binding.h"
 
 namespace vantric {
 
@@ -37,10 +36,7 @@ struct ChannelApi {
     RtcGetPeerFromVCameraHandleProc getPeerFromVCameraHandle = nullptr;
 };
 
-struct ChannelBinding {
-    std::unique_ptr<LoadedLibrary> library;  // keeps the exports valid
-    ChannelApi api;
-};
+using ChannelBinding = platform::LibraryBinding<ChannelApi>;
 
 // Loads libchannel.so from `folder` (empty: the program's own folder) and resolves every
 // export. nullopt (logged) when the library or a required export is missing; `missing`,

@@ -7,24 +7,22 @@
 namespace vantric {
 namespace {
 
-// Resolves exports one by one and remembers the first one a required part lacks.
-class Resolver {
+// Resolves exports one by one; an export is required when its part is and it is not optional.
+class PartResolver {
 public:
-    Resolver(const LoadedLibrary& library, const std::vector<MediapackPart>& required)
-        : library_(library), required_(required) {}
+    PartResolver(const platform::LoadedLibrary& library, const std::vector<MediapackPart>& required)
+        : resolver_(library), required_(required) {}
 
     template <typename Fn>
     void Resolve(const char* name, MediapackPart part, Fn& slot, bool optional = false) {
-        slot = reinterpret_cast<Fn>(library_.Symbol(name));
         const bool needed = !optional && std::find(required_.begin(), required_.end(), part) != required_.end();
-        if (!slot && needed && missing_.empty()) missing_ = name;
+        resolver_.Resolve(name, slot, needed ? platform::ExportNeed::Required : platform::ExportNeed::Optional);
     }
-    const std::string& missing() const { return missing_; }
+    const std::string& missing() const { return resolver_.missing(); }
 
 private:
-    const LoadedLibrary& library_;
+    platform::ExportResolver resolver_;
     const std::vector<MediapackPart>& required_;
-    std::string missing_;
 };
 
 }  // namespace
@@ -32,13 +30,13 @@ private:
 std::optional<MediapackBinding> BindMediapack(std::string_view folder, const std::vector<MediapackPart>& required,
                                               std::string* missing) {
     MediapackBinding b;
-    b.library = folder.empty() ? LoadLibraryFromExeFolder("mediapack") : LoadLibraryFromFolder(folder, "mediapack");
+    b.library = platform::LoadLibraryFromFolderOrExeFolder(folder, "mediapack");
     if (!b.library) {
         VLOG_ERROR("mediapack", "libmediapack.so cannot be loaded");
         if (missing) *missing = "libmediapack.so";
         return std::nullopt;
     }
-    Resolver r(*b.library, required);
+    PartResolver r(*b.library, required);
     MediapackApi& a = b.api;
     using enum MediapackPart;
     r.Resolve("OpusDecoderInit", Opus, a.opusDecoderInit);

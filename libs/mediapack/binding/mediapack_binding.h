@@ -3,14 +3,13 @@
 // binding fails when the library or one of those exports is missing, and says which.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "common/library_loader.h"
 #include "mediapack/mediapack.h"
+#include "platform/process/library_binding.h"
 
 namespace vantric {
 
@@ -41,10 +40,7 @@ struct MediapackApi {
 // X264SetBitrate are optional) and HardwareEncoder (HWEncoderInit, HWEncderRelease).
 enum class MediapackPart { Opus, Adpcm, X264, HardwareEncoder };
 
-struct MediapackBinding {
-    std::unique_ptr<LoadedLibrary> library;  // keeps the exports valid
-    MediapackApi api;
-};
+using MediapackBinding = platform::LibraryBinding<MediapackApi>;
 
 // Loads libmediapack.so from `folder` (empty: the program's own folder) and resolves every
 // export. nullopt (logged) when the library is missing or lacks an export of a required

@@ -30,15 +30,9 @@ CameraReply PcCameraStream::Start(uint64_t peerId, const PcCameraStart& request)
     owner_ = peerId;
     if (!sendBuffer_) sendBuffer_ = std::make_unique<std::array<uint8_t, 16384>>();
     fragmenter_ = std::make_unique<PacketFragmenter>(&PcCameraStream::SendPacket, this);
-    library_ = context_.libraryFolder.empty() ? LoadLibraryFromExeFolder("hwencode")
-                                               : LoadLibraryFromFolder(context_.libraryFolder, "hwencode");
-    CameraStreamStartFn start = nullptr;
-    if (library_) {
-        start = reinterpret_cast<CameraStreamStartFn>(library_->Symbol("CameraStreamStart"));
-        stopExport_ = reinterpret_cast<CameraStreamStopFn>(library_->Symbol("CameraStreamStop"));
-        // A stream that could not be stopped is never started.
-        if (!stopExport_) start = nullptr;
-    }
+    if (std::optional<HwencodeBinding> bound = BindHwencode(context_.libraryFolder)) hwencode_ = std::move(*bound);
+    // A stream that could not be stopped is never started.
+    const CameraStreamStartFn start = hwencode_.api.cameraStreamStop ? hwencode_.api.cameraStreamStart : nullptr;
     const int result = start ? start(&PcCameraStream::OnEncodedData, request.a, request.b, request.c, request.d)
                              : HWENCODE_FAILED;
     if (result == HWENCODE_STARTED) {
@@ -74,9 +68,8 @@ void PcCameraStream::Stop(bool removeLostCallback) {
     if (removeLostCallback && context_.link)
         context_.link->RemoveConnectionLostCallback(owner_, &PcCameraStream::OnPeerLost);
     // Returns once the library's thread has ended: nothing uses the fragmenter after it.
-    if (stopExport_) stopExport_();
-    stopExport_ = nullptr;
-    library_.reset();
+    if (hwencode_.api.cameraStreamStop) hwencode_.api.cameraStreamStop();
+    hwencode_ = {};
     fragmenter_.reset();
     sendBuffer_.reset();
     owner_ = 0;

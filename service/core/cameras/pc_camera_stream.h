@@ -16,11 +16,10 @@
 #include <mutex>
 #include <string>
 
-#include "common/library_loader.h"
 #include "common/media/packet_fragmenter.h"
 #include "common/peer/peer_protocol.h"
 #include "common/peer/peer_requests.h"
-#include "hwencode/hwencode.h"
+#include "libs/hwencode/binding/hwencode_binding.h"
 #include "service/core/cameras/camera_peer_link.h"
 
 namespace vantric::service {
@@ -66,8 +65,7 @@ private:
     uint64_t owner_ = 0;
     std::unique_ptr<PacketFragmenter> fragmenter_;  // used by the library's thread only
     std::unique_ptr<std::array<uint8_t, 16384>> sendBuffer_;
-    std::unique_ptr<LoadedLibrary> library_;
-    CameraStreamStopFn stopExport_ = nullptr;
+    HwencodeBinding hwencode_;  // no library and both exports null while no stream runs
 };
 
 }  // namespace vantric::service

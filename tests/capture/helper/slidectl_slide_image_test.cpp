@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -24,8 +23,7 @@
 #include <vector>
 
 #include "base/utf16.h"
-#include "common/library_loader.h"
-#include "slidectl/slidectl.h"
+#include "libs/slidectl/binding/slidectl_binding.h"
 #include "tests/support/child_process.h"
 #include "tests/support/x11/xvfb_display.h"
 
@@ -99,11 +97,12 @@ protected:
         vantric::test::SharedXvfbDisplay();
         display_ = XOpenDisplay(nullptr);
         ASSERT_NE(display_, nullptr);
-        library_ = vantric::LoadLibraryFromFolder(SLIDECTL_LIBRARY_DIR, "slidectl");
-        ASSERT_NE(library_, nullptr);
-        init_ = reinterpret_cast<InitPPTProc>(library_->Symbol("InitPPT"));
-        image_ = reinterpret_cast<GetSlideImageProc>(library_->Symbol("GetSlideImage"));
-        dispos_ = reinterpret_cast<DisposProc>(library_->Symbol("Dispos"));
+        std::optional<vantric::SlidectlBinding> bound = vantric::BindSlidectl(SLIDECTL_LIBRARY_DIR);
+        ASSERT_TRUE(bound);
+        slidectl_ = std::move(*bound);
+        init_ = slidectl_.api.initPpt;
+        image_ = slidectl_.api.getSlideImage;
+        dispos_ = slidectl_.api.dispos;
         ASSERT_TRUE(init_ && image_ && dispos_);
         init_(u"");
 
@@ -170,7 +169,7 @@ protected:
 
     vantric::test::TempDir folder_;
     Display* display_ = nullptr;
-    std::unique_ptr<vantric::LoadedLibrary> library_;
+    vantric::SlidectlBinding slidectl_;
     InitPPTProc init_ = nullptr;
     GetSlideImageProc image_ = nullptr;
     DisposProc dispos_ = nullptr;

@@ -7,13 +7,12 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/utf16.h"
-#include "common/library_loader.h"
-#include "slidectl/slidectl.h"
+#include "libs/slidectl/binding/slidectl_binding.h"
 #include "tests/support/x11/xvfb_display.h"
 
 namespace {
@@ -28,12 +27,13 @@ protected:
         vantric::test::SharedXvfbDisplay();
         display_ = XOpenDisplay(nullptr);
         ASSERT_NE(display_, nullptr);
-        library_ = vantric::LoadLibraryFromFolder(SLIDECTL_LIBRARY_DIR, "slidectl");
-        ASSERT_NE(library_, nullptr);
-        init_ = reinterpret_cast<InitPPTProc>(library_->Symbol("InitPPT"));
-        titles_ = reinterpret_cast<GetOpenedPPTTitlesProc>(library_->Symbol("GetOpenedPPTTitles"));
-        detail_ = reinterpret_cast<GetPresentationDetailProc>(library_->Symbol("GetPresentationDetail"));
-        dispos_ = reinterpret_cast<DisposProc>(library_->Symbol("Dispos"));
+        std::optional<vantric::SlidectlBinding> bound = vantric::BindSlidectl(SLIDECTL_LIBRARY_DIR);
+        ASSERT_TRUE(bound);
+        slidectl_ = std::move(*bound);
+        init_ = slidectl_.api.initPpt;
+        titles_ = slidectl_.api.getOpenedPptTitles;
+        detail_ = slidectl_.api.getPresentationDetail;
+        dispos_ = slidectl_.api.dispos;
         ASSERT_TRUE(init_ && titles_ && detail_ && dispos_);
         init_(u"");
 
@@ -87,7 +87,7 @@ protected:
     }
 
     Display* display_ = nullptr;
-    std::unique_ptr<vantric::LoadedLibrary> library_;
+    vantric::SlidectlBinding slidectl_;
     InitPPTProc init_ = nullptr;
     GetOpenedPPTTitlesProc titles_ = nullptr;
     GetPresentationDetailProc detail_ = nullptr;

@@ -4,8 +4,7 @@
 #include <unistd.h>
 
 #include "base/byte_io.h"
-#include "common/library_loader.h"
-#include "tapinject/tapinject.h"
+#include "libs/tapinject/binding/tapinject_binding.h"
 #include "platform/uinput/uinput_device.h"
 #include "tests/capture/touch/touch_test_support.h"
 
@@ -16,12 +15,12 @@ namespace {
 // sample; the folder holding the library is the first argument.
 VANTRIC_CHILD_ROLE(tap_without_recording) {
     unsetenv("QUOREL_TAPINJECT_RECORD");
-    auto library = LoadLibraryFromFolder(args.at(0), "tapinject");
-    if (!library) return 2;
-    auto* initTouch = library->Export<InitTouchProc>("InitTouch");
-    auto* send = library->Export<SendTapInjectProc>("SendTapInject");
-    auto* initStylus = library->Export<InitStylusProc>("InitStylus");
-    auto* sendStylus = library->Export<SendStylusInputProc>("SendStylusInput");
+    const std::optional<TapinjectBinding> tapinject = BindTapinject(args.at(0));
+    if (!tapinject) return 2;
+    auto* initTouch = tapinject->api.initTouch;
+    auto* send = tapinject->api.sendTapInject;
+    auto* initStylus = tapinject->api.initStylus;
+    auto* sendStylus = tapinject->api.sendStylusInput;
     if (!initTouch || !send || !initStylus || !sendStylus) return 3;
     initTouch(20);
     uint8_t contact[TAP_CONTACT_SIZE] = {};
@@ -51,15 +50,15 @@ TEST(TapInjectLibraryTest, WithoutUinputInputIsDroppedUnlessTheTestsAskForTheRec
 TEST(TapInjectLibraryTest, ExportsWriteToTheRecordingBackEnd) {
     test::TapLibraryFolder folder;
     test::RecordLog log;
-    auto library = LoadLibraryFromFolder(folder.path(), "tapinject");
-    ASSERT_TRUE(library);
-    auto* update = library->Export<UpdateVirtualScreenProc>("UpdateVirtualScreen");
-    auto* initTouch = library->Export<InitTouchProc>("InitTouch");
-    auto* send = library->Export<SendTapInjectProc>("SendTapInject");
-    auto* disposeTouch = library->Export<DisposeTouchProc>("DisposeTouch");
-    auto* initStylus = library->Export<InitStylusProc>("InitStylus");
-    auto* sendStylus = library->Export<SendStylusInputProc>("SendStylusInput");
-    auto* disposeStylus = library->Export<DisposeStylusProc>("DisposeStylus");
+    const std::optional<TapinjectBinding> tapinject = BindTapinject(folder.path());
+    ASSERT_TRUE(tapinject);
+    auto* update = tapinject->api.updateVirtualScreen;
+    auto* initTouch = tapinject->api.initTouch;
+    auto* send = tapinject->api.sendTapInject;
+    auto* disposeTouch = tapinject->api.disposeTouch;
+    auto* initStylus = tapinject->api.initStylus;
+    auto* sendStylus = tapinject->api.sendStylusInput;
+    auto* disposeStylus = tapinject->api.disposeStylus;
     ASSERT_TRUE(update && initTouch && send && disposeTouch && initStylus && sendStylus && disposeStylus);
 
     const TapRect screen{-1920, 0, 1920, 1080};

@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "camera_request.h"
-#include "common/library_loader.h"
-#include "hwencode/hwencode.h"
+#include "libs/hwencode/binding/hwencode_binding.h"
 #include "tests/libs/mediapack/h264_reader.h"
 
 namespace {
@@ -32,10 +31,11 @@ size_t UnitCount() {
 class HwencodeLibraryTest : public testing::Test {
 protected:
     void SetUp() override {
-        library_ = vantric::LoadLibraryFromFolder(HWENCODE_LIBRARY_DIR, "hwencode");
-        ASSERT_NE(library_, nullptr);
-        start_ = library_->Export<int(CameraDataCallback, uint32_t, uint32_t, uint8_t, uint8_t)>("CameraStreamStart");
-        stop_ = library_->Export<void()>("CameraStreamStop");
+        std::optional<vantric::HwencodeBinding> bound = vantric::BindHwencode(HWENCODE_LIBRARY_DIR);
+        ASSERT_TRUE(bound);
+        hwencode_ = std::move(*bound);
+        start_ = hwencode_.api.cameraStreamStart;
+        stop_ = hwencode_.api.cameraStreamStop;
         ASSERT_NE(start_, nullptr);
         ASSERT_NE(stop_, nullptr);
         std::lock_guard guard(g_lock);
@@ -51,9 +51,9 @@ protected:
         return UnitCount() >= count;
     }
 
-    std::unique_ptr<vantric::LoadedLibrary> library_;
-    int (*start_)(CameraDataCallback, uint32_t, uint32_t, uint8_t, uint8_t) = nullptr;
-    void (*stop_)() = nullptr;
+    vantric::HwencodeBinding hwencode_;
+    CameraStreamStartFn start_ = nullptr;
+    CameraStreamStopFn stop_ = nullptr;
 };
 
 TEST(CameraRequestTest, BoundsAndDefaults) {

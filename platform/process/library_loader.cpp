@@ -1,11 +1,11 @@
-#include "common/library_loader.h"
+#include "platform/process/library_loader.h"
 
 #include <dlfcn.h>
 
 #include "base/log.h"
 #include "platform/process/exe_path.h"
 
-namespace vantric {
+namespace vantric::platform {
 
 LoadedLibrary::~LoadedLibrary() { dlclose(handle_); }
 
@@ -30,7 +30,11 @@ std::unique_ptr<LoadedLibrary> LoadLibraryFromFolder(std::string_view folder, st
 }
 
 std::unique_ptr<LoadedLibrary> LoadLibraryFromExeFolder(std::string_view name) {
-    return LoadLibraryFromFolder(platform::ExeDir(), name);
+    return LoadLibraryFromFolder(ExeDir(), name);
 }
 
-}  // namespace vantric
+std::unique_ptr<LoadedLibrary> LoadLibraryFromFolderOrExeFolder(std::string_view folder, std::string_view name) {
+    return folder.empty() ? LoadLibraryFromExeFolder(name) : LoadLibraryFromFolder(folder, name);
+}
+
+}  // namespace vantric::platform

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace vantric {
+namespace vantric::platform {
 
 class LoadedLibrary {
 public:
@@ -33,5 +33,7 @@ private:
 std::unique_ptr<LoadedLibrary> LoadLibraryFromExeFolder(std::string_view name);
 // The same from a given folder (tests, tools that keep libraries elsewhere).
 std::unique_ptr<LoadedLibrary> LoadLibraryFromFolder(std::string_view folder, std::string_view name);
+// From `folder`, or from the program's own folder when `folder` is empty.
+std::unique_ptr<LoadedLibrary> LoadLibraryFromFolderOrExeFolder(std::string_view folder, std::string_view name);
 
-}  // namespace vantric
+}  // namespace vantric::platform
