@@ -94,16 +94,14 @@ private:
 };
 
 // What the service sends to a peer, straight to the decoding peer.
-class PeerLink : public service::AudioPeerLink {
+class PeerLink : public service::PeerChannel {
 public:
     explicit PeerLink(DecodingPeer& peer) : peer_(peer) {}
-    int SendToPeer(uint64_t, const uint8_t* message, uint32_t length) override {
-        if (length > 1 && message[0] == static_cast<uint8_t>(HostToPeerMsg::AudioOpus))
-            peer_.Packet(message + 1, length - 1);
+    int Send(uint64_t, std::span<const uint8_t> message) override {
+        if (message.size() > 1 && message[0] == static_cast<uint8_t>(HostToPeerMsg::AudioOpus))
+            peer_.Packet(message.data() + 1, static_cast<uint32_t>(message.size() - 1));
         return 0;
     }
-    void AddConnectionLostCallback(uint64_t, RtcConnectionLostCallback) override {}
-    void RemoveConnectionLostCallback(uint64_t, RtcConnectionLostCallback) override {}
 
 private:
     DecodingPeer& peer_;

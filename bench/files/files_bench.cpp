@@ -274,7 +274,7 @@ void State(RtcPeer*, int state) {
 }
 int Alloc(RtcPeer*, int) { return 0; }
 
-class EngineLink : public service::PeerFileLink {
+class EngineLink : public service::PeerChannel {
 public:
     int Send(uint64_t peerId, std::span<const uint8_t> m) override {
         return g_engines[0]->Send(peerId, m.data(), m.size());

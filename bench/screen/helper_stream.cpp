@@ -24,7 +24,7 @@
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
-#include "service/core/screen/screen_peer_sink.h"
+#include "service/core/peers/peer_channel.h"
 #include "service/core/screen/screen_source.h"
 #include "service/core/screen/screen_stream.h"
 
@@ -70,7 +70,7 @@ struct Probe {
 
 // The peer: units reassembled on the reader's thread, decoded on the peer's own thread as
 // the viewer decodes them.
-class DecodingPeer : public service::ScreenPeerSink {
+class DecodingPeer : public service::PeerChannel {
 public:
     DecodingPeer() : decoderThread_([this] { DecodeLoop(); }) {}
     ~DecodingPeer() override {
@@ -82,11 +82,12 @@ public:
         decoderThread_.join();
     }
 
-    int SendToPeer(uint64_t, const uint8_t* message, uint32_t length) override {
-        if (length < 1 || message[0] != service::kPrefixVideo) return 0;
+    int Send(uint64_t, std::span<const uint8_t> message) override {
+        if (message.empty() || message[0] != service::kPrefixVideo) return 0;
         const uint8_t* unit = nullptr;
         size_t unitLength = 0;
-        if (reassembler_.Push(message + 1, length - 1, unit, unitLength) != PacketReassembler::kUnitReady) return 0;
+        if (reassembler_.Push(message.data() + 1, message.size() - 1, unit, unitLength) != PacketReassembler::kUnitReady)
+            return 0;
         {
             std::lock_guard lock(lock_);
             units_.emplace_back(unit, unit + unitLength);
@@ -94,12 +95,8 @@ public:
         changed_.notify_all();
         return 0;
     }
-    bool IsDataChannelAvailable(uint64_t peerId) override { return peerId != 0; }
-    // Units are taken over at once: nothing waits to be sent.
-    uint64_t BufferedAmount(uint64_t) override { return 0; }
-    uint64_t RecentRoundTrip(uint64_t) override { return 0; }
-    void AddConnectionLostCallback(uint64_t, RtcConnectionLostCallback) override {}
-    void RemoveConnectionLostCallback(uint64_t, RtcConnectionLostCallback) override {}
+    bool IsOpen(uint64_t peerId) override { return peerId != 0; }
+    // Units are taken over at once: nothing waits to be sent (the default buffered amount, 0).
 
     size_t decodedFrames() {
         std::lock_guard lock(lock_);

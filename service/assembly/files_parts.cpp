@@ -1,7 +1,6 @@
 #include "service/assembly/files_parts.h"
 
 #include "base/utf16.h"
-#include "libs/channel/binding/channel_binding.h"
 #include "service/core/host/service_runtime.h"
 #include "service/core/phone/app_messages.h"
 
@@ -16,15 +15,6 @@ UserFolders ServiceFilesHost::KnownFolders() { return runtime_.settings.Copy().f
 
 void ServiceFilesHost::ShowInFileManager(std::u16string_view path) {
     SendToApp(runtime_.pipe.get(), AppMsg::ShowInExplorer, Utf16LeBytes(path, true));
-}
-
-int ChannelPeerFileLink::Send(uint64_t peerId, std::span<const uint8_t> message) {
-    if (!api_.sendToDataChannel) return -1;
-    return api_.sendToDataChannel(peerId, message.data(), static_cast<uint32_t>(message.size()));
-}
-
-uint64_t ChannelPeerFileLink::BufferedAmount(uint64_t peerId) {
-    return api_.getBufferedAmount ? api_.getBufferedAmount(peerId) : 0;
 }
 
 }  // namespace vantric::service

@@ -88,7 +88,7 @@ PhoneAnswer MakePhoneAnswer(ServiceRuntime& rt) {
     };
 }
 
-void PadsBridge::SetPads(VirtualPads* pads, PeerSender* peers) {
+void PadsBridge::SetPads(VirtualPads* pads, PeerChannel* peers) {
     peers_.store(peers);
     pads_.store(pads);
 }
@@ -119,11 +119,11 @@ void PadsBridge::PeerGamepadSetup(uint64_t peerId, std::span<const uint8_t> comm
     VirtualPads* pads = Pads();
     if (!pads) return;
     const std::optional<std::vector<uint8_t>> answer = pads->HandleGamepadSetup(command);
-    PeerSender* peers = peers_.load();
+    PeerChannel* peers = peers_.load();
     if (!answer || !peers) return;
     std::vector<uint8_t> message = {kInputReplyCategory};
     message.insert(message.end(), answer->begin(), answer->end());
-    peers->SendToPeer(peerId, message);
+    peers->Send(peerId, message);
 }
 
 void PadsBridge::PeerDsuPadReport(uint64_t, std::span<const uint8_t> report) { PhoneDsuPadReport(report); }

@@ -10,7 +10,7 @@
 #include "platform/net/ipv4.h"
 #include "platform/store/store.h"
 #include "service/core/input/pad_control.h"
-#include "service/core/input/peer_sender.h"
+#include "service/core/peers/peer_channel.h"
 #include "service/core/pads/virtual_pads.h"
 
 namespace vantric::service {
@@ -41,7 +41,7 @@ public:
     // Before the phone link starts.
     void SetPhoneAnswer(PhoneAnswer answer) { phoneAnswer_ = std::move(answer); }
     // Once; both live until the process ends.
-    void SetPads(VirtualPads* pads, PeerSender* peers);
+    void SetPads(VirtualPads* pads, PeerChannel* peers);
 
     // The bus opens with the pads.
     void OpenPadBus() override {}
@@ -65,7 +65,7 @@ private:
     VirtualPads* Pads() const;
 
     std::atomic<VirtualPads*> pads_{nullptr};
-    std::atomic<PeerSender*> peers_{nullptr};
+    std::atomic<PeerChannel*> peers_{nullptr};
     PhoneAnswer phoneAnswer_;
 };
 

@@ -22,7 +22,7 @@ void AskCameraOwner(const ChannelApi& api, uint64_t handle, bool send) {
 
 PeerCameras::PeerCameras(const ChannelApi& api, std::unique_ptr<platform::WebcamDevices> devices)
     : api_(api),
-      link_(api),
+      link_(api, "this PC's camera stream"),
       stream_(PcCameraContext{&link_, {}}),
       webcams_(std::move(devices),
                [this](uint64_t handle, bool send) { AskCameraOwner(api_, handle, send); }) {}

@@ -8,7 +8,7 @@
 
 #include "libs/channel/binding/channel_binding.h"
 #include "platform/webcam/webcam_devices.h"
-#include "service/assembly/channel_camera_link.h"
+#include "service/assembly/bound_peer_channel.h"
 #include "service/core/cameras/pc_camera_stream.h"
 #include "service/core/cameras/virtual_webcams.h"
 #include "service/remote/peers/peer_streams.h"
@@ -33,7 +33,7 @@ public:
 
 private:
     const ChannelApi& api_;
-    ChannelCameraLink link_;
+    BoundPeerChannel link_;
     PcCameraStream stream_;
     VirtualWebcams webcams_;
 };

@@ -106,7 +106,7 @@ RemoteHost ServiceAssembly::CreateRemoteHost() {
         return {};
     }
     ServiceRuntime& rt = *runtime_;
-    screenSink_ = std::make_unique<ChannelScreenSink>(rt.channel->api);
+    screenSink_ = std::make_unique<BoundPeerChannel>(rt.channel->api, "the screen stream");
     ScreenContext screen;
     screen.endpoint = rt.pipe.get();
     screen.sink = screenSink_.get();
@@ -122,7 +122,7 @@ RemoteHost ServiceAssembly::CreateRemoteHost() {
         if (const auto uid = rt.SessionUid()) return static_cast<uint32_t>(*uid);
         return std::nullopt;
     });
-    peerFileLink_ = std::make_unique<ChannelPeerFileLink>(rt.channel->api);
+    peerFileLink_ = std::make_unique<BoundPeerChannel>(rt.channel->api, "the file browser");
     peerFiles_ = std::make_unique<PeerFileBrowser>(*filesHost_, *peerFileLink_);
     peerFilesBridge_ = std::make_unique<PeerFilesBridge>(*peerFiles_);
     PeerHostContext context = MakePeerHostContext(rt, screen_.get(), &peerAudio_);
@@ -163,7 +163,7 @@ void ServiceAssembly::CreateAudio() {
     // folder, reached as that user. Without a session, libpulse's default.
     context.server = [this] { return SessionSoundServer(); };
     if (rt.channel) {
-        audioLink_ = std::make_unique<ChannelAudioLink>(rt.channel->api);
+        audioLink_ = std::make_unique<BoundPeerChannel>(rt.channel->api, "a sound stream");
         context.link = audioLink_.get();
     }
     audioOwner_ = std::make_unique<AudioCapture>(std::move(context));
@@ -182,7 +182,7 @@ void ServiceAssembly::OpenInputDevices() {
             context.pads = &pads_;
             context.shell = this;
             if (rt.channel) {
-                peerSender_ = std::make_unique<ChannelPeerSender>(rt.channel->api);
+                peerSender_ = std::make_unique<BoundPeerChannel>(rt.channel->api, "the input service");
                 context.peers = peerSender_.get();
             }
             padsOwner_ = MakeVirtualPads(rt, store_, input_);

@@ -11,9 +11,7 @@
 
 #include "base/null_object.h"
 #include "platform/store/store.h"
-#include "service/assembly/channel_audio_link.h"
-#include "service/assembly/channel_screen_sink.h"
-#include "service/assembly/channel_peer_sender.h"
+#include "service/assembly/bound_peer_channel.h"
 #include "service/assembly/emulator_parts.h"
 #include "service/assembly/game_parts.h"
 #include "service/assembly/files_parts.h"
@@ -100,15 +98,15 @@ private:
     std::unique_ptr<CloudAccount> cloudOwner_;
     std::atomic<CloudAccount*> cloud_{nullptr};
     std::unique_ptr<SessionDesktopHooks> desktopHooks_;  // made with the input service
-    std::unique_ptr<ChannelPeerSender> peerSender_;      // made with the input service
+    std::unique_ptr<BoundPeerChannel> peerSender_;       // made with the input service
     std::unique_ptr<InputService> inputOwner_;
     std::atomic<InputService*> input_{nullptr};
     std::unique_ptr<VirtualPads> padsOwner_;  // made with the input service
     // Made at start-up step 6, before any thread that uses them starts; kept until the
     // process ends.
-    std::unique_ptr<ChannelScreenSink> screenSink_;
+    std::unique_ptr<BoundPeerChannel> screenSink_;
     std::unique_ptr<ScreenStreamBridge> screen_;
-    std::unique_ptr<ChannelPeerFileLink> peerFileLink_;
+    std::unique_ptr<BoundPeerChannel> peerFileLink_;
     std::unique_ptr<PeerFileBrowser> peerFiles_;
     std::unique_ptr<PeerFilesBridge> peerFilesBridge_;
     std::unique_ptr<PeerCameras> peerCameras_;
@@ -121,7 +119,7 @@ private:
     std::unique_ptr<ShellActions> shell_;  // made with makeLock_ held
     SessionMicrophone microphone_{[this] { return SessionSoundServer(); }};
     // The sound object (start-up step 9) and the host's way to it (made at step 6).
-    std::unique_ptr<ChannelAudioLink> audioLink_;
+    std::unique_ptr<BoundPeerChannel> audioLink_;
     std::unique_ptr<AudioCapture> audioOwner_;
     std::atomic<AudioCapture*> audio_{nullptr};
     PeerAudioBridge peerAudio_{audio_};

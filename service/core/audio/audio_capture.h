@@ -28,8 +28,8 @@
 #include "libs/mediapack/binding/mediapack_binding.h"
 #include "platform/audio/pulse_server.h"
 #include "service/core/audio/audio_format_header.h"
-#include "service/core/audio/audio_peer_link.h"
 #include "service/core/audio/block_encoder.h"
+#include "service/core/peers/peer_channel.h"
 
 namespace vantric::platform {
 class PulseRecordStream;
@@ -41,7 +41,7 @@ struct AudioContext {
     // The sound server of the current desktop user, asked at every open and volume call.
     std::function<platform::PulseServer()> server = [] { return platform::PulseServer{}; };
     // Null: streams capture but send nothing.
-    AudioPeerLink* link = nullptr;
+    PeerChannel* link = nullptr;
     // Where libmediapack.so is; empty: the program's own folder.
     std::string libraryFolder;
 };

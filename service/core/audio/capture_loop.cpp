@@ -17,7 +17,7 @@ constexpr size_t kSendBufferBytes = 16384;
 static_assert(kSendBufferBytes >= PacketFragmenter::kPacketCapacity + 1);
 
 struct PacketSender {
-    AudioPeerLink* link;
+    PeerChannel* link;
     uint64_t peerId;
     std::array<uint8_t, kSendBufferBytes> buffer;
 };
@@ -25,7 +25,7 @@ struct PacketSender {
 int SendPacket(const uint8_t* packet, uint32_t length, void* user) {
     auto* sender = static_cast<PacketSender*>(user);
     std::copy_n(packet, length, sender->buffer.begin() + 1);
-    return sender->link->SendToPeer(sender->peerId, sender->buffer.data(), length + 1) == 0 ? 0 : -1;
+    return sender->link->Send(sender->peerId, std::span(sender->buffer.data(), length + 1)) == 0 ? 0 : -1;
 }
 
 bool Silent(std::span<const float> block) {

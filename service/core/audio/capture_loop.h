@@ -5,8 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "service/core/audio/audio_peer_link.h"
 #include "service/core/audio/block_encoder.h"
+#include "service/core/peers/peer_channel.h"
 
 namespace vantric::platform {
 class PulseRecordStream;
@@ -19,7 +19,7 @@ struct CaptureLoop {
     const std::atomic<bool>* stop = nullptr;
     BlockEncoder* encoder = nullptr;
     // Null or peer 0: the blocks are captured and encoded but not sent.
-    AudioPeerLink* link = nullptr;
+    PeerChannel* link = nullptr;
     uint64_t peerId = 0;
     uint8_t prefix = 0;  // HostToPeerMsg of the stream
 };

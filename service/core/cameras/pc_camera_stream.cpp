@@ -88,7 +88,7 @@ int PcCameraStream::SendPacket(const uint8_t* packet, uint32_t length, void* use
     if (length + 1 > buffer.size()) return -1;
     buffer[0] = static_cast<uint8_t>(HostToPeerMsg::CameraFrame);
     std::memcpy(buffer.data() + 1, packet, length);
-    return self->context_.link->SendToPeer(self->owner_, buffer.data(), length + 1) == 0 ? 0 : -1;
+    return self->context_.link->Send(self->owner_, std::span(buffer.data(), length + 1)) == 0 ? 0 : -1;
 }
 
 }  // namespace vantric::service

@@ -20,12 +20,12 @@
 #include "common/peer/peer_protocol.h"
 #include "common/peer/peer_requests.h"
 #include "libs/hwencode/binding/hwencode_binding.h"
-#include "service/core/cameras/camera_peer_link.h"
+#include "service/core/peers/peer_channel.h"
 
 namespace vantric::service {
 
 struct PcCameraContext {
-    CameraPeerLink* link = nullptr;
+    PeerChannel* link = nullptr;
     // Where libhwencode.so is; empty: the program's own folder.
     std::string libraryFolder;
 };

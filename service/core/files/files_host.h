@@ -1,10 +1,7 @@
-// What the file browser takes from the rest of the service, and the data-channel side of a
-// peer's transfers.
+// What the file browser takes from the rest of the service.
 #pragma once
 
-#include <cstdint>
 #include <optional>
-#include <span>
 #include <string_view>
 
 #include "common/settings/settings_record.h"
@@ -22,15 +19,6 @@ public:
     virtual UserFolders KnownFolders() = 0;
     // Shows a folder or file in the desktop's file manager (the desktop app opens it).
     virtual void ShowInFileManager(std::u16string_view path) = 0;
-};
-
-class PeerFileLink {
-public:
-    virtual ~PeerFileLink() = default;
-    // 0 when the message was queued on the peer's data channel.
-    virtual int Send(uint64_t peerId, std::span<const uint8_t> message) = 0;
-    // Bytes queued on that channel and not yet on the wire (0 for an unknown peer).
-    virtual uint64_t BufferedAmount(uint64_t peerId) = 0;
 };
 
 }  // namespace vantric::service

@@ -18,7 +18,7 @@ constexpr uint16_t kMostKnownFolders = 7;
 
 }  // namespace
 
-PeerFileBrowser::PeerFileBrowser(FilesHost& host, PeerFileLink& link, std::string mountTable)
+PeerFileBrowser::PeerFileBrowser(FilesHost& host, PeerChannel& link, std::string mountTable)
     : host_(host),
       link_(link),
       mountTable_(std::move(mountTable)),

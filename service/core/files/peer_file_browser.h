@@ -15,12 +15,13 @@
 #include "service/core/files/mount_roots.h"
 #include "service/core/files/peer_receives.h"
 #include "service/core/files/peer_uploads.h"
+#include "service/core/peers/peer_channel.h"
 
 namespace vantric::service {
 
 class PeerFileBrowser {
 public:
-    PeerFileBrowser(FilesHost& host, PeerFileLink& link, std::string mountTable = kSystemMountTable);
+    PeerFileBrowser(FilesHost& host, PeerChannel& link, std::string mountTable = kSystemMountTable);
 
     // One file message of a peer, from its sub-type byte on. Returns 0.
     int HandleFileBrowserMessage(uint64_t peerId, std::span<const uint8_t> message);
@@ -38,7 +39,7 @@ private:
     void FileInfo(uint64_t peerId, const std::u16string& wirePath);
 
     FilesHost& host_;
-    PeerFileLink& link_;
+    PeerChannel& link_;
     const std::string mountTable_;
     FileUser user_;
     PeerReceives receives_;

@@ -28,7 +28,7 @@ std::optional<std::string> SourceFileName(std::u16string_view source) {
 
 }  // namespace
 
-PeerReceives::PeerReceives(const FileUser& user, PeerFileLink& link) : user_(user), link_(link) {}
+PeerReceives::PeerReceives(const FileUser& user, PeerChannel& link) : user_(user), link_(link) {}
 
 size_t PeerReceives::JobCount() const {
     std::lock_guard lock(lock_);

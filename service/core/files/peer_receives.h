@@ -17,8 +17,8 @@
 #include <utility>
 
 #include "service/core/files/file_user.h"
-#include "service/core/files/files_host.h"
 #include "service/core/files/owned_file.h"
+#include "service/core/peers/peer_channel.h"
 
 namespace vantric::service {
 
@@ -28,7 +28,7 @@ public:
     static constexpr size_t kMaxJobsPerPeer = 16;
     static constexpr size_t kMaxJobs = 128;
 
-    PeerReceives(const FileUser& user, PeerFileLink& link);
+    PeerReceives(const FileUser& user, PeerChannel& link);
 
     // One ReceiveFile message after its sub-type byte (the step, then the step's data).
     void Handle(uint64_t peerId, std::span<const uint8_t> message);
@@ -57,7 +57,7 @@ private:
     void AnswerJob(uint64_t peerId, uint8_t status, uint64_t jobId);
 
     const FileUser& user_;
-    PeerFileLink& link_;
+    PeerChannel& link_;
     mutable std::mutex lock_;
     std::map<Key, Job> jobs_;
     // Peers whose begin step holds a reservation but has no job yet (under lock_).

@@ -20,7 +20,7 @@
 
 namespace vantric::service {
 
-PeerUploads::PeerUploads(const FileUser& user, PeerFileLink& link) : user_(user), link_(link) {}
+PeerUploads::PeerUploads(const FileUser& user, PeerChannel& link) : user_(user), link_(link) {}
 
 PeerUploads::~PeerUploads() {
     std::unique_lock lock(lock_);

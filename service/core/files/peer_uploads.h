@@ -20,7 +20,7 @@
 #include <string>
 
 #include "service/core/files/file_user.h"
-#include "service/core/files/files_host.h"
+#include "service/core/peers/peer_channel.h"
 
 namespace vantric::service {
 
@@ -45,7 +45,7 @@ public:
     static constexpr size_t kMaxRunning = 16;
     static constexpr size_t kMaxWaitingPerPeer = 64;
 
-    PeerUploads(const FileUser& user, PeerFileLink& link);
+    PeerUploads(const FileUser& user, PeerChannel& link);
     // Cancels every job and waits for their threads.
     ~PeerUploads();
     PeerUploads(const PeerUploads&) = delete;
@@ -82,7 +82,7 @@ private:
     std::shared_ptr<Job> TakeNextLocked();
 
     const FileUser& user_;
-    PeerFileLink& link_;
+    PeerChannel& link_;
     std::mutex lock_;
     std::condition_variable threadsDone_;
     // Running and waiting jobs, in the order they came.

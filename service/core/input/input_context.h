@@ -6,10 +6,10 @@
 #include <string>
 
 #include "base/null_object.h"
-#include "service/core/input/peer_sender.h"
+#include "service/core/input/pad_control.h"
 #include "service/core/input/session_desktop_control.h"
 #include "service/core/input/shell_action_target.h"
-#include "service/core/input/pad_control.h"
+#include "service/core/peers/peer_channel.h"
 
 namespace vantric {
 class PipeEndpoint;
@@ -26,7 +26,7 @@ struct InputContext {
     // The peers' shell actions.
     ShellActionTarget* shell = &NullObject<ShellActionTarget>();
     // The input answers (04 05 ...) to a remote peer on its own channel.
-    PeerSender* peers = &NullObject<PeerSender>();
+    PeerChannel* peers = &NullObject<PeerChannel>();
     // The session desktop's Caps Lock state and its foreground window.
     SessionDesktopControl* desktop = &NullObject<SessionDesktopControl>();
 

@@ -193,7 +193,7 @@ void InputService::HandleVirtualDisplay(uint64_t peerId, uint8_t action) {
         if (context_.pipe->Send(kCaptureServerPipe, static_cast<uint16_t>(CaptureOp::ListMonitors), &extend, 1,
                                 reply, sizeof reply, replyLength) == 0)
             answer.insert(answer.end(), reply, reply + replyLength);
-        context_.peers->SendToPeer(peerId, answer);
+        context_.peers->Send(peerId, answer);
         break;
     }
     case 1: RunDisplayTool({"display", "remove"}); break;

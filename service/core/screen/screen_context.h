@@ -11,14 +11,14 @@ class PipeEndpoint;
 
 namespace vantric::service {
 
-class ScreenPeerSink;
+class PeerChannel;
 
 struct ScreenContext {
     // The service's pipe endpoint, for the one-shot CaptureOp transactions with the helper.
     // Null: the helper is never told to capture.
     PipeEndpoint* endpoint = nullptr;
     // The bound data-channel library; null: no peer has a data channel, nothing is sent.
-    ScreenPeerSink* sink = nullptr;
+    PeerChannel* sink = nullptr;
     // The capture input channel's stream half (touch and stylus) starts and stops with the
     // screen stream.
     std::function<void()> startInputStream = [] {};

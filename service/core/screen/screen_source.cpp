@@ -14,7 +14,7 @@
 #include "common/pipe/pipe_names.h"
 #include "common/protocol/capture_op.h"
 #include "platform/sync/named_thread.h"
-#include "service/core/screen/screen_peer_sink.h"
+#include "service/core/peers/peer_channel.h"
 
 namespace vantric::service {
 
@@ -24,7 +24,7 @@ using screen::TakeResult;
 ScreenSource::ScreenSource(const screen::CaptureOptions& options, uint64_t peerId, const ScreenContext& context)
     : options_(options), context_(context) {
     if (options_.FrameRate < screen::kMinFrameRate) options_.FrameRate = screen::kMinFrameRate;
-    dataChannel_ = peerId != 0 && context_.sink && context_.sink->IsDataChannelAvailable(peerId);
+    dataChannel_ = peerId != 0 && context_.sink && context_.sink->IsOpen(peerId);
     encoding_ = SharedBuffer::Create(screen::EncodingBufferNames(), context_.helperUid);
     cursor_ = SharedBuffer::Create(screen::CursorBufferNames(), context_.helperUid);
 }
@@ -150,7 +150,7 @@ void ScreenSource::ReportVideoEnded() {
     VLOG_WARN("screen", "the capture helper cannot encode the screen; the peer is told the stream stopped");
     if (!CanSend() || owner_ == 0) return;
     const std::vector<uint8_t> stopped = BuildScreenReply(ScreenReply::Stopped);
-    if (context_.sink->SendToPeer(owner_, stopped.data(), static_cast<uint32_t>(stopped.size())) != 0)
+    if (context_.sink->Send(owner_, stopped) != 0)
         VLOG_WARN("screen", "the peer could not be told that the stream stopped");
 }
 
@@ -171,7 +171,7 @@ int ScreenSource::SendPrefixed(std::array<uint8_t, kSendBufferSize>& buffer, uin
                                uint32_t length) {
     buffer[0] = prefix;
     std::memcpy(buffer.data() + 1, packet, length);
-    return context_.sink->SendToPeer(owner_, buffer.data(), length + 1);
+    return context_.sink->Send(owner_, std::span(buffer.data(), length + 1));
 }
 
 int ScreenSource::SendVideoPacket(const uint8_t* packet, uint32_t length, void* self) {

@@ -16,10 +16,10 @@
 
 #include "common/screen/screen_layout.h"
 #include "common/screen/shared_buffer.h"
+#include "service/core/peers/peer_channel.h"
 #include "service/core/screen/encoder_rate_controller.h"
 #include "service/core/screen/heartbeat_delegate.h"
 #include "service/core/screen/screen_context.h"
-#include "service/core/screen/screen_peer_sink.h"
 
 namespace vantric::service {
 

@@ -4,18 +4,10 @@
 
 #include "service/assembly/pad_parts.h"
 #include "tests/support/child_process.h"
+#include "tests/support/peer/recording_peer_channel.h"
 
 namespace vantric::service {
 namespace {
-
-// What would leave for each peer on its channel.
-class RecordingPeerSender : public PeerSender {
-public:
-    void SendToPeer(uint64_t peerId, std::span<const uint8_t> bytes) override {
-        sent.emplace_back(peerId, std::vector<uint8_t>(bytes.begin(), bytes.end()));
-    }
-    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> sent;
-};
 
 TEST(PadHooksTest, PeerGamepadSetupIsAnsweredOnItsChannel) {
     test::TempDir dir;
@@ -25,7 +17,7 @@ TEST(PadHooksTest, PeerGamepadSetupIsAnsweredOnItsChannel) {
     config.dsuAddress = "127.0.0.1";
     VirtualPads pads(std::move(config));
 
-    RecordingPeerSender peers;
+    test::RecordingPeerChannel peers;
     PadsBridge bridge;
     bridge.SetPads(&pads, &peers);
 
@@ -35,7 +27,7 @@ TEST(PadHooksTest, PeerGamepadSetupIsAnsweredOnItsChannel) {
     bridge.PeerGamepadSetup(9, query);
     const uint8_t unknown[] = {9};
     bridge.PeerGamepadSetup(9, unknown);
-    const auto& sent = peers.sent;
+    const auto sent = peers.Sent();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].first, 7u);
     ASSERT_EQ(sent[0].second.size(), 257u);

@@ -11,11 +11,11 @@
 #include "base/byte_io.h"
 #include "common/peer/peer_protocol.h"
 #include "service/core/audio/audio_capture.h"
-#include "tests/service/audio/recording_peer_link.h"
 #include "tests/service/audio/unit_decoders.h"
 #include "tests/support/audio/private_pulse_server.h"
 #include "tests/support/audio/tone_analysis.h"
 #include "tests/support/child_process.h"
+#include "tests/support/peer/recording_peer_channel.h"
 
 namespace vantric::service {
 namespace {
@@ -85,7 +85,7 @@ protected:
     }
 
     std::unique_ptr<test::PrivatePulseServer> server_;
-    test::RecordingPeerLink link_;
+    test::RecordingPeerChannel link_;
     std::unique_ptr<AudioCapture> audio_;
 };
 

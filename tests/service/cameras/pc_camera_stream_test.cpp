@@ -3,89 +3,20 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "common/media/packet_reassembler.h"
 #include "service/core/cameras/pc_camera_stream.h"
 #include "tests/support/child_process.h"
+#include "tests/support/peer/recording_peer_channel.h"
 
 namespace vantric::service {
 namespace {
 
 using namespace std::chrono_literals;
 
-// The peers' side: every message per peer, camera units joined back as a peer does, and the
-// lost-peer callbacks registered.
-class RecordingCameraLink : public CameraPeerLink {
-public:
-    int SendToPeer(uint64_t peerId, const uint8_t* message, uint32_t length) override {
-        std::lock_guard guard(lock_);
-        ++messages_[peerId];
-        if (length < 1 || message[0] != static_cast<uint8_t>(HostToPeerMsg::CameraFrame)) return 0;
-        const uint8_t* unit = nullptr;
-        size_t unitLength = 0;
-        if (reassembler_.Push(message + 1, length - 1, unit, unitLength) == PacketReassembler::kUnitReady)
-            units_.emplace_back(unit, unit + unitLength);
-        return 0;
-    }
-    void AddConnectionLostCallback(uint64_t peerId, RtcConnectionLostCallback callback) override {
-        std::lock_guard guard(lock_);
-        callbacks_.emplace(peerId, callback);
-    }
-    void RemoveConnectionLostCallback(uint64_t peerId, RtcConnectionLostCallback callback) override {
-        std::lock_guard guard(lock_);
-        for (auto [it, last] = callbacks_.equal_range(peerId); it != last; ++it)
-            if (it->second == callback) {
-                callbacks_.erase(it);
-                return;
-            }
-    }
-
-    // Calls the peer's callbacks outside the lock, as the library does when it loses the peer.
-    void LosePeer(uint64_t peerId) {
-        std::vector<RtcConnectionLostCallback> lost;
-        {
-            std::lock_guard guard(lock_);
-            for (auto [it, last] = callbacks_.equal_range(peerId); it != last; ++it) lost.push_back(it->second);
-            callbacks_.erase(peerId);
-        }
-        for (RtcConnectionLostCallback callback : lost) callback(peerId);
-    }
-    size_t CallbackCount(uint64_t peerId) {
-        std::lock_guard guard(lock_);
-        return callbacks_.count(peerId);
-    }
-    size_t Messages(uint64_t peerId) {
-        std::lock_guard guard(lock_);
-        return messages_[peerId];
-    }
-    std::vector<std::vector<uint8_t>> WaitForUnits(size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        for (;;) {
-            {
-                std::lock_guard guard(lock_);
-                if (units_.size() >= count || std::chrono::steady_clock::now() > deadline) return units_;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-    }
-    bool WaitForMoreMessages(uint64_t peerId, size_t than) {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (Messages(peerId) <= than && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-        return Messages(peerId) > than;
-    }
-
-private:
-    std::mutex lock_;
-    PacketReassembler reassembler_;
-    std::vector<std::vector<uint8_t>> units_;
-    std::map<uint64_t, size_t> messages_;
-    std::multimap<uint64_t, RtcConnectionLostCallback> callbacks_;
-};
+constexpr auto kCameraFrame = static_cast<uint8_t>(HostToPeerMsg::CameraFrame);
 
 class PcCameraStreamTest : public testing::Test {
 protected:
@@ -107,7 +38,7 @@ protected:
 
     test::TempDir folder_;
     std::string record_;
-    RecordingCameraLink link_;
+    test::RecordingPeerChannel link_;
 };
 
 TEST_F(PcCameraStreamTest, UnitsReachTheOwnerWholeUntilItStops) {
@@ -116,7 +47,7 @@ TEST_F(PcCameraStreamTest, UnitsReachTheOwnerWholeUntilItStops) {
     EXPECT_EQ(stream->Start(5, {1, 30, 640, 480}), CameraReply::PcCameraStarted);
     EXPECT_EQ(stream->Owner(), 5u);
     EXPECT_EQ(link_.CallbackCount(5), 1u);
-    const std::vector<std::vector<uint8_t>> units = link_.WaitForUnits(6);
+    const std::vector<std::vector<uint8_t>> units = link_.WaitForUnits(kCameraFrame, 6);
     ASSERT_GE(units.size(), 6u);
     const size_t sizes[] = {100, 16381, 40000};
     for (size_t n = 0; n < 6; ++n) {
@@ -125,9 +56,9 @@ TEST_F(PcCameraStreamTest, UnitsReachTheOwnerWholeUntilItStops) {
     }
 
     EXPECT_TRUE(stream->StopOfPeer(5));
-    const size_t atStop = link_.Messages(5);
+    const size_t atStop = link_.MessagesOf(5).size();
     std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(link_.Messages(5), atStop);
+    EXPECT_EQ(link_.MessagesOf(5).size(), atStop);
     EXPECT_EQ(stream->Owner(), 0u);
     EXPECT_EQ(link_.CallbackCount(5), 0u);
     EXPECT_EQ(Calls(), (std::vector<std::string>{"load", "start 640 480 1 30", "stop", "unload"}));
@@ -185,7 +116,7 @@ TEST_F(PcCameraStreamTest, OnlyTheOwnerOrItsLossStopsTheStream) {
         EXPECT_FALSE(stream->StopOfPeer(2));
         EXPECT_EQ(stream->Owner(), 1u);
         link_.LosePeer(2);
-        EXPECT_TRUE(link_.WaitForMoreMessages(1, link_.Messages(1)));  // the stream goes on
+        EXPECT_TRUE(link_.WaitForMessagesOf(1, link_.MessagesOf(1).size() + 1));  // the stream goes on
 
         if (c.lose) {
             link_.LosePeer(1);
@@ -193,9 +124,9 @@ TEST_F(PcCameraStreamTest, OnlyTheOwnerOrItsLossStopsTheStream) {
             EXPECT_TRUE(stream->StopOfPeer(1));
         }
         EXPECT_EQ(stream->Owner(), 0u);
-        const size_t atStop = link_.Messages(1);
+        const size_t atStop = link_.MessagesOf(1).size();
         std::this_thread::sleep_for(200ms);
-        EXPECT_EQ(link_.Messages(1), atStop);
+        EXPECT_EQ(link_.MessagesOf(1).size(), atStop);
         EXPECT_EQ(link_.CallbackCount(1), 0u);
         EXPECT_FALSE(stream->StopOfPeer(1));
     }

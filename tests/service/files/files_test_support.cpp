@@ -12,28 +12,6 @@
 
 namespace vantric::test {
 
-int RecordingPeerLink::Send(uint64_t peerId, std::span<const uint8_t> message) {
-    std::lock_guard lock(mutex);
-    sent.emplace_back(peerId, Bytes(message.begin(), message.end()));
-    arrived.notify_all();
-    return 0;
-}
-
-std::vector<Bytes> RecordingPeerLink::Messages() {
-    std::lock_guard lock(mutex);
-    std::vector<Bytes> all;
-    for (const auto& [peer, bytes] : sent) all.push_back(bytes);
-    return all;
-}
-
-std::vector<Bytes> RecordingPeerLink::WaitMessages(size_t count, std::chrono::milliseconds timeout) {
-    {
-        std::unique_lock lock(mutex);
-        arrived.wait_for(lock, timeout, [&] { return sent.size() >= count; });
-    }
-    return Messages();
-}
-
 std::optional<platform::UserIdentity> UnprivilegedUser() {
     if (geteuid() != 0) return platform::IdentityOf(geteuid(), getegid());
     return platform::IdentityOf(65534);

@@ -1,15 +1,12 @@
-// Test support for the file browser: a host with a chosen desktop user and known folders, a
-// data-channel side that records what a peer would receive, wire paths, temporary trees
-// that a non-root user may use, and a fixture with all of them.
+// Test support for the file browser: a host with a chosen desktop user and known folders, wire
+// paths, temporary trees that a non-root user may use, and a fixture with all of them and a
+// peer channel that records what the peer would receive.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +14,7 @@
 #include "service/core/files/files_host.h"
 #include "service/core/files/peer_file_browser.h"
 #include "tests/support/child_process.h"
+#include "tests/support/peer/recording_peer_channel.h"
 
 namespace vantric::test {
 
@@ -31,20 +29,6 @@ public:
     std::optional<platform::UserIdentity> user;
     UserFolders folders{};
     std::vector<std::u16string> shown;
-};
-
-class RecordingPeerLink : public service::PeerFileLink {
-public:
-    int Send(uint64_t peerId, std::span<const uint8_t> message) override;
-    uint64_t BufferedAmount(uint64_t) override { return 0; }
-
-    // Waits until at least count messages arrived; a copy of all of them.
-    std::vector<Bytes> WaitMessages(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
-    std::vector<Bytes> Messages();
-
-    std::mutex mutex;
-    std::condition_variable arrived;
-    std::vector<std::pair<uint64_t, Bytes>> sent;
 };
 
 // The identity a test acts as: an unprivileged user (nobody) when the test runs as root,
@@ -73,7 +57,7 @@ protected:
 
     std::optional<platform::UserIdentity> user_;
     TestFilesHost host_;
-    RecordingPeerLink link_;
+    RecordingPeerChannel link_;
     std::optional<UserTree> tree_;
     std::optional<service::PeerFileBrowser> browser_;
 };

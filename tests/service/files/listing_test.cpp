@@ -119,7 +119,7 @@ TEST(ListingTest, PeerGetsTwentyNineEntriesPerMessage) {
     for (int i = 0; i < 28; ++i) tree.File("f" + std::to_string(i), "");  // 28 + "." + ".." = 30
     TestFilesHost host;
     host.user = user;
-    RecordingPeerLink link;
+    RecordingPeerChannel link;
     service::PeerFileBrowser browser(host, link);
     browser.HandleFileBrowserMessage(1, Concat({{0}, WirePath(Utf8ToUtf16(tree.path()))}));
     const auto messages = link.Messages();
@@ -143,7 +143,7 @@ TEST(ListingTest, KnownFoldersAndDisplayNames) {
     host.user = UnprivilegedUser();
     CopyToField(host.folders.specialFolderDesktop, u"/home/u/Desktop");
     CopyToField(host.folders.specialFolderVideos, u"/home/u/Videos");
-    RecordingPeerLink link;
+    RecordingPeerChannel link;
     service::PeerFileBrowser browser(host, link);
     browser.HandleFileBrowserMessage(1, Bytes{7, 0, 3, 1, 9, 6});
     Bytes expected = {11, 6, 2, 1};

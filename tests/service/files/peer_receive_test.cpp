@@ -113,7 +113,7 @@ TEST_F(PeerReceiveTest, ContentChecks) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::u16string name = u"/src/f" + Utf8ToUtf16(std::to_string(index++));
-        link_.sent.clear();
+        link_.Clear();
         const Bytes accepted = Send(BeginMessage(c.announced, name, wideFolder));
         ASSERT_GE(accepted.size(), 11u);
         ASSERT_EQ(accepted[2], static_cast<uint8_t>(ReceiveStatus::Accepted));

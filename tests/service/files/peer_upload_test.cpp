@@ -119,19 +119,13 @@ TEST_F(PeerUploadTest, EmptyFilesAndResumesAtTheEndStillAnnounceThemselves) {
     EXPECT_TRUE(first.data.empty());
 }
 
-// A link whose channel stays full until released, so a cancel lands mid-transfer.
-class HeldPeerLink : public RecordingPeerLink {
-public:
-    uint64_t BufferedAmount(uint64_t) override { return held.load() ? UINT64_MAX : 0; }
-    std::atomic<bool> held{false};
-};
-
+// The channel stays full until released, so a cancel lands mid-transfer.
 TEST_F(PeerUploadTest, CancelStopsTheDataOfThatPeersTransfer) {
-    HeldPeerLink link;
+    RecordingPeerChannel link;
     browser_.reset();
     service::PeerFileBrowser browser(host_, link);
     const std::string path = tree_->File("big", Pattern(100000));
-    link.held.store(true);
+    link.buffered.store(UINT64_MAX);
     browser.HandleFileBrowserMessage(kPeer, Concat({{1}, WirePath(Utf8ToUtf16(path))}));
     // Nothing goes out while the channel is full; the first job has the first host id.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -140,7 +134,7 @@ TEST_F(PeerUploadTest, CancelStopsTheDataOfThatPeersTransfer) {
     AppendU64(cancel, 1);
     browser.HandleFileBrowserMessage(kPeer + 1, cancel);  // another peer's cancel does nothing
     browser.HandleFileBrowserMessage(kPeer, cancel);
-    link.held.store(false);
+    link.buffered.store(0);
     const auto all = link.WaitMessages(1);
     ASSERT_EQ(all.size(), 1u);
     const Bytes expected = {11, 5, 0, 0, 0, 0, 0, 0, 0, 1};
@@ -150,20 +144,20 @@ TEST_F(PeerUploadTest, CancelStopsTheDataOfThatPeersTransfer) {
 }
 
 TEST_F(PeerUploadTest, APeerThatLeavesHasItsTransfersCancelledOnly) {
-    HeldPeerLink link;
+    RecordingPeerChannel link;
     browser_.reset();
     service::PeerFileBrowser browser(host_, link);
     const std::string path = tree_->File("small", Pattern(1000));
-    link.held.store(true);
+    link.buffered.store(UINT64_MAX);
     browser.HandleFileBrowserMessage(kPeer, Concat({{1}, WirePath(Utf8ToUtf16(path))}));      // job 1
     browser.HandleFileBrowserMessage(kPeer + 1, Concat({{1}, WirePath(Utf8ToUtf16(path))}));  // job 2
     browser.PeerEnded(kPeer);
-    link.held.store(false);
+    link.buffered.store(0);
     link.WaitMessages(2);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::lock_guard guard(link.mutex);
-    ASSERT_EQ(link.sent.size(), 2u);
-    for (const auto& [peer, message] : link.sent) {
+    const auto sent = link.Sent();
+    ASSERT_EQ(sent.size(), 2u);
+    for (const auto& [peer, message] : sent) {
         if (peer == kPeer) {
             EXPECT_EQ(message, (Bytes{11, 5, 0, 0, 0, 0, 0, 0, 0, 1}));
         } else {

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
-#include <mutex>
 #include <thread>
 
 #include "base/byte_io.h"
@@ -15,6 +14,7 @@
 #include "common/protocol/capture_op.h"
 #include "service/core/input/input_service.h"
 #include "tests/service/input/capture_recorder.h"
+#include "tests/support/peer/recording_peer_channel.h"
 
 namespace vantric::service {
 namespace {
@@ -30,17 +30,6 @@ InputRecord DecodeRecord(const RecordedMessage& m) {
     EXPECT_TRUE(record);
     return record.value_or(InputRecord{});
 }
-
-// The input answers as they would leave for the peer.
-class RecordingPeerSender : public PeerSender {
-public:
-    void SendToPeer(uint64_t peer, std::span<const uint8_t> bytes) override {
-        std::lock_guard guard(lock);
-        messages.push_back({peer, std::vector<uint8_t>(bytes.begin(), bytes.end())});
-    }
-    std::mutex lock;
-    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> messages;
-};
 
 // Which pad or shell part a peer's message reached, with its payload size (the code of a
 // shell action).
@@ -82,7 +71,7 @@ protected:
     std::string logPath_;
     std::unique_ptr<CaptureRecorder> recorder_;
     PipeEndpoint endpoint_{kServicePipe, kCaptureServerPipe};
-    RecordingPeerSender peer_;
+    test::RecordingPeerChannel peer_;  // the input answers as they would leave for the peer
 };
 
 TEST_F(InputChannelTest, RecordsGoOutAsWholeFrames) {
@@ -309,12 +298,12 @@ TEST_F(InputChannelTest, VirtualDisplayRunsTheToolAndAnswersWithTheMonitors) {
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].type, op(CaptureOp::ListMonitors));
     EXPECT_EQ(frames[0].payload, std::vector<uint8_t>{1});
-    ASSERT_EQ(peer_.messages.size(), 1u);
+    ASSERT_EQ(peer_.Sent().size(), 1u);
     std::vector<uint8_t> expected = {4, 5};
     const auto monitors = test::RecorderMonitorReply();
     expected.insert(expected.end(), monitors.begin(), monitors.end());
-    EXPECT_EQ(peer_.messages[0].first, 9u);
-    EXPECT_EQ(peer_.messages[0].second, expected);
+    EXPECT_EQ(peer_.Sent()[0].first, 9u);
+    EXPECT_EQ(peer_.Sent()[0].second, expected);
 }
 
 // The service's own environment names no display (or another one): the tool gets the
@@ -362,8 +351,8 @@ TEST_F(InputChannelTest, VirtualDisplayWithoutToolStillAsksForMonitors) {
     const uint8_t add[] = {10, 0};
     service.HandleInputChannelMessage(4, add);
     ASSERT_EQ(Frames(1).size(), 1u);
-    ASSERT_EQ(peer_.messages.size(), 1u);
-    EXPECT_EQ(peer_.messages[0].second.size(), 2u + test::RecorderMonitorReply().size());
+    ASSERT_EQ(peer_.Sent().size(), 1u);
+    EXPECT_EQ(peer_.Sent()[0].second.size(), 2u + test::RecorderMonitorReply().size());
 }
 
 TEST_F(InputChannelTest, VirtualDisplayWithoutHelperAnswersBareHeader) {
@@ -373,8 +362,8 @@ TEST_F(InputChannelTest, VirtualDisplayWithoutHelperAnswersBareHeader) {
     InputService service(context);
     const uint8_t add[] = {10, 0};
     service.HandleInputChannelMessage(4, add);
-    ASSERT_EQ(peer_.messages.size(), 1u);
-    EXPECT_EQ(peer_.messages[0].second, (std::vector<uint8_t>{4, 5}));
+    ASSERT_EQ(peer_.Sent().size(), 1u);
+    EXPECT_EQ(peer_.Sent()[0].second, (std::vector<uint8_t>{4, 5}));
 }
 
 TEST_F(InputChannelTest, PeerReportsReachTheirParts) {

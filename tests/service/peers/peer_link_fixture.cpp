@@ -17,6 +17,7 @@
 #include "platform/sync/event.h"
 #include "base/utf16.h"
 #include "platform/webcam/v4l2_loopback.h"
+#include "service/assembly/bound_peer_channel.h"
 #include "service/assembly/peer_cameras.h"
 #include "service/assembly/peer_files_bridge.h"
 #include "service/core/emulators/emulator_library.h"
@@ -53,19 +54,14 @@ struct AppRecord {
 AppRecord g_app;
 
 // The file browser acts as this process's user and sends on the host's channel.
-class WorldFiles : public FilesHost, public PeerFileLink {
+class WorldFiles : public FilesHost {
 public:
-    explicit WorldFiles(const ChannelApi& api) : api_(api) {}
+    explicit WorldFiles(const ChannelApi& api) : channel(api, "the file browser") {}
     std::optional<platform::UserIdentity> DesktopUser() override { return platform::IdentityOf(geteuid(), getegid()); }
     UserFolders KnownFolders() override { return {}; }
     void ShowInFileManager(std::u16string_view) override {}
-    int Send(uint64_t peerId, std::span<const uint8_t> m) override {
-        return api_.sendToDataChannel(peerId, m.data(), static_cast<uint32_t>(m.size()));
-    }
-    uint64_t BufferedAmount(uint64_t peerId) override { return api_.getBufferedAmount(peerId); }
 
-private:
-    const ChannelApi& api_;
+    BoundPeerChannel channel;
 };
 
 // The emulator library over a private store: one emulator (kEmulatorExe, "Emu") whose ROM
@@ -236,7 +232,7 @@ HostWorld& World() {
     context.screen = &world->screen;
     context.emulators = world->emulators.library.get();
     world->files = std::make_unique<WorldFiles>(api);
-    world->fileBrowser = std::make_unique<PeerFileBrowser>(*world->files, *world->files);
+    world->fileBrowser = std::make_unique<PeerFileBrowser>(*world->files, world->files->channel);
     world->fileBridge = std::make_unique<PeerFilesBridge>(*world->fileBrowser);
     context.files = world->fileBridge.get();
     world->cameras = std::make_unique<PeerCameras>(api, platform::OpenV4l2Loopback());

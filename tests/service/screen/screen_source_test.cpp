@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "base/byte_io.h"
-#include "common/media/packet_reassembler.h"
 #include "common/peer/host_replies.h"
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_names.h"
@@ -83,19 +82,6 @@ VANTRIC_CHILD_ROLE(screen_writer_lies) {
     event->Set();
     mutex->Unlock();
     return 0;
-}
-
-std::vector<std::vector<uint8_t>> Reassemble(const std::vector<std::vector<uint8_t>>& messages) {
-    PacketReassembler reassembler;
-    std::vector<std::vector<uint8_t>> units;
-    for (const auto& m : messages) {
-        const uint8_t* unit = nullptr;
-        size_t length = 0;
-        if (reassembler.Push(m.data() + 1, m.size() - 1, unit, length) == PacketReassembler::kUnitReady) {
-            units.emplace_back(unit, unit + length);
-        }
-    }
-    return units;
 }
 
 size_t PacketCount(size_t unit) { return unit < 16381 ? 1 : (unit + 16378) / 16379; }
@@ -177,18 +163,18 @@ TEST_F(ScreenSourceTest, ForwardsEveryUnitAndCursorRecordInOrderThenStopsInOrder
     EXPECT_EQ(writer.Wait(), 0);
     size_t expected = 0;
     for (size_t size : kUnitSizes) expected += PacketCount(size);
-    ASSERT_TRUE(sink_.WaitForMessages(kPrefixVideo, expected, 20000));
-    ASSERT_TRUE(sink_.WaitForMessages(kPrefixCursor, 2, 5000));
+    ASSERT_TRUE(sink_.WaitForMessages(kPrefixVideo, expected, std::chrono::seconds(20)));
+    ASSERT_TRUE(sink_.WaitForMessages(kPrefixCursor, 2, std::chrono::seconds(5)));
 
-    const auto units = Reassemble(sink_.Messages(kPrefixVideo));
+    const auto units = sink_.Units(kPrefixVideo);
     ASSERT_EQ(units.size(), kUnitSizes.size());
     for (size_t i = 0; i < units.size(); ++i) EXPECT_EQ(units[i], PatternUnit(kUnitSizes[i], i)) << i;
-    const auto cursor = Reassemble(sink_.Messages(kPrefixCursor));
+    const auto cursor = sink_.Units(kPrefixCursor);
     ASSERT_EQ(cursor.size(), 2u);  // records shorter than 12 bytes are taken out, not sent
     EXPECT_EQ(cursor[0], PatternUnit(12, 1));
     EXPECT_EQ(cursor[1], PatternUnit(40, 3));
     EXPECT_TRUE(sink_.Messages(kPrefixCursorLegacy).empty());
-    for (uint64_t peer : sink_.peers) EXPECT_EQ(peer, 7u);
+    EXPECT_EQ(sink_.Peers(), std::vector<uint64_t>{7});
     uint8_t bytes[80];
     EXPECT_TRUE(service::CurrentCaptureOptions(bytes));
     EXPECT_EQ(screen::ParseCaptureOptions(bytes)->FrameRate, 30);
@@ -202,8 +188,8 @@ TEST_F(ScreenSourceTest, ForwardsEveryUnitAndCursorRecordInOrderThenStopsInOrder
     EXPECT_FALSE(platform::Section::Open(screen::kEncodingSectionName));
     EXPECT_FALSE(platform::Section::Open(screen::kCursorSectionName));
     EXPECT_EQ(inputStops_, 1);
-    EXPECT_EQ(sink_.watched, std::vector<uint64_t>{7});
-    EXPECT_EQ(sink_.unwatched, std::vector<uint64_t>{7});
+    EXPECT_EQ(sink_.Watched(), std::vector<uint64_t>{7});
+    EXPECT_EQ(sink_.Unwatched(), std::vector<uint64_t>{7});
 }
 
 TEST_F(ScreenSourceTest, AWriterThatDiesHoldingTheLockDoesNotHangTheReader) {
@@ -215,8 +201,8 @@ TEST_F(ScreenSourceTest, AWriterThatDiesHoldingTheLockDoesNotHangTheReader) {
     EXPECT_EQ(writer.Wait(), 0);
     size_t expected = 0;
     for (size_t size : kUnitSizes) expected += PacketCount(size);
-    ASSERT_TRUE(sink_.WaitForMessages(kPrefixVideo, expected, 20000));
-    EXPECT_EQ(Reassemble(sink_.Messages(kPrefixVideo)).size(), kUnitSizes.size());
+    ASSERT_TRUE(sink_.WaitForMessages(kPrefixVideo, expected, std::chrono::seconds(20)));
+    EXPECT_EQ(sink_.Units(kPrefixVideo).size(), kUnitSizes.size());
 }
 
 TEST_F(ScreenSourceTest, ALengthBeyondTheSectionIsDroppedUnread) {
@@ -228,8 +214,8 @@ TEST_F(ScreenSourceTest, ALengthBeyondTheSectionIsDroppedUnread) {
     EXPECT_EQ(writer.Wait(), 0);
     size_t expected = 0;
     for (size_t size : kUnitSizes) expected += PacketCount(size);
-    ASSERT_TRUE(sink_.WaitForMessages(kPrefixVideo, expected, 20000));
-    const auto units = Reassemble(sink_.Messages(kPrefixVideo));
+    ASSERT_TRUE(sink_.WaitForMessages(kPrefixVideo, expected, std::chrono::seconds(20)));
+    const auto units = sink_.Units(kPrefixVideo);
     ASSERT_EQ(units.size(), kUnitSizes.size());
     EXPECT_EQ(units[0], PatternUnit(kUnitSizes[0], 0));
 }
@@ -242,8 +228,8 @@ TEST_F(ScreenSourceTest, AFailedVideoSendLosesThatUnitOnly) {
     EXPECT_EQ(writer.Wait(), 0);
     size_t expected = 0;
     for (size_t i = 1; i < kUnitSizes.size(); ++i) expected += PacketCount(kUnitSizes[i]);
-    ASSERT_TRUE(sink_.WaitForMessages(kPrefixVideo, expected, 20000));
-    const auto units = Reassemble(sink_.Messages(kPrefixVideo));
+    ASSERT_TRUE(sink_.WaitForMessages(kPrefixVideo, expected, std::chrono::seconds(20)));
+    const auto units = sink_.Units(kPrefixVideo);
     ASSERT_EQ(units.size(), kUnitSizes.size() - 1);
     for (size_t i = 1; i < kUnitSizes.size(); ++i) EXPECT_EQ(units[i - 1], PatternUnit(kUnitSizes[i], i)) << i;
 }
@@ -260,8 +246,8 @@ TEST_F(ScreenSourceTest, AFullPeerChannelHoldsTheUnitInTheSectionUntilItDrains) 
     EXPECT_EQ(writer.Wait(), 0);
     size_t expected = 0;
     for (size_t size : kUnitSizes) expected += PacketCount(size);
-    ASSERT_TRUE(sink_.WaitForMessages(kPrefixVideo, expected, 20000));
-    EXPECT_EQ(Reassemble(sink_.Messages(kPrefixVideo)).size(), kUnitSizes.size());
+    ASSERT_TRUE(sink_.WaitForMessages(kPrefixVideo, expected, std::chrono::seconds(20)));
+    EXPECT_EQ(sink_.Units(kPrefixVideo).size(), kUnitSizes.size());
 }
 
 TEST_F(ScreenSourceTest, AnEmptyUnitTellsThePeerTheStreamStopped) {
@@ -269,7 +255,7 @@ TEST_F(ScreenSourceTest, AnEmptyUnitTellsThePeerTheStreamStopped) {
     ASSERT_TRUE(WaitForOp(CaptureOp::StartCapture));
     ChildProcess writer("screen_writer_cannot_encode");
     EXPECT_EQ(writer.Wait(), 0);
-    ASSERT_TRUE(sink_.WaitForMessages(static_cast<uint8_t>(HostToPeerMsg::ScreenReply), 1, 5000));
+    ASSERT_TRUE(sink_.WaitForMessages(static_cast<uint8_t>(HostToPeerMsg::ScreenReply), 1, std::chrono::seconds(5)));
     EXPECT_EQ(sink_.Messages(static_cast<uint8_t>(HostToPeerMsg::ScreenReply)).front(),
               BuildScreenReply(ScreenReply::Stopped));
     EXPECT_TRUE(sink_.Messages(kPrefixVideo).empty());
@@ -283,7 +269,7 @@ TEST_F(ScreenSourceTest, PeerLossStopsTheStreamAndItsInput) {
     service::OnScreenPeerLost(9);
     EXPECT_EQ(helper_.Ops().back(), static_cast<uint16_t>(CaptureOp::StopCapture));
     EXPECT_EQ(inputStops_, 1);
-    EXPECT_TRUE(sink_.unwatched.empty());
+    EXPECT_TRUE(sink_.Unwatched().empty());
     std::lock_guard lock(service::ScreenLock());
     EXPECT_EQ(service::CurrentScreenSource(), nullptr);
 }
@@ -294,7 +280,7 @@ TEST_F(ScreenSourceTest, WithoutADataChannelNothingIsSent) {
     ChildProcess writer("screen_writer");
     EXPECT_EQ(writer.Wait(), 0);
     EXPECT_TRUE(sink_.Messages(kPrefixVideo).empty());
-    EXPECT_TRUE(sink_.watched.empty());
+    EXPECT_TRUE(sink_.Watched().empty());
 }
 
 }  // namespace

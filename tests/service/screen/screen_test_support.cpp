@@ -19,24 +19,20 @@
 
 namespace vantric::test {
 
-int RecordingSink::SendToPeer(uint64_t peerId, const uint8_t* message, uint32_t length) {
+int RecordingSink::Send(uint64_t peerId, std::span<const uint8_t> message) {
     if (sendDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(sendDelayMs));
-    std::lock_guard guard(lock);
-    if (message[0] == service::kPrefixVideo) {
-        ++videoAttempts;
-        if (failVideoSends > 0) {
+    {
+        std::lock_guard guard(lock_);
+        if (!message.empty() && message[0] == service::kPrefixVideo && failVideoSends > 0) {
             --failVideoSends;
             return -1;
         }
+        if (linkRate_ != 0) {
+            DrainLinkLocked();
+            linkQueued_ += static_cast<double>(message.size());
+        }
     }
-    if (linkRate_ != 0) {
-        DrainLinkLocked();
-        linkQueued_ += length;
-    }
-    messages.emplace_back(message, message + length);
-    peers.push_back(peerId);
-    arrived.notify_all();
-    return 0;
+    return RecordingPeerChannel::Send(peerId, message);
 }
 
 void RecordingSink::DrainLinkLocked() {
@@ -46,45 +42,17 @@ void RecordingSink::DrainLinkLocked() {
     linkDrainedAt_ = now;
 }
 
-uint64_t RecordingSink::BufferedAmount(uint64_t) {
-    std::lock_guard guard(lock);
+uint64_t RecordingSink::BufferedAmount(uint64_t peerId) {
+    std::lock_guard guard(lock_);
     if (linkRate_ != 0) DrainLinkLocked();
-    return buffered.load() + static_cast<uint64_t>(linkQueued_);
+    return RecordingPeerChannel::BufferedAmount(peerId) + static_cast<uint64_t>(linkQueued_);
 }
 
 void RecordingSink::SetLinkRate(uint64_t bytesPerSecond) {
-    std::lock_guard guard(lock);
+    std::lock_guard guard(lock_);
     linkRate_ = bytesPerSecond;
     linkQueued_ = 0;
     linkDrainedAt_ = std::chrono::steady_clock::now();
-}
-
-void RecordingSink::AddConnectionLostCallback(uint64_t peerId, RtcConnectionLostCallback) {
-    std::lock_guard guard(lock);
-    watched.push_back(peerId);
-}
-
-void RecordingSink::RemoveConnectionLostCallback(uint64_t peerId, RtcConnectionLostCallback) {
-    std::lock_guard guard(lock);
-    unwatched.push_back(peerId);
-}
-
-std::vector<std::vector<uint8_t>> RecordingSink::Messages(uint8_t prefix) {
-    std::lock_guard guard(lock);
-    std::vector<std::vector<uint8_t>> out;
-    for (const auto& m : messages) {
-        if (!m.empty() && m[0] == prefix) out.push_back(m);
-    }
-    return out;
-}
-
-bool RecordingSink::WaitForMessages(uint8_t prefix, size_t count, int timeoutMs) {
-    std::unique_lock guard(lock);
-    return arrived.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] {
-        size_t n = 0;
-        for (const auto& m : messages) n += !m.empty() && m[0] == prefix;
-        return n >= count;
-    });
 }
 
 namespace {

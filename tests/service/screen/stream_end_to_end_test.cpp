@@ -152,17 +152,12 @@ protected:
         service::StopScreenSource(true, true);
     }
 
-    // Decodes every video message received so far (from where the last call stopped).
+    // Decodes every video unit received so far (from where the last call stopped).
     std::vector<RgbFrame> DecodeNew() {
-        const auto messages = sink_.Messages(service::kPrefixVideo);
+        const auto units = sink_.Units(service::kPrefixVideo);
         std::vector<RgbFrame> frames;
-        for (; decodedMessages_ < messages.size(); ++decodedMessages_) {
-            const auto& m = messages[decodedMessages_];
-            const uint8_t* unit = nullptr;
-            size_t length = 0;
-            if (reassembler_.Push(m.data() + 1, m.size() - 1, unit, length) != PacketReassembler::kUnitReady) continue;
-            if (auto frame = decoder_.Decode(std::vector<uint8_t>(unit, unit + length))) frames.push_back(std::move(*frame));
-        }
+        for (; decodedUnits_ < units.size(); ++decodedUnits_)
+            if (auto frame = decoder_.Decode(units[decodedUnits_])) frames.push_back(std::move(*frame));
         return frames;
     }
     // Waits for a decoded frame that satisfies `good`.
@@ -181,14 +176,8 @@ protected:
                                                       uint8_t prefix, int timeoutMs) {
         const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
         while (Clock::now() < deadline) {
-            PacketReassembler reassembler;
-            for (const auto& m : sink_.Messages(prefix)) {
-                const uint8_t* unit = nullptr;
-                size_t length = 0;
-                if (reassembler.Push(m.data() + 1, m.size() - 1, unit, length) != PacketReassembler::kUnitReady) continue;
-                std::vector<uint8_t> record(unit, unit + length);
+            for (const auto& record : sink_.Units(prefix))
                 if (good(record)) return record;
-            }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return std::nullopt;
@@ -199,8 +188,7 @@ protected:
     PipeEndpoint endpoint_{kServicePipe, kCaptureServerPipe, PipeVariant::Service};
     RecordingSink sink_;
     H264Decoder decoder_;
-    PacketReassembler reassembler_;
-    size_t decodedMessages_ = 0;
+    size_t decodedUnits_ = 0;
 };
 
 TEST_F(ScreenStreamEndToEnd, PatternRedRegionCursorAndStop) {
@@ -292,7 +280,7 @@ TEST_F(ScreenStreamEndToEnd, ASlowLinkLowersTheEncodersBitrate) {
     Start({});
 
     // Two seconds over a fast link, then the link carries 1 Mbit/s.
-    ASSERT_TRUE(sink_.WaitForMessages(service::kPrefixVideo, 1, 10000));
+    ASSERT_TRUE(sink_.WaitForMessages(service::kPrefixVideo, 1, std::chrono::seconds(10)));
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const double fastUnit = MeanUnitSize(sink_.Messages(service::kPrefixVideo), 0);
     sink_.SetLinkRate(1000000 / 8);

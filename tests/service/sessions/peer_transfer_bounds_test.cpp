@@ -55,22 +55,6 @@ private:
     rlimit saved_{};
 };
 
-// Records what peers get; while held, every peer's channel reads as full, so uploads stay
-// running without sending.
-class HeldPeerLink : public RecordingPeerLink {
-public:
-    uint64_t BufferedAmount(uint64_t) override { return held.load() ? UINT64_MAX : 0; }
-    std::atomic<bool> held{false};
-
-    std::vector<Bytes> MessagesOf(uint64_t peer) {
-        std::lock_guard lock(mutex);
-        std::vector<Bytes> of;
-        for (const auto& [to, bytes] : sent)
-            if (to == peer) of.push_back(bytes);
-        return of;
-    }
-};
-
 Bytes BeginMessage(std::u16string_view source, std::u16string_view folder) {
     Bytes m = {8, 0};
     const Bytes md5 = Md5("data");
@@ -124,7 +108,9 @@ protected:
     SessionFixture fixture_;
     std::optional<UserTree> tree_;
     std::u16string folder_;
-    HeldPeerLink link_;
+    // What peers get; while its buffered amount is at the most, every peer's channel reads
+    // as full, so uploads stay running without sending.
+    RecordingPeerChannel link_;
     std::optional<service::PeerFileBrowser> browser_;
 };
 
@@ -161,7 +147,7 @@ TEST_F(PeerTransferBoundsTest, ReceivedFilesBeyondABoundAreRefused) {
 TEST_F(PeerTransferBoundsTest, UploadsBeyondABoundWaitAndThenAreRefused) {
     const std::string path = tree_->File("in/up.txt", "upload me");
     const Bytes upload = Concat({{1}, WirePath(Utf8ToUtf16(path))});
-    link_.held.store(true);
+    link_.buffered.store(UINT64_MAX);
     constexpr uint64_t kPeer = 1;
     const size_t accepted = PeerUploads::kMaxRunningPerPeer + PeerUploads::kMaxWaitingPerPeer;
     for (size_t i = 0; i < accepted; ++i) browser_->HandleFileBrowserMessage(kPeer, upload);
@@ -185,7 +171,7 @@ TEST_F(PeerTransferBoundsTest, UploadsBeyondABoundWaitAndThenAreRefused) {
 
     // Released, every accepted upload is sent (one message each), and no upload thread is
     // left behind.
-    link_.held.store(false);
+    link_.buffered.store(0);
     for (uint64_t peer = kPeer; peer <= peers + 1; ++peer) {
         const size_t sent = peer == kPeer ? accepted + 1 : PeerUploads::kMaxRunningPerPeer;
         EXPECT_TRUE(PollUntil([&] { return link_.MessagesOf(peer).size() == sent; }, 10000)) << "peer " << peer;
@@ -199,7 +185,7 @@ TEST_F(PeerTransferBoundsTest, UploadsBeyondABoundWaitAndThenAreRefused) {
 TEST_F(PeerTransferBoundsTest, WaitingUploadsAreDroppedAndTheEndWaitsForRunningOnes) {
     const std::string path = tree_->File("in/up.txt", "upload me");
     const Bytes upload = Concat({{1}, WirePath(Utf8ToUtf16(path))});
-    link_.held.store(true);
+    link_.buffered.store(UINT64_MAX);
     constexpr uint64_t kPeer = 1;
     for (size_t i = 0; i < PeerUploads::kMaxRunningPerPeer + 2; ++i) browser_->HandleFileBrowserMessage(kPeer, upload);
     for (size_t i = 0; i < PeerUploads::kMaxRunningPerPeer + 1; ++i)

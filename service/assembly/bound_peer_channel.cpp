@@ -1,0 +1,33 @@
+#include "service/assembly/bound_peer_channel.h"
+
+#include "base/log.h"
+
+namespace vantric::service {
+
+int BoundPeerChannel::Send(uint64_t peerId, std::span<const uint8_t> message) {
+    if (!api_.sendToDataChannel) return -1;
+    return api_.sendToDataChannel(peerId, message.data(), static_cast<uint32_t>(message.size()));
+}
+
+bool BoundPeerChannel::IsOpen(uint64_t peerId) { return api_.isDataChannelAvailable(peerId) != 0; }
+
+uint64_t BoundPeerChannel::BufferedAmount(uint64_t peerId) {
+    // Without the export the sender is not paced.
+    return api_.getBufferedAmount ? api_.getBufferedAmount(peerId) : 0;
+}
+
+uint64_t BoundPeerChannel::RecentRoundTrip(uint64_t peerId) {
+    return api_.getRecentRoundTrip ? api_.getRecentRoundTrip(peerId) : 0;
+}
+
+void BoundPeerChannel::AddConnectionLostCallback(uint64_t peerId, RtcConnectionLostCallback callback) {
+    // Without the export a stream ends only by its peer's stop request.
+    if (!api_.addConnectionLostCallback || api_.addConnectionLostCallback(peerId, callback) != 0)
+        VLOG_WARN("assembly", "%s is not told when its peer goes", user_.c_str());
+}
+
+void BoundPeerChannel::RemoveConnectionLostCallback(uint64_t peerId, RtcConnectionLostCallback callback) {
+    if (api_.removeConnectionLostCallback) api_.removeConnectionLostCallback(peerId, callback);
+}
+
+}  // namespace vantric::service

@@ -1,0 +1,28 @@
+// A remote peer's data channel as the service's parts use it: the sound streams, this PC's
+// camera stream, the screen stream, the input answers, pad answers and file transfers. Every
+// method answers as a channel that is not there, the do-nothing default.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "channel/channel.h"
+
+namespace vantric::service {
+
+class PeerChannel {
+public:
+    virtual ~PeerChannel() = default;
+    // 0 when the message was handed to the peer's data channel.
+    virtual int Send(uint64_t peerId, std::span<const uint8_t> message) { return -1; }
+    virtual bool IsOpen(uint64_t peerId) { return false; }
+    // Bytes handed to the peer's data channel and not sent yet; 0 when unknown.
+    virtual uint64_t BufferedAmount(uint64_t peerId) { return 0; }
+    // The least round trip (µs) to the peer over the last tenth of a second or two; 0 when unknown.
+    virtual uint64_t RecentRoundTrip(uint64_t peerId) { return 0; }
+    // The callback runs when the peer's connection is lost.
+    virtual void AddConnectionLostCallback(uint64_t peerId, RtcConnectionLostCallback callback) {}
+    virtual void RemoveConnectionLostCallback(uint64_t peerId, RtcConnectionLostCallback callback) {}
+};
+
+}  // namespace vantric::service
