@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <thread>
 
 #include "base/byte_io.h"
@@ -172,22 +172,30 @@ TEST_F(TouchInjectorTest, StartsWithoutLibraryNeverStrandAWriter) {
     test::TapLibraryFolder empty(false);
     test::RecordLog log;
     TouchInjector injector(Options(empty.path()));
-    std::promise<void> done;
+    constexpr int kRounds = 5000;
+    std::atomic<int> rounds{0};
     std::thread writer([&] {
-        for (int i = 0; i < 5000; ++i) {
+        for (int i = 0; i < kRounds; ++i) {
             injector.Start();
             injector.SubmitTouch(TouchPayload(1));
             injector.SubmitTouch(TouchPayload(1));
             injector.SubmitStylus(std::vector<uint8_t>(TAP_PEN_SAMPLE_SIZE, 0));
             injector.SubmitStylus(std::vector<uint8_t>(TAP_PEN_SAMPLE_SIZE, 0));
+            ++rounds;
         }
-        done.set_value();
     });
-    if (done.get_future().wait_for(std::chrono::seconds(100)) != std::future_status::ready) {
-        // Nothing can release the stranded writer: fail without waiting for it.
-        ADD_FAILURE() << "a writer waited for an injector that had ended";
-        std::fflush(nullptr);
-        std::_Exit(1);
+    // A slow machine only slows the rounds down; a stranded writer stops them for good.
+    int seen = -1;
+    while (rounds < kRounds) {
+        if (rounds == seen) {
+            // Nothing can release the stranded writer: fail without waiting for it.
+            ADD_FAILURE() << "a writer waited for an injector that had ended, after " << seen << " rounds";
+            std::fflush(nullptr);
+            std::_Exit(1);
+        }
+        seen = rounds;
+        for (int waited = 0; waited < 300 && rounds < kRounds && rounds == seen; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     writer.join();
 }
