@@ -88,6 +88,9 @@ int InitializeService(ServiceRuntime& rt) {
         rt.phone->SetPhoneTrafficEnabled(rt.settings.record.core.bAutoStartup != 0);
     }
 
+    // The projector launch lock lives in the launcher. It is made before the data-channel
+    // library starts, as a peer's session may launch the projector as soon as it opens.
+    rt.launcher = std::make_unique<HelperLauncher>(*rt.sessions, rt.exeFolder, RuntimeConfig::Get().runtimeDir);
     // 5. The data-channel library.
     rt.channel = BindChannel(rt.exeFolder);
     if (!rt.channel) return 1;
@@ -155,8 +158,6 @@ int InitializeService(ServiceRuntime& rt) {
     SetReadyEventIfPresent();
     // 20. Cloud check-in.
     modules.StartCheckInRetry();
-    // 21. The projector launch lock lives in the launcher.
-    rt.launcher = std::make_unique<HelperLauncher>(*rt.sessions, rt.exeFolder, RuntimeConfig::Get().runtimeDir);
     return 0;
 }
 

@@ -59,6 +59,7 @@ void PeerHost::Stop() {
     workersDone_.wait(guard, [this] { return workers_ == 0; });
     guard.unlock();
     reaper_.Stop();
+    projector_.Stop();
 }
 
 void PeerHost::PeerWatchThread() {

@@ -29,7 +29,9 @@ constexpr int kStopWaitMs = 3000;
 PeerProjector::PeerProjector(PipeEndpoint* pipe, Launch launch, SendToPeer send, ProjectorConnectTiming timing)
     : pipe_(pipe), launch_(std::move(launch)), send_(std::move(send)), timing_(timing) {}
 
-PeerProjector::~PeerProjector() {
+PeerProjector::~PeerProjector() { Stop(); }
+
+void PeerProjector::Stop() {
     stop_.Set();
     std::thread relay;
     {
@@ -51,7 +53,7 @@ void PeerProjector::JoinEndedRelay() {
 ProjectorReply PeerProjector::Open(uint64_t peerId, const platform::Event& peerEnded) {
     std::lock_guard guard(lock_);
     peer_ = peerId;
-    if (relayRunning_) return ProjectorReply::Busy;
+    if (relayRunning_ || stop_.Wait(0) == platform::WaitStatus::Signalled) return ProjectorReply::Busy;
     JoinEndedRelay();
     ProjectorProcess player;
     // Only a player started for this projection is taken: one that already runs belongs to

@@ -62,6 +62,10 @@ public:
     // The peer that sent Open last, also when it was answered Busy.
     std::optional<uint64_t> Peer() const;
 
+    // The service stops: a running relay tells its player to quit and ends; later opens are
+    // answered Busy.
+    void Stop();
+
 private:
     void RelayThread(uint64_t peerId, platform::ProcessHandle player, platform::Event peerEnded);
     bool WriteToPlayer(std::span<const uint8_t> frame);
