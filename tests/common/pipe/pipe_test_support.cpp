@@ -1,4 +1,4 @@
-#include "tests/common/pipe_test_support.h"
+#include "tests/common/pipe/pipe_test_support.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -9,7 +9,7 @@
 #include "base/runtime_config.h"
 #include "common/settings/settings_store.h"
 #include "platform/store/key.h"
-#include "tests/common/settings_test_support.h"
+#include "tests/common/settings/settings_test_support.h"
 #include "tests/support/child_process.h"
 
 namespace vantric {

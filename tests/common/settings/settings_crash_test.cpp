@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "common/settings/settings_store.h"
-#include "tests/common/settings_test_support.h"
+#include "tests/common/settings/settings_test_support.h"
 #include "tests/support/child_process.h"
 
 namespace vantric {

@@ -7,7 +7,7 @@
 #include "base/utf16.h"
 #include "common/settings/registry_key.h"
 #include "common/settings/registry_tree.h"
-#include "tests/common/settings_test_support.h"
+#include "tests/common/settings/settings_test_support.h"
 #include "tests/support/child_process.h"
 
 namespace vantric {

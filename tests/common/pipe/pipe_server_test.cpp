@@ -10,7 +10,7 @@
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_server.h"
 #include "platform/ipc/message_socket.h"
-#include "tests/common/pipe_test_support.h"
+#include "tests/common/pipe/pipe_test_support.h"
 
 namespace vantric {
 namespace {

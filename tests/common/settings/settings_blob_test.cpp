@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/settings/settings_blob.h"
-#include "tests/common/settings_test_support.h"
+#include "tests/common/settings/settings_test_support.h"
 
 namespace vantric {
 namespace {

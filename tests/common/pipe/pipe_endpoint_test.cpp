@@ -27,7 +27,7 @@
 #include "common/protocol/service_op.h"
 #include "base/runtime_config.h"
 #include "base/utf16.h"
-#include "tests/common/pipe_test_support.h"
+#include "tests/common/pipe/pipe_test_support.h"
 
 namespace vantric {
 namespace {
