@@ -25,10 +25,10 @@
 #include "base/runtime_config.h"
 #include "bench/app/tray_watch.h"
 #include "bench/screen/bench_stats.h"
-#include "tests/integration/running_service.h"
 #include "tests/support/child_process.h"
 #include "tests/support/private_runtime_dir.h"
 #include "tests/support/program_process.h"
+#include "tests/support/running_service.h"
 #include "tests/support/x11/xvfb_display.h"
 
 namespace vantric::bench {

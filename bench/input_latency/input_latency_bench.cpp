@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench/screen/bench_stats.h"
-#include "tests/integration/running_service.h"
+#include "tests/support/running_service.h"
 #include "tests/support/x11/event_window.h"
 #include "tests/support/x11/xvfb_display.h"
 

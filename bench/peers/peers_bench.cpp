@@ -30,11 +30,10 @@
 #include "bench/screen/test_screen.h"
 #include "capture/screen/output_size.h"
 #include "common/peer/host_replies.h"
-#include "common/peer/session_messages.h"
 #include "common/peer/stream_config.h"
-#include "tests/integration/lan_viewer.h"
-#include "tests/integration/running_service.h"
 #include "tests/support/private_runtime_dir.h"
+#include "tests/support/running_service.h"
+#include "tests/support/viewer/lan_viewer.h"
 #include "tests/support/x11/x_test_client.h"
 #include "tests/support/x11/xvfb_display.h"
 
@@ -64,10 +63,7 @@ public:
         screen.ShowFrame(0);
         if (!service_.WaitUntilReady(20s)) throw std::runtime_error("the service did not come up");
         viewer_.emplace(service_.phonePort());
-        if (!viewer_->ready() || !viewer_->SayHello(5s)) throw std::runtime_error("no HelloAck from the service");
-        if (!viewer_->Connect(20s)) throw std::runtime_error("the data channel did not open");
-        viewer_->Send(BuildHello(0, u"bench viewer"));
-        Expect(BuildSignInStatus(SignInStatus::Accepted), "the viewer was not accepted");
+        if (!viewer_->SignIn(u"bench viewer")) throw std::runtime_error("the viewer did not sign in");
         StreamConfig config;
         config.frameRate = frameRate;
         viewer_->Send(BuildStreamConfig(config));

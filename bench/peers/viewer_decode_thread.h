@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "bench/screen/product_decoder.h"
-#include "tests/integration/lan_viewer.h"
+#include "tests/support/viewer/lan_viewer.h"
 
 namespace vantric::bench {
 

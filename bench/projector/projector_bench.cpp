@@ -26,11 +26,12 @@
 #include <vector>
 
 #include "bench/screen/bench_stats.h"
+#include "common/protocol/service_op.h"
 #include "projector/pipe/player_protocol.h"
-#include "tests/projector/fake_service.h"
 #include "tests/projector/test_media_file.h"
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_ports.h"
+#include "tests/support/pipe/fake_programs.h"
 #include "tests/support/private_runtime_dir.h"
 #include "tests/support/program_process.h"
 #include "tests/support/x11/xvfb_display.h"
@@ -126,12 +127,12 @@ Bytes PathPayload(const std::string& path) {
 std::vector<double> ProjectorPictureTimes(const std::string photos[2], const uint32_t colours[2]) {
     std::vector<double> times;
     PrivateXvfb xvfb({}, "1280x800x24");
-    FakeService service;
+    FakeService service(vantric::kMediaCenterPipe, Unscripted::NoReply);
     if (xvfb.name().empty() || !service.started()) return times;
     ProgramProcess player(QUOREL_PLAYER_EXE, {"pipe"},
                           {{"DISPLAY", xvfb.name()}, {"SDL_RENDER_DRIVER", "software"}, {"SDL_VIDEODRIVER", "x11"},
                            {"SDL_AUDIODRIVER", "dummy"}});
-    if (player.pid() <= 0 || !service.WaitForPlayer()) return times;
+    if (player.pid() <= 0 || !service.WaitForPeer(20s)) return times;
     // The pipe's name appears just before the player listens on it.
     const Bytes init{1, 0};
     bool sent = false;
@@ -139,7 +140,7 @@ std::vector<double> ProjectorPictureTimes(const std::string photos[2], const uin
         sent = service.Send(vantric::projector::PlayerOp::Init, init);
         if (!sent) std::this_thread::sleep_for(100ms);
     }
-    if (!sent || !service.NextAnswer()) {
+    if (!sent || !service.Next(vantric::ServiceOp::ProjectorToPeer, 20s)) {
         std::printf("picture: the projector did not answer its Init\n");
         return times;
     }

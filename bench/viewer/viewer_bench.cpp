@@ -28,11 +28,10 @@
 #include "bench/screen/bench_stats.h"
 #include "bench/screen/test_screen.h"
 #include "bench/viewer/viewer_screen.h"
-#include "common/peer/session_messages.h"
-#include "tests/integration/lan_viewer.h"
-#include "tests/integration/running_service.h"
 #include "tests/integration/viewing_vantric.h"
 #include "tests/support/private_runtime_dir.h"
+#include "tests/support/running_service.h"
+#include "tests/support/viewer/lan_viewer.h"
 #include "tests/support/x11/x_test_client.h"
 #include "tests/support/x11/xvfb_display.h"
 
@@ -61,11 +60,7 @@ void PauseBeforeProbe(int i) { std::this_thread::sleep_for(std::chrono::millisec
 
 Summary MeasureBareViewer(TestScreen& screen, uint16_t phonePort) {
     test::LanViewer viewer(phonePort);
-    if (!viewer.ready() || !viewer.SayHello(5s)) throw std::runtime_error("no HelloAck from the service");
-    if (!viewer.Connect(20s)) throw std::runtime_error("the bare viewer's data channel did not open");
-    viewer.Send(BuildHello(0, u"bench viewer"));
-    if (!viewer.WaitMessage(BuildSignInStatus(SignInStatus::Accepted), 10s))
-        throw std::runtime_error("the bare viewer was not accepted");
+    if (!viewer.SignIn(u"bench viewer")) throw std::runtime_error("the bare viewer did not sign in");
     viewer.Send(viewer::BuildViewerStreamRequest(u"", 0));
     ViewerDecodeThread decoder(viewer);
     const auto firstDeadline = Clock::now() + 10s;

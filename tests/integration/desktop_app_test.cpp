@@ -16,10 +16,10 @@
 #include "base/runtime_config.h"
 #include "common/peer/peer_protocol.h"
 #include "common/peer/session_messages.h"
-#include "tests/integration/lan_viewer.h"
-#include "tests/integration/running_service.h"
 #include "tests/support/private_runtime_dir.h"
 #include "tests/support/private_vantric.h"
+#include "tests/support/running_service.h"
+#include "tests/support/viewer/lan_viewer.h"
 #include "tests/support/x11/x_windows.h"
 #include "tests/support/x11/xvfb_display.h"
 

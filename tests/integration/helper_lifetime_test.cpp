@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "common/protocol/service_op.h"
-#include "tests/integration/running_service.h"
+#include "tests/support/running_service.h"
 #include "tests/support/x11/xvfb_display.h"
 
 namespace vantric::test {

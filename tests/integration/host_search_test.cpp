@@ -20,8 +20,8 @@
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
 #include "platform/net/ipv4.h"
-#include "tests/integration/running_service.h"
 #include "tests/support/loopback_ports.h"
+#include "tests/support/running_service.h"
 
 namespace vantric::test {
 namespace {

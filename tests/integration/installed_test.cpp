@@ -31,8 +31,8 @@
 #include "base/runtime_config.h"
 #include "common/protocol/service_op.h"
 #include "service/core/phone/phone_protocol.h"
-#include "tests/integration/running_service.h"
 #include "tests/support/raw_pipe.h"
+#include "tests/support/running_service.h"
 #include "tests/support/x11/event_window.h"
 #include "tests/support/x11/xvfb_display.h"
 

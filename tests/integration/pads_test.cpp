@@ -1,7 +1,6 @@
 // Virtual pads end to end: a phone adds pads with the gamepad-setup command on the real
 // service's phone port, and its DSU pad reports reach a DSU client on loopback.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
 #include <chrono>
 #include <memory>
@@ -9,11 +8,11 @@
 #include <vector>
 
 #include "common/protocol/service_op.h"
-#include "platform/net/ipv4.h"
 #include "service/core/phone/phone_protocol.h"
-#include "tests/integration/running_service.h"
 #include "tests/service/dsu/dsu_client.h"
+#include "tests/support/loopback_phone.h"
 #include "tests/support/loopback_ports.h"
+#include "tests/support/running_service.h"
 #include "tests/support/x11/xvfb_display.h"
 
 namespace vantric::test {
@@ -36,34 +35,24 @@ protected:
         ASSERT_TRUE(service_->WaitUntilReady(20s)) << "the service or its capture helper did not come up";
         // The desktop app announces itself: phone traffic is taken from now on.
         service_->Request(static_cast<uint16_t>(ServiceOp::AppStarted), {}, 300);
-        phone_ = std::move(platform::OpenUdpSocket("127.0.0.1", 0).socket);
     }
 
-    void SendFromPhone(const Bytes& datagram) {
-        platform::Ipv4Address to;
-        platform::MakeIpv4Address("127.0.0.1", service_->phonePort(), to);
-        ::sendto(phone_.fd(), datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    }
+    void SendFromPhone(const Bytes& datagram) { phone_.SendTo(service_->phonePort(), datagram); }
 
     // Sends the command (again while no answer comes: the pads are made as the service
     // opens its input devices) and returns the answer.
     std::optional<Bytes> Ask(const Bytes& command, size_t answerSize) {
         for (int attempt = 0; attempt < 20; ++attempt) {
             SendFromPhone(command);
-            if (platform::WaitReadable(phone_.fd(), 1000) != 0) continue;
-            Bytes answer(512);
-            const ssize_t got = ::recv(phone_.fd(), answer.data(), answer.size(), 0);
-            if (got == static_cast<ssize_t>(answerSize)) {
-                answer.resize(answerSize);
-                return answer;
-            }
+            std::optional<Bytes> answer = phone_.Receive(1s);
+            if (answer && answer->size() == answerSize) return answer;
         }
         return std::nullopt;
     }
 
     uint16_t dsuPort_ = 0;
     std::unique_ptr<RunningService> service_;
-    platform::SocketHandle phone_;
+    LoopbackPhone phone_;
 };
 
 TEST_F(PadsTest, PhoneAddsPadsAndItsDsuReportsReachASubscriber) {

@@ -5,26 +5,21 @@
 
 #include <chrono>
 #include <algorithm>
-#include <condition_variable>
-#include <cstring>
-#include <mutex>
 #include <thread>
 
 #include "base/byte_io.h"
 #include "base/runtime_config.h"
 #include "common/peer/discovery_messages.h"
-#include "common/pipe/pipe_endpoint.h"
-#include "common/pipe/pipe_handler.h"
-#include "common/pipe/pipe_message.h"
-#include "common/pipe/pipe_names.h"
 #include "common/protocol/app_msg.h"
 #include "common/protocol/service_op.h"
 #include "platform/net/ipv4.h"
 #include "service/core/phone/phone_protocol.h"
-#include "tests/integration/running_service.h"
 #include "tests/service/processes/process_list_reader.h"
+#include "tests/support/loopback_phone.h"
 #include "tests/support/loopback_ports.h"
+#include "tests/support/pipe/fake_programs.h"
 #include "tests/support/private_runtime_dir.h"
+#include "tests/support/running_service.h"
 #include "tests/support/x11/xvfb_display.h"
 
 namespace vantric::test {
@@ -35,40 +30,6 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr uint8_t kShellAction = static_cast<uint8_t>(service::PhoneMsg::ShellAction);
 constexpr uint8_t kStartProcessManager = static_cast<uint8_t>(service::PhoneMsg::StartProcessManager);
-
-struct AppInbox {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<std::pair<uint16_t, Bytes>> messages;
-} g_app;
-
-void AppHandler(const uint8_t* message, uint32_t length, uint8_t* reply, uint32_t& replyLength, PipeRequestContext&) {
-    const std::optional<PipeMessage> parsed = ParsePipeMessage(message, length);
-    if (!parsed) return;
-    if (parsed->type == static_cast<uint16_t>(AppMsg::ShellExecute)) {
-        const uint32_t started = 42;
-        std::memcpy(reply, &started, sizeof started);
-        replyLength = sizeof started;
-    }
-    std::lock_guard guard(g_app.mutex);
-    g_app.messages.emplace_back(parsed->type, Bytes(parsed->payload.begin(), parsed->payload.end()));
-    g_app.changed.notify_all();
-}
-
-std::optional<Bytes> WaitAppMessage(AppMsg type, std::chrono::milliseconds timeout) {
-    std::unique_lock lock(g_app.mutex);
-    std::optional<Bytes> found;
-    g_app.changed.wait_for(lock, timeout, [&] {
-        for (const auto& [t, payload] : g_app.messages)
-            if (t == static_cast<uint16_t>(type)) found = payload;
-        return found.has_value();
-    });
-    return found;
-}
-
-Bytes PhoneHello() {
-    return BuildLanHello({.kind = 1, .idA = 7, .idB = 7, .name = u"phone", .appVersion = "8.0.0", .platformName = "android"});
-}
 
 platform::SocketResult Connect(uint16_t port) {
     platform::Ipv4Address address{};
@@ -91,12 +52,12 @@ protected:
     }
     void TearDown() override {
         service_.reset();
-        if (app_) app_->StopServer();
+        app_.reset();
     }
 
     uint16_t processPort_ = 0;
     std::unique_ptr<RunningService> service_;
-    std::unique_ptr<PipeEndpoint> app_;
+    std::unique_ptr<FakeDesktopApp> app_;
 };
 
 TEST_F(PhoneExtrasTest, TheProcessManagerOpensOnRequestListsTheServiceAndClosesAfterItsClient) {
@@ -129,21 +90,21 @@ TEST_F(PhoneExtrasTest, TheProcessManagerOpensOnRequestListsTheServiceAndClosesA
 }
 
 TEST_F(PhoneExtrasTest, ShellActionsOfThePhoneReachTheDesktopApp) {
-    SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
-    SetPipeMessageHandler(AppHandler);
-    app_ = std::make_unique<PipeEndpoint>(kAppPipe, kServicePipe);
-    ASSERT_TRUE(app_->StartServer());
+    app_ = std::make_unique<FakeDesktopApp>();
+    ASSERT_TRUE(app_->started());
+    // The desktop app answers a request to open a program with its result.
+    app_->Answer(AppMsg::ShellExecute, Bytes{42, 0, 0, 0});
 
     std::optional<Bytes> lock;
     for (int attempt = 0; attempt < 10 && !lock; ++attempt) {
         ASSERT_TRUE(service_->SendPhoneDatagram(Bytes{kShellAction, 10}));
-        lock = WaitAppMessage(AppMsg::SessionAction, 1s);
+        lock = app_->WaitFor(AppMsg::SessionAction, 1s);
     }
     ASSERT_TRUE(lock);
     EXPECT_EQ(*lock, (Bytes{10, 0, 0, 0}));
 
     ASSERT_TRUE(service_->SendPhoneDatagram(Bytes{kShellAction, 7}));
-    const std::optional<Bytes> open = WaitAppMessage(AppMsg::ShellExecute, 10s);
+    const std::optional<Bytes> open = app_->WaitFor(AppMsg::ShellExecute, 10s);
     ASSERT_TRUE(open);
     const Bytes launch = {'l', 0, 'a', 0, 'u', 0, 'n', 0, 'c', 0, 'h', 0};
     EXPECT_NE(std::search(open->begin(), open->end(), launch.begin(), launch.end()), open->end());

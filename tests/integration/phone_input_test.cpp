@@ -15,7 +15,7 @@
 #include "common/protocol/service_op.h"
 #include "service/core/input/text_chunk_assembler.h"
 #include "service/core/phone/phone_protocol.h"
-#include "tests/integration/running_service.h"
+#include "tests/support/running_service.h"
 #include "tests/support/x11/event_window.h"
 #include "tests/support/x11/x_test_client.h"
 #include "tests/support/x11/xvfb_display.h"

@@ -16,17 +16,14 @@
 #include "common/peer/peer_requests.h"
 #include "common/peer/session_messages.h"
 #include "common/peer/stream_config.h"
-#include "common/pipe/pipe_endpoint.h"
-#include "common/pipe/pipe_handler.h"
-#include "common/pipe/pipe_message.h"
-#include "common/pipe/pipe_names.h"
 #include "common/protocol/app_msg.h"
 #include "common/protocol/service_op.h"
-#include "tests/integration/lan_viewer.h"
-#include "tests/integration/password_digest.h"
-#include "tests/integration/running_service.h"
 #include "tests/service/screen/h264_decoder.h"
+#include "tests/support/pipe/fake_programs.h"
 #include "tests/support/private_runtime_dir.h"
+#include "tests/support/running_service.h"
+#include "tests/support/viewer/lan_viewer.h"
+#include "tests/support/viewer/password_digest.h"
 #include "tests/support/x11/event_window.h"
 #include "tests/support/x11/xvfb_display.h"
 
@@ -38,33 +35,6 @@ using namespace std::chrono_literals;
 constexpr char kPassword[] = "s3cret-e2e";
 constexpr uint8_t kFullAccess = static_cast<uint8_t>(PeerAccess::Full);
 
-// The desktop app as the service sees it: a server on its pipe that keeps every message.
-struct AppMessages {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<std::pair<uint16_t, Bytes>> messages;
-};
-AppMessages g_app;
-
-void AppHandler(const uint8_t* message, uint32_t length, uint8_t*, uint32_t&, PipeRequestContext&) {
-    const std::optional<PipeMessage> parsed = ParsePipeMessage(message, length);
-    if (!parsed) return;
-    std::lock_guard guard(g_app.mutex);
-    g_app.messages.emplace_back(parsed->type, Bytes(parsed->payload.begin(), parsed->payload.end()));
-    g_app.changed.notify_all();
-}
-
-std::optional<Bytes> WaitAppMessage(AppMsg type, std::chrono::milliseconds timeout) {
-    std::unique_lock lock(g_app.mutex);
-    std::optional<Bytes> found;
-    g_app.changed.wait_for(lock, timeout, [&] {
-        for (const auto& [t, payload] : g_app.messages)
-            if (t == static_cast<uint16_t>(type)) found = payload;
-        return found.has_value();
-    });
-    return found;
-}
-
 class RemoteDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -75,7 +45,7 @@ protected:
     void TearDown() override {
         viewer_.reset();
         service_.reset();
-        if (app_) app_->StopServer();
+        app_.reset();
         window_.reset();
     }
 
@@ -91,10 +61,8 @@ protected:
     }
 
     void ServeAppPipe() {
-        SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
-        SetPipeMessageHandler(AppHandler);
-        app_ = std::make_unique<PipeEndpoint>(kAppPipe, kServicePipe);
-        ASSERT_TRUE(app_->StartServer());
+        app_ = std::make_unique<FakeDesktopApp>();
+        ASSERT_TRUE(app_->started());
     }
 
     void Expect(const Bytes& expected, std::chrono::milliseconds timeout = 10s) {
@@ -119,7 +87,7 @@ protected:
     }
 
     std::unique_ptr<EventWindow> window_;
-    std::unique_ptr<PipeEndpoint> app_;
+    std::unique_ptr<FakeDesktopApp> app_;
     std::unique_ptr<RunningService> service_;
     std::unique_ptr<LanViewer> viewer_;
 };
@@ -159,7 +127,7 @@ TEST_F(RemoteDesktopTest, ConfirmationByTheDesktopAppStartsTheStream) {
     ASSERT_TRUE(viewer_->Send(BuildHello(kFullAccess, u"e2e viewer")));
     Expect(BuildSignInStatus(SignInStatus::AwaitingConfirmation));
 
-    const std::optional<Bytes> client = WaitAppMessage(AppMsg::ConfirmConnection, 10s);
+    const std::optional<Bytes> client = app_->WaitFor(AppMsg::ConfirmConnection, 10s);
     ASSERT_TRUE(client) << "the desktop app was not asked";
     ASSERT_EQ(client->size(), sizeof(ClientRecord));
     EXPECT_EQ(ByteReader(client->data(), client->size()).U64Le(), viewer_->clientId());
@@ -173,7 +141,7 @@ TEST_F(RemoteDesktopTest, ConfirmationByTheDesktopAppStartsTheStream) {
     answer.insert(answer.end(), client->begin(), client->end());
     service_->Request(static_cast<uint16_t>(ServiceOp::AnswerConnection), answer, 300);
     Expect(BuildSignInStatus(SignInStatus::Accepted));
-    EXPECT_TRUE(WaitAppMessage(AppMsg::ClientConnected, 5s));
+    EXPECT_TRUE(app_->WaitFor(AppMsg::ClientConnected, 5s));
 
     const std::optional<RgbFrame> frame = FirstFrame();
     ASSERT_TRUE(frame) << "no decodable frame reached the viewer";

@@ -8,7 +8,6 @@
 #include <X11/Xutil.h>
 
 #include <signal.h>
-#include <sys/socket.h>
 
 #include <cstring>
 #include <fstream>
@@ -21,12 +20,11 @@
 #include "common/peer/host_replies.h"
 #include "common/peer/peer_protocol.h"
 #include "common/peer/peer_requests.h"
-#include "common/peer/session_messages.h"
-#include "tests/integration/lan_viewer.h"
-#include "tests/integration/running_service.h"
-#include "platform/net/ipv4.h"
+#include "tests/support/running_service.h"
+#include "tests/support/viewer/lan_viewer.h"
 #include "service/core/phone/phone_protocol.h"
 #include "tests/support/child_process.h"
+#include "tests/support/loopback_phone.h"
 #include "tests/support/loopback_ports.h"
 #include "tests/support/x11/xvfb_display.h"
 
@@ -36,7 +34,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr uint8_t kProjector = static_cast<uint8_t>(PeerMsg::Projector);
-constexpr uint8_t kFullAccess = static_cast<uint8_t>(PeerAccess::Full);
 
 // A 24-bit BMP of one colour.
 void WriteBmp(const std::string& path, int width, int height, uint8_t r, uint8_t g, uint8_t b) {
@@ -109,9 +106,7 @@ ServiceSetup ProjectingServiceSetup() {
 // A viewer connected and signed in with full access; null (with a failure) otherwise.
 std::unique_ptr<LanViewer> SignedInViewer(const RunningService& service) {
     auto viewer = std::make_unique<LanViewer>(service.phonePort());
-    const bool signedIn = viewer->ready() && viewer->SayHello(5s) && viewer->Connect(40s) &&
-                          viewer->Send(BuildHello(kFullAccess, u"projecting peer")) &&
-                          viewer->WaitMessage(BuildSignInStatus(SignInStatus::Accepted), 10s);
+    const bool signedIn = viewer->SignIn(u"projecting peer");
     EXPECT_TRUE(signedIn) << "the viewer did not sign in";
     return signedIn ? std::move(viewer) : nullptr;
 }
@@ -224,15 +219,12 @@ TEST(PhoneProjector, StartProjectorStartsTheLanProjectorWhichAnswersThePhone) {
     RunningService service(std::move(setup));
     ASSERT_TRUE(service.WaitUntilReady(20s));
 
-    platform::SocketResult phone = platform::OpenUdpSocket("127.0.0.1", 0);
-    ASSERT_EQ(phone.error, 0);
-    ASSERT_EQ(platform::SetReceiveTimeout(phone.socket.fd(), 500), 0);
-    platform::Ipv4Address projector{};
-    ASSERT_TRUE(platform::MakeIpv4Address("127.0.0.1", controlPort, projector));
+    LoopbackPhone phone;
+    ASSERT_TRUE(phone.bound());
     auto exchange = [&](uint8_t request) -> int {
-        sendto(phone.socket.fd(), &request, 1, 0, reinterpret_cast<const sockaddr*>(&projector), sizeof projector);
-        uint8_t answer = 0;
-        return recv(phone.socket.fd(), &answer, 1, 0) == 1 ? answer : -1;
+        phone.SendTo(controlPort, Bytes{request});
+        const std::optional<Bytes> answer = phone.Receive(500ms);
+        return answer && !answer->empty() ? (*answer)[0] : -1;
     };
     const uint8_t startProjector[] = {static_cast<uint8_t>(service::PhoneMsg::StartProjector), 0};
     bool answered = false;

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "tests/integration/running_service.h"
 #include "tests/support/audio/private_pulse_server.h"
+#include "tests/support/running_service.h"
 
 namespace vantric::test {
 

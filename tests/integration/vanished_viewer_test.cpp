@@ -14,13 +14,11 @@
 #include "common/peer/host_replies.h"
 #include "common/peer/peer_protocol.h"
 #include "common/peer/peer_requests.h"
-#include "common/peer/session_messages.h"
-#include "tests/integration/lan_viewer.h"
-#include "tests/integration/password_digest.h"
-#include "tests/integration/running_service.h"
 #include "tests/integration/sound_host.h"
 #include "tests/support/child_process.h"
 #include "tests/support/private_runtime_dir.h"
+#include "tests/support/running_service.h"
+#include "tests/support/viewer/lan_viewer.h"
 #include "tests/support/x11/xvfb_display.h"
 
 namespace vantric::test {
@@ -34,13 +32,6 @@ constexpr auto kLostWait = 15s + 10s;
 
 Bytes AudioRequest(PeerAudioMsg message) {
     return BuildPeerMessage(static_cast<uint8_t>(PeerMsg::Audio), static_cast<uint8_t>(message), {});
-}
-
-bool SignIn(LanViewer& viewer, const char16_t* name) {
-    return viewer.ready() && viewer.SayHello(5s) && viewer.Connect(20s) &&
-           viewer.Send(BuildHello(static_cast<uint8_t>(PeerAccess::Full), name)) &&
-           viewer.WaitMessage(BuildSignInMethods(false), 10s) && viewer.Send(BuildPassword(PasswordDigest(kPassword))) &&
-           viewer.WaitMessage(BuildSignInStatus(SignInStatus::Accepted), 10s);
 }
 
 // Asks for the host's sound in Opus; true when the host started it for this viewer.
@@ -62,7 +53,7 @@ bool StartSound(LanViewer& viewer) {
 VANTRIC_CHILD_ROLE(sound_viewer) {
     if (args.size() != 3) return 2;
     LanViewer viewer(static_cast<uint16_t>(std::stoi(args[0])));
-    if (!SignIn(viewer, u"vanishing viewer") || !StartSound(viewer)) return 3;
+    if (!viewer.SignIn(u"vanishing viewer", kPassword) || !StartSound(viewer)) return 3;
     std::ofstream(args[2]) << "started\n";
     for (;;) std::this_thread::sleep_for(1s);
 }
@@ -93,7 +84,7 @@ TEST(VanishedViewerTest, AKilledViewersSoundGoesToTheNextViewer) {
     // Busy while the host still holds the killed viewer's peer; started once its lost
     // callbacks have run.
     LanViewer next(service.phonePort());
-    ASSERT_TRUE(SignIn(next, u"next viewer"));
+    ASSERT_TRUE(next.SignIn(u"next viewer", kPassword));
     bool started = false;
     for (const auto deadline = ViewerClock::now() + kLostWait; !started && ViewerClock::now() < deadline;) {
         started = StartSound(next);
@@ -109,7 +100,7 @@ TEST(VanishedViewerTest, TheServicesStopClosesTheChannelsOfItsViewers) {
     RunningService service(LoopbackHostSetup(ConnectivityMode::NeedPassword, kPassword));
     ASSERT_TRUE(service.WaitUntilReady(30s));
     LanViewer viewer(service.phonePort());
-    ASSERT_TRUE(SignIn(viewer, u"watching viewer"));
+    ASSERT_TRUE(viewer.SignIn(u"watching viewer", kPassword));
 
     service.Signal(SIGTERM);
     bool ended = false;

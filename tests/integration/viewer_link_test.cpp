@@ -15,8 +15,8 @@
 #include "base/runtime_config.h"
 #include "common/peer/session_messages.h"
 #include "tests/app/viewer/test_viewer_app.h"
-#include "tests/integration/password_digest.h"
-#include "tests/integration/running_service.h"
+#include "tests/support/running_service.h"
+#include "tests/support/viewer/password_digest.h"
 #include "tests/support/x11/xvfb_display.h"
 
 namespace vantric::test {

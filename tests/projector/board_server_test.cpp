@@ -2,11 +2,7 @@
 // and what becomes of a phone that does not read what the others draw.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,43 +13,16 @@
 
 #include "base/byte_io.h"
 #include "projector/board/board_server.h"
+#include "tests/support/loopback_phone.h"
 #include "tests/support/loopback_ports.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace vantric::projector;
+using namespace vantric::test;
+using vantric::platform::SocketHandle;
 using Bytes = std::vector<uint8_t>;
-
-// A phone's connection; `receiveBuffer` > 0 makes its receive buffer that small.
-int ConnectPhone(uint16_t port, int receiveBuffer = 0) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Up to n bytes within 10 s; fewer when the connection closes.
-Bytes Receive(int fd, size_t n) {
-    Bytes all(n);
-    size_t got = 0;
-    while (got < n) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 10000) <= 0) break;
-        const ssize_t r = recv(fd, all.data() + got, n - got, 0);
-        if (r <= 0) break;
-        got += static_cast<size_t>(r);
-    }
-    all.resize(got);
-    return all;
-}
 
 class BoardServerTest : public testing::Test {
 protected:
@@ -69,29 +38,31 @@ protected:
     }
     void TearDown() override {
         server_->Stop();
-        for (int fd : phones_) close(fd);
+        phones_.clear();
     }
+    // A phone's connection; `receiveBuffer` > 0 makes its receive buffer that small.
     int Phone(int receiveBuffer = 0) {
-        const int fd = ConnectPhone(port_, receiveBuffer);
-        if (fd >= 0) phones_.push_back(fd);
+        SocketHandle phone = ConnectFrom("127.0.0.1", port_, receiveBuffer);
+        const int fd = phone.fd();
+        if (phone.valid()) phones_.push_back(std::move(phone));
         return fd;
     }
 
     uint16_t port_ = 0;
     std::atomic<bool> ended_{false};
     std::unique_ptr<BoardServer> server_;
-    std::vector<int> phones_;
+    std::vector<SocketHandle> phones_;
 };
 
 TEST_F(BoardServerTest, PhonesBeyondTheLimitAreRefused) {
     for (size_t i = 0; i < kMaxBoardPhones; ++i) {
         const int phone = Phone();
         ASSERT_GE(phone, 0);
-        EXPECT_EQ(Receive(phone, 4), (Bytes{0, 0, 0, 0})) << "phone " << i;
+        EXPECT_EQ(ReadBytes(phone, 4, 10000), (Bytes{0, 0, 0, 0})) << "phone " << i;
     }
     const int refused = Phone();
     ASSERT_GE(refused, 0);
-    EXPECT_EQ(Receive(refused, 4), Bytes{}) << "a phone beyond the limit got the board";
+    EXPECT_EQ(ReadBytes(refused, 4, 10000), Bytes{}) << "a phone beyond the limit got the board";
     EXPECT_FALSE(ended_);
 }
 
@@ -102,7 +73,7 @@ TEST_F(BoardServerTest, APhoneThatDoesNotReadIsShutAndTheWhiteboardEnds) {
     ASSERT_GE(sleeper, 0);
     const int drawer = Phone();
     ASSERT_GE(drawer, 0);
-    ASSERT_EQ(Receive(drawer, 4), (Bytes{0, 0, 0, 0}));
+    ASSERT_EQ(ReadBytes(drawer, 4, 10000), (Bytes{0, 0, 0, 0}));
 
     // Full strokes, and ClearAll whenever the board is full, so that every point is forwarded.
     Bytes stroke;

@@ -6,11 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -40,6 +36,7 @@ extern "C" {
 #include "tests/projector/screen_reader.h"
 #include "tests/projector/test_media_file.h"
 #include "tests/support/child_process.h"
+#include "tests/support/loopback_phone.h"
 #include "tests/support/loopback_ports.h"
 #include "tests/support/program_process.h"
 #include "tests/support/x11/xvfb_display.h"
@@ -51,68 +48,6 @@ using namespace vantric::test;
 using vantric::ByteWriter;
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
-
-sockaddr_in Loopback(const char* address, uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    inet_pton(AF_INET, address, &a.sin_addr);
-    return a;
-}
-
-// A socket of a phone at `address` (127.0.0.1, or 127.0.0.2 for another host).
-class PhoneSocket {
-public:
-    PhoneSocket(int type, const char* address) : fd_(socket(AF_INET, type, 0)) {
-        const sockaddr_in local = Loopback(address, 0);
-        bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local);
-    }
-    ~PhoneSocket() { close(fd_); }
-    PhoneSocket(const PhoneSocket&) = delete;
-    PhoneSocket& operator=(const PhoneSocket&) = delete;
-
-    bool SendTo(uint16_t port, const Bytes& bytes) {
-        const sockaddr_in to = Loopback("127.0.0.1", port);
-        return sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) ==
-               static_cast<ssize_t>(bytes.size());
-    }
-    bool Connect(uint16_t port) {
-        const sockaddr_in to = Loopback("127.0.0.1", port);
-        for (int attempt = 0; attempt < 200; ++attempt) {
-            if (connect(fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    }
-    // Exactly n bytes of a stream (fewer when it closes or 10 s pass between parts).
-    Bytes ReceiveExactly(size_t n) {
-        Bytes all(n);
-        size_t got = 0;
-        while (got < n) {
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 10000) <= 0) break;
-            const ssize_t r = recv(fd_, all.data() + got, n - got, 0);
-            if (r <= 0) break;
-            got += static_cast<size_t>(r);
-        }
-        all.resize(got);
-        return all;
-    }
-    bool Send(const Bytes& bytes) { return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()); }
-    // The next datagram or stream bytes (up to 64 KiB); nullopt after the timeout, an empty
-    // vector when the connection was closed.
-    std::optional<Bytes> Receive(std::chrono::milliseconds timeout = 10s) {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return std::nullopt;
-        Bytes b(65536);
-        const ssize_t n = recv(fd_, b.data(), b.size(), 0);
-        b.resize(n > 0 ? static_cast<size_t>(n) : 0);
-        return b;
-    }
-
-private:
-    int fd_;
-};
 
 Bytes U32s(std::initializer_list<uint32_t> values) {
     Bytes b;
@@ -240,7 +175,7 @@ protected:
 
     void Control(const Bytes& datagram, std::initializer_list<uint8_t> answers) {
         ASSERT_TRUE(control_.SendTo(controlPort_, datagram));
-        for (uint8_t answer : answers) EXPECT_EQ(control_.Receive(), Bytes{answer});
+        for (uint8_t answer : answers) EXPECT_EQ(control_.Receive(10s), Bytes{answer});
     }
 
     std::string CacheFolder() const { return home_.path() + "/data/Quorel/Host/projector/"; }
@@ -252,7 +187,7 @@ protected:
     uint16_t audioPort_ = 0;
     uint16_t beatPort_ = 0;
     uint16_t boardPort_ = 0;
-    PhoneSocket control_{SOCK_DGRAM, "127.0.0.1"};
+    LoopbackPhone control_{"127.0.0.1"};
     std::unique_ptr<ProgramProcess> player_;
 };
 
@@ -269,8 +204,8 @@ TEST_F(LanProjectorTest, SoundParametersModesAndTheSwitchingPhonesSound) {
     Bytes stranger(4096, 0x66);
     Bytes phone(4096);
     for (size_t i = 0; i < phone.size(); ++i) phone[i] = static_cast<uint8_t>(i * 7 + 1);
-    PhoneSocket other(SOCK_DGRAM, "127.0.0.2");
-    PhoneSocket sound(SOCK_DGRAM, "127.0.0.1");
+    LoopbackPhone other("127.0.0.2");
+    LoopbackPhone sound("127.0.0.1");
     bool played = false;
     for (const auto deadline = std::chrono::steady_clock::now() + 20s; !played && std::chrono::steady_clock::now() < deadline;) {
         // An empty datagram is no end of the sound.
@@ -298,11 +233,11 @@ TEST_F(LanProjectorTest, CheckIdleOnAFreshProjectorIsAcceptedAndEndsIt) {
 TEST_F(LanProjectorTest, HeartbeatAnswersAndKeepsBeating) {
     Start();
     // Another host's empty datagram neither ends the heartbeat nor is answered.
-    PhoneSocket stranger(SOCK_DGRAM, "127.0.0.2");
+    LoopbackPhone stranger("127.0.0.2");
     ASSERT_TRUE(stranger.SendTo(beatPort_, Bytes{}));
-    PhoneSocket beat(SOCK_DGRAM, "127.0.0.1");
+    LoopbackPhone beat("127.0.0.1");
     ASSERT_TRUE(beat.SendTo(beatPort_, Bytes{1}));
-    EXPECT_EQ(beat.Receive(), Bytes{0xFF});
+    EXPECT_EQ(beat.Receive(10s), Bytes{0xFF});
     // Nothing sent any more: the beat still comes, about once a second.
     EXPECT_EQ(beat.Receive(10s), Bytes{0xFF});
     EXPECT_EQ(beat.Receive(10s), Bytes{0xFF});
@@ -316,12 +251,12 @@ TEST_F(LanProjectorTest, PicturesAreUploadedCachedShownAndSavedUnderAFreeName) {
     Control(Bytes{1}, {});
     // Another host may not take the picture connection.
     {
-        PhoneSocket stranger(SOCK_STREAM, "127.0.0.2");
-        ASSERT_TRUE(stranger.Connect(controlPort_));
+        PhoneConnection stranger("127.0.0.2", controlPort_);
+        ASSERT_TRUE(stranger.connected());
         EXPECT_EQ(stranger.Receive(), Bytes{});
     }
-    auto pictures = std::make_unique<PhoneSocket>(SOCK_STREAM, "127.0.0.1");
-    ASSERT_TRUE(pictures->Connect(controlPort_));
+    auto pictures = std::make_unique<PhoneConnection>("127.0.0.1", controlPort_);
+    ASSERT_TRUE(pictures->connected());
     TempDir folder;
     const Bytes bmp = SolidBmp(200, 100, 0, folder.path());
 
@@ -364,8 +299,8 @@ TEST_F(LanProjectorTest, PicturesAreUploadedCachedShownAndSavedUnderAFreeName) {
 TEST_F(LanProjectorTest, OversizedRequestsAreRefusedAndTheNextPictureIsShown) {
     Start();
     Control(Bytes{1}, {});
-    PhoneSocket pictures(SOCK_STREAM, "127.0.0.1");
-    ASSERT_TRUE(pictures.Connect(controlPort_));
+    PhoneConnection pictures("127.0.0.1", controlPort_);
+    ASSERT_TRUE(pictures.connected());
     TempDir folder;
     constexpr uint64_t kOverLimit = 128ull * 1024 * 1024 + 1;
     const Bytes longName(600, 'a');
@@ -410,8 +345,8 @@ TEST_F(LanProjectorTest, OversizedRequestsAreRefusedAndTheNextPictureIsShown) {
 TEST_F(LanProjectorTest, AnUploadWhoseExtensionIsAPathEndsTheConnection) {
     Start();
     Control(Bytes{1}, {});
-    PhoneSocket pictures(SOCK_STREAM, "127.0.0.1");
-    ASSERT_TRUE(pictures.Connect(controlPort_));
+    PhoneConnection pictures("127.0.0.1", controlPort_);
+    ASSERT_TRUE(pictures.connected());
     ASSERT_TRUE(pictures.Send(Cat({Bytes{1}, U32s({0, 7, 0})})));
     ASSERT_EQ(pictures.Receive(), Bytes{1});
     ASSERT_TRUE(pictures.Send(Upload(Bytes(100, 1), "../../x")));
@@ -426,8 +361,8 @@ TEST_F(LanProjectorTest, AnUploadWhoseExtensionIsAPathEndsTheConnection) {
 TEST_F(LanProjectorTest, TheStopSignalEndsItAsItsQuitWould) {
     Start();
     Control(Bytes{1}, {});
-    PhoneSocket pictures(SOCK_STREAM, "127.0.0.1");
-    ASSERT_TRUE(pictures.Connect(controlPort_));
+    PhoneConnection pictures("127.0.0.1", controlPort_);
+    ASSERT_TRUE(pictures.connected());
     TempDir folder;
     ASSERT_TRUE(pictures.Send(Cat({Bytes{1}, U32s({0, 5, 0})})));
     ASSERT_EQ(pictures.Receive(), Bytes{1});
@@ -447,8 +382,8 @@ TEST_F(LanProjectorTest, TheStopSignalEndsTheWhiteboard) {
     WithCompositor compositor(xvfb_.name());
     Start({}, "use_gdi");
     Control(Bytes{4}, {127});
-    PhoneSocket phone(SOCK_STREAM, "127.0.0.1");
-    ASSERT_TRUE(phone.Connect(boardPort_));
+    PhoneConnection phone("127.0.0.1", boardPort_);
+    ASSERT_TRUE(phone.connected());
     EXPECT_EQ(phone.ReceiveExactly(4), (Bytes{0, 0, 0, 0}));
     player_->Kill(SIGTERM);
     EXPECT_EQ(player_->WaitForExit(20s), 0);
@@ -480,15 +415,15 @@ TEST_F(LanProjectorTest, WithoutACompositingManagerTheWhiteboardIsRefusedAndTheS
 TEST_F(LanProjectorTest, AtMostEightHostsMayAskForTheWhiteboard) {
     WithCompositor compositor(xvfb_.name());
     Start({}, "use_gdi");
-    std::vector<std::unique_ptr<PhoneSocket>> hosts;
+    std::vector<std::unique_ptr<LoopbackPhone>> hosts;
     for (int host = 1; host <= 9; ++host) {
         const std::string address = "127.0.0." + std::to_string(host);
-        hosts.push_back(std::make_unique<PhoneSocket>(SOCK_DGRAM, address.c_str()));
+        hosts.push_back(std::make_unique<LoopbackPhone>(address));
         ASSERT_TRUE(hosts.back()->SendTo(controlPort_, Bytes{4}));
-        EXPECT_EQ(hosts.back()->Receive(), Bytes{static_cast<uint8_t>(host <= 8 ? 127 : 126)}) << address;
+        EXPECT_EQ(hosts.back()->Receive(10s), Bytes{static_cast<uint8_t>(host <= 8 ? 127 : 126)}) << address;
     }
     ASSERT_TRUE(hosts.front()->SendTo(controlPort_, Bytes{4}));
-    EXPECT_EQ(hosts.front()->Receive(), Bytes{127});
+    EXPECT_EQ(hosts.front()->Receive(10s), Bytes{127});
     Control(Bytes{3}, {});
     EXPECT_EQ(player_->WaitForExit(20s), 0);
 }
@@ -498,21 +433,21 @@ TEST_F(LanProjectorTest, WhiteboardPhonesSeeEachOthersStrokesAndClearAll) {
     Start({}, "use_gdi");
     Control(Bytes{5, 0}, {126});
     Control(Bytes{4}, {127});
-    PhoneSocket second(SOCK_DGRAM, "127.0.0.1");
+    LoopbackPhone second("127.0.0.1");
     ASSERT_TRUE(second.SendTo(controlPort_, Bytes{4}));
-    EXPECT_EQ(second.Receive(), Bytes{127});
+    EXPECT_EQ(second.Receive(10s), Bytes{127});
     // A host that never asked for the whiteboard is refused.
     {
-        PhoneSocket stranger(SOCK_STREAM, "127.0.0.2");
-        ASSERT_TRUE(stranger.Connect(boardPort_));
+        PhoneConnection stranger("127.0.0.2", boardPort_);
+        ASSERT_TRUE(stranger.connected());
         EXPECT_EQ(stranger.Receive(), Bytes{});
     }
 
-    PhoneSocket a(SOCK_STREAM, "127.0.0.1");
-    ASSERT_TRUE(a.Connect(boardPort_));
+    PhoneConnection a("127.0.0.1", boardPort_);
+    ASSERT_TRUE(a.connected());
     EXPECT_EQ(a.ReceiveExactly(4), (Bytes{0, 0, 0, 0}));
-    PhoneSocket b(SOCK_STREAM, "127.0.0.1");
-    ASSERT_TRUE(b.Connect(boardPort_));
+    PhoneConnection b("127.0.0.1", boardPort_);
+    ASSERT_TRUE(b.connected());
     EXPECT_EQ(b.ReceiveExactly(4), (Bytes{0, 0, 0, 0}));
     const uint32_t width = [] {
         const float w = 0.01f;
@@ -534,8 +469,8 @@ TEST_F(LanProjectorTest, WhiteboardPhonesSeeEachOthersStrokesAndClearAll) {
     EXPECT_EQ(Bytes(point.begin(), point.begin() + 5), (Bytes{1, 0, 0, 0, 0}));
 
     // C joins after the stroke: it gets it in its snapshot.
-    PhoneSocket c(SOCK_STREAM, "127.0.0.1");
-    ASSERT_TRUE(c.Connect(boardPort_));
+    PhoneConnection c("127.0.0.1", boardPort_);
+    ASSERT_TRUE(c.connected());
     const Bytes snapshot = c.ReceiveExactly(4 + 16 + 2 * 8);
     ASSERT_EQ(snapshot.size(), 4u + 16 + 2 * 8);
     EXPECT_EQ(Bytes(snapshot.begin(), snapshot.begin() + 4), (Bytes{0, 0, 0, 1}));
@@ -584,7 +519,7 @@ std::optional<Report> AsReport(const Bytes& datagram) {
 }
 
 // The next position report a phone receives (other datagrams are skipped, the end byte too).
-std::optional<Report> NextReportOn(PhoneSocket& phone, std::chrono::milliseconds timeout) {
+std::optional<Report> NextReportOn(LoopbackPhone& phone, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
         const std::optional<Bytes> datagram = phone.Receive(100ms);
@@ -653,7 +588,7 @@ TEST_F(MediaPlayerTest, ASwitchToAnotherActivityStopsTheRunningOneAndTheProjecto
     const Bytes soundParameters = Cat({Bytes{5}, U32s({48000, 4096, 2})});
     // The first activity, started by the phone on 127.0.0.1; its picture connection stays
     // open (the projector would end with it).
-    std::unique_ptr<PhoneSocket> firstPictures;
+    std::unique_ptr<PhoneConnection> firstPictures;
     const std::map<std::string, std::function<void()>> first{
         {"playing",
          [&] {
@@ -663,8 +598,8 @@ TEST_F(MediaPlayerTest, ASwitchToAnotherActivityStopsTheRunningOneAndTheProjecto
         {"pictures",
          [&] {
              Control(Bytes{1}, {});
-             firstPictures = std::make_unique<PhoneSocket>(SOCK_STREAM, "127.0.0.1");
-             ASSERT_TRUE(firstPictures->Connect(controlPort_));
+             firstPictures = std::make_unique<PhoneConnection>("127.0.0.1", controlPort_);
+             ASSERT_TRUE(firstPictures->connected());
              ASSERT_TRUE(firstPictures->Send(Cat({Bytes{1}, U32s({0, 5, 0})})));
              ASSERT_EQ(firstPictures->Receive(), Bytes{1});
              ASSERT_TRUE(firstPictures->Send(Upload(SolidBmp(0, 200, 0, folder.path()), "bmp")));
@@ -675,12 +610,12 @@ TEST_F(MediaPlayerTest, ASwitchToAnotherActivityStopsTheRunningOneAndTheProjecto
         {"whiteboard", [&] { Control(Bytes{4}, {127}); }},
     };
     // What shows that the new activity, asked for from 127.0.0.2, answers.
-    PhoneSocket* other = nullptr;
+    LoopbackPhone* other = nullptr;
     const std::map<std::string, std::function<void()>> answers{
         {"pictures",
          [&] {
-             PhoneSocket pictures(SOCK_STREAM, "127.0.0.2");
-             ASSERT_TRUE(pictures.Connect(controlPort_));
+             PhoneConnection pictures("127.0.0.2", controlPort_);
+             ASSERT_TRUE(pictures.connected());
              ASSERT_TRUE(pictures.Send(Cat({Bytes{1}, U32s({0, 6, 0})})));
              ASSERT_EQ(pictures.Receive(), Bytes{1});
              ASSERT_TRUE(pictures.Send(Upload(SolidBmp(0, 0, 200, folder.path()), "bmp")));
@@ -690,8 +625,8 @@ TEST_F(MediaPlayerTest, ASwitchToAnotherActivityStopsTheRunningOneAndTheProjecto
         {"whiteboard only",
          [&] {
              EXPECT_FALSE(NextReportOn(*other, 3s)) << "a whiteboard projector played";
-             PhoneSocket board(SOCK_STREAM, "127.0.0.1");
-             ASSERT_TRUE(board.Connect(boardPort_));
+             PhoneConnection board("127.0.0.1", boardPort_);
+             ASSERT_TRUE(board.connected());
              EXPECT_EQ(board.ReceiveExactly(4), (Bytes{0, 0, 0, 0}));
          }},
     };
@@ -714,7 +649,7 @@ TEST_F(MediaPlayerTest, ASwitchToAnotherActivityStopsTheRunningOneAndTheProjecto
         if (std::string(row.mode) == "use_gdi") compositor = std::make_unique<WithCompositor>(xvfb_.name());
         Start({{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", folder.path() + "/sound.raw"}}, row.mode);
         first.at(row.first)();
-        PhoneSocket second(SOCK_DGRAM, "127.0.0.2");
+        LoopbackPhone second("127.0.0.2");
         other = &second;
         ASSERT_TRUE(second.SendTo(controlPort_, row.second));
         answers.at(row.answer)();

@@ -21,11 +21,12 @@
 #include <vector>
 
 #include "common/media/packet_fragmenter.h"
+#include "common/protocol/service_op.h"
 #include "projector/pipe/player_protocol.h"
 #include "tests/common/playback/test_video.h"
-#include "tests/projector/fake_service.h"
 #include "tests/projector/screen_reader.h"
 #include "tests/support/child_process.h"
+#include "tests/support/pipe/fake_programs.h"
 #include "platform/ipc/message_socket.h"
 #include "tests/support/program_process.h"
 #include "tests/support/raw_pipe.h"
@@ -35,7 +36,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace vantric::test;
+using vantric::kMediaCenterPipe;
 using vantric::PacketFragmenter;
+using vantric::ServiceOp;
 using vantric::projector::PlayerOp;
 using Bytes = std::vector<uint8_t>;
 
@@ -86,16 +89,21 @@ protected:
         if (!env.count("SDL_AUDIODRIVER")) env["SDL_AUDIODRIVER"] = "dummy";
         player_ = std::make_unique<ProgramProcess>(QUOREL_PLAYER_EXE, std::vector<std::string>{"pipe"}, env);
         ASSERT_GT(player_->pid(), 0);
-        ASSERT_TRUE(service_.WaitForPlayer());
+        ASSERT_TRUE(service_.WaitForPeer(20s));
     }
 
     void Init(const Bytes& payload) {
         ASSERT_TRUE(service_.Send(PlayerOp::Init, payload));
-        EXPECT_EQ(service_.NextAnswer(), (Bytes{0x0A, 0x02}));
+        EXPECT_EQ(NextAnswer(), (Bytes{0x0A, 0x02}));
     }
 
     bool ScreenShows(const std::string& name, const std::function<bool(const Screen&)>& check) {
         return vantric::test::ScreenShows(xvfb_.name(), name, check);
+    }
+
+    // The next answer the projector sent for the peer.
+    std::optional<Bytes> NextAnswer(std::chrono::milliseconds timeout = 20s) {
+        return service_.Next(ServiceOp::ProjectorToPeer, timeout);
     }
 
     void QuitAndExpectExit() {
@@ -104,7 +112,7 @@ protected:
     }
 
     PrivateXvfb xvfb_{{}, "1280x800x24"};
-    FakeService service_;
+    FakeService service_{kMediaCenterPipe, Unscripted::NoReply};
     std::unique_ptr<ProgramProcess> player_;
 };
 
@@ -141,7 +149,7 @@ TEST_F(PipeModeTest, MissingPictureIsReportedWithItsPath) {
     ASSERT_TRUE(service_.Send(PlayerOp::ShowImage, PathPayload("/no/such")));
     Bytes expected{0x0A, 0x04, 0, 0, 0, 0x10};
     for (char c : std::string("/no/such")) expected.insert(expected.end(), {static_cast<uint8_t>(c), 0});
-    EXPECT_EQ(service_.NextAnswer(), expected);
+    EXPECT_EQ(NextAnswer(), expected);
     QuitAndExpectExit();
 }
 
@@ -151,15 +159,15 @@ TEST_F(PipeModeTest, RepeatedInitIsAnsweredAndSoundStreamsCountUp) {
     Init({1, 3});
     const Bytes opus{3, 0, 0, 0xBB, 0x80, 2, 0, 0, 0x0F, 0};
     ASSERT_TRUE(service_.Send(PlayerOp::OpenAudioStream, opus));
-    EXPECT_EQ(service_.NextAnswer(), (Bytes{0x0A, 0x05, 0, 0, 0, 0}));
+    EXPECT_EQ(NextAnswer(), (Bytes{0x0A, 0x05, 0, 0, 0, 0}));
     ASSERT_TRUE(service_.Send(PlayerOp::OpenAudioStream, opus));
-    EXPECT_EQ(service_.NextAnswer(), (Bytes{0x0A, 0x05, 0, 0, 0, 1}));
+    EXPECT_EQ(NextAnswer(), (Bytes{0x0A, 0x05, 0, 0, 0, 1}));
     // Unknown stream ids, streams of no channel and short messages are dropped.
     ASSERT_TRUE(service_.Send(PlayerOp::AudioStreamData, Bytes{0, 0, 0, 9, 1, 2, 3}));
     ASSERT_TRUE(service_.Send(PlayerOp::OpenAudioStream, Bytes{3, 0, 0, 0xBB, 0x80, 0, 0, 0, 0x0F, 0}));
     ASSERT_TRUE(service_.SendType(9, Bytes{1}));
     ASSERT_TRUE(service_.Send(PlayerOp::OpenAudioStream, opus));
-    EXPECT_EQ(service_.NextAnswer(), (Bytes{0x0A, 0x05, 0, 0, 0, 2}));
+    EXPECT_EQ(NextAnswer(), (Bytes{0x0A, 0x05, 0, 0, 0, 2}));
     QuitAndExpectExit();
 }
 
@@ -246,7 +254,7 @@ TEST_F(PipeModeTest, AnEmptyRecordIsDroppedAndTheConnectionServedOn) {
     // Init for pictures, written by hand: header byte, type and length little-endian, payload.
     const Bytes init{vantric::platform::kRecordKindData, 0, 0, 2, 0, 0, 0, 1, 0};
     EXPECT_EQ(send(fd, init.data(), init.size(), MSG_NOSIGNAL), static_cast<ssize_t>(init.size()));
-    EXPECT_EQ(service_.NextAnswer(10s), (Bytes{0x0A, 0x02}));
+    EXPECT_EQ(NextAnswer(10s), (Bytes{0x0A, 0x02}));
     close(fd);
     QuitAndExpectExit();
 }

@@ -13,19 +13,31 @@
 
 namespace vantric::test {
 
-ProgramProcess::ProgramProcess(const std::string& path, const std::vector<std::string>& args,
-                               const std::map<std::string, std::string>& env, const std::string& logPath)
-    : logPath_(logPath) {
-    std::map<std::string, std::string> merged = EnvironmentMap();
-    for (const auto& [name, value] : env) {
+namespace {
+
+WholeEnvironment TestEnvironmentWith(const std::map<std::string, std::string>& changes) {
+    WholeEnvironment merged{EnvironmentMap()};
+    for (const auto& [name, value] : changes) {
         if (value.empty()) {
-            merged.erase(name);
+            merged.variables.erase(name);
         } else {
-            merged[name] = value;
+            merged.variables[name] = value;
         }
     }
+    return merged;
+}
+
+}  // namespace
+
+ProgramProcess::ProgramProcess(const std::string& path, const std::vector<std::string>& args,
+                               const std::map<std::string, std::string>& env, const std::string& logPath)
+    : ProgramProcess(TestEnvironmentWith(env), path, args, logPath) {}
+
+ProgramProcess::ProgramProcess(const WholeEnvironment& env, const std::string& path,
+                               const std::vector<std::string>& args, const std::string& logPath)
+    : logPath_(logPath) {
     std::vector<std::string> entries;
-    for (const auto& [name, value] : merged) entries.push_back(name + "=" + value);
+    for (const auto& [name, value] : env.variables) entries.push_back(name + "=" + value);
     std::vector<char*> envp;
     for (auto& entry : entries) envp.push_back(entry.data());
     envp.push_back(nullptr);
@@ -70,6 +82,14 @@ bool ProgramProcess::Running() { return WaitForExit(std::chrono::milliseconds(0)
 
 void ProgramProcess::Kill(int signal) {
     if (pid_ > 0 && !reaped_) kill(pid_, signal);
+}
+
+int ProgramProcess::Stop(std::chrono::milliseconds grace) {
+    Kill(SIGTERM);
+    const int code = WaitForExit(grace);
+    if (code != -1) return code;
+    Kill(SIGKILL);
+    return WaitForExit(std::chrono::seconds(10));
 }
 
 std::string ProgramProcess::Log() const {

@@ -11,6 +11,11 @@
 
 namespace vantric::test {
 
+// Every variable of a program's environment, none taken from the test's.
+struct WholeEnvironment {
+    std::map<std::string, std::string> variables;
+};
+
 class ProgramProcess {
 public:
     // Starts `path` with `args` (after the program name) and the test's environment plus
@@ -18,6 +23,9 @@ public:
     // its standard output and error are appended to that file.
     ProgramProcess(const std::string& path, const std::vector<std::string>& args,
                    const std::map<std::string, std::string>& env = {}, const std::string& logPath = {});
+    // As above, with exactly the environment given.
+    ProgramProcess(const WholeEnvironment& env, const std::string& path, const std::vector<std::string>& args,
+                   const std::string& logPath = {});
     // Kills and reaps a program that still runs.
     ~ProgramProcess();
     ProgramProcess(const ProgramProcess&) = delete;
@@ -29,6 +37,9 @@ public:
     int WaitForExit(std::chrono::milliseconds timeout);
     bool Running();
     void Kill(int signal);
+    // Asks the program to end (SIGTERM) and kills it when it did not within `grace`; its exit
+    // code as WaitForExit gives it.
+    int Stop(std::chrono::milliseconds grace);
     // The log so far, and whether it holds `text` within `timeout`.
     std::string Log() const;
     bool WaitForLog(const std::string& text, std::chrono::milliseconds timeout) const;

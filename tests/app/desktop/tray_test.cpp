@@ -13,7 +13,7 @@
 #include <fstream>
 #include <thread>
 
-#include "tests/app/shell/fake_ui_peer.h"
+#include "tests/support/app/fake_ui_peer.h"
 #include "tests/support/private_vantric.h"
 #include "tests/support/x11/x_windows.h"
 #include "tests/support/x11/xvfb_display.h"

@@ -15,7 +15,7 @@
 #include "base/utf16.h"
 #include "common/pipe/pipe_names.h"
 #include "common/protocol/app_msg.h"
-#include "tests/app/shell/fake_ui_peer.h"
+#include "tests/support/app/fake_ui_peer.h"
 #include "tests/support/private_vantric.h"
 #include "tests/support/raw_pipe.h"
 

@@ -15,8 +15,8 @@
 #include "app/shell/language_file.h"
 #include "app/shell/service_link.h"
 #include "common/pipe/pipe_endpoint.h"
-#include "tests/app/shell/fake_service.h"
-#include "tests/app/shell/recording_parts.h"
+#include "tests/support/app/recording_parts.h"
+#include "tests/support/pipe/fake_programs.h"
 
 namespace vantric::test {
 

@@ -11,8 +11,8 @@
 
 #include "app/desktop/pages/page_services.h"
 #include "common/pipe/pipe_endpoint.h"
-#include "tests/app/shell/fake_service_state.h"
-#include "tests/app/shell/recording_parts.h"
+#include "tests/support/app/fake_service_state.h"
+#include "tests/support/app/recording_parts.h"
 
 namespace vantric::test {
 

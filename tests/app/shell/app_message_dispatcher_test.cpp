@@ -20,9 +20,9 @@
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
 #include "common/protocol/app_msg.h"
-#include "tests/app/shell/fake_service.h"
-#include "tests/app/shell/fake_ui_peer.h"
-#include "tests/app/shell/recording_parts.h"
+#include "tests/support/app/fake_ui_peer.h"
+#include "tests/support/app/recording_parts.h"
+#include "tests/support/pipe/fake_programs.h"
 
 namespace vantric::test {
 namespace {

@@ -9,7 +9,7 @@
 #include "app/shell/service_link.h"
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_names.h"
-#include "tests/app/shell/fake_service.h"
+#include "tests/support/pipe/fake_programs.h"
 
 namespace vantric::test {
 namespace {

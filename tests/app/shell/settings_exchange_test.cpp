@@ -9,7 +9,7 @@
 #include "base/utf16.h"
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_names.h"
-#include "tests/app/shell/fake_service_state.h"
+#include "tests/support/app/fake_service_state.h"
 
 namespace vantric::test {
 namespace {

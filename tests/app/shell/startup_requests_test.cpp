@@ -13,7 +13,7 @@
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_names.h"
 #include "common/settings/settings_blob.h"
-#include "tests/app/shell/fake_service.h"
+#include "tests/support/pipe/fake_programs.h"
 
 namespace vantric::test {
 namespace {

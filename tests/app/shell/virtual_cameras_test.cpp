@@ -12,8 +12,8 @@
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_names.h"
 #include "common/protocol/camera_device_query.h"
-#include "tests/app/shell/fake_service.h"
-#include "tests/app/shell/recording_parts.h"
+#include "tests/support/app/recording_parts.h"
+#include "tests/support/pipe/fake_programs.h"
 
 namespace vantric::test {
 namespace {

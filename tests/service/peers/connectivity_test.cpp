@@ -1,6 +1,5 @@
 // A LAN viewer's sign-in under every Connectivity value, in the allow list or not, for the
 // message sequences a viewer may send: the host's exact answers and the access it grants.
-#include <openssl/sha.h>
 
 #include <cstring>
 #include <ostream>
@@ -10,9 +9,12 @@
 #include "common/peer/session_messages.h"
 #include "common/protocol/app_msg.h"
 #include "peer_link_fixture.h"
+#include "tests/support/viewer/password_digest.h"
 
 namespace vantric::service::test {
 namespace {
+
+using vantric::test::PasswordDigest;
 
 constexpr char kLanPassword[] = "lan-secret";
 constexpr uint8_t kFull = 0;
@@ -105,12 +107,6 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
            kSequenceNames[static_cast<int>(info.param.sequence)];
 }
 
-Bytes PasswordDigest() {
-    Bytes digest(SHA256_DIGEST_LENGTH);
-    SHA256(reinterpret_cast<const unsigned char*>(kLanPassword), std::strlen(kLanPassword), digest.data());
-    return digest;
-}
-
 class ConnectivityTest : public PeerLinkTest, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(ConnectivityTest, AnswersAndGrantedAccess) {
@@ -136,7 +132,7 @@ TEST_P(ConnectivityTest, AnswersAndGrantedAccess) {
             break;
         case Sequence::RightPassword:
         case Sequence::PasswordThenUserSaysNo:
-            SendFromViewer(BuildPassword(PasswordDigest()));
+            SendFromViewer(BuildPassword(PasswordDigest(kLanPassword)));
             break;
         case Sequence::Credential:
             SendFromViewer(BuildAccountCredential(kAccountId, 1, "123456"));

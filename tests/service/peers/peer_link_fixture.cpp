@@ -4,14 +4,12 @@
 
 #include <atomic>
 #include <fstream>
-#include <cstring>
 #include <string>
 #include <thread>
 
+#include "base/byte_io.h"
 #include "common/peer/discovery_messages.h"
 #include "common/pipe/pipe_endpoint.h"
-#include "common/pipe/pipe_handler.h"
-#include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
 #include "common/protocol/app_msg.h"
 #include "platform/sync/event.h"
@@ -23,6 +21,7 @@
 #include "service/core/emulators/emulator_library.h"
 #include "tests/service/emulators/recording_launcher.h"
 #include "tests/support/child_process.h"
+#include "tests/support/pipe/fake_programs.h"
 #include "tests/support/private_runtime_dir.h"
 
 namespace vantric::service::test {
@@ -42,16 +41,6 @@ struct ViewerRecord {
     std::atomic<uint64_t> clientId{0};
 };
 ViewerRecord g_viewer;
-
-struct AppRecord {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<AppMessage> messages;
-    // Messages of this type are not answered while `held` (a desktop app that is slow to reply).
-    std::optional<uint16_t> heldType;
-    bool held = false;
-};
-AppRecord g_app;
 
 // The file browser acts as this process's user and sends on the host's channel.
 class WorldFiles : public FilesHost {
@@ -140,7 +129,7 @@ struct HostWorld {
     platform::Event peerListEvent{false, false};
     platform::Event dataChannelEvent{false, false};
     std::unique_ptr<PipeEndpoint> servicePipe;
-    std::unique_ptr<PipeEndpoint> appPipe;
+    std::unique_ptr<vantric::test::FakeDesktopApp> app;
     WorldEmulators emulators;
     SignedInCloud cloud;
     WorldLanPeers lanPeers;
@@ -151,20 +140,6 @@ struct HostWorld {
     std::unique_ptr<PeerHost> host;
 };
 HostWorld* g_world = nullptr;
-
-void AppHandler(const uint8_t* message, uint32_t length, uint8_t* reply, uint32_t& replyLength,
-                PipeRequestContext&) {
-    const std::optional<PipeMessage> parsed = ParsePipeMessage(message, length);
-    if (!parsed) return;
-    if (parsed->type == static_cast<uint16_t>(AppMsg::CreateVirtualCamera)) {
-        std::memcpy(reply, &kVirtualCameraHandle, sizeof kVirtualCameraHandle);
-        replyLength = sizeof kVirtualCameraHandle;
-    }
-    std::unique_lock guard(g_app.mutex);
-    g_app.messages.push_back({parsed->type, Bytes(parsed->payload.begin(), parsed->payload.end())});
-    g_app.changed.notify_all();
-    g_app.changed.wait(guard, [&] { return !g_app.held || g_app.heldType != parsed->type; });
-}
 
 void ScreenLost(uint64_t peerId) {
     FakeScreen& screen = g_world->screen;
@@ -204,7 +179,6 @@ HostWorld& World() {
     if (g_world) return *g_world;
     // The fixed pipe names must not meet those of tests running beside this one.
     vantric::test::UsePrivateRuntimeDir();
-    SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
     setenv("QUOREL_RTC_LOOPBACK", "1", 1);
     auto* world = new HostWorld;  // lives for the process, like the service's host
     std::string missing;
@@ -215,9 +189,12 @@ HostWorld& World() {
     const ChannelApi& api = world->channel.api;
 
     world->servicePipe = std::make_unique<PipeEndpoint>(kServicePipe, kAppPipe);
-    world->appPipe = std::make_unique<PipeEndpoint>(kAppPipe, kServicePipe);
-    SetPipeMessageHandler(AppHandler);
-    EXPECT_TRUE(world->appPipe->StartServer());
+    world->app = std::make_unique<vantric::test::FakeDesktopApp>();
+    EXPECT_TRUE(world->app->started());
+    Bytes cameraHandle;
+    ByteWriter handleWriter(cameraHandle);
+    handleWriter.U64Le(kVirtualCameraHandle);
+    world->app->Answer(AppMsg::CreateVirtualCamera, std::move(cameraHandle));
 
     PeerHostContext context;
     context.channel = &world->channel.api;
@@ -253,7 +230,7 @@ public:
     void TearDown() override {
         if (!g_world) return;
         g_world->host->Stop();
-        g_world->appPipe->StopServer();
+        g_world->app.reset();
     }
 };
 ::testing::Environment* const kHostWorldShutdown = ::testing::AddGlobalTestEnvironment(new HostWorldShutdown);
@@ -305,11 +282,8 @@ void PeerLinkTest::SetUp() {
         g_viewer.callerPeerId = 0;
         g_viewer.open = false;
     }
-    {
-        std::lock_guard guard(g_app.mutex);
-        g_app.messages.clear();
-        g_app.held = false;
-    }
+    World().app->Hold(std::nullopt);
+    World().app->Clear();
     {
         HostWorld& world = World();
         std::lock_guard guard(world.lanPeers.mutex);
@@ -328,12 +302,7 @@ void PeerLinkTest::TearDown() {
     DisconnectViewer();
 }
 
-void PeerLinkTest::HoldAppReplies(std::optional<uint16_t> type) {
-    std::lock_guard guard(g_app.mutex);
-    g_app.held = type.has_value();
-    if (type) g_app.heldType = type;
-    g_app.changed.notify_all();
-}
+void PeerLinkTest::HoldAppReplies(std::optional<uint16_t> type) { World().app->Hold(type); }
 
 void PeerLinkTest::DisconnectViewer() {
     if (!viewer_) return;
@@ -401,15 +370,9 @@ void PeerLinkTest::ExpectNoMoreHostMessages() {
 }
 
 bool PeerLinkTest::WaitAppMessage(uint16_t type, AppMessage* out, std::chrono::milliseconds timeout) {
-    std::unique_lock lock(g_app.mutex);
-    return g_app.changed.wait_for(lock, timeout, [&] {
-        for (const AppMessage& m : g_app.messages)
-            if (m.type == type) {
-                if (out) *out = m;
-                return true;
-            }
-        return false;
-    });
+    const std::optional<Bytes> payload = World().app->WaitFor(type, timeout);
+    if (payload && out) *out = {type, *payload};
+    return payload.has_value();
 }
 
 bool PeerLinkTest::WaitHostPeerFreed(std::chrono::milliseconds timeout) {

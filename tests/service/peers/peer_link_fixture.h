@@ -18,6 +18,7 @@
 
 #include "engine.h"
 #include "service/remote/peers/peer_host.h"
+#include "tests/support/pipe/recording_pipe_server.h"
 
 namespace vantric::service::test {
 
@@ -28,10 +29,7 @@ inline constexpr int32_t kAccountId = 7;
 // The handle the desktop app gives every virtual camera.
 inline constexpr uint64_t kVirtualCameraHandle = 0x0A0B0C0D01020304ull;
 
-struct AppMessage {
-    uint16_t type;
-    Bytes payload;
-};
+using AppMessage = vantric::test::RecordedRequest;
 
 // The screen stream as the host sees it, stopped by the peer's lost callback like the real one.
 class FakeScreen : public ScreenStreamControl {

@@ -1,5 +1,4 @@
 // Peers signing in over a real data channel on loopback.
-#include <openssl/sha.h>
 
 #include <cstring>
 #include <string>
@@ -12,19 +11,16 @@
 #include "common/protocol/app_msg.h"
 #include "peer_link_fixture.h"
 #include "service/remote/peers/sign_in_throttle.h"
+#include "tests/support/viewer/password_digest.h"
 
 namespace vantric::service::test {
 namespace {
 
+using vantric::test::PasswordDigest;
+
 const Bytes kAccepted = {9, 0, 1, 0, 0, 0, 40};
 const Bytes kWrongPassword = {9, 0, 5};
 const Bytes kPasswordNeeded = {9, 1, 0};
-
-Bytes Digest(const std::string& password) {
-    Bytes digest(SHA256_DIGEST_LENGTH);
-    SHA256(reinterpret_cast<const unsigned char*>(password.data()), password.size(), digest.data());
-    return digest;
-}
 
 class PasswordTest : public PeerLinkTest {
 protected:
@@ -48,9 +44,9 @@ TEST_F(PasswordTest, WrongThenRightPasswordGrantsTheRequestedAccess) {
     // Before sign-in the screen start is dropped; the session answers still come.
     const auto start = BuildStreamConfig({});
     SendFromViewer(Bytes(start.begin(), start.end()));
-    SendFromViewer(BuildPassword(Digest("wrong")));
+    SendFromViewer(BuildPassword(PasswordDigest("wrong")));
     ASSERT_TRUE(WaitHostMessage(kWrongPassword));
-    SendFromViewer(BuildPassword(Digest("secret")));
+    SendFromViewer(BuildPassword(PasswordDigest("secret")));
     ASSERT_TRUE(WaitHostMessage(kAccepted));
     AppMessage connected;
     ASSERT_TRUE(WaitAppMessage(static_cast<uint16_t>(AppMsg::ClientConnected), &connected));
@@ -66,7 +62,7 @@ TEST_F(PasswordTest, FifthWrongPasswordDisconnects) {
     ASSERT_TRUE(ConnectViewer());
     Hello();
     for (int i = 0; i < PeerHost::kMaxWrongPasswords; ++i) {
-        SendFromViewer(BuildPassword(Digest("guess" + std::to_string(i))));
+        SendFromViewer(BuildPassword(PasswordDigest("guess" + std::to_string(i))));
         ASSERT_TRUE(WaitHostMessage(kWrongPassword)) << i;
     }
     EXPECT_TRUE(WaitHostPeerFreed());
@@ -77,7 +73,7 @@ TEST_F(PasswordTest, WrongPasswordsCountAcrossConnectionsAndDelayTheLaterChecks)
     ASSERT_TRUE(ConnectViewer());
     Hello();
     for (int i = 0; i < SignInThrottle::kFreeAttempts; ++i) {
-        SendFromViewer(BuildPassword(Digest("guess" + std::to_string(i))));
+        SendFromViewer(BuildPassword(PasswordDigest("guess" + std::to_string(i))));
         ASSERT_TRUE(WaitHostMessage(kWrongPassword)) << i;
     }
     DisconnectViewer();
@@ -86,12 +82,12 @@ TEST_F(PasswordTest, WrongPasswordsCountAcrossConnectionsAndDelayTheLaterChecks)
     // waits the first delay and the right password then waits twice that.
     ASSERT_TRUE(ConnectViewer());
     Hello();
-    SendFromViewer(BuildPassword(Digest("guess again")));
+    SendFromViewer(BuildPassword(PasswordDigest("guess again")));
     ASSERT_TRUE(WaitHostMessage(kWrongPassword));
     const auto start = std::chrono::steady_clock::now();
-    SendFromViewer(BuildPassword(Digest("and again")));
+    SendFromViewer(BuildPassword(PasswordDigest("and again")));
     ASSERT_TRUE(WaitHostMessage(kWrongPassword, std::chrono::seconds(20)));
-    SendFromViewer(BuildPassword(Digest("secret")));
+    SendFromViewer(BuildPassword(PasswordDigest("secret")));
     ASSERT_TRUE(WaitHostMessage(kAccepted, std::chrono::seconds(20)));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 2 * SignInThrottle::kFirstDelay);
 }
@@ -100,7 +96,7 @@ TEST_F(PasswordTest, NoPasswordSetRefusesEvenTheEmptyDigest) {
     UsePassword("");
     ASSERT_TRUE(ConnectViewer());
     Hello();
-    SendFromViewer(BuildPassword(Digest("")));
+    SendFromViewer(BuildPassword(PasswordDigest("")));
     ASSERT_TRUE(WaitHostMessage(kWrongPassword));
     EXPECT_EQ(channel().getPeerFromId(hostPeerId())->grantedAccess.load(), 3);
 }
@@ -109,7 +105,7 @@ TEST_F(PasswordTest, DigestOfAnotherLengthIsWrong) {
     UsePassword("secret");
     ASSERT_TRUE(ConnectViewer());
     Hello();
-    Bytes shortDigest = Digest("secret");
+    Bytes shortDigest = PasswordDigest("secret");
     shortDigest.pop_back();
     SendFromViewer(BuildPassword(shortDigest));
     ASSERT_TRUE(WaitHostMessage(kWrongPassword));

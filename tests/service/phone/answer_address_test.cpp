@@ -38,8 +38,8 @@ TEST(AnswerAddressTest, AnswerGoesToTheRequestingPhone) {
             squatter = std::move(listener.socket);
         }
         f.link().SetPhoneTrafficEnabled(true);
-        TestPhone pinger("127.0.0.2", f.ports.phone);
-        TestPhone asker("127.0.0.3", f.ports.phone);
+        LoopbackPhone pinger("127.0.0.2", f.ports.phone);
+        LoopbackPhone asker("127.0.0.3", f.ports.phone);
         pinger.SendTo("127.0.0.1", f.ports.phone, {0x01});
         ASSERT_EQ(pinger.Receive(), Bytes{0x7F});
 
@@ -50,7 +50,7 @@ TEST(AnswerAddressTest, AnswerGoesToTheRequestingPhone) {
         }
         asker.SendTo("127.0.0.1", f.ports.phone, c.request);
         EXPECT_EQ(asker.Receive(), Bytes{c.answer});
-        EXPECT_FALSE(pinger.Receive(300));
+        EXPECT_FALSE(pinger.Receive(std::chrono::milliseconds(300)));
         if (!c.saysHello) EXPECT_TRUE(f.sinks.Calls("tcp-session").empty());
     }
 }

@@ -34,7 +34,7 @@ TEST(BluetoothTest, LinkRunsWithoutARadio) {
     LinkFixture f;
     EXPECT_FALSE(f.link().CreateBluetoothTransport());
     f.link().SetPhoneTrafficEnabled(true);
-    TestPhone phone("127.0.0.2", f.ports.phone);
+    LoopbackPhone phone("127.0.0.2", f.ports.phone);
     phone.SendTo("127.0.0.1", f.ports.phone, {0x01});
     EXPECT_EQ(phone.Receive(), Bytes{0x7F});
 }

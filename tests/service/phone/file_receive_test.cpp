@@ -45,7 +45,7 @@ protected:
     // confused with what other programs leave in the shared temporary folder.
     const fs::path saveFolder = fs::path(root.path()) / "pictures";
     LinkFixture f;
-    TestPhone phone{"127.0.0.2", f.ports.phone};
+    LoopbackPhone phone{"127.0.0.2", f.ports.phone};
 
     void SetUp() override {
         fs::create_directory(saveFolder);

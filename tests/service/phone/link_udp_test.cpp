@@ -21,14 +21,14 @@ namespace {
 class PhoneLinkUdpTest : public ::testing::Test {
 protected:
     LinkFixture f;
-    TestPhone phone{"127.0.0.2", f.ports.phone};
+    LoopbackPhone phone{"127.0.0.2", f.ports.phone};
 
     void Send(const Bytes& d) { phone.SendTo("127.0.0.1", f.ports.phone, d); }
 };
 
 TEST_F(PhoneLinkUdpTest, HeartbeatIsAnsweredOnlyWhileTrafficIsOn) {
     Send({0x00});
-    EXPECT_FALSE(phone.Receive(300));
+    EXPECT_FALSE(phone.Receive(std::chrono::milliseconds(300)));
     f.link().SetPhoneTrafficEnabled(true);
     Send({0x00});
     EXPECT_EQ(phone.Receive(), Bytes{0x7F});
@@ -37,7 +37,7 @@ TEST_F(PhoneLinkUdpTest, HeartbeatIsAnsweredOnlyWhileTrafficIsOn) {
 }
 
 TEST_F(PhoneLinkUdpTest, MarkedDatagramIsAcknowledgedToItsSourceEvenWithTrafficOff) {
-    TestPhone other("127.0.0.3", 0);
+    LoopbackPhone other("127.0.0.3", 0);
     other.SendTo("127.0.0.1", f.ports.phone, {0x7F, 0x03, 1, 2, 3, 4, 5, 6, 7, 8});
     EXPECT_EQ(other.Receive(), Bytes{0x7F});
     EXPECT_FALSE(f.sinks.WaitFor("keyboard"));
@@ -167,7 +167,7 @@ TEST_P(HostInfoTest, AnswersByVisibility) {
         AppendAllowListEntry(f.settings.allowList, r);
     }
     Send({0x10, 0x01, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11});
-    const auto answer = phone.Receive(GetParam().answered ? 1000 : 300);
+    const auto answer = phone.Receive(std::chrono::milliseconds(GetParam().answered ? 1000 : 300));
     ASSERT_EQ(answer.has_value(), GetParam().answered);
     if (!answer) return;
     Bytes expected{0x05, 0x02, 0x08, 'd', 0, 'e', 0, 's', 0, 'k', 0, 0, 0, 0, 40};
@@ -201,7 +201,7 @@ Bytes HelloMessage(uint8_t kind, uint64_t id, const std::string& version) {
 
 TEST_F(PhoneLinkUdpTest, HelloOfAViewerIsAcknowledgedAndRegisteredOnce) {
     f.link().SetPhoneTrafficEnabled(true);
-    TestPhone viewer("127.0.0.2", 0);
+    LoopbackPhone viewer("127.0.0.2", 0);
     viewer.SendTo("127.0.0.1", f.ports.phone, HelloMessage(4, 42, "7.3.2"));
     EXPECT_EQ(viewer.Receive(), Bytes{0x06});
     auto peers = f.link().lanPeers()->Snapshot();
@@ -213,7 +213,7 @@ TEST_F(PhoneLinkUdpTest, HelloOfAViewerIsAcknowledgedAndRegisteredOnce) {
     EXPECT_EQ(std::string(FieldText(peers[0].platformName)), "linux");
     EXPECT_EQ(ntohs(peers[0].source.sin_port), viewer.port());
 
-    TestPhone again("127.0.0.2", 0);
+    LoopbackPhone again("127.0.0.2", 0);
     again.SendTo("127.0.0.1", f.ports.phone, HelloMessage(4, 42, "8.0.0"));
     EXPECT_EQ(again.Receive(), Bytes{0x06});
     peers = f.link().lanPeers()->Snapshot();
@@ -226,12 +226,12 @@ TEST_F(PhoneLinkUdpTest, HelloOfAViewerIsAcknowledgedAndRegisteredOnce) {
 TEST_F(PhoneLinkUdpTest, HelloFloodKeepsTheListBounded) {
     f.link().SetPhoneTrafficEnabled(true);
     service::LanPeerHolder& peers = *f.link().lanPeers();
-    TestPhone viewer("127.0.0.2", 0);
+    LoopbackPhone viewer("127.0.0.2", 0);
     viewer.SendTo("127.0.0.1", f.ports.phone, HelloMessage(4, 42, "8.0.0"));
     ASSERT_EQ(viewer.Receive(), Bytes{0x06});
     ASSERT_TRUE(peers.FindById(42));  // the host signals to it
 
-    TestPhone flooder("127.0.0.3", 0);
+    LoopbackPhone flooder("127.0.0.3", 0);
     constexpr uint64_t kFlood = 3 * service::LanPeerHolder::kMaxPeers;
     for (uint64_t id = 1000; id < 1000 + kFlood; ++id) {
         flooder.SendTo("127.0.0.1", f.ports.phone, HelloMessage(4, id, "8.0.0"));
@@ -241,7 +241,7 @@ TEST_F(PhoneLinkUdpTest, HelloFloodKeepsTheListBounded) {
     EXPECT_TRUE(peers.FindById(42));
     EXPECT_FALSE(peers.FindById(1000));
 
-    TestPhone late("127.0.0.4", 0);
+    LoopbackPhone late("127.0.0.4", 0);
     late.SendTo("127.0.0.1", f.ports.phone, HelloMessage(4, 77, "8.0.0"));
     ASSERT_EQ(late.Receive(), Bytes{0x06});
     EXPECT_TRUE(peers.FindById(77));
@@ -251,7 +251,7 @@ TEST_F(PhoneLinkUdpTest, HelloFloodKeepsTheListBounded) {
 TEST_F(PhoneLinkUdpTest, HelloOfKindThreeIsIgnored) {
     f.link().SetPhoneTrafficEnabled(true);
     Send(HelloMessage(3, 7, "8.0.0"));
-    EXPECT_FALSE(phone.Receive(300));
+    EXPECT_FALSE(phone.Receive(std::chrono::milliseconds(300)));
     EXPECT_TRUE(f.link().lanPeers()->Snapshot().empty());
 }
 
@@ -269,7 +269,7 @@ TEST_F(PhoneLinkUdpTest, APhoneThatSaidHelloIsKnownByItsAddress) {
     const uint32_t phoneAddress = htonl(0x7F000002);
     const uint32_t viewerAddress = htonl(0x7F000006);
     EXPECT_FALSE(f.link().IsKnownPhone(phoneAddress));
-    TestPhone viewer("127.0.0.6", 0);
+    LoopbackPhone viewer("127.0.0.6", 0);
     viewer.SendTo("127.0.0.1", f.ports.phone, HelloMessage(4, 9, "8.0.0"));
     ASSERT_EQ(viewer.Receive(), Bytes{0x06});
     EXPECT_FALSE(f.link().IsKnownPhone(viewerAddress));

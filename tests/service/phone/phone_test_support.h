@@ -1,5 +1,5 @@
-// Shared by the phone tests: a recording set of sinks, a test phone on loopback and a
-// running phone link on free ports.
+// Shared by the phone tests: a recording set of sinks and a running phone link on free
+// ports (the phones on loopback are in tests/support/loopback_phone.h).
 #pragma once
 
 #include <atomic>
@@ -16,6 +16,7 @@
 #include "platform/net/ipv4.h"
 #include "service/core/phone/phone_link.h"
 #include "service/core/phone/phone_message_sinks.h"
+#include "tests/support/loopback_phone.h"
 
 namespace vantric::test {
 
@@ -65,28 +66,7 @@ private:
     std::vector<Call> calls_;
 };
 
-// A UDP socket of a test phone bound to address:port.
-class TestPhone {
-public:
-    TestPhone(const std::string& address, uint16_t port);
-    void SendTo(const std::string& address, uint16_t port, const Bytes& datagram);
-    // The next datagram within timeoutMs, or none.
-    std::optional<Bytes> Receive(int timeoutMs = 1000);
-    uint16_t port() const { return platform::BoundPort(socket_.fd()); }
-
-private:
-    platform::SocketHandle socket_;
-};
-
-// A TCP connection from 127.0.0.2 (or the given address) to 127.0.0.1:port.
-platform::SocketHandle ConnectFrom(const std::string& from, uint16_t port);
-// Reads up to n bytes within timeoutMs; fewer when the connection ends or the time runs out.
-Bytes ReadBytes(int fd, size_t n, int timeoutMs = 1000);
-// True when the peer closed the connection within timeoutMs.
-bool ClosedWithin(int fd, int timeoutMs);
 Bytes Frame(const Bytes& body);
-// A phone's Hello (route kind 1), after which the phone is known by its address.
-Bytes PhoneHello();
 
 // A port free for UDP and TCP on 127.0.0.1 that a test phone can also bind on 127.0.0.2.
 uint16_t FreePhonePort();

@@ -3,52 +3,22 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
 #include <set>
 #include <sstream>
-#include <thread>
 
 #include "base/utf16.h"
 #include "common/pipe/pipe_endpoint.h"
-#include "common/pipe/pipe_handler.h"
-#include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
 #include "common/protocol/app_msg.h"
-#include "platform/ipc/message_socket.h"
 #include "tests/service/phone/phone_test_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/pipe/fake_programs.h"
 
 namespace vantric::service {
 namespace {
 
 using namespace std::chrono_literals;
-
-struct AppMessage {
-    uint16_t type = 0;
-    std::vector<uint8_t> payload;
-};
-
-// What the desktop app's pipe received.
-struct AppInbox {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<AppMessage> messages;
-} g_app;
-
-void AppHandler(const uint8_t* message, uint32_t length, uint8_t* reply, uint32_t& replyLength, PipeRequestContext&) {
-    const std::optional<PipeMessage> parsed = ParsePipeMessage(message, length);
-    if (!parsed) return;
-    if (parsed->type == static_cast<uint16_t>(AppMsg::ShellExecute)) {
-        const uint32_t started = 42;
-        std::memcpy(reply, &started, sizeof started);
-        replyLength = sizeof started;
-    }
-    std::lock_guard guard(g_app.mutex);
-    g_app.messages.push_back({parsed->type, std::vector<uint8_t>(parsed->payload.begin(), parsed->payload.end())});
-    g_app.changed.notify_all();
-}
 
 class CountingMicrophone : public MicrophoneControl {
 public:
@@ -82,20 +52,9 @@ protected:
         calls_ = folder_.path() + "/calls";
         std::ofstream(systemctl_) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done >> \"" << calls_ << "\"\n";
         ASSERT_EQ(chmod(systemctl_.c_str(), 0755), 0);
-        {
-            std::lock_guard guard(g_app.mutex);
-            g_app.messages.clear();
-        }
-        SetPipeMessageHandler(AppHandler);
-        ASSERT_TRUE(app_.StartServer());
-        // The server thread opens the socket after StartServer returns.
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (platform::MessageSocket::OpenPath(app_.OwnPipePath(), 0).status != platform::OpenStatus::Ok) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the app pipe never opened";
-            std::this_thread::sleep_for(10ms);
-        }
+        ASSERT_TRUE(app_.started());
+        app_.Answer(AppMsg::ShellExecute, std::vector<uint8_t>{42, 0, 0, 0});
     }
-    void TearDown() override { app_.StopServer(); }
 
     std::string Calls() {
         std::ifstream file(calls_);
@@ -103,16 +62,12 @@ protected:
         text << file.rdbuf();
         return text.str();
     }
-    std::vector<AppMessage> AppMessages(size_t count) {
-        std::unique_lock guard(g_app.mutex);
-        g_app.changed.wait_for(guard, 10s, [&] { return g_app.messages.size() >= count; });
-        return g_app.messages;
-    }
+    std::vector<test::RecordedRequest> AppMessages(size_t count) { return app_.WaitForRequests(count, 10s); }
 
     test::TempDir folder_;
     std::string systemctl_;
     std::string calls_;
-    PipeEndpoint app_{kAppPipe, kServicePipe};
+    test::FakeDesktopApp app_;
     PipeEndpoint service_{kServicePipe, kAppPipe};
 };
 
@@ -139,7 +94,7 @@ TEST_F(ShellActionsTest, SessionActionsReachTheDesktopAppAsFourBytes) {
 
     // Each message may travel on a connection of its own: the order of arrival is open.
     std::multiset<std::vector<uint8_t>> payloads;
-    for (const AppMessage& message : AppMessages(3)) {
+    for (const test::RecordedRequest& message : AppMessages(3)) {
         EXPECT_EQ(message.type, static_cast<uint16_t>(AppMsg::SessionAction));
         payloads.insert(message.payload);
     }
@@ -156,13 +111,12 @@ TEST_F(ShellActionsTest, ProgramsAreOpenedByTheDesktopAppNotByTheService) {
     } cases[] = {{1, u"FileManager"}, {2, u"Player"}, {3, u"Spreadsheet"}, {7, u"Calculator"}};
     for (const auto& c : cases) {
         actions.Handle(c.code);
-        const std::vector<AppMessage> messages = AppMessages(1);
+        const std::vector<test::RecordedRequest> messages = AppMessages(1);
         ASSERT_EQ(messages.size(), 1u) << "code " << int{c.code};
         EXPECT_EQ(messages[0].type, static_cast<uint16_t>(AppMsg::ShellExecute));
         EXPECT_EQ(ShellExecuteStrings(messages[0].payload),
                   (std::vector<std::u16string>{u"launch", c.category, u""}));
-        std::lock_guard guard(g_app.mutex);
-        g_app.messages.clear();
+        app_.Clear();
     }
     EXPECT_EQ(Calls(), "");
 }
@@ -195,8 +149,8 @@ TEST_F(ShellActionsTest, PowerAndProcessManagerOnlyForAPhoneThatSaidHello) {
     ShellActions actions(service_, power, nullptr);
     f.sinks.onShellAction = [&actions](uint8_t code) { actions.Handle(code); };
     f.link().SetPhoneTrafficEnabled(true);
-    test::TestPhone known("127.0.0.2", f.ports.phone);
-    test::TestPhone stranger("127.0.0.3", f.ports.phone);
+    test::LoopbackPhone known("127.0.0.2", f.ports.phone);
+    test::LoopbackPhone stranger("127.0.0.3", f.ports.phone);
     known.SendTo("127.0.0.1", f.ports.phone, test::PhoneHello());
     ASSERT_EQ(known.Receive(), test::Bytes{0x06});
 
@@ -210,7 +164,7 @@ TEST_F(ShellActionsTest, PowerAndProcessManagerOnlyForAPhoneThatSaidHello) {
         {"shut down", {0x0F, 12}, "poweroff\n"}, {"process manager", {0x23}, ""},
     };
     for (const auto& c : cases) {
-        for (test::TestPhone* phone : {&known, &stranger}) {
+        for (test::LoopbackPhone* phone : {&known, &stranger}) {
             const bool saidHello = phone == &known;
             SCOPED_TRACE(std::string(c.name) + (saidHello ? " from a known phone" : " from a stranger"));
             std::remove(calls_.c_str());

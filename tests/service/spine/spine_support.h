@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -12,6 +13,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_ports.h"
+#include "tests/support/program_process.h"
 
 namespace vantric::test {
 
@@ -29,25 +31,24 @@ private:
     int fd_ = -1;
 };
 
+// The bare service, as systemd starts it: no display, its status to a notify socket, its
+// own folders and loopback ports.
 class ServiceProcess {
 public:
     // exeFolder holds QuorelService (copied) and whatever libraries the test put there.
-    // With logPath, the service's log (its standard error) is written to that file.
+    // extraEnv is set as given (an empty value too). With logPath, the service's log (its
+    // standard error) is written to that file. Killed when it still runs at the end.
     ServiceProcess(const std::string& exeFolder, const std::string& runtimeDir, const std::string& dataDir,
                    const std::string& notifyPath, const std::vector<std::string>& args = {},
                    const std::map<std::string, std::string>& extraEnv = {}, const std::string& logPath = {});
-    ~ServiceProcess();
-    pid_t pid() const { return pid_; }
-    void Signal(int signal);
+    pid_t pid() const { return process_.pid(); }
+    void Signal(int signal) { process_.Kill(signal); }
     // Exit code, or 128 + signal; -1 when it did not end within the time-out.
-    int Wait(int timeoutMs);
-    uint16_t phonePort = 0;
-    std::string output;  // stdout, after Wait
+    int Wait(int timeoutMs) { return process_.WaitForExit(std::chrono::milliseconds(timeoutMs)); }
+    const uint16_t phonePort;
 
 private:
-    pid_t pid_ = -1;
-    int outFd_ = -1;
-    bool reaped_ = false;
+    ProgramProcess process_;
 };
 
 // Copies the built service (and optionally a library as libchannel.so) into a folder.

@@ -9,7 +9,7 @@
 #include "base/utf16.h"
 #include "tests/app/main_window/main_window_fixture.h"
 #include "tests/app/pages/page_kit.h"
-#include "tests/app/shell/fake_service_state.h"
+#include "tests/support/app/fake_service_state.h"
 #include "tests/support/qt/screenshot.h"
 
 namespace vantric::test {

@@ -11,10 +11,10 @@
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
-#include "tests/app/shell/recording_parts.h"
-#include "tests/integration/running_service.h"
+#include "tests/support/app/recording_parts.h"
 #include "tests/support/child_process.h"
 #include "tests/support/qt/screenshot.h"
+#include "tests/support/running_service.h"
 #include "tests/support/x11/xvfb_display.h"
 
 namespace vantric::test {

@@ -1,4 +1,4 @@
-#include "tests/app/shell/recording_parts.h"
+#include "tests/support/app/recording_parts.h"
 
 #include <algorithm>
 

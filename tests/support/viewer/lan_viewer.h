@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -45,6 +46,9 @@ public:
     // Creates the caller peer; true once its data channel is open.
     bool Connect(std::chrono::milliseconds timeout);
     bool Send(std::span<const uint8_t> message);
+    // Says hello, connects and signs in with full access as `name`: with `password` after
+    // the host offered its sign-in methods, or, without one, accepted at once.
+    bool SignIn(std::u16string_view name, std::string_view password = {});
 
     // The next host message that is not a media packet (video or cursor).
     std::optional<Bytes> NextMessage(std::chrono::milliseconds timeout);

@@ -1,4 +1,4 @@
-#include "tests/integration/password_digest.h"
+#include "tests/support/viewer/password_digest.h"
 
 #include <openssl/evp.h>
 

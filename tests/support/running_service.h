@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "common/settings/settings_record.h"
 #include "tests/support/child_process.h"
+#include "tests/support/program_process.h"
 
 namespace vantric::test {
 
@@ -73,7 +75,7 @@ public:
     bool SendPhoneDatagram(std::span<const uint8_t> datagram);
 
     uint16_t phonePort() const { return phonePort_; }
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return process_->pid(); }
 
 private:
     bool PipeAnswers(const std::string& path);
@@ -82,7 +84,7 @@ private:
     TempDir root_;
     std::string runtimeDir_;
     uint16_t phonePort_ = 0;
-    pid_t pid_ = -1;
+    std::unique_ptr<ProgramProcess> process_;
 };
 
 }  // namespace vantric::test

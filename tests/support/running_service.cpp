@@ -1,14 +1,9 @@
-#include "tests/integration/running_service.h"
+#include "tests/support/running_service.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,11 +16,11 @@
 
 #include "base/runtime_config.h"
 #include "common/settings/settings_store.h"
+#include "platform/net/ipv4.h"
 #include "platform/store/store.h"
 #include "tests/support/loopback_ports.h"
 #include "tests/support/raw_pipe.h"
 #include "tests/support/x11/xvfb_display.h"
-
 
 namespace vantric::test {
 namespace {
@@ -128,8 +123,8 @@ RunningService::RunningService(ServiceSetup setup)
     const std::string display = SharedXvfbDisplay();
     phonePort_ = FreePort();
 
-    std::map<std::string, std::string> env = EnvironmentMap();
-    env.erase("NOTIFY_SOCKET");
+    std::map<std::string, std::string> env;
+    env["NOTIFY_SOCKET"] = "";
     env["DISPLAY"] = display;
     env["QUOREL_RUNTIME_DIR"] = runtimeDir_;
     env["QUOREL_DATA_DIR"] = root_.path() + "/data";
@@ -138,42 +133,14 @@ RunningService::RunningService(ServiceSetup setup)
     for (const char* name : {"QUOREL_PORT_PHONE_SEND", "QUOREL_PORT_EMULATOR", "QUOREL_PORT_SESSION",
                              "QUOREL_PORT_PROCESS_MANAGER", "QUOREL_PORT_DSU"})
         env[name] = std::to_string(FreePort());
-    for (const auto& [key, value] : setup.environment) {
-        if (value.empty()) {
-            env.erase(key);
-        } else {
-            env[key] = value;
-        }
-    }
-    std::vector<std::string> envText;
-    for (const auto& [key, value] : env) envText.push_back(key + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& entry : envText) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string exe =
-        (setup.programFolder.empty() ? MakeProgramFolder(root_.path()) : setup.programFolder) + "/QuorelService";
-    char* argv[] = {exe.data(), nullptr};
-
-    pid_ = fork();
-    if (pid_ == 0) {
-        execve(argv[0], argv, envp.data());
-        _exit(127);
-    }
+    // An empty value removes the variable.
+    for (const auto& [key, value] : setup.environment) env[key] = value;
+    const std::string folder = setup.programFolder.empty() ? MakeProgramFolder(root_.path()) : setup.programFolder;
+    process_ = std::make_unique<ProgramProcess>(folder + "/QuorelService", std::vector<std::string>{}, env);
 }
 
 RunningService::~RunningService() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (waitpid(pid_, nullptr, WNOHANG) == 0) {
-            if (Clock::now() > deadline) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, nullptr, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
+    process_->Stop(std::chrono::seconds(10));
     StopHelpers();
 }
 
@@ -192,9 +159,7 @@ std::vector<pid_t> RunningService::Helpers() const { return HelpersOf(runtimeDir
 
 std::vector<pid_t> RunningService::Projectors() const { return HelpersOf(runtimeDir_, "QuorelPlayer"); }
 
-void RunningService::Signal(int signal) {
-    if (pid_ > 0) kill(pid_, signal);
-}
+void RunningService::Signal(int signal) { process_->Kill(signal); }
 
 bool RunningService::PipeAnswers(const std::string& path) {
     const int fd = ConnectRawPipe(path);
@@ -208,10 +173,7 @@ bool RunningService::WaitUntilReady(std::chrono::milliseconds timeout, const std
         (helperRuntimeDir.empty() ? runtimeDir_ : helperRuntimeDir) + "/pipe/quorel_pipe_cap_server";
     const auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline) {
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-            pid_ = -1;
-            return false;
-        }
+        if (!process_->Running()) return false;
         if (PipeAnswers(runtimeDir_ + "/pipe/quorel_pipe_service") && PipeAnswers(helperPipe)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -224,15 +186,10 @@ std::optional<std::vector<uint8_t>> RunningService::Request(uint16_t type, std::
 }
 
 bool RunningService::SendPhoneDatagram(std::span<const uint8_t> datagram) {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(phonePort_);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const ssize_t sent =
-        sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    close(fd);
-    return sent == static_cast<ssize_t>(datagram.size());
+    const platform::SocketResult phone = platform::OpenUdpSocket("", 0);
+    platform::Ipv4Address to{};
+    return phone.error == 0 && platform::MakeIpv4Address("127.0.0.1", phonePort_, to) &&
+           platform::SendDatagram(phone.socket.fd(), datagram.data(), datagram.size(), to) == 0;
 }
 
 }  // namespace vantric::test

@@ -1,4 +1,4 @@
-#include "tests/integration/lan_viewer.h"
+#include "tests/support/viewer/lan_viewer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,7 +11,9 @@
 
 #include "common/peer/discovery_messages.h"
 #include "common/peer/peer_protocol.h"
+#include "common/peer/session_messages.h"
 #include "libs/channel/binding/channel_binding.h"
+#include "tests/support/viewer/password_digest.h"
 
 namespace vantric::test {
 namespace {
@@ -179,6 +181,16 @@ void LanViewer::OnState(int state) {
     if (state == kRtcPeerOpen) open_ = true;
     if (state == kRtcPeerClosed) closed_ = true;
     changed_.notify_all();
+}
+
+bool LanViewer::SignIn(std::u16string_view name, std::string_view password) {
+    using namespace std::chrono_literals;
+    if (!ready() || !SayHello(5s) || !Connect(40s) || !Send(BuildHello(static_cast<uint8_t>(PeerAccess::Full), name)))
+        return false;
+    if (!password.empty() &&
+        (!WaitMessage(BuildSignInMethods(false), 10s) || !Send(BuildPassword(PasswordDigest(password)))))
+        return false;
+    return WaitMessage(BuildSignInStatus(SignInStatus::Accepted), 10s);
 }
 
 std::optional<Bytes> LanViewer::NextMessage(std::chrono::milliseconds timeout) {

@@ -1,4 +1,4 @@
-#include "tests/app/shell/fake_service_state.h"
+#include "tests/support/app/fake_service_state.h"
 
 #include <cstring>
 

@@ -9,7 +9,7 @@
 
 #include "common/settings/emulator_record.h"
 #include "common/settings/settings_record.h"
-#include "tests/app/shell/fake_service.h"
+#include "tests/support/pipe/fake_programs.h"
 
 namespace vantric::test {
 

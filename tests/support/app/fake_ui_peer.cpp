@@ -1,4 +1,4 @@
-#include "tests/app/shell/fake_ui_peer.h"
+#include "tests/support/app/fake_ui_peer.h"
 
 #include <gtest/gtest.h>
 
