@@ -33,8 +33,8 @@
 #include "service/core/games/archive_extraction.h"
 #include "service/core/games/game_library.h"
 #include "service/core/games/package_download.h"
-#include "tests/service/cloud/https_test_server.h"
 #include "tests/support/child_process.h"
+#include "tests/support/https_test_server.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "common/protocol/service_op.h"
 #include "service/core/phone/phone_protocol.h"
 #include "tests/service/dsu/dsu_client.h"
-#include "tests/support/loopback_phone.h"
 #include "tests/support/loopback_ports.h"
+#include "tests/support/phone/loopback_phone.h"
 #include "tests/support/running_service.h"
 #include "tests/support/x11/xvfb_display.h"
 

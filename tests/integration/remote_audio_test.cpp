@@ -15,7 +15,7 @@
 #include "tests/integration/sound_host.h"
 #include "tests/support/audio/private_pulse_server.h"
 #include "tests/support/audio/tone_analysis.h"
-#include "tests/support/loopback_phone.h"
+#include "tests/support/phone/loopback_phone.h"
 #include "tests/support/private_runtime_dir.h"
 #include "tests/support/viewer/lan_viewer.h"
 #include "tests/support/x11/xvfb_display.h"

@@ -24,8 +24,8 @@
 #include "tests/support/viewer/lan_viewer.h"
 #include "service/core/phone/phone_protocol.h"
 #include "tests/support/child_process.h"
-#include "tests/support/loopback_phone.h"
 #include "tests/support/loopback_ports.h"
+#include "tests/support/phone/loopback_phone.h"
 #include "tests/support/x11/xvfb_display.h"
 
 namespace vantric::test {

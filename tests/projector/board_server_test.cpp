@@ -13,8 +13,8 @@
 
 #include "base/byte_io.h"
 #include "projector/board/board_server.h"
-#include "tests/support/loopback_phone.h"
 #include "tests/support/loopback_ports.h"
+#include "tests/support/phone/loopback_phone.h"
 
 namespace {
 

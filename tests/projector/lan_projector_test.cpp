@@ -36,8 +36,8 @@ extern "C" {
 #include "tests/projector/screen_reader.h"
 #include "tests/projector/test_media_file.h"
 #include "tests/support/child_process.h"
-#include "tests/support/loopback_phone.h"
 #include "tests/support/loopback_ports.h"
+#include "tests/support/phone/loopback_phone.h"
 #include "tests/support/program_process.h"
 #include "tests/support/x11/xvfb_display.h"
 

@@ -14,8 +14,8 @@
 #include <mutex>
 #include <thread>
 
-#include "tests/service/cloud/https_test_server.h"
 #include "tests/support/child_process.h"
+#include "tests/support/https_test_server.h"
 
 namespace vantric::viewer {
 namespace {

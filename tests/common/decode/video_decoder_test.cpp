@@ -10,7 +10,7 @@ extern "C" {
 }
 
 #include "common/decode/video_decoder.h"
-#include "tests/common/playback/test_video.h"
+#include "tests/support/media/test_video.h"
 
 namespace {
 

@@ -11,7 +11,7 @@ extern "C" {
 }
 
 #include "common/playback/viewer_decoder.h"
-#include "tests/common/playback/test_video.h"
+#include "tests/support/media/test_video.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "common/playback/viewer_decoder.h"
 #include "common/playback/viewer_renderer.h"
-#include "tests/common/playback/test_video.h"
+#include "tests/support/media/test_video.h"
 #include "tests/support/x11/xvfb_display.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include "service/assembly/peer_camera_devices.h"
 #include "service/assembly/peer_cameras.h"
 #include "service/core/requests/service_request_handler.h"
-#include "tests/common/playback/test_video.h"
 #include "tests/service/cameras/peer_packets.h"
 #include "tests/service/cameras/recorded_webcams.h"
+#include "tests/support/media/test_video.h"
 
 namespace vantric::service {
 namespace {

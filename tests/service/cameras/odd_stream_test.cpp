@@ -15,8 +15,8 @@ extern "C" {
 #include "platform/sync/section.h"
 #include "service/core/cameras/camera_decoder_registry.h"
 #include "service/core/cameras/nv12_frame_section.h"
-#include "tests/common/playback/test_video.h"
 #include "tests/service/cameras/peer_packets.h"
+#include "tests/support/media/test_video.h"
 
 namespace vantric::service {
 namespace {

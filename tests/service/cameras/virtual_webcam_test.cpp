@@ -11,9 +11,9 @@
 #include "platform/webcam/v4l2_loopback.h"
 #include "service/core/cameras/camera_decoder_registry.h"
 #include "service/core/cameras/virtual_webcams.h"
-#include "tests/common/playback/test_video.h"
 #include "tests/service/cameras/peer_packets.h"
 #include "tests/service/cameras/recorded_webcams.h"
+#include "tests/support/media/test_video.h"
 
 namespace vantric::service {
 namespace {

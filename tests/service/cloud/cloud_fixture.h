@@ -12,8 +12,8 @@
 #include "platform/store/key.h"
 #include "platform/store/store.h"
 #include "service/remote/cloud/cloud_account.h"
-#include "tests/service/cloud/https_test_server.h"
 #include "tests/support/child_process.h"
+#include "tests/support/https_test_server.h"
 
 namespace vantric::test {
 

@@ -14,9 +14,9 @@
 
 #include "base/json_util.h"
 #include "service/core/games/game_library.h"
-#include "tests/service/cloud/https_test_server.h"
 #include "tests/service/games/archive_builder.h"
 #include "tests/support/child_process.h"
+#include "tests/support/https_test_server.h"
 
 namespace vantric::service {
 namespace {

@@ -16,7 +16,7 @@
 #include "service/core/cameras/camera_frame_decoder.h"
 #include "service/core/cameras/nv12_frame_section.h"
 #include "service/core/cameras/nv12_section_reader.h"
-#include "tests/common/playback/test_video.h"
+#include "tests/support/media/test_video.h"
 
 namespace vantric::service::test {
 namespace {

@@ -3,7 +3,7 @@
 // has not said hello) is answered as a failure.
 #include <gtest/gtest.h>
 
-#include "tests/service/phone/phone_test_support.h"
+#include "tests/support/phone/phone_link_fixture.h"
 
 namespace vantric::test {
 namespace {

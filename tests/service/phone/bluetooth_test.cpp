@@ -4,7 +4,7 @@
 
 #include "platform/net/bluetooth.h"
 #include "service/core/phone/bluetooth_link.h"
-#include "tests/service/phone/phone_test_support.h"
+#include "tests/support/phone/phone_link_fixture.h"
 
 namespace vantric::test {
 namespace {

@@ -10,9 +10,9 @@
 
 #include "platform/net/ipv4.h"
 #include "service/core/phone/file_receiver.h"
-#include "tests/service/phone/phone_test_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_ports.h"
+#include "tests/support/phone/phone_link_fixture.h"
 
 namespace vantric::test {
 namespace {

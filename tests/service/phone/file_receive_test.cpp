@@ -10,8 +10,8 @@
 
 #include "base/utf16.h"
 #include "platform/net/ipv4.h"
-#include "tests/service/phone/phone_test_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/phone/phone_link_fixture.h"
 
 namespace vantric::test {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "platform/net/ipv4.h"
 #include "service/core/phone/wifi_network_tcp.h"
-#include "tests/service/phone/phone_test_support.h"
+#include "tests/support/phone/phone_link_fixture.h"
 
 namespace vantric::test {
 namespace {

@@ -13,7 +13,7 @@
 #include "common/peer/discovery_messages.h"
 #include "service/core/phone/lan_peers.h"
 #include "service/core/phone/wifi_network_udp.h"
-#include "tests/service/phone/phone_test_support.h"
+#include "tests/support/phone/phone_link_fixture.h"
 
 namespace vantric::test {
 namespace {

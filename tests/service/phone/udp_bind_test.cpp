@@ -5,8 +5,8 @@
 
 #include "platform/net/ipv4.h"
 #include "service/core/phone/wifi_network_udp.h"
-#include "tests/service/phone/phone_test_support.h"
 #include "tests/support/loopback_ports.h"
+#include "tests/support/phone/phone_link_fixture.h"
 
 namespace vantric::test {
 namespace {

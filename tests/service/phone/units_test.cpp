@@ -9,7 +9,7 @@
 #include "service/core/phone/discovery.h"
 #include "service/core/phone/file_receive.h"
 #include "service/core/phone/phone_message_ring.h"
-#include "tests/service/phone/phone_test_support.h"
+#include "tests/support/phone/phone_link_fixture.h"
 
 namespace vantric::test {
 namespace {

@@ -11,7 +11,7 @@
 #include "service/core/phone/stream_network.h"
 #include "service/core/sessions/phone_session_host.h"
 #include "tests/service/files/files_test_support.h"
-#include "tests/service/phone/phone_test_support.h"
+#include "tests/support/phone/phone_link_fixture.h"
 
 namespace vantric::test {
 

@@ -11,8 +11,8 @@
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_names.h"
 #include "common/protocol/app_msg.h"
-#include "tests/service/phone/phone_test_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/phone/phone_link_fixture.h"
 #include "tests/support/pipe/fake_programs.h"
 
 namespace vantric::service {

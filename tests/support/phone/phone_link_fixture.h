@@ -1,5 +1,5 @@
-// Shared by the phone tests: a recording set of sinks and a running phone link on free
-// ports (the phones on loopback are in tests/support/loopback_phone.h).
+// The service's phone link for the tests of it and of what it feeds: a recording set of
+// sinks and a running link on free ports (the phones on loopback are in loopback_phone.h).
 #pragma once
 
 #include <atomic>
@@ -16,7 +16,7 @@
 #include "platform/net/ipv4.h"
 #include "service/core/phone/phone_link.h"
 #include "service/core/phone/phone_message_sinks.h"
-#include "tests/support/loopback_phone.h"
+#include "tests/support/phone/loopback_phone.h"
 
 namespace vantric::test {
 

@@ -1,4 +1,4 @@
-#include "tests/common/playback/test_video.h"
+#include "tests/support/media/test_video.h"
 
 #include <gtest/gtest.h>
 

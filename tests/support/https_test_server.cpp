@@ -1,4 +1,4 @@
-#include "tests/service/cloud/https_test_server.h"
+#include "tests/support/https_test_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

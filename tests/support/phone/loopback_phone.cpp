@@ -1,4 +1,4 @@
-#include "tests/support/loopback_phone.h"
+#include "tests/support/phone/loopback_phone.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

@@ -1,4 +1,4 @@
-#include "tests/service/phone/phone_test_support.h"
+#include "tests/support/phone/phone_link_fixture.h"
 
 #include <chrono>
 #include <stdexcept>
