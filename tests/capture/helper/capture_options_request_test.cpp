@@ -2,64 +2,30 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <mutex>
-#include <thread>
+#include <vector>
 
-#include "base/utf16.h"
-#include "common/pipe/pipe_handler.h"
-#include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
 #include "common/protocol/service_op.h"
-#include "platform/ipc/message_socket.h"
+#include "tests/support/pipe/fake_programs.h"
 
 namespace vantric::capture {
 namespace {
 
-std::mutex gAnswerMutex;
-std::vector<uint8_t> gAnswer;
-uint16_t gAskedType = 0xFFFF;
-
-// The service's side: answers GetCaptureOptions with the bytes the test set.
-void AnswerAsService(const uint8_t* message, uint32_t length, uint8_t* reply, uint32_t& replyLength,
-                     PipeRequestContext& context) {
-    std::lock_guard lock(gAnswerMutex);
-    if (length < 2) return;
-    gAskedType = static_cast<uint16_t>(message[0] | (message[1] << 8));
-    std::copy(gAnswer.begin(), gAnswer.end(), reply);
-    replyLength = static_cast<uint32_t>(gAnswer.size());
-}
-
 class CaptureOptionsRequestTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
-        SetPipeMessageHandler(AnswerAsService);
-    }
-    void TearDown() override { SetPipeMessageHandler(nullptr); }
-
-    static void WaitUntilServed() {
-        const std::string name = Utf16ToUtf8(kServicePipe);
-        for (int i = 0; i < 500; ++i) {
-            if (platform::MessageSocket::Open(name, 1000).status == platform::OpenStatus::Ok) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ADD_FAILURE() << "the service pipe is not served";
-    }
-
+    // The helper's request to a service that answers GetCaptureOptions with `answer`; the
+    // types the service was asked for go to askedTypes_.
     std::optional<CaptureOptionsBytes> AskWithAnswer(std::vector<uint8_t> answer) {
-        {
-            std::lock_guard lock(gAnswerMutex);
-            gAnswer = std::move(answer);
-        }
-        PipeEndpoint service(kServicePipe, kAppPipe);
-        EXPECT_TRUE(service.StartServer());
-        WaitUntilServed();
+        test::FakeService service;
+        EXPECT_TRUE(service.started());
+        service.Answer(ServiceOp::GetCaptureOptions, std::move(answer));
         PipeEndpoint helper(kCaptureServerPipe, kServicePipe, PipeVariant::QuorelCapture);
         auto options = RequestCaptureOptions(helper);
-        service.StopServer();
+        askedTypes_ = service.Types();
         return options;
     }
+
+    std::vector<uint16_t> askedTypes_;
 };
 
 TEST_F(CaptureOptionsRequestTest, WholeOptionsAreTaken) {
@@ -68,7 +34,7 @@ TEST_F(CaptureOptionsRequestTest, WholeOptionsAreTaken) {
     const auto options = AskWithAnswer(answer);
     ASSERT_TRUE(options);
     EXPECT_TRUE(std::equal(options->begin(), options->end(), answer.begin()));
-    EXPECT_EQ(gAskedType, static_cast<uint16_t>(ServiceOp::GetCaptureOptions));
+    EXPECT_EQ(askedTypes_, std::vector<uint16_t>{static_cast<uint16_t>(ServiceOp::GetCaptureOptions)});
 }
 
 TEST_F(CaptureOptionsRequestTest, NoStreamOrShortAnswersAreRefused) {
