@@ -7,34 +7,23 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "base/runtime_config.h"
 #include "base/utf16.h"
-#include "common/pipe/pipe_endpoint.h"
-#include "common/pipe/pipe_handler.h"
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
 #include "common/protocol/service_op.h"
 #include "common/settings/settings_record.h"
 #include "projector/projector_folders.h"
 #include "tests/support/child_process.h"
+#include "tests/support/pipe/fake_programs.h"
 
 namespace vantric::test {
 namespace {
 
 constexpr uid_t kDesktopUser = 65534;
 constexpr char16_t kPictures[] = u"/srv/shared pictures";
-
-// The service's answer to GetUserFolders: the user's chosen picture folder.
-void AnswerUserFolders(const uint8_t* message, uint32_t length, uint8_t* reply, uint32_t& replyLength,
-                       PipeRequestContext&) {
-    const std::optional<PipeMessage> parsed = ParsePipeMessage(message, length);
-    if (!parsed || parsed->type != static_cast<uint16_t>(ServiceOp::GetUserFolders)) return;
-    UserFolders folders{};
-    std::memcpy(folders.specialFolderPictures, kPictures, sizeof kPictures);
-    std::memcpy(reply, &folders, sizeof folders);
-    replyLength = sizeof folders;
-}
 
 // As the desktop user: the picture folder the projector takes, compared with arg 0.
 VANTRIC_CHILD_ROLE(projector_folders_as_user) {
@@ -54,19 +43,20 @@ TEST(ProjectorFoldersTest, TheDesktopUserOfAnInstalledServiceGetsTheFoldersFromT
     std::ofstream(data.path() + "/registry.db") << "x";
     ASSERT_EQ(chmod((data.path() + "/registry.db").c_str(), 0600), 0);
 
-    SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
-    PipeEndpoint service(kServicePipe, kMediaCenterPipe, PipeVariant::Service);
+    // The service answers GetUserFolders with the user's chosen picture folder.
+    FakeService service(kMediaCenterPipe, Unscripted::NoReply);
+    ASSERT_TRUE(service.started());
     service.AllowPeerUid(kDesktopUser);
-    SetPipeMessageHandler(AnswerUserFolders);
-    ASSERT_TRUE(service.StartServer());
+    UserFolders folders{};
+    std::memcpy(folders.specialFolderPictures, kPictures, sizeof kPictures);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&folders);
+    service.Answer(ServiceOp::GetUserFolders, std::vector<uint8_t>(bytes, bytes + sizeof folders));
 
     ChildProcess child("projector_folders_as_user", {Utf16ToUtf8(kPictures) + "/"},
                        {{"QUOREL_RUNTIME_DIR", RuntimeConfig::Get().runtimeDir},
                         {"QUOREL_DATA_DIR", data.path()},
                         {"HOME", "/nonexistent"}});
     EXPECT_EQ(child.Wait(), 0);
-    service.StopServer();
-    SetPipeMessageHandler(nullptr);
 }
 
 }  // namespace

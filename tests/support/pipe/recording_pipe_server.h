@@ -4,6 +4,8 @@
 // server of this kind at a time.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -42,6 +44,8 @@ public:
 
     // True when the pipe is served and accepts connections.
     bool started() const { return started_; }
+    // Lets processes of this user id connect too (root and this process's user always may).
+    void AllowPeerUid(uid_t uid) { pipe_.AllowPeerUid(uid); }
 
     // The reply to every later message of `type` (empty: an empty reply).
     template <typename Type>
