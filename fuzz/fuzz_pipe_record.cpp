@@ -1,7 +1,5 @@
 // Feeds arbitrary records through a real message socket into the pipe record reader, and
 // what it reads into the frame parser; a parsed frame must rebuild to the same bytes.
-#include <sys/socket.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -9,17 +7,18 @@
 
 #include "common/pipe/pipe_message.h"
 #include "platform/ipc/message_socket.h"
+#include "platform/net/ipv4.h"
+#include "platform/net/local_pair.h"
 
 namespace {
 
 struct Pair {
-    int writer = -1;
+    vantric::platform::SocketHandle writer;
     vantric::platform::MessageSocket reader;
     Pair() {
-        int fds[2];
-        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) std::abort();
-        writer = fds[0];
-        reader = vantric::platform::MessageSocket(fds[1]);
+        vantric::platform::SocketHandle readerEnd;
+        if (vantric::platform::OpenRecordPair(writer, readerEnd) != 0) std::abort();
+        reader = vantric::platform::MessageSocket(readerEnd.Release());
     }
 };
 
@@ -33,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* record = data + 1;
     const size_t recordSize = size - 1;
     if (recordSize == 0) return 0;  // an empty record would read as the end of the connection
-    if (send(pair.writer, record, recordSize, MSG_NOSIGNAL) != static_cast<ssize_t>(recordSize)) return 0;
+    if (vantric::platform::SendAll(pair.writer.fd(), record, recordSize) != 0) return 0;
 
     std::vector<uint8_t> buffer(capacity);
     const vantric::platform::ReadResult read = pair.reader.Read(buffer.data(), buffer.size());

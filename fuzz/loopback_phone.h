@@ -2,8 +2,6 @@
 // up its sending side and reads every answer until the service closes the connection.
 #pragma once
 
-#include <sys/socket.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,10 +16,11 @@ inline void SendAsPhone(uint16_t port, const uint8_t* data, size_t size) {
     platform::SocketResult phone = platform::ConnectTcp(address);
     if (phone.error) std::abort();
     if (size > 0 && platform::SendAll(phone.socket.fd(), data, size) != 0) return;
-    ::shutdown(phone.socket.fd(), SHUT_WR);
+    phone.socket.ShutdownSending();
     platform::SetReceiveTimeout(phone.socket.fd(), 10000);
     uint8_t answer[4096];
-    while (::recv(phone.socket.fd(), answer, sizeof answer, 0) > 0) {
+    size_t received = 0;
+    while (platform::ReceiveSome(phone.socket.fd(), answer, sizeof answer, received) == 0 && received > 0) {
     }
 }
 

@@ -2,25 +2,24 @@
 // the end of the connection; answers fail as toward a phone that hung up.
 #pragma once
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 
-#include "platform/net/socket_handle.h"
+#include "platform/net/ipv4.h"
+#include "platform/net/local_pair.h"
 #include "service/core/phone/phone_stream.h"
 
 namespace vantric::service {
 
 inline std::shared_ptr<PhoneStream> StreamOfBytes(const uint8_t* data, size_t size) {
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) std::abort();
-    // Inputs stay far below the socket buffer, so one send takes them whole.
-    if (size > 0 && send(fds[0], data, size, MSG_NOSIGNAL) != static_cast<ssize_t>(size)) std::abort();
-    close(fds[0]);
-    return std::make_shared<PhoneStream>(platform::SocketHandle(fds[1]));
+    platform::SocketHandle phone;
+    platform::SocketHandle service;
+    if (platform::OpenStreamPair(phone, service) != 0) std::abort();
+    // Inputs stay far below the socket buffer, so they are sent whole before anything is read.
+    if (size > 0 && platform::SendAll(phone.fd(), data, size) != 0) std::abort();
+    phone.Close();
+    return std::make_shared<PhoneStream>(std::move(service));
 }
 
 }  // namespace vantric::service

@@ -1,8 +1,5 @@
 #include "app/viewer/client.h"
 
-#include <arpa/inet.h>
-#include <sys/socket.h>
-
 #include <cstring>
 
 #include "app/viewer/client_registry.h"
@@ -34,9 +31,8 @@ Client::Client(ViewerApp& app, const LanHostRecord* lan, const CloudHostRecord* 
       lan_(lan ? std::optional<LanHostRecord>(*lan) : std::nullopt),
       cloud_(cloud && !lan ? std::optional<CloudHostRecord>(*cloud) : std::nullopt) {
     if (lan_) {
-        host_.sin_family = AF_INET;
-        host_.sin_addr.s_addr = lan_->ipv4;
-        host_.sin_port = htons(options_.hostPort ? options_.hostPort : RuntimeConfig::Get().ports.phone);
+        host_ = platform::Ipv4SocketAddress(lan_->ipv4,
+                                            options_.hostPort ? options_.hostPort : RuntimeConfig::Get().ports.phone);
         platform::SocketResult udp = platform::OpenUdpSocket("", 0);
         if (udp.error != 0) VLOG_ERROR(kLog, "no UDP socket for the LAN signalling: %s", strerror(udp.error));
         socket_ = std::move(udp.socket);

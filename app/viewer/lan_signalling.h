@@ -3,8 +3,6 @@
 // is the host's count; the port is not checked, since the host sends from another socket.
 #pragma once
 
-#include <netinet/in.h>
-
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -12,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/net/ipv4.h"
 
 namespace vantric::viewer {
 

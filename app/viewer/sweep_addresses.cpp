@@ -1,12 +1,11 @@
 #include "app/viewer/sweep_addresses.h"
 
-#include <arpa/inet.h>
-
 #include <cerrno>
 #include <cstring>
 
 #include "base/log.h"
 #include "platform/net/address_table.h"
+#include "platform/net/ipv4.h"
 
 namespace vantric::viewer {
 
@@ -30,14 +29,14 @@ std::vector<uint32_t> SweepAddresses(const Ipv4Prefix& prefix) {
     const unsigned hostBits = prefix.length >= 32 ? 0 : 32 - prefix.length;
     // In 64 bits so that a prefix length of 0 (all 32 bits for hosts) ends its loop.
     const uint64_t hostMask = (uint64_t{1} << hostBits) - 1;
-    const uint32_t own = ntohl(prefix.address);
+    const uint32_t own = platform::Ipv4ToHostOrder(prefix.address);
     const uint64_t network = own & ~hostMask & 0xFFFFFFFFu;
     const uint64_t first = hostMask < kMaxSweepAddresses ? 0 : hostMask - (kMaxSweepAddresses - 1);
     std::vector<uint32_t> addresses;
     addresses.reserve(static_cast<size_t>(hostMask - first + 1));
     for (uint64_t n = first; n <= hostMask; ++n) {
         const uint32_t address = static_cast<uint32_t>(network | n);
-        if (address != own) addresses.push_back(htonl(address));
+        if (address != own) addresses.push_back(platform::Ipv4ToNetworkOrder(address));
     }
     return addresses;
 }

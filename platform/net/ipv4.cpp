@@ -19,6 +19,22 @@ bool MakeIpv4Address(const std::string& address, uint16_t port, Ipv4Address& out
     return inet_pton(AF_INET, address.c_str(), &out.sin_addr) == 1;
 }
 
+Ipv4Address Ipv4SocketAddress(uint32_t networkOrderAddress, uint16_t port) {
+    Ipv4Address out{};
+    out.sin_family = AF_INET;
+    out.sin_port = htons(port);
+    out.sin_addr.s_addr = networkOrderAddress;
+    return out;
+}
+
+bool IsIpv4(const Ipv4Address& address) { return address.sin_family == AF_INET; }
+
+uint32_t Ipv4ToHostOrder(uint32_t networkOrderAddress) { return ntohl(networkOrderAddress); }
+
+uint32_t Ipv4ToNetworkOrder(uint32_t hostOrderAddress) { return htonl(hostOrderAddress); }
+
+uint32_t Ipv4Loopback() { return htonl(INADDR_LOOPBACK); }
+
 std::string Ipv4Text(uint32_t networkOrderAddress) {
     char text[INET_ADDRSTRLEN] = {};
     in_addr a{networkOrderAddress};
@@ -150,6 +166,18 @@ int SendAll(int fd, const void* data, size_t length) {
     return 0;
 }
 
+int SendSome(int fd, const void* data, size_t length, size_t& sent) {
+    sent = 0;
+    for (;;) {
+        const ssize_t n = ::send(fd, data, length, MSG_NOSIGNAL);
+        if (n >= 0) {
+            sent = static_cast<size_t>(n);
+            return 0;
+        }
+        if (errno != EINTR) return errno;
+    }
+}
+
 int WriteAll(int fd, const void* data, size_t length) {
     const auto* p = static_cast<const uint8_t*>(data);
     while (length > 0) {
@@ -176,6 +204,18 @@ int ReceiveAll(int fd, void* data, size_t length) {
         length -= static_cast<size_t>(n);
     }
     return 0;
+}
+
+int ReceiveSome(int fd, void* buffer, size_t capacity, size_t& received) {
+    received = 0;
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, capacity, 0);
+        if (n >= 0) {
+            received = static_cast<size_t>(n);
+            return 0;
+        }
+        if (errno != EINTR) return errno;
+    }
 }
 
 }  // namespace vantric::platform

@@ -18,6 +18,15 @@ static_assert(sizeof(Ipv4Address) == 16);
 
 // address is dotted text ("0.0.0.0" = any); false when it is not an IPv4 address.
 bool MakeIpv4Address(const std::string& address, uint16_t port, Ipv4Address& out);
+// The socket address of an address in network order and a port in host order.
+Ipv4Address Ipv4SocketAddress(uint32_t networkOrderAddress, uint16_t port);
+// Whether the address names an IPv4 sender (a shut-down socket's receive leaves it empty).
+bool IsIpv4(const Ipv4Address& address);
+// 32-bit addresses between network and host byte order.
+uint32_t Ipv4ToHostOrder(uint32_t networkOrderAddress);
+uint32_t Ipv4ToNetworkOrder(uint32_t hostOrderAddress);
+// 127.0.0.1 in network order.
+uint32_t Ipv4Loopback();
 // "a.b.c.d" of an address in network order.
 std::string Ipv4Text(uint32_t networkOrderAddress);
 
@@ -57,10 +66,15 @@ int ReceiveDatagram(int fd, void* buffer, size_t capacity, size_t& length, Ipv4A
 
 // Sends every byte (MSG_NOSIGNAL); 0 or errno.
 int SendAll(int fd, const void* data, size_t length);
+// One send of up to length bytes (MSG_NOSIGNAL); `sent` is how many went. 0 or errno.
+int SendSome(int fd, const void* data, size_t length, size_t& sent);
 // Writes every byte to any descriptor, a file's too; 0, EIO when nothing more could be written,
 // or errno.
 int WriteAll(int fd, const void* data, size_t length);
 // Receives exactly length bytes; 0, ECONNRESET for an orderly close before the end, or errno.
 int ReceiveAll(int fd, void* data, size_t length);
+// Receives what has arrived, up to capacity bytes, waiting for the first; 0 with `received`
+// 0 once the peer closed its side, or errno.
+int ReceiveSome(int fd, void* buffer, size_t capacity, size_t& received);
 
 }  // namespace vantric::platform

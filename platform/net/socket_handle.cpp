@@ -13,8 +13,10 @@ SocketHandle& SocketHandle::operator=(SocketHandle&& other) noexcept {
     return *this;
 }
 
-void SocketHandle::Shutdown() const {
-    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+void SocketHandle::Shutdown() const { ShutdownSocket(fd_); }
+
+void SocketHandle::ShutdownSending() const {
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
 }
 
 void SocketHandle::Close() {
@@ -26,6 +28,10 @@ int SocketHandle::Release() {
     const int fd = fd_;
     fd_ = -1;
     return fd;
+}
+
+void ShutdownSocket(int fd) {
+    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
 }
 
 }  // namespace vantric::platform

@@ -18,11 +18,16 @@ public:
     bool valid() const { return fd_ >= 0; }
     // Wakes every thread blocked on the socket (reads return 0, accept fails).
     void Shutdown() const;
+    // Ends the sending side only: the peer reads the end of the stream, its answers still arrive.
+    void ShutdownSending() const;
     void Close();
     int Release();
 
 private:
     int fd_ = -1;
 };
+
+// SocketHandle::Shutdown for a descriptor its owner holds elsewhere.
+void ShutdownSocket(int fd);
 
 }  // namespace vantric::platform

@@ -1,7 +1,5 @@
 #include "projector/board/board_server.h"
 
-#include <sys/socket.h>
-
 #include <cstring>
 
 #include "base/log.h"

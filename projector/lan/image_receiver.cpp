@@ -1,7 +1,5 @@
 #include "projector/lan/image_receiver.h"
 
-#include <sys/socket.h>
-
 #include <cstring>
 
 #include "base/log.h"
@@ -34,7 +32,7 @@ bool ImageReceiver::Start() {
 void ImageReceiver::Stop() {
     stop_ = true;
     listener_.Shutdown();
-    if (const int fd = connection_.load(); fd >= 0) shutdown(fd, SHUT_RDWR);
+    platform::ShutdownSocket(connection_.load());
     if (thread_.joinable()) thread_.join();
 }
 

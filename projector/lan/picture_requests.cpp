@@ -1,7 +1,6 @@
 #include "projector/lan/picture_requests.h"
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -128,18 +127,18 @@ bool PictureRequests::ReceiveUpload(int fd, const std::string& path, uint64_t si
     std::vector<uint8_t> chunk(kChunk);
     bool complete = true;
     for (uint64_t received = 0; received < size && complete;) {
-        const ssize_t n = recv(fd, chunk.data(), static_cast<size_t>(std::min<uint64_t>(kChunk, size - received)), 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
+        const size_t wanted = static_cast<size_t>(std::min<uint64_t>(kChunk, size - received));
+        size_t n = 0;
+        if (platform::ReceiveSome(fd, chunk.data(), wanted, n) != 0 || n == 0) {
             complete = false;
             break;
         }
-        if (const int error = platform::WriteAll(file, chunk.data(), static_cast<size_t>(n)); error != 0) {
+        if (const int error = platform::WriteAll(file, chunk.data(), n); error != 0) {
             VLOG_ERROR(kLog, "the upload cannot be written to %s: %s", path.c_str(), std::strerror(error));
             close(file);
             return false;
         }
-        received += static_cast<uint64_t>(n);
+        received += n;
     }
     close(file);
     if (!complete) VLOG_WARN(kLog, "an upload ended before its %llu bytes", static_cast<unsigned long long>(size));

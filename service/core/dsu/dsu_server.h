@@ -9,8 +9,6 @@
 // is sent.
 #pragma once
 
-#include <netinet/in.h>
-
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -21,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/net/ipv4.h"
 #include "platform/net/socket_handle.h"
 #include "platform/store/store.h"
 #include "service/core/dsu/dsu_packet.h"

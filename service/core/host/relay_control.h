@@ -3,11 +3,11 @@
 // nothing and nothing can be sent.
 #pragma once
 
-#include <netinet/in.h>
-
 #include <cstdint>
 #include <span>
 #include <vector>
+
+#include "platform/net/ipv4.h"
 
 namespace vantric::service {
 

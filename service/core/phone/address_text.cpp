@@ -1,7 +1,5 @@
 #include "service/core/phone/address_text.h"
 
-#include <arpa/inet.h>
-
 #include <atomic>
 
 #include "base/utf16.h"
@@ -12,7 +10,7 @@ namespace vantric::service {
 namespace {
 
 constexpr size_t kMaxInterfaceName = 128;
-const uint32_t kLoopback = htonl(INADDR_LOOPBACK);
+const uint32_t kLoopback = platform::Ipv4Loopback();
 std::atomic<uint32_t> currentIpv4{0};
 
 }  // namespace

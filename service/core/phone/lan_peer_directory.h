@@ -3,14 +3,14 @@
 // no address is found, nothing is sent and nothing is kept.
 #pragma once
 
-#include <netinet/in.h>
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
+
+#include "platform/net/ipv4.h"
 
 namespace vantric::service {
 

@@ -1,7 +1,5 @@
 #include "service/core/phone/phone_stream.h"
 
-#include <sys/socket.h>
-
 #include <cerrno>
 
 #include "platform/net/ipv4.h"
@@ -19,20 +17,16 @@ int PhoneStream::Send(const void* data, uint32_t length) {
 
 int PhoneStream::SendOnce(const void* data, uint32_t length) {
     std::lock_guard lock(sendLock_);
-    return static_cast<int>(::send(socket_.fd(), data, length, MSG_NOSIGNAL));
+    size_t sent = 0;
+    return platform::SendSome(socket_.fd(), data, length, sent) == 0 ? static_cast<int>(sent) : -1;
 }
 
 int PhoneStream::ReceiveSome(void* buffer, uint32_t capacity, uint32_t& received) {
-    received = 0;
-    for (;;) {
-        const ssize_t n = ::recv(socket_.fd(), buffer, capacity, 0);
-        if (n > 0) {
-            received = static_cast<uint32_t>(n);
-            return 0;
-        }
-        if (n == 0) return ECONNRESET;
-        if (errno != EINTR) return errno;
-    }
+    size_t n = 0;
+    const int error = platform::ReceiveSome(socket_.fd(), buffer, capacity, n);
+    received = static_cast<uint32_t>(n);
+    if (error != 0) return error;
+    return n == 0 ? ECONNRESET : 0;
 }
 
 int PhoneStream::ReadFrame(void* buffer, uint32_t capacity, uint32_t& length) {

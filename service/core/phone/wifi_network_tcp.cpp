@@ -1,7 +1,5 @@
 #include "service/core/phone/wifi_network_tcp.h"
 
-#include <sys/socket.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -53,9 +51,10 @@ int CWifiNetwork_TCP::WaitSendComplete(uint32_t& bytes) {
 }
 
 int CWifiNetwork_TCP::ReceiveOnSocket(int socket, void* buffer, uint32_t length, uint32_t& received) {
-    const ssize_t n = ::recv(socket, buffer, length, 0);
-    received = n > 0 ? static_cast<uint32_t>(n) : 0;
-    return n < 0 ? errno : 0;
+    size_t n = 0;
+    const int error = platform::ReceiveSome(socket, buffer, length, n);
+    received = static_cast<uint32_t>(n);
+    return error;
 }
 
 int CWifiNetwork_TCP::Receive(void* buffer, uint32_t length, uint32_t& received, platform::Ipv4Address*) {

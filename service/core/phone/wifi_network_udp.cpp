@@ -1,7 +1,5 @@
 #include "service/core/phone/wifi_network_udp.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -66,7 +64,7 @@ int CWifiNetwork_UDP::Receive(void* buffer, uint32_t length, uint32_t& received,
     // A shut-down socket reads as an empty datagram from nobody.
     if (error != 0 && error != ESHUTDOWN) return error;
     if (error == 0) received = static_cast<uint32_t>(std::min<size_t>(whole, length));
-    if (from.sin_family == AF_INET) {
+    if (platform::IsIpv4(from)) {
         std::lock_guard lock(addressLock_);
         lastSender_ = from;
     }

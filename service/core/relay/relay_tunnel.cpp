@@ -1,7 +1,5 @@
 #include "service/core/relay/relay_tunnel.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>

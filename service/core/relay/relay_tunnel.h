@@ -9,8 +9,6 @@
 // Start and Stop, under socketLock_ held exclusively, while senders hold it shared.
 #pragma once
 
-#include <netinet/in.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -25,6 +23,7 @@
 #include <vector>
 
 #include "common/peer/peer_protocol.h"
+#include "platform/net/ipv4.h"
 #include "platform/net/socket_handle.h"
 #include "platform/sync/event.h"
 #include "service/core/relay/relay_cipher.h"

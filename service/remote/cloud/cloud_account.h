@@ -4,7 +4,6 @@
 #pragma once
 
 #include <json/json.h>
-#include <netinet/in.h>
 
 #include <cstdint>
 #include <mutex>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/ipv4.h"
 #include "service/remote/cloud/checkin_response.h"
 #include "service/remote/cloud/cloud_context.h"
 #include "service/core/host/cloud_account_port.h"

@@ -2,8 +2,6 @@
 // is: it then does nothing.
 #pragma once
 
-#include <netinet/in.h>
-
 #include <cstdint>
 #include <functional>
 #include <string>

@@ -1,10 +1,10 @@
 // Relay ("sync") server addresses of the check-in answer, resolved to IPv4 UDP addresses.
 #pragma once
 
-#include <netinet/in.h>
-
 #include <string>
 #include <vector>
+
+#include "platform/net/ipv4.h"
 
 namespace vantric::service {
 

@@ -3,8 +3,6 @@
 // failure), never success; a part is never null.
 #pragma once
 
-#include <netinet/in.h>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
