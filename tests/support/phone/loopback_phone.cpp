@@ -54,6 +54,14 @@ platform::SocketHandle ConnectFrom(const std::string& from, uint16_t port, int r
         ::connect(s.fd(), reinterpret_cast<const sockaddr*>(&remote), sizeof(remote)) != 0) {
         return platform::SocketHandle();
     }
+    // With nothing listening yet, a connection whose ephemeral port happens to be the port
+    // asked for is connected to itself and reads back what it sends: no connection.
+    platform::Ipv4Address bound{};
+    socklen_t boundLength = sizeof bound;
+    if (::getsockname(s.fd(), reinterpret_cast<sockaddr*>(&bound), &boundLength) != 0 ||
+        (bound.sin_port == remote.sin_port && bound.sin_addr.s_addr == remote.sin_addr.s_addr)) {
+        return platform::SocketHandle();
+    }
     return s;
 }
 
