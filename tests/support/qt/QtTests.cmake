@@ -19,7 +19,7 @@ endfunction()
 function(vantric_qt_test_binary name folder)
   vantric_qt_executable(${name} ${folder} ${ARGN})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 EXTRA_ARGS --scale=1
-                       PROPERTIES TIMEOUT 120 ENVIRONMENT "QUOREL_DATA_DIR=${CMAKE_BINARY_DIR}/test-data/${name}")
+                       PROPERTIES TIMEOUT ${VANTRIC_TEST_TIMEOUT} ENVIRONMENT "QUOREL_DATA_DIR=${CMAKE_BINARY_DIR}/test-data/${name}")
 endfunction()
 
 # Screenshot tests: every test runs at 100 % and at 150 %.
@@ -29,7 +29,7 @@ function(vantric_screenshot_test_binary name folder)
   set(percents 100 150)
   foreach(scale percent IN ZIP_LISTS scales percents)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_SUFFIX ".scale${percent}"
-                         EXTRA_ARGS --scale=${scale} PROPERTIES TIMEOUT 120 ENVIRONMENT
+                         EXTRA_ARGS --scale=${scale} PROPERTIES TIMEOUT ${VANTRIC_TEST_TIMEOUT} ENVIRONMENT
                          "QUOREL_DATA_DIR=${CMAKE_BINARY_DIR}/test-data/${name}-${percent}")
   endforeach()
 endfunction()
