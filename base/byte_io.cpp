@@ -69,9 +69,7 @@ bool ByteReader::CopyTo(void* out, size_t n) {
     return true;
 }
 
-std::span<const uint8_t> ByteReader::Rest() {
-    return Bytes(Remaining());
-}
+std::span<const uint8_t> ByteReader::Rest() { return Bytes(Remaining()); }
 
 uint8_t* ByteWriter::Reserve(size_t n) {
     if (!ok_) return nullptr;

@@ -59,8 +59,7 @@ void Log(LogLevel level, const char* component, const char* format, ...) {
     localtime_r(&now.tv_sec, &local);
     char stamp[32];
     strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
-    fprintf(stderr, "%s.%03ld %s %s: %s\n", stamp, now.tv_nsec / 1000000, LevelName(level), component,
-            message);
+    fprintf(stderr, "%s.%03ld %s %s: %s\n", stamp, now.tv_nsec / 1000000, LevelName(level), component, message);
 }
 
 }  // namespace vantric

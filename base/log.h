@@ -10,8 +10,7 @@ void SetLogLevel(LogLevel level);
 // Sends log lines to syslog under the given identity instead of stderr.
 void UseSyslog(const char* identity);
 
-void Log(LogLevel level, const char* component, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+void Log(LogLevel level, const char* component, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 #define VLOG_DEBUG(component, ...) ::vantric::Log(::vantric::LogLevel::Debug, component, __VA_ARGS__)
 #define VLOG_INFO(component, ...) ::vantric::Log(::vantric::LogLevel::Info, component, __VA_ARGS__)

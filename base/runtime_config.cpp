@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <charconv>
-#include <optional>
 #include <cstdlib>
+#include <optional>
 
 namespace vantric {
 namespace {
@@ -94,8 +94,8 @@ RuntimeConfig RuntimeConfig::FromEnvironment() {
     RuntimeConfig c;
     c.runtimeDir = RuntimeDirOf(geteuid(), OwnEnvironment);
     c.userRuntimeDir = Env("QUOREL_USER_RUNTIME_DIR", DefaultUserRuntimeDir(c.runtimeDir));
-    c.dataDir = Env("QUOREL_DATA_DIR",
-                    root ? "/var/lib/quorel" : UserBase("XDG_STATE_HOME", "/.local/state") + "/quorel");
+    c.dataDir =
+        Env("QUOREL_DATA_DIR", root ? "/var/lib/quorel" : UserBase("XDG_STATE_HOME", "/.local/state") + "/quorel");
     c.unitDir = Env("QUOREL_UNIT_DIR",
                     root ? "/etc/systemd/system" : UserBase("XDG_CONFIG_HOME", "/.config") + "/systemd/user");
     c.bindAddress = Env("QUOREL_BIND_ADDRESS", "0.0.0.0");

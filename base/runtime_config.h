@@ -44,22 +44,22 @@ using EnvironmentLookup = std::function<std::optional<std::string>(std::string_v
 std::string RuntimeDirOf(uid_t uid, const EnvironmentLookup& environment);
 
 struct RuntimeConfig {
-    std::string runtimeDir;   // the service's folder: its pipe and the named objects
+    std::string runtimeDir;      // the service's folder: its pipe and the named objects
     std::string userRuntimeDir;  // this process's user's folder: the pipes and files it serves
-    std::string dataDir;      // the settings store and caches
-    std::string unitDir;      // where "install" writes the systemd unit
-    std::string bindAddress;  // IPv4 address the listeners bind
+    std::string dataDir;         // the settings store and caches
+    std::string unitDir;         // where "install" writes the systemd unit
+    std::string bindAddress;     // IPv4 address the listeners bind
     ServicePorts ports;
     std::string apiHostGlobal;  // host names of the web API (without scheme)
     std::string apiHostChina;
-    std::string lanPassword;    // LAN viewer password while none is stored; empty: a random one made at first start
-    std::string caFile;         // PEM bundle trusted for HTTPS; empty: libcurl's default bundle
-    std::string analyticsUrl;   // base URL of the usage-event import service; empty: off
-    std::string analyticsProject;     // project identifier of the import service
+    std::string lanPassword;       // LAN viewer password while none is stored; empty: a random one made at first start
+    std::string caFile;            // PEM bundle trusted for HTTPS; empty: libcurl's default bundle
+    std::string analyticsUrl;      // base URL of the usage-event import service; empty: off
+    std::string analyticsProject;  // project identifier of the import service
     std::string analyticsCredential;  // Base64 Basic credential of the import service
-    std::string ipLookupUrl;    // public-address lookup service; empty: no lookup
-    std::string defaultIceServers;  // JSON array of {"url","username","credential"}; empty: none
-    std::string vaultKey;       // 64 hex digits: AES-256 key of the token vault; empty: this installation's own
+    std::string ipLookupUrl;          // public-address lookup service; empty: no lookup
+    std::string defaultIceServers;    // JSON array of {"url","username","credential"}; empty: none
+    std::string vaultKey;             // 64 hex digits: AES-256 key of the token vault; empty: this installation's own
     LogLevel logLevel = LogLevel::Info;
 
     // The process-wide configuration, read from the environment on first use.

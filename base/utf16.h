@@ -29,9 +29,13 @@ std::u16string_view FieldText(const char16_t* field, size_t capacity);
 std::string_view FieldText(const char* field, size_t capacity);
 
 template <size_t N>
-std::u16string_view FieldText(const char16_t (&field)[N]) { return FieldText(field, N); }
+std::u16string_view FieldText(const char16_t (&field)[N]) {
+    return FieldText(field, N);
+}
 template <size_t N>
-std::string_view FieldText(const char (&field)[N]) { return FieldText(field, N); }
+std::string_view FieldText(const char (&field)[N]) {
+    return FieldText(field, N);
+}
 
 // Copies text into a fixed field, cut to leave room for the terminator, zero-filling the rest.
 // Returns false when the text had to be cut.
@@ -39,10 +43,16 @@ bool CopyToField(char16_t* field, size_t capacity, std::u16string_view text);
 bool CopyToField(char* field, size_t capacity, std::string_view text);
 
 template <size_t N>
-bool CopyToField(char16_t (&field)[N], std::u16string_view text) { return CopyToField(field, N, text); }
+bool CopyToField(char16_t (&field)[N], std::u16string_view text) {
+    return CopyToField(field, N, text);
+}
 template <size_t N>
-bool CopyToField(char (&field)[N], std::string_view text) { return CopyToField(field, N, text); }
+bool CopyToField(char (&field)[N], std::string_view text) {
+    return CopyToField(field, N, text);
+}
 template <size_t N>
-bool CopyToField(char16_t (&field)[N], std::string_view utf8) { return CopyToField(field, N, Utf8ToUtf16(utf8)); }
+bool CopyToField(char16_t (&field)[N], std::string_view utf8) {
+    return CopyToField(field, N, Utf8ToUtf16(utf8));
+}
 
 }  // namespace vantric

@@ -17,8 +17,7 @@ std::atomic<CaptureHelper*> gHelper{nullptr};
 
 }  // namespace
 
-CaptureHelper::CaptureHelper(CaptureHelperParts parts)
-    : parts_(std::move(parts)), presentation_(parts_.libraryFolder) {
+CaptureHelper::CaptureHelper(CaptureHelperParts parts) : parts_(std::move(parts)), presentation_(parts_.libraryFolder) {
     if (parts_.input) {
         records_ = std::make_unique<InputRecordInjector>(*parts_.input);
         if (!parts_.listMonitors) {
@@ -150,8 +149,8 @@ void HandleCaptureRequest(const uint8_t* message, uint32_t length, uint8_t* repl
                           PipeRequestContext& context) {
     CaptureHelper* helper = gHelper.load();
     if (!helper) return;
-    helper->HandleRequest(std::span<const uint8_t>(message, length),
-                          std::span<uint8_t>(reply, MaxPipeMessageSize()), replyLength, context.emptyReply);
+    helper->HandleRequest(std::span<const uint8_t>(message, length), std::span<uint8_t>(reply, MaxPipeMessageSize()),
+                          replyLength, context.emptyReply);
 }
 
 void SetCaptureHelper(CaptureHelper* helper) { gHelper.store(helper); }

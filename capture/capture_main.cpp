@@ -49,7 +49,9 @@ CaptureHelperParts MakeParts() {
     } else {
         VLOG_ERROR("capture", "input injection is off: %s", error.c_str());
     }
-    auto openClipboard = [](std::string_view name, std::string& e) { return platform::x11::ClipboardOwner::Open(name, e); };
+    auto openClipboard = [](std::string_view name, std::string& e) {
+        return platform::x11::ClipboardOwner::Open(name, e);
+    };
     parts.clipboard = OpenWithDisplayRetry(openClipboard, {}, error, waitReported);
     if (!parts.clipboard) VLOG_ERROR("capture", "the clipboard is off: %s", error.c_str());
     auto openLayout = [](std::string_view name, std::string& e) { return platform::x11::X11Connection::Open(name, e); };

@@ -30,7 +30,7 @@ public:
 
 // Creates and starts a session for the options and the current layout; null when no
 // session can run (nothing is captured then).
-using CaptureSessionFactory =
-    std::function<std::unique_ptr<CaptureSession>(const CaptureOptionsBytes& options, const VirtualScreenLayout& layout)>;
+using CaptureSessionFactory = std::function<std::unique_ptr<CaptureSession>(const CaptureOptionsBytes& options,
+                                                                            const VirtualScreenLayout& layout)>;
 
 }  // namespace vantric::capture

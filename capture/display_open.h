@@ -22,9 +22,7 @@ struct DisplayRetry {
 };
 
 // Whether an open failed because the display did not answer (other failures are final).
-inline bool DisplayDidNotAnswer(const std::string& error) {
-    return error.starts_with("cannot open X display");
-}
+inline bool DisplayDidNotAnswer(const std::string& error) { return error.starts_with("cannot open X display"); }
 
 // `open(displayName, error)` until it gives a part, fails for another reason, or the time
 // is up; `reported` is set once the wait was logged, so later parts do not log it again.
@@ -37,8 +35,9 @@ auto OpenWithDisplayRetry(const Open& open, std::string_view displayName, std::s
         auto part = open(displayName, error);
         if (part || !DisplayDidNotAnswer(error) || std::chrono::steady_clock::now() + pause > giveUp) return part;
         if (!reported) {
-            VLOG_WARN("capture", "%s; trying again for up to %lld s", error.c_str(),
-                      static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(retry.giveUpAfter).count()));
+            VLOG_WARN(
+                "capture", "%s; trying again for up to %lld s", error.c_str(),
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(retry.giveUpAfter).count()));
             reported = true;
         }
         std::this_thread::sleep_for(pause);

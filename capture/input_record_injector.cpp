@@ -9,9 +9,9 @@ InputRecordInjector::InputRecordInjector(platform::x11::InputInjector& injector)
 void InputRecordInjector::Inject(const input::InputRecord& record) {
     std::lock_guard lock(mutex_);
     switch (record.type) {
-    case input::kInputKeyboard: InjectKeyboard(record.keyboard); break;
-    case input::kInputMouse: InjectMouse(record.mouse); break;
-    default: VLOG_DEBUG("input", "dropping an input record of type %u", record.type); break;
+        case input::kInputKeyboard: InjectKeyboard(record.keyboard); break;
+        case input::kInputMouse: InjectMouse(record.mouse); break;
+        default: VLOG_DEBUG("input", "dropping an input record of type %u", record.type); break;
     }
 }
 
@@ -40,7 +40,8 @@ void InputRecordInjector::InjectKeyboard(const input::KeyboardInput& key) {
     }
 }
 
-void InputRecordInjector::Wheel(int32_t& accumulator, int32_t amount, unsigned positiveButton, unsigned negativeButton) {
+void InputRecordInjector::Wheel(int32_t& accumulator, int32_t amount, unsigned positiveButton,
+                                unsigned negativeButton) {
     accumulator += amount;
     while (accumulator >= input::kWheelDelta) {
         injector_.Button(positiveButton, true);

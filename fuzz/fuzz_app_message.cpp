@@ -109,7 +109,8 @@ public:
         Touch(payload.data(), payload.size());
         return true;
     }
-    std::optional<std::vector<uint8_t>> Request(ServiceOp, std::span<const uint8_t> payload, uint32_t capacity) override {
+    std::optional<std::vector<uint8_t>> Request(ServiceOp, std::span<const uint8_t> payload,
+                                                uint32_t capacity) override {
         Touch(payload.data(), payload.size());
         return std::vector<uint8_t>(answer.begin(), answer.begin() + std::min<size_t>(answer.size(), capacity));
     }

@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!command) break;
         switch (static_cast<WhiteboardMsg>(type)) {
             case WhiteboardMsg::NewStroke:
-                if (auto forward = board.NewStroke(phone, command->widthBits, command->colour, command->flags, command->x,
-                                                   command->y);
+                if (auto forward = board.NewStroke(phone, command->widthBits, command->colour, command->flags,
+                                                   command->x, command->y);
                     forward && forward->size() != 21)
                     std::abort();
                 break;

@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     }
 
-    if (const auto address = ReadPublicAddress(body); address && (address->empty() || address->size() > kMaxPublicAddressChars))
+    if (const auto address = ReadPublicAddress(body);
+        address && (address->empty() || address->size() > kMaxPublicAddressChars))
         std::abort();
 
     if (const auto list = ParseJson(body)) {

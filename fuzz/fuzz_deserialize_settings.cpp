@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::vector<uint8_t> blob(vantric::kSettingsBlobBufferSize);
     uint32_t length = vantric::SerializeSettings(record, blob);
-    if (length != vantric::kSettingsBlobEmptySize + record.allowList.size() * sizeof(vantric::ClientRecord)) std::abort();
+    if (length != vantric::kSettingsBlobEmptySize + record.allowList.size() * sizeof(vantric::ClientRecord))
+        std::abort();
 
     vantric::SettingsRecord again;
     vantric::InitSettingsRecord(again);
@@ -23,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (again.allowList.size() != record.allowList.size()) std::abort();
     for (size_t i = 0; i < record.allowList.size(); ++i)
         if (std::memcmp(&again.allowList[i], &record.allowList[i], sizeof record.allowList[i]) != 0) std::abort();
-    if (record.szApiBaseUrl[0] != '\0' && std::memcmp(again.szApiBaseUrl, record.szApiBaseUrl, sizeof record.szApiBaseUrl) != 0)
+    if (record.szApiBaseUrl[0] != '\0' &&
+        std::memcmp(again.szApiBaseUrl, record.szApiBaseUrl, sizeof record.szApiBaseUrl) != 0)
         std::abort();
     return 0;
 }

@@ -9,8 +9,8 @@
 
 #include "base/log.h"
 #include "base/utf16.h"
-#include "fuzz/private_folder.h"
 #include "fuzz/loopback_phone.h"
+#include "fuzz/private_folder.h"
 #include "service/core/emulators/emulator_library.h"
 
 using namespace vantric;
@@ -31,8 +31,7 @@ EmulatorLibrary& Library() {
         platform::Store store;
         if (platform::Store::Open(folder + "/registry.db", store) != 0) std::abort();
         EmulatorStore emulators(store, folder);
-        if (!emulators.Save({}, {{}, u"Nes", u"/opt/nes/nes", Utf8ToUtf16(folder + "/roms"), u"$(ROM)"}))
-            std::abort();
+        if (!emulators.Save({}, {{}, u"Nes", u"/opt/nes/nes", Utf8ToUtf16(folder + "/roms"), u"$(ROM)"})) std::abort();
         static StartsNothing launcher;
         EmulatorServiceConfig config;
         config.bindAddress = "127.0.0.1";

@@ -15,8 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (info->hostName.size() * 2 > 255 || info->hardwareId.size() > 32) __builtin_trap();
     }
     if (const auto record = viewer::ReadHostAnswer(bytes, 0x0100007F)) {
-        if (record->name.size() * 2 > 255 || record->hostId.size() > 32 || record->ipv4 != 0x0100007F)
-            __builtin_trap();
+        if (record->name.size() * 2 > 255 || record->hostId.size() > 32 || record->ipv4 != 0x0100007F) __builtin_trap();
     }
     return 0;
 }

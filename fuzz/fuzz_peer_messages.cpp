@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const auto rebuilt = BuildEmulatorList(*list);
         if (rebuilt.size() != size) __builtin_trap();
     }
-    if (auto launch = ParseEmulatorLaunch(bytes); launch && (launch->exePath.size() + launch->romName.size()) * 2 + 8 > size)
+    if (auto launch = ParseEmulatorLaunch(bytes);
+        launch && (launch->exePath.size() + launch->romName.size()) * 2 + 8 > size)
         __builtin_trap();
     ParseSessionStatus(bytes);
     ParseSetVolume(bytes);

@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (static_cast<PlayerMsg>(data[0])) {
         case PlayerMsg::Open:
             // At most 260 UTF-16 characters, each at most 3 bytes of UTF-8.
-            if (const std::optional<std::string> url = ParseOpenUrl(payload); url && (url->empty() || url->size() > 260 * 3))
+            if (const std::optional<std::string> url = ParseOpenUrl(payload);
+                url && (url->empty() || url->size() > 260 * 3))
                 std::abort();
             break;
         case PlayerMsg::Seek:

@@ -1,10 +1,10 @@
 #include "app/desktop/computers_page.h"
 
 #include <QAction>
+#include <QHideEvent>
 #include <QListWidget>
 #include <QMenu>
 #include <QProgressBar>
-#include <QHideEvent>
 #include <QShowEvent>
 
 #include "app/desktop/host_order.h"
@@ -34,7 +34,11 @@ QString ToQString(const std::u16string& text) {
 }  // namespace
 
 ComputersPage::ComputersPage(app::ViewerSessions& viewer, const app::LanguageText& texts, QWidget* parent, Clock now)
-    : QWidget(parent), viewer_(viewer), texts_(texts), now_(std::move(now)), list_(new QListWidget(this)),
+    : QWidget(parent),
+      viewer_(viewer),
+      texts_(texts),
+      now_(std::move(now)),
+      list_(new QListWidget(this)),
       busy_(new QProgressBar(this)) {
     resize(ui::DluSize(430, 335));
     QPalette page = palette();
@@ -94,17 +98,26 @@ void ComputersPage::hideEvent(QHideEvent* event) {
 void ComputersPage::LanHostFound(const app::LanHostTarget& host) {
     const uint64_t search = search_.load();
     QMetaObject::invokeMethod(
-        this, [this, search, host] { if (search == search_.load()) AddLanHost(host); }, Qt::QueuedConnection);
+        this,
+        [this, search, host] {
+            if (search == search_.load()) AddLanHost(host);
+        },
+        Qt::QueuedConnection);
 }
 
 void ComputersPage::CloudHostsFound(const std::vector<app::CloudHostTarget>& hosts) {
-    QMetaObject::invokeMethod(this, [this, hosts] { ShowCloudHosts(hosts); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, hosts] { ShowCloudHosts(hosts); }, Qt::QueuedConnection);
 }
 
 void ComputersPage::SearchDone() {
     const uint64_t search = search_.load();
     QMetaObject::invokeMethod(
-        this, [this, search] { if (search == search_.load()) busy_->hide(); }, Qt::QueuedConnection);
+        this,
+        [this, search] {
+            if (search == search_.load()) busy_->hide();
+        },
+        Qt::QueuedConnection);
 }
 
 void ComputersPage::ClearHosts() {
@@ -131,7 +144,8 @@ void ComputersPage::ShowCloudHosts(const std::vector<app::CloudHostTarget>& host
     const int lanRows = static_cast<int>(lan_.size());
     while (list_->count() > lanRows) delete list_->takeItem(lanRows);
     for (const app::CloudHostTarget& host : cloud_)
-        list_->addItem(new QListWidgetItem(HostIcon(LooksOffline(host, now)), ui::OutsideName(QString::fromStdString(host.alias))));
+        list_->addItem(new QListWidgetItem(HostIcon(LooksOffline(host, now)),
+                                           ui::OutsideName(QString::fromStdString(host.alias))));
 }
 
 QMenu* ComputersPage::MakeHostMenu(const QPoint& position) {

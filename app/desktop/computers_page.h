@@ -35,8 +35,9 @@ public:
     using Clock = std::function<std::time_t()>;
 
     // now: the current time (UTC seconds), against which account hosts' ages are taken.
-    ComputersPage(app::ViewerSessions& viewer, const app::LanguageText& texts, QWidget* parent = nullptr,
-                  Clock now = [] { return std::time(nullptr); });
+    ComputersPage(
+        app::ViewerSessions& viewer, const app::LanguageText& texts, QWidget* parent = nullptr,
+        Clock now = [] { return std::time(nullptr); });
     ~ComputersPage() override;
 
     // Reports of the search, from its threads.

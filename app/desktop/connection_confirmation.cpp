@@ -108,7 +108,8 @@ void ConnectionConfirmation::done(int result) {
 }
 
 void ConnectionConfirmation::PartyGone() {
-    VLOG_INFO("confirm", "client %016llx left before it was answered", static_cast<unsigned long long>(party_.clientId));
+    VLOG_INFO("confirm", "client %016llx left before it was answered",
+              static_cast<unsigned long long>(party_.clientId));
     answered_ = true;
     close();
 }

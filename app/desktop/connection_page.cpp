@@ -263,21 +263,20 @@ void ConnectionPage::ConnectToTypedId() {
         return;
     }
     error_->hide();
-    context_.service.Request(
-        ServiceOp::LookupHost, std::vector<uint8_t>(payload.begin(), payload.end()), kProgramMaxPipeMessageSize, this,
-        [this, typed](const ServiceRequests::Reply& reply) {
-            if (!reply) return;
-            const app::HostLookupResult result = app::ReadHostLookup(*reply);
-            if (result.kind == app::HostLookupResult::NotFound) {
-                ShowError(u"IDS_REMOTE_PC_NOT_FOUND");
-            } else if (result.kind == app::HostLookupResult::Found) {
-                app::CloudHostTarget host;
-                host.id = typed;
-                host.syncServer = result.syncServer;
-                if (context_.viewer.StartCloudSession(host) == app::ViewerStart::Unavailable)
-                    ShowError(u"IDS_CONNECT_FAILED");
-            }
-        });
+    context_.service.Request(ServiceOp::LookupHost, std::vector<uint8_t>(payload.begin(), payload.end()),
+                             kProgramMaxPipeMessageSize, this, [this, typed](const ServiceRequests::Reply& reply) {
+                                 if (!reply) return;
+                                 const app::HostLookupResult result = app::ReadHostLookup(*reply);
+                                 if (result.kind == app::HostLookupResult::NotFound) {
+                                     ShowError(u"IDS_REMOTE_PC_NOT_FOUND");
+                                 } else if (result.kind == app::HostLookupResult::Found) {
+                                     app::CloudHostTarget host;
+                                     host.id = typed;
+                                     host.syncServer = result.syncServer;
+                                     if (context_.viewer.StartCloudSession(host) == app::ViewerStart::Unavailable)
+                                         ShowError(u"IDS_CONNECT_FAILED");
+                                 }
+                             });
 }
 
 void ConnectionPage::ShowError(std::u16string_view key) {

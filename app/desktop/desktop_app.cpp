@@ -7,8 +7,8 @@
 
 #include <chrono>
 
-#include <cstdio>
 #include <unistd.h>
+#include <cstdio>
 
 #include "app/desktop/connection_confirmation.h"
 #include "app/desktop/desktop_viewer.h"
@@ -44,8 +44,8 @@
 #include "common/quit_watch.h"
 #include "platform/devices/device_change_watcher.h"
 #include "platform/process/exe_path.h"
-#include "platform/x11/compositor.h"
 #include "platform/sync/named_thread.h"
+#include "platform/x11/compositor.h"
 
 namespace vantric::desktop {
 namespace {
@@ -102,31 +102,31 @@ bool LaunchUiApp(const std::string& programFolder) {
 // of the window and the service's state go back to the GUI thread.
 void StartServiceWork(ShellParts& parts, QtAppEvents& events, const std::string& programFolder, bool silent,
                       std::function<void()> serviceChecked) {
-    const bool started = platform::StartDetachedThread("service check", [&parts, &events, programFolder, silent,
-                                                                         serviceChecked] {
-        app::ElevatingCheckerRunner runner;
-        app::EnsureServiceRunning(runner, app::ServiceCheckOptions::ForProgramIn(programFolder));
-        serviceChecked();
-        if (!app::ServicePipePresent()) {
-            const app::ServiceAbsence absence = app::WhyServiceIsAbsent();
-            events.Post([absence](MainWindow& window) { window.ServiceAbsent(absence); });
-        }
-        SettingsRecord settings;
-        InitSettingsRecord(settings);
-        app::StartupHooks hooks;
-        hooks.enableAutostart = [&](SettingsRecord& record) {
-            record.core.bAutoStartup = app::SwitchAutostartEntry(true, programFolder) ? 1 : 0;
-        };
-        hooks.fillUserFolders = [](UserFolders& folders) { app::FillUserFolders(folders); };
-        app::RunStartupRequests(parts.service, settings, hooks);
-        VLOG_INFO("startup", "start-up requests done");
-        events.Post([settings, silent](MainWindow& window) {
-            window.SettingsFetched(settings);
-            if (!silent) window.Open();
+    const bool started =
+        platform::StartDetachedThread("service check", [&parts, &events, programFolder, silent, serviceChecked] {
+            app::ElevatingCheckerRunner runner;
+            app::EnsureServiceRunning(runner, app::ServiceCheckOptions::ForProgramIn(programFolder));
+            serviceChecked();
+            if (!app::ServicePipePresent()) {
+                const app::ServiceAbsence absence = app::WhyServiceIsAbsent();
+                events.Post([absence](MainWindow& window) { window.ServiceAbsent(absence); });
+            }
+            SettingsRecord settings;
+            InitSettingsRecord(settings);
+            app::StartupHooks hooks;
+            hooks.enableAutostart = [&](SettingsRecord& record) {
+                record.core.bAutoStartup = app::SwitchAutostartEntry(true, programFolder) ? 1 : 0;
+            };
+            hooks.fillUserFolders = [](UserFolders& folders) { app::FillUserFolders(folders); };
+            app::RunStartupRequests(parts.service, settings, hooks);
+            VLOG_INFO("startup", "start-up requests done");
+            events.Post([settings, silent](MainWindow& window) {
+                window.SettingsFetched(settings);
+                if (!silent) window.Open();
+            });
+            const app::ServiceState state = app::QueryServiceState(parts.service);
+            events.Post([state](MainWindow& window) { window.ServiceStateQueried(state); });
         });
-        const app::ServiceState state = app::QueryServiceState(parts.service);
-        events.Post([state](MainWindow& window) { window.ServiceStateQueried(state); });
-    });
     if (!started) {
         VLOG_ERROR("startup", "cannot start the service check; the service is not asked for anything");
         serviceChecked();
@@ -170,7 +170,8 @@ int RunDesktopApp(int argc, char** argv) {
 
     auto* viewer =
         new DesktopViewer(parts->pipe, chinese, parts->texts, programFolder, parts->ui, ShowViewerModuleUnavailable);
-    auto* pages = new PageServices{parts->service, parts->texts, parts->desktop, app::AutostartSwitchFor(programFolder), {}};
+    auto* pages =
+        new PageServices{parts->service, parts->texts, parts->desktop, app::AutostartSwitchFor(programFolder), {}};
     MainWindow window({parts->texts, parts->requests, *viewer, parts->prompt,
                        [programFolder] { return LaunchUiApp(programFolder); },
                        [] {
@@ -182,21 +183,23 @@ int RunDesktopApp(int argc, char** argv) {
         &window, [&window](const ClientRecord& client) { AskToConfirmConnection(window.context(), client); },
         [&window, programFolder](bool enable) { SetAutoStart(window, enable, programFolder); });
     if (!languageLoaded) {
-        const QString text = QString::fromStdString(std::string(app::LanguageFileDisplayName(chinese))) + " is missing!";
+        const QString text =
+            QString::fromStdString(std::string(app::LanguageFileDisplayName(chinese))) + " is missing!";
         QMessageBox::warning(nullptr, "Vantric", text);
         events->Detach();
         return 0;
     }
 
-    auto* dispatcher = new app::AppMessageDispatcher(
-        {*events, parts->desktop, *viewer, parts->cameras, parts->service, parts->ui});
+    auto* dispatcher =
+        new app::AppMessageDispatcher({*events, parts->desktop, *viewer, parts->cameras, parts->service, parts->ui});
     app::SetAppMessageDispatcher(dispatcher);
     SetPipeMessageHandler(&app::HandleAppMessage);
     parts->pipe.SetExchangeTimeout(kServicePipe, kServiceExchangeTimeoutMs);
     if (!parts->pipe.StartServer()) VLOG_ERROR("startup", "the desktop app's pipe is not served");
     instance.ServeShowUp([events] { events->Post([](MainWindow& w) { w.Open(); }); });
-    new SystemChangeNotices(parts->requests, parts->devices.fd(), [parts] { return parts->devices.TakeChanges(); },
-                            kChangeQuietTime, &window);
+    new SystemChangeNotices(
+        parts->requests, parts->devices.fd(), [parts] { return parts->devices.TakeChanges(); }, kChangeQuietTime,
+        &window);
 
     std::function<void()> closeSplash = [] {};
     if (!line.silent) {

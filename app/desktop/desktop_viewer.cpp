@@ -11,8 +11,7 @@ namespace vantric::desktop {
 DesktopViewer::DesktopViewer(PipeEndpoint& pipe, bool chinese, const app::LanguageText& texts,
                              std::string programFolder, app::UiAppSender& ui,
                              std::function<void(const std::string&)> moduleUnavailable)
-    : app_(pipe, chinese,
-           [&texts](std::string_view key) { return Utf16ToUtf8(texts.Lookup(Utf8ToUtf16(key))); }),
+    : app_(pipe, chinese, [&texts](std::string_view key) { return Utf16ToUtf8(texts.Lookup(Utf8ToUtf16(key))); }),
       programFolder_(std::move(programFolder)),
       moduleUnavailable_(std::move(moduleUnavailable)),
       search_(app_, [&ui] { ui.Send(UiAppMsg::HostSearchDone); }) {}

@@ -27,7 +27,7 @@ class PipeEndpoint;
 namespace vantric::app {
 class LanguageText;
 class UiAppSender;
-}
+}  // namespace vantric::app
 
 namespace vantric::desktop {
 

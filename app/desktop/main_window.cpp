@@ -228,7 +228,8 @@ void MainWindow::ShowPage(Page chosen) {
     }
     const size_t index = static_cast<size_t>(chosen);
     if (!MadeOnDemand(chosen)) return;
-    QWidget* page = chosen == Page::Settings ? MakeSettingsPage(context_, pageArea_) : MakeGamesPage(context_, pageArea_);
+    QWidget* page =
+        chosen == Page::Settings ? MakeSettingsPage(context_, pageArea_) : MakeGamesPage(context_, pageArea_);
     page->setGeometry(pageArea_->rect());
     page->show();
     pages_[index] = page;
@@ -313,11 +314,8 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_Escape:
         case Qt::Key_Return:
-        case Qt::Key_Enter:
-            hide();
-            return;
-        default:
-            QWidget::keyPressEvent(event);
+        case Qt::Key_Enter: hide(); return;
+        default: QWidget::keyPressEvent(event);
     }
 }
 
@@ -335,8 +333,8 @@ void MainWindow::UpdateAccountBlock() {
         return;
     }
     const QString name = ui::OutsideName(app::UserName(cloud_.account));
-    ui::SetFittedText(*account_, cloud_.account.emailVerified == 0 ? QString("%1 (%2)").arg(name, Text(u"IDS_NOT_VERIFY"))
-                                                                  : name);
+    ui::SetFittedText(*account_,
+                      cloud_.account.emailVerified == 0 ? QString("%1 (%2)").arg(name, Text(u"IDS_NOT_VERIFY")) : name);
     connectionPage_->ShowAccount(true, (Text(u"IDS_GRANT_EASY_ACCESS") + name).left(kEasyAccessTextChars));
 }
 

@@ -62,7 +62,8 @@ uint32_t QtDesktopActions::Execute(const std::string& verb, const std::string& f
     if (IsUrl(file)) return Start("xdg-open", {Q(file)});
     const QFileInfo info(Q(file));
     if (!info.exists()) return app::kShellFileNotFound;
-    if (info.isFile() && info.isExecutable() && verb != "explore") return Start(info.absoluteFilePath(), arguments, Q(folder));
+    if (info.isFile() && info.isExecutable() && verb != "explore")
+        return Start(info.absoluteFilePath(), arguments, Q(folder));
     return Start("xdg-open", {info.absoluteFilePath()}, Q(folder));
 }
 

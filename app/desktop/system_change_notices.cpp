@@ -8,9 +8,8 @@
 
 namespace vantric::desktop {
 
-SystemChangeNotices::SystemChangeNotices(ServiceRequests& service, int deviceFd,
-                                         std::function<int()> takeDeviceChanges, std::chrono::milliseconds quietTime,
-                                         QObject* parent)
+SystemChangeNotices::SystemChangeNotices(ServiceRequests& service, int deviceFd, std::function<int()> takeDeviceChanges,
+                                         std::chrono::milliseconds quietTime, QObject* parent)
     : QObject(parent), service_(service), takeDeviceChanges_(std::move(takeDeviceChanges)) {
     for (QTimer* timer : {&devicesQuiet_, &displaysQuiet_}) {
         timer->setSingleShot(true);

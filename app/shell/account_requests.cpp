@@ -17,10 +17,9 @@ namespace {
 constexpr uint32_t kLoginReplyCapacity = 4096;
 
 const std::regex& EmailPattern() {
-    static const std::regex pattern(
-        "[a-z0-9!#$%&'*+/=?^_`{|}~-]+(?:\\.[a-z0-9!#$%&'*+/=?^_`{|}~-]+)*@"
-        "(?:[a-z0-9](?:[a-z0-9-]*[a-z0-9])?\\.)+[a-z0-9](?:[a-z0-9-]*[a-z0-9])?",
-        std::regex::ECMAScript | std::regex::icase | std::regex::optimize);
+    static const std::regex pattern("[a-z0-9!#$%&'*+/=?^_`{|}~-]+(?:\\.[a-z0-9!#$%&'*+/=?^_`{|}~-]+)*@"
+                                    "(?:[a-z0-9](?:[a-z0-9-]*[a-z0-9])?\\.)+[a-z0-9](?:[a-z0-9-]*[a-z0-9])?",
+                                    std::regex::ECMAScript | std::regex::icase | std::regex::optimize);
     return pattern;
 }
 
@@ -40,8 +39,7 @@ SignInResult SignIn(ServiceLink& service, std::string_view email, std::string_vi
     std::vector<uint8_t> payload(kLoginPayloadSize, 0);
     std::copy(email.begin(), email.end(), payload.begin());
     std::copy(password.begin(), password.end(), payload.begin() + static_cast<std::ptrdiff_t>(email.size() + 1));
-    const std::optional<std::vector<uint8_t>> reply =
-        service.Request(ServiceOp::Login, payload, kLoginReplyCapacity);
+    const std::optional<std::vector<uint8_t>> reply = service.Request(ServiceOp::Login, payload, kLoginReplyCapacity);
     explicit_bzero(payload.data(), payload.size());
     if (!reply || reply->empty()) {
         VLOG_WARN("account", "the sign-in request got no answer");

@@ -81,10 +81,15 @@ ConnectReply SessionReply(ViewerStart started) {
 // All nine CloudHostInfo members, each a string.
 std::optional<CloudHostTarget> CloudTargetFrom(const Json::Value& object) {
     CloudHostTarget host;
-    const std::pair<const char*, std::string*> members[] = {
-        {"id", &host.id},           {"emailVerifiedAt", &host.emailVerifiedAt}, {"alias", &host.alias},
-        {"description", &host.description}, {"os", &host.os},           {"osVer", &host.osVer},
-        {"clientVer", &host.clientVer}, {"syncedAt", &host.syncedAt},   {"syncServer", &host.syncServer}};
+    const std::pair<const char*, std::string*> members[] = {{"id", &host.id},
+                                                            {"emailVerifiedAt", &host.emailVerifiedAt},
+                                                            {"alias", &host.alias},
+                                                            {"description", &host.description},
+                                                            {"os", &host.os},
+                                                            {"osVer", &host.osVer},
+                                                            {"clientVer", &host.clientVer},
+                                                            {"syncedAt", &host.syncedAt},
+                                                            {"syncServer", &host.syncServer}};
     for (const auto& [name, field] : members) {
         std::optional<std::string> value = StringMember(object, name);
         if (!value) return std::nullopt;
@@ -152,31 +157,22 @@ std::vector<uint8_t> AppMessageDispatcher::Handle(std::span<const uint8_t> messa
         payload = payload.first(std::min<size_t>(field, payload.size()));
     }
     switch (static_cast<AppMsg>(type)) {
-        case AppMsg::ClientDisconnected:
-            p_.events.RemotePartyGone();
-            return {};
+        case AppMsg::ClientDisconnected: p_.events.RemotePartyGone(); return {};
         case AppMsg::BluetoothState:
         case AppMsg::AddressList:
         case AppMsg::PhoneText:
-        case AppMsg::PhoneTextAcked:
-            return {};
+        case AppMsg::PhoneTextAcked: return {};
         case AppMsg::ClientConnected:
             p_.events.RemotePartyConnected(Utf16TextUpToNul(payload, kClientNameChars));
             return {};
-        case AppMsg::OpenFile:
-            OpenFile(payload);
-            return {};
-        case AppMsg::LaunchProgram:
-            LaunchProgram(payload);
-            return {};
+        case AppMsg::OpenFile: OpenFile(payload); return {};
+        case AppMsg::LaunchProgram: LaunchProgram(payload); return {};
         case AppMsg::ShowInExplorer: {
             const std::string path = Utf8Text(payload, kPathChars);
             if (!path.empty()) p_.desktop.ShowInFileManager(path);
             return {};
         }
-        case AppMsg::SessionAction:
-            SessionAction(payload);
-            return {};
+        case AppMsg::SessionAction: SessionAction(payload); return {};
         case AppMsg::AccountInfo:
             p_.events.AccountInfo(std::vector<uint8_t>(payload.begin(), payload.end()));
             return {};
@@ -193,12 +189,9 @@ std::vector<uint8_t> AppMessageDispatcher::Handle(std::span<const uint8_t> messa
         case AppMsg::RelayState:
             if (!payload.empty()) p_.events.RelayStateChanged(payload[0]);
             return {};
-        case AppMsg::ShellExecute:
-            return ShellExecute(payload);
-        case AppMsg::HostSearch:
-            return HostSearch(payload);
-        case AppMsg::ConnectToHost:
-            return U32Reply(static_cast<uint32_t>(ConnectToHost(payload)));
+        case AppMsg::ShellExecute: return ShellExecute(payload);
+        case AppMsg::HostSearch: return HostSearch(payload);
+        case AppMsg::ConnectToHost: return U32Reply(static_cast<uint32_t>(ConnectToHost(payload)));
         case AppMsg::SetAutoStart:
             if (!payload.empty()) p_.events.SetAutoStart(payload[0] != 0);
             return {};
@@ -261,8 +254,7 @@ std::vector<uint8_t> AppMessageDispatcher::ShellExecute(std::span<const uint8_t>
 }
 
 std::vector<uint8_t> AppMessageDispatcher::HostSearch(std::span<const uint8_t> payload) {
-    if (!payload.empty() && payload[0] == 1)
-        return U32Reply(static_cast<uint32_t>(p_.viewer.StartHostSearch(*this)));
+    if (!payload.empty() && payload[0] == 1) return U32Reply(static_cast<uint32_t>(p_.viewer.StartHostSearch(*this)));
     p_.viewer.StopHostSearch();
     return U32Reply(kHostSearchStopped);
 }

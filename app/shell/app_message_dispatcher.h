@@ -23,9 +23,9 @@ class VirtualCameras;
 // Replies of AppMsg::ConnectToHost.
 enum class ConnectReply : uint32_t {
     Started = 0,
-    BadTarget = 1,          // a member is missing or of the wrong kind, or the service's answer is unusable
+    BadTarget = 1,  // a member is missing or of the wrong kind, or the service's answer is unusable
     AlreadyRunning = 2,
-    LookupFailed = 3,       // the service could not be asked, or could not look the host up
+    LookupFailed = 3,  // the service could not be asked, or could not look the host up
     HostNotFound = 4,
     ViewerUnavailable = 5,  // no session could be started
 };

@@ -25,7 +25,9 @@ std::string EntryText(const std::string& target) {
            "Type=Application\n"
            "Name=Vantric\n"
            "Comment=\n"
-           "Exec=" + EscapeDesktopValue(exec) + "\n"
+           "Exec=" +
+           EscapeDesktopValue(exec) +
+           "\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";
 }
@@ -33,7 +35,8 @@ std::string EntryText(const std::string& target) {
 }  // namespace
 
 std::string AutostartFolder() {
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config) return std::string(config) + "/autostart";
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config)
+        return std::string(config) + "/autostart";
     const char* home = std::getenv("HOME");
     return std::string(home && *home ? home : "") + "/.config/autostart";
 }

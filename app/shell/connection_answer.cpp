@@ -18,8 +18,8 @@ std::vector<uint8_t> BuildConnectionAnswer(ConnectionDecision decision, const Cl
 }
 
 bool AllowParty(AllowList& list, const ClientRecord& party) {
-    const bool listed =
-        std::any_of(list.begin(), list.end(), [&](const ClientRecord& entry) { return entry.clientId == party.clientId; });
+    const bool listed = std::any_of(list.begin(), list.end(),
+                                    [&](const ClientRecord& entry) { return entry.clientId == party.clientId; });
     return !listed && AppendAllowListEntry(list, party);
 }
 

@@ -36,7 +36,8 @@ std::string_view MimeTypeFor(std::string_view category) {
 // The desktop file named in the [Default Applications] group of the mimeapps.list files.
 std::optional<std::string> MimeDefault(std::string_view mimeType) {
     std::vector<std::string> lists = {Env("XDG_CONFIG_HOME", Home() + "/.config") + "/mimeapps.list"};
-    for (const std::string& dir : SplitList(Env("XDG_CONFIG_DIRS", "/etc/xdg"), ':')) lists.push_back(dir + "/mimeapps.list");
+    for (const std::string& dir : SplitList(Env("XDG_CONFIG_DIRS", "/etc/xdg"), ':'))
+        lists.push_back(dir + "/mimeapps.list");
     for (const std::string& dir : ApplicationFolders()) lists.push_back(dir + "/mimeapps.list");
     for (const std::string& list : lists) {
         std::ifstream file(list);

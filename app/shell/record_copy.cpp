@@ -33,7 +33,9 @@ std::optional<Record> FromReply(std::span<const uint8_t> reply) {
 void ApplyRecordPayload(AccountRecord& copy, std::span<const uint8_t> payload) { ApplyPayload(copy, payload); }
 void ApplyRecordPayload(ConnectionRecord& copy, std::span<const uint8_t> payload) { ApplyPayload(copy, payload); }
 
-std::optional<AccountRecord> AccountFromReply(std::span<const uint8_t> reply) { return FromReply<AccountRecord>(reply); }
+std::optional<AccountRecord> AccountFromReply(std::span<const uint8_t> reply) {
+    return FromReply<AccountRecord>(reply);
+}
 std::optional<ConnectionRecord> ConnectionFromReply(std::span<const uint8_t> reply) {
     return FromReply<ConnectionRecord>(reply);
 }
@@ -49,7 +51,6 @@ void ForgetSecrets(ConnectionRecord& record) {
 bool SignedIn(const AccountRecord& account) { return account.email[0] != 0; }
 
 std::u16string UserName(const AccountRecord& account) { return Utf8ToUtf16(RecordText(account.name)); }
-
 
 AccountFields ReadAccountFields(std::span<const uint8_t> record) {
     constexpr size_t kName = 4, kNameBytes = 128, kEmail = 132, kEmailBytes = 320, kVerified = 452;

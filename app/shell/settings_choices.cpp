@@ -32,12 +32,10 @@ constexpr size_t kNewPasswordChars = 12;
 
 ConnectivityMode ConnectivityFor(const SecurityRadios& radios) {
     switch (radios.security) {
-        case SecurityChoice::AllowAny:
-            return ConnectivityMode::AllowAny;
+        case SecurityChoice::AllowAny: return ConnectivityMode::AllowAny;
         case SecurityChoice::BlockAll:
             return radios.allowList ? ConnectivityMode::AllowListOnly : ConnectivityMode::BlockAll;
-        case SecurityChoice::Conditional:
-            break;
+        case SecurityChoice::Conditional: break;
     }
     if (radios.condition == ConditionChoice::Password)
         return radios.allowList ? ConnectivityMode::AllowListElsePassword : ConnectivityMode::NeedPassword;
@@ -45,7 +43,8 @@ ConnectivityMode ConnectivityFor(const SecurityRadios& radios) {
 }
 
 std::optional<SecurityRadios> RadiosFor(ConnectivityMode mode) {
-    const auto row = std::find_if(std::begin(kModes), std::end(kModes), [mode](const ModeRadios& m) { return m.mode == mode; });
+    const auto row =
+        std::find_if(std::begin(kModes), std::end(kModes), [mode](const ModeRadios& m) { return m.mode == mode; });
     if (row == std::end(kModes)) return std::nullopt;
     return row->radios;
 }

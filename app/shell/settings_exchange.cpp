@@ -17,7 +17,8 @@ bool IsWholeSettingsBlob(std::span<const uint8_t> blob) {
     if (blob.size() < kSettingsBlobEmptySize) return false;
     uint32_t count = 0;
     std::memcpy(&count, blob.data() + sizeof(SettingsCore), sizeof count);
-    return count <= kMaxAllowListEntries && blob.size() == kSettingsBlobEmptySize + size_t{count} * sizeof(ClientRecord);
+    return count <= kMaxAllowListEntries &&
+           blob.size() == kSettingsBlobEmptySize + size_t{count} * sizeof(ClientRecord);
 }
 
 void ApplySettingsEdits(SettingsRecord& record, const SettingsEdits& edits) {
@@ -77,8 +78,8 @@ SettingsApplyResult ApplySettings(ServiceLink& service, const SettingsEdits& edi
         return result;
     }
     result.record = std::move(*record);
-    result.status = autostartOn == edits.autoStart ? SettingsApplyStatus::Applied
-                                                   : SettingsApplyStatus::AutostartNotChanged;
+    result.status =
+        autostartOn == edits.autoStart ? SettingsApplyStatus::Applied : SettingsApplyStatus::AutostartNotChanged;
     return result;
 }
 

@@ -22,7 +22,7 @@ class ServiceLink;
 // What the settings page changes; everything else of the record stays as the service has it.
 struct SettingsEdits {
     std::u16string hostName;
-    std::optional<std::string> lanPassword;  // none: keep the stored password
+    std::optional<std::string> lanPassword;        // none: keep the stored password
     std::optional<ConnectivityMode> connectivity;  // none: keep the stored mode
     std::optional<VisibilityMode> visibility;
     std::optional<std::u16string> remoteDesktopEffect;  // none: keep the stored value
@@ -42,7 +42,7 @@ std::optional<SettingsRecord> FetchSettings(ServiceLink& service);
 
 enum class SettingsApplyStatus {
     Applied,
-    ServiceUnreachable,  // the service could not be read, or did not take the record
+    ServiceUnreachable,   // the service could not be read, or did not take the record
     AutostartNotChanged,  // the rest was applied; bAutoStartup says what the entry is
 };
 

@@ -11,10 +11,10 @@ namespace vantric::app {
 
 // A host found on the LAN (LanHostInfo: "hwID", "name", "verCode", "addrLong").
 struct LanHostTarget {
-    std::string hostId;      // 32 upper-case hexadecimal digits
-    std::u16string name;     // at most 255 characters
-    uint32_t protocol = 0;   // the host's protocol number
-    uint32_t address = 0;    // IPv4 address as one number, as LAN discovery reports it
+    std::string hostId;     // 32 upper-case hexadecimal digits
+    std::u16string name;    // at most 255 characters
+    uint32_t protocol = 0;  // the host's protocol number
+    uint32_t address = 0;   // IPv4 address as one number, as LAN discovery reports it
 };
 
 // A host of the signed-in account (CloudHostInfo).

@@ -58,8 +58,8 @@ uint64_t VirtualCameras::Create(std::string_view requestJson) {
     }
     const int32_t result = backend_.Register(*spec);
     if (result != kCameraOk) {
-        VLOG_WARN("camera", "virtual camera %llu not registered (0x%08X)", static_cast<unsigned long long>(spec->handle),
-                  static_cast<uint32_t>(result));
+        VLOG_WARN("camera", "virtual camera %llu not registered (0x%08X)",
+                  static_cast<unsigned long long>(spec->handle), static_cast<uint32_t>(result));
         // A partly made camera is removed whole.
         backend_.Unregister(spec->handle);
         return 0;

@@ -72,7 +72,8 @@ void Client::StopSignalling() {
 }
 
 void Client::ApplyIceServers() {
-    const std::optional<std::vector<uint8_t>> ice = app_.RequestService(ServiceOp::GetIceServers, {}, kServiceReplyCapacity);
+    const std::optional<std::vector<uint8_t>> ice =
+        app_.RequestService(ServiceOp::GetIceServers, {}, kServiceReplyCapacity);
     if (ice && api_->updateIceServer)
         api_->updateIceServer(reinterpret_cast<const char*>(ice->data()), static_cast<uint32_t>(ice->size()));
 }
@@ -87,9 +88,8 @@ uint64_t Client::CreateCallerPeer(int cloud) {
 int Client::ConnectLan() {
     stop_ = 0;
     const std::optional<std::vector<uint8_t>> clientId = app_.RequestService(ServiceOp::GetClientHwid, {}, 8);
-    const std::vector<uint8_t> hello = BuildViewerHello(clientId ? std::span<const uint8_t>(*clientId)
-                                                                 : std::span<const uint8_t>(),
-                                                        app_.HostName());
+    const std::vector<uint8_t> hello =
+        BuildViewerHello(clientId ? std::span<const uint8_t>(*clientId) : std::span<const uint8_t>(), app_.HostName());
     if (!socket_.valid()) return -2;
     if (ExchangeLanHello(socket_.fd(), host_, hello, options_.hello, stop_) != 0) {
         stop_ = 1;

@@ -37,7 +37,7 @@ class CloudSignalling;
 struct PeerInbox;
 
 struct ClientOptions {
-    uint16_t hostPort = 0;       // the host's phone port; 0: the configured one
+    uint16_t hostPort = 0;  // the host's phone port; 0: the configured one
     HelloTiming hello;
     std::string libraryFolder;  // where libchannel.so is; empty: the program's own folder
     std::string caFile;         // cloud: PEM file of trusted CAs instead of the system's (tests)

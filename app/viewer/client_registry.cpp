@@ -68,8 +68,8 @@ const ChannelApi* AddClient(Client* client, const std::string& libraryFolder) {
         r.binding = BindChannel(libraryFolder);
         if (r.binding && r.binding->api.createCallerPeer) {
             if (!r.rtcEvent) r.rtcEvent.emplace(false, false);
-            r.started = r.binding->api.init(OnRtcSendSignal, OnRtcData, OnRtcPeerState, OnRtcPeerAlloc,
-                                            r.rtcEvent->fd()) == 0;
+            r.started =
+                r.binding->api.init(OnRtcSendSignal, OnRtcData, OnRtcPeerState, OnRtcPeerAlloc, r.rtcEvent->fd()) == 0;
             if (!r.started) VLOG_ERROR("viewer link", "the data-channel library does not start");
         } else if (r.binding) {
             VLOG_ERROR("viewer link", "the data-channel library cannot create calling peers");

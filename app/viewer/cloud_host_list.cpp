@@ -13,7 +13,8 @@ std::string MemberText(const Json::Value& object, const char* name) {
 
 }  // namespace
 
-std::optional<std::vector<CloudHostRecord>> ReadCloudHostList(std::string_view answer, std::string_view ownConnectionId) {
+std::optional<std::vector<CloudHostRecord>> ReadCloudHostList(std::string_view answer,
+                                                              std::string_view ownConnectionId) {
     const std::optional<Json::Value> list = ParseJson(answer);
     if (!list || !list->isArray()) return std::nullopt;
     std::vector<CloudHostRecord> hosts;

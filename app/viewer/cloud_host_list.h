@@ -14,6 +14,7 @@ namespace vantric::viewer {
 // connection id. Members are read as text (numbers as their decimal text; missing, null,
 // arrays and objects as empty text); elements that are not objects are left out. nullopt
 // when the answer is not a JSON array.
-std::optional<std::vector<CloudHostRecord>> ReadCloudHostList(std::string_view answer, std::string_view ownConnectionId);
+std::optional<std::vector<CloudHostRecord>> ReadCloudHostList(std::string_view answer,
+                                                              std::string_view ownConnectionId);
 
 }  // namespace vantric::viewer

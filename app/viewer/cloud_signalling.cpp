@@ -65,8 +65,8 @@ struct CloudSignalling::Connection {
         }
         beast::error_code error;
         tls.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
-                        asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
-                        asio::ssl::context::no_tlsv1_1 | asio::ssl::context::single_dh_use);
+                        asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1 |
+                        asio::ssl::context::single_dh_use);
         if (caFile.empty()) {
             tls.set_default_verify_paths(error);
         } else {
@@ -91,18 +91,17 @@ struct CloudSignalling::Connection {
     void Run() {
         resolver.async_resolve(host, port, [this](beast::error_code error, tcp::resolver::results_type results) {
             if (Failed(error, "resolving")) return;
-            beast::get_lowest_layer(*stream).async_connect(
-                results, [this](beast::error_code error, const tcp::endpoint&) {
-                    if (Failed(error, "connecting")) return;
-                    stream->next_layer().async_handshake(
-                        asio::ssl::stream_base::client, [this](beast::error_code error) {
-                            if (Failed(error, "the TLS handshake")) return;
-                            stream->async_handshake(host, "/", [this](beast::error_code error) {
-                                if (Failed(error, "the websocket handshake")) return;
-                                Opened();
-                            });
-                        });
+            beast::get_lowest_layer(*stream).async_connect(results, [this](beast::error_code error,
+                                                                           const tcp::endpoint&) {
+                if (Failed(error, "connecting")) return;
+                stream->next_layer().async_handshake(asio::ssl::stream_base::client, [this](beast::error_code error) {
+                    if (Failed(error, "the TLS handshake")) return;
+                    stream->async_handshake(host, "/", [this](beast::error_code error) {
+                        if (Failed(error, "the websocket handshake")) return;
+                        Opened();
+                    });
                 });
+            });
         });
         thread = platform::StartThread("viewer websocket", [this] {
             io.run();
@@ -169,7 +168,7 @@ struct CloudSignalling::Connection {
             }
             open = false;
             stream->async_close(websocket::close_reason(websocket::close_code::going_away),
-                                      [this](beast::error_code) {});
+                                [this](beast::error_code) {});
         });
     }
 

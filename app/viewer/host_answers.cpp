@@ -14,7 +14,8 @@ constexpr int kMaxSamplesPerPacket = 5760;
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 bool IsPng(std::span<const uint8_t> image) {
-    return image.size() >= sizeof kPngSignature && std::equal(std::begin(kPngSignature), std::end(kPngSignature), image.begin());
+    return image.size() >= sizeof kPngSignature &&
+           std::equal(std::begin(kPngSignature), std::end(kPngSignature), image.begin());
 }
 
 }  // namespace
@@ -52,8 +53,7 @@ std::optional<CursorUpdate> ParseCursorRecord(std::span<const uint8_t> record) {
     // decode a huge picture for a cursor.
     const std::span<const uint8_t> image = reader.Rest();
     const std::optional<PictureDimensions> size = IsPng(image) ? ReadPictureSize(image) : std::nullopt;
-    if (!size || size->width == 0 || size->height == 0 || size->width > kMaxCursorSide ||
-        size->height > kMaxCursorSide)
+    if (!size || size->width == 0 || size->height == 0 || size->width > kMaxCursorSide || size->height > kMaxCursorSide)
         return update;
     update.image = image;
     update.hasImage = true;

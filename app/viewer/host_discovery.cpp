@@ -137,7 +137,8 @@ void HostDiscovery::ListCloudHosts(HostFindings* findings) {
     const auto answer = app_.RequestService(ServiceOp::ListCloudHosts, {}, kHostListCapacity);
     // One byte is the service's failure answer: nobody signed in, or the cloud request failed.
     if (answer && answer->size() >= 2) {
-        auto hosts = ReadCloudHostList(std::string_view(reinterpret_cast<const char*>(answer->data()), answer->size()), ownId);
+        auto hosts =
+            ReadCloudHostList(std::string_view(reinterpret_cast<const char*>(answer->data()), answer->size()), ownId);
         if (hosts)
             findings->OnCloudList(std::move(*hosts));
         else

@@ -48,7 +48,8 @@ std::optional<LanHostRecord> ReadHostAnswer(std::span<const uint8_t> datagram, u
     return host;
 }
 
-void RunLanSweep(const LanSweep& sweep, std::atomic<bool>& stop, const std::function<void(const LanHostRecord&)>& onHost) {
+void RunLanSweep(const LanSweep& sweep, std::atomic<bool>& stop,
+                 const std::function<void(const LanHostRecord&)>& onHost) {
     if (const int error = platform::SetReceiveTimeout(sweep.socket, sweep.timing.receiveTimeoutMs))
         VLOG_WARN(kLog, "the answer time-out cannot be set: %s", strerror(error));
     uint8_t answer[kAnswerCapacity];

@@ -38,6 +38,7 @@ std::optional<LanHostRecord> ReadHostAnswer(std::span<const uint8_t> datagram, u
 // (answers do not reset the count), and sweeps again, until `stop` is set or a receive fails
 // (the socket was shut down): then `stop` is set. A probe that cannot be sent to one address
 // skips that address. Each reported host goes to onHost on the calling thread.
-void RunLanSweep(const LanSweep& sweep, std::atomic<bool>& stop, const std::function<void(const LanHostRecord&)>& onHost);
+void RunLanSweep(const LanSweep& sweep, std::atomic<bool>& stop,
+                 const std::function<void(const LanHostRecord&)>& onHost);
 
 }  // namespace vantric::viewer

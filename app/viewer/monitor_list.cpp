@@ -51,12 +51,12 @@ std::optional<std::pair<uint32_t, uint32_t>> MapPointer(int x, int y, const Pict
                                                         const DesktopRect& d) {
     if (!(p.left < x && x < p.right && p.top < y && y < p.bottom)) return std::nullopt;
     if (m.right <= m.left || m.bottom <= m.top || d.right <= d.left || d.bottom <= d.top) return std::nullopt;
-    const float mx = static_cast<float>(m.right - m.left) * static_cast<float>(x - p.left) /
-                         static_cast<float>(p.right - p.left) +
-                     static_cast<float>(m.left - d.left);
-    const float my = static_cast<float>(m.bottom - m.top) * static_cast<float>(y - p.top) /
-                         static_cast<float>(p.bottom - p.top) +
-                     static_cast<float>(m.top - d.top);
+    const float mx =
+        static_cast<float>(m.right - m.left) * static_cast<float>(x - p.left) / static_cast<float>(p.right - p.left) +
+        static_cast<float>(m.left - d.left);
+    const float my =
+        static_cast<float>(m.bottom - m.top) * static_cast<float>(y - p.top) / static_cast<float>(p.bottom - p.top) +
+        static_cast<float>(m.top - d.top);
     const float ax = std::clamp(mx / static_cast<float>(d.right - d.left) * 65535.0f, 0.0f, 65535.0f);
     const float ay = std::clamp(my / static_cast<float>(d.bottom - d.top) * 65535.0f, 0.0f, 65535.0f);
     return std::pair{static_cast<uint32_t>(ax), static_cast<uint32_t>(ay)};

@@ -112,8 +112,8 @@ void DrawMonitorWindow(const OverlayTexts& texts, ViewerSession& session, float 
             ImGui::SetCursorPos(topLeft);
             ImGui::PushID(static_cast<int>(m.index));
             ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 3 * scale);
-            ImGui::PushStyleColor(ImGuiCol_Button, m.index == current.index ? IM_COL32(0, 102, 255, 255)
-                                                                             : IM_COL32(51, 51, 51, 255));
+            ImGui::PushStyleColor(ImGuiCol_Button,
+                                  m.index == current.index ? IM_COL32(0, 102, 255, 255) : IM_COL32(51, 51, 51, 255));
             ImGui::SetWindowFontScale(1.5f * scale);
             const std::string label = std::to_string(m.index + 1);
             // The remove glyph drawn over it takes its own clicks: the monitor's button lets
@@ -175,9 +175,9 @@ void DrawPasswordPopup(const OverlayTexts& texts, ViewerSession& session, Overla
     ImGui::Separator();
     // The field keeps the keyboard after a submission, so a wrong password can be typed again.
     if (ImGui::IsWindowAppearing() || std::exchange(state.focusPassword, false)) ImGui::SetKeyboardFocusHere();
-    const bool entered = ImGui::InputText(texts.password.c_str(), session.passwordBuffer(),
-                                          ViewerSession::kPasswordCapacity,
-                                          ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue);
+    const bool entered =
+        ImGui::InputText(texts.password.c_str(), session.passwordBuffer(), ViewerSession::kPasswordCapacity,
+                         ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue);
     if (session.wrongPassword) ImGui::TextColored(ImVec4(1, 0, 0, 1), "%s", texts.passwordError.c_str());
     ImGui::Dummy(ImVec2(0, 20 * scale));
     if (ImGui::Button(texts.submit.c_str(), ImVec2(120, 0)) || entered) {

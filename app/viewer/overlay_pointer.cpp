@@ -42,8 +42,7 @@ void OverlayPointer::Take(const SDL_Event& event) {
             if (event.window.event == SDL_WINDOWEVENT_ENTER) inside_ = true;
             if (event.window.event == SDL_WINDOWEVENT_LEAVE) inside_ = false;
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -54,7 +53,8 @@ void OverlayPointer::Apply(ImGuiIO& io) {
         anyDown = anyDown || io.MouseDown[i];
         pressed_[i] = false;
     }
-    io.MousePos = inside_ || anyDown ? ImVec2(static_cast<float>(x_), static_cast<float>(y_)) : ImVec2(-FLT_MAX, -FLT_MAX);
+    io.MousePos =
+        inside_ || anyDown ? ImVec2(static_cast<float>(x_), static_cast<float>(y_)) : ImVec2(-FLT_MAX, -FLT_MAX);
 }
 
 bool OverlayTakesPointer(ImGuiContext& overlay, int x, int y) {

@@ -50,8 +50,8 @@ private:
 }  // namespace
 }  // namespace vantric::viewer
 
-extern "C" vantric::app::ViewerSessions* VantricCreateViewerSessions(
-    vantric::viewer::ViewerApp& app, const char* programFolder) {
+extern "C" vantric::app::ViewerSessions* VantricCreateViewerSessions(vantric::viewer::ViewerApp& app,
+                                                                     const char* programFolder) {
     try {
         return new vantric::viewer::ModuleViewerSessions(app, programFolder ? programFolder : "");
     } catch (const std::exception& e) {

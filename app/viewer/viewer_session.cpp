@@ -120,30 +120,19 @@ void ViewerSession::OnPeerState(int state) {
 
 void ViewerSession::OnPeerMessage(uint8_t type, std::span<const uint8_t> payload) {
     switch (static_cast<HostToPeerMsg>(type)) {
-        case HostToPeerMsg::ScreenReply:
-            OnScreenReply(payload);
-            break;
-        case HostToPeerMsg::AudioReply:
-            OnAudioReply(payload);
-            break;
-        case HostToPeerMsg::InputReply:
-            OnInputReply(payload);
-            break;
+        case HostToPeerMsg::ScreenReply: OnScreenReply(payload); break;
+        case HostToPeerMsg::AudioReply: OnAudioReply(payload); break;
+        case HostToPeerMsg::InputReply: OnInputReply(payload); break;
         case HostToPeerMsg::Video:
             OnVideo(payload);  // a picture wakes the window when it is published
             return;
-        case HostToPeerMsg::SessionStatus:
-            OnSessionStatus(payload);
-            break;
+        case HostToPeerMsg::SessionStatus: OnSessionStatus(payload); break;
         case HostToPeerMsg::AudioAdpcm:
         case HostToPeerMsg::AudioOpus:
             if (!ended && audio_) audio_->Play(payload.data(), payload.size());
             return;
-        case HostToPeerMsg::Cursor:
-            OnCursor(payload);
-            break;
-        default:
-            return;
+        case HostToPeerMsg::Cursor: OnCursor(payload); break;
+        default: return;
     }
     Wake();
 }
@@ -161,17 +150,12 @@ void ViewerSession::OnScreenReply(std::span<const uint8_t> payload) {
             Send(Message(kInput, kMouseReport, {0, 0xFF, 0, 0}));
             break;
         }
-        case ScreenReply::Stopped:
-            quitRequested = true;
-            break;
-        case ScreenReply::Monitors:
-            SetMonitorList(payload.subspan(1));
-            break;
+        case ScreenReply::Stopped: quitRequested = true; break;
+        case ScreenReply::Monitors: SetMonitorList(payload.subspan(1)); break;
         case ScreenReply::Switched:
             if (payload.size() >= 2) SelectMonitor(payload[1]);
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -185,7 +169,8 @@ void ViewerSession::OnAudioReply(std::span<const uint8_t> payload) {
     const bool recent = link_->IsRecentPeer();
     audio_ = std::make_unique<AudioStreamPlayer>(static_cast<int>(recent ? AudioCodec::Opus : AudioCodec::ImaAdpcm),
                                                  format->sampleRate, format->channels, 0, format->samplesPerPacket);
-    Send(Message(kAudio, static_cast<uint8_t>(recent ? PeerAudioMsg::StartLoopbackOpus : PeerAudioMsg::StartLoopbackAdpcm)));
+    Send(Message(kAudio,
+                 static_cast<uint8_t>(recent ? PeerAudioMsg::StartLoopbackOpus : PeerAudioMsg::StartLoopbackAdpcm)));
 }
 
 void ViewerSession::OnInputReply(std::span<const uint8_t> payload) {
@@ -278,7 +263,8 @@ void ViewerSession::SendAccountCredential() {
     const std::optional<std::vector<uint8_t>> reply =
         app_.RequestService(ServiceOp::GetCredential, {}, kCredentialReplyCapacity);
     if (!reply || reply->size() < 2) return;
-    const std::optional<Json::Value> json = ParseJson(std::string_view(reinterpret_cast<const char*>(reply->data()), reply->size()));
+    const std::optional<Json::Value> json =
+        ParseJson(std::string_view(reinterpret_cast<const char*>(reply->data()), reply->size()));
     if (!json || !json->isObject() || !json->isMember("id") || !json->isMember("user_id") || !json->isMember("code"))
         return;
     Send(BuildAccountCredential(GetJsonUInt(*json, "user_id"), GetJsonUInt(*json, "id"), GetJsonString(*json, "code")));

@@ -27,7 +27,7 @@
 namespace vantric {
 class AudioStreamPlayer;
 class ViewerDecoder;
-}
+}  // namespace vantric
 
 namespace vantric::viewer {
 
@@ -98,7 +98,7 @@ public:
     std::atomic<bool> cursorHidden{false};
     std::atomic<bool> peerLost{false};
     std::atomic<bool> connectFailed{false};  // the signalling failed or the channel never opened
-    std::atomic<uint8_t> refusal{0};  // the host's refusing sign-in status (2, 4, 6 or 8); 0: none
+    std::atomic<uint8_t> refusal{0};         // the host's refusing sign-in status (2, 4, 6 or 8); 0: none
     std::atomic<bool> passwordPrompt{false};
     std::atomic<bool> wrongPassword{false};
     std::atomic<bool> clearPassword{false};  // the window wipes the typed text

@@ -95,7 +95,8 @@ void ViewerUi::Run() {
             opening.swap(pending_);
         }
         for (std::shared_ptr<ViewerSession>& session : opening) {
-            std::unique_ptr<ViewerWindow> window = video ? ViewerWindow::Open(session, programFolder_, wakeEvent) : nullptr;
+            std::unique_ptr<ViewerWindow> window =
+                video ? ViewerWindow::Open(session, programFolder_, wakeEvent) : nullptr;
             if (window) {
                 windows.push_back(std::move(window));
             } else {
@@ -112,7 +113,8 @@ void ViewerUi::Run() {
                                         [](const std::unique_ptr<ViewerWindow>& w) { return w->Moving(); });
         SDL_Event event;
         const int waitMs = moving ? kTurnMs : idleWaitMs_;
-        for (bool waited = false; waited ? SDL_PollEvent(&event) : SDL_WaitEventTimeout(&event, waitMs); waited = true) {
+        for (bool waited = false; waited ? SDL_PollEvent(&event) : SDL_WaitEventTimeout(&event, waitMs);
+             waited = true) {
             // Each window tells its host about changed pads on its next turn.
             if (event.type == SDL_CONTROLLERDEVICEADDED) pads->Added(event.cdevice.which);
             if (event.type == SDL_CONTROLLERDEVICEREMOVED) pads->Removed(event.cdevice.which);

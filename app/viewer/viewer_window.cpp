@@ -1,10 +1,10 @@
 #include "app/viewer/viewer_window.h"
 
 #include <SDL2/SDL_image.h>
-#include <cstring>
 #include <imgui.h>
 #include <imgui_impl_sdl.h>
 #include <imgui_impl_sdlrenderer.h>
+#include <cstring>
 
 #include "app/viewer/input_mapping.h"
 #include "app/viewer/monitor_list.h"
@@ -54,9 +54,9 @@ uint8_t ButtonBit(uint8_t sdlButton) {
 
 std::unique_ptr<ViewerWindow> ViewerWindow::Open(std::shared_ptr<ViewerSession> session,
                                                  const std::string& programFolder, uint32_t wakeEvent) {
-    SDL_Window* window = SDL_CreateWindow("Quorel Remote Desktop", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth,
-                                          kHeight,
-                                          SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_ALLOW_HIGHDPI);
+    SDL_Window* window =
+        SDL_CreateWindow("Quorel Remote Desktop", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth, kHeight,
+                         SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window) {
         VLOG_ERROR(kLog, "the viewer window cannot be made: %s", SDL_GetError());
         return nullptr;
@@ -137,12 +137,11 @@ void ViewerWindow::HandleEvent(const SDL_Event& event) {
             break;
         }
         case SDL_MOUSEMOTION:
-            if (!OverlayTakesPointer(*overlay_, event.motion.x, event.motion.y)) ForwardMotion(event.motion.x, event.motion.y);
+            if (!OverlayTakesPointer(*overlay_, event.motion.x, event.motion.y))
+                ForwardMotion(event.motion.x, event.motion.y);
             break;
         case SDL_KEYDOWN:
-        case SDL_KEYUP:
-            ForwardKey(event.key);
-            break;
+        case SDL_KEYUP: ForwardKey(event.key); break;
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                 int width = 0;
@@ -154,8 +153,7 @@ void ViewerWindow::HandleEvent(const SDL_Event& event) {
                 session_->End();
             }
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -197,7 +195,8 @@ void ViewerWindow::ApplyCursorRequest() {
         current_ = cursor;
         return;
     }
-    SDL_Surface* image = IMG_LoadTyped_RW(SDL_RWFromConstMem(request->png.data(), static_cast<int>(request->png.size())), 1, "PNG");
+    SDL_Surface* image =
+        IMG_LoadTyped_RW(SDL_RWFromConstMem(request->png.data(), static_cast<int>(request->png.size())), 1, "PNG");
     if (!image) return;
     SDL_Surface* pixels = SDL_ConvertSurfaceFormat(image, SDL_PIXELFORMAT_ARGB8888, 0);
     SDL_FreeSurface(image);
@@ -251,7 +250,8 @@ void ViewerWindow::Frame(const PadSlots& pads) {
         session_->End();
         return;
     }
-    if (session_->clearPassword.exchange(false)) std::memset(session_->passwordBuffer(), 0, ViewerSession::kPasswordCapacity);
+    if (session_->clearPassword.exchange(false))
+        std::memset(session_->passwordBuffer(), 0, ViewerSession::kPasswordCapacity);
     ApplyCursorRequest();
     // The host takes pads only after the sign-in; until a change has gone out it is tried
     // again each turn.

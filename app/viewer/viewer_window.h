@@ -71,8 +71,8 @@ private:
     uint8_t buttons_ = 0;  // the button bits last sent
     bool overOverlay_ = false;
     uint32_t wakeEvent_ = 0;
-    bool changed_ = true;    // something to draw since the last drawing
-    int settleFrames_ = 0;  // drawings still due after a change, for the overlay's own state
+    bool changed_ = true;            // something to draw since the last drawing
+    int settleFrames_ = 0;           // drawings still due after a change, for the overlay's own state
     SDL_Cursor* current_ = nullptr;  // the host's cursor, not owned unless custom
     SDL_Cursor* custom_ = nullptr;   // the last cursor made from a picture
     SDL_Cursor* arrow_ = nullptr;

@@ -4,9 +4,9 @@
 // app_start_bench [runs]: each run starts both programs afresh, alternating. Start time is
 // from the start of the process until its tray icon is docked in the tray host, and for
 // Vantric also until it has loaded the settings from the service ("start-up requests done"
-// in its log); the time to the docked icon alone is reported too. Memory is the resident set one second after that, when the shared libraries
-// the process has mapped are also counted. Vantric runs as autostart starts it ("silent":
-// the tray only, no window).
+// in its log); the time to the docked icon alone is reported too. Memory is the resident set one second after that,
+// when the shared libraries the process has mapped are also counted. Vantric runs as autostart starts it ("silent": the
+// tray only, no window).
 #include <signal.h>
 #include <unistd.h>
 
@@ -62,7 +62,8 @@ double MappedLibraries(pid_t pid) {
     std::string line;
     while (std::getline(maps, line)) {
         const size_t slash = line.find('/');
-        if (slash != std::string::npos && line.find(".so", slash) != std::string::npos) files.insert(line.substr(slash));
+        if (slash != std::string::npos && line.find(".so", slash) != std::string::npos)
+            files.insert(line.substr(slash));
     }
     return static_cast<double>(files.size());
 }
@@ -136,8 +137,9 @@ int Run(int runs) {
 
     TrayWatch tray(display);
     if (!tray.ok()) return 1;
-    test::ProgramProcess trayer("/usr/bin/trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32"},
-                                env, root.path() + "/trayer.log");
+    test::ProgramProcess trayer("/usr/bin/trayer",
+                                {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32"}, env,
+                                root.path() + "/trayer.log");
     if (!WaitFor([&] { return tray.TrayHostRunning(); }, 10s)) {
         std::fprintf(stderr, "trayer did not take the system tray:\n%s\n", trayer.Log().c_str());
         return 1;

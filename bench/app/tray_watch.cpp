@@ -14,8 +14,8 @@ bool HasProperty(Display* display, Window window, Atom property) {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    const int rc = XGetWindowProperty(display, window, property, 0, 2, False, AnyPropertyType, &type, &format,
-                                      &count, &after, &data);
+    const int rc = XGetWindowProperty(display, window, property, 0, 2, False, AnyPropertyType, &type, &format, &count,
+                                      &after, &data);
     if (data) XFree(data);
     return rc == Success && type != None;
 }
@@ -30,8 +30,8 @@ int CountDocked(Display* display, Window window, Window root, Atom xembedInfo) {
     for (unsigned int i = 0; i < count; ++i) {
         const Window child = children[i];
         XWindowAttributes attributes;
-        if (window != root && XGetWindowAttributes(display, child, &attributes) &&
-            attributes.map_state == IsViewable && HasProperty(display, child, xembedInfo)) {
+        if (window != root && XGetWindowAttributes(display, child, &attributes) && attributes.map_state == IsViewable &&
+            HasProperty(display, child, xembedInfo)) {
             ++docked;
         }
         docked += CountDocked(display, child, root, xembedInfo);

@@ -78,8 +78,8 @@ void Record(Figures& f, Clock::time_point& last, Clock::time_point handed) {
 bool RunService(const vantric::platform::PulseServer& server, const vantric::MediapackApi& api, int blocks,
                 Figures& f) {
     vantric::platform::PulseError error;
-    auto stream = vantric::platform::PulseRecordStream::Open(server, {"@DEFAULT_MONITOR@", kRate, kChannels, kFrames},
-                                                            error);
+    auto stream =
+        vantric::platform::PulseRecordStream::Open(server, {"@DEFAULT_MONITOR@", kRate, kChannels, kFrames}, error);
     if (!stream || !stream->Start()) return false;
     void* encoder = api.opusEncoderInit(kRate, kChannels);
     vantric::service::BlockEncoder blockEncoder(vantric::service::BlockEncoder::Kind::Opus, kChannels, &api, encoder);
@@ -108,8 +108,8 @@ bool RunBare(const std::string& address, int blocks, Figures& f) {
     const pa_buffer_attr attr{static_cast<uint32_t>(-1), static_cast<uint32_t>(-1), static_cast<uint32_t>(-1),
                               static_cast<uint32_t>(-1), kFrames * kChannels * sizeof(float)};
     int error = 0;
-    pa_simple* simple = pa_simple_new(address.c_str(), "bench", PA_STREAM_RECORD, "@DEFAULT_MONITOR@", "bare",
-                                      &spec, nullptr, &attr, &error);
+    pa_simple* simple = pa_simple_new(address.c_str(), "bench", PA_STREAM_RECORD, "@DEFAULT_MONITOR@", "bare", &spec,
+                                      nullptr, &attr, &error);
     if (!simple) return false;
     int opusError = 0;
     OpusEncoder* encoder = opus_encoder_create(kRate, kChannels, OPUS_APPLICATION_RESTRICTED_LOWDELAY, &opusError);

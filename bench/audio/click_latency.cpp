@@ -168,8 +168,8 @@ bool ThroughParec(const platform::PulseServer& server, const MediapackApi& api, 
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     const std::string serverArg = "--server=" + server.address;
-    const char* argv[] = {"parec",          serverArg.c_str(), "--device=@DEFAULT_MONITOR@", "--format=float32le",
-                          "--rate=48000",   "--channels=2",    "--latency-msec=10",          "--raw",
+    const char* argv[] = {"parec",        serverArg.c_str(), "--device=@DEFAULT_MONITOR@", "--format=float32le",
+                          "--rate=48000", "--channels=2",    "--latency-msec=10",          "--raw",
                           nullptr};
     pid_t pid = -1;
     const int spawned = posix_spawnp(&pid, "parec", &actions, nullptr, const_cast<char**>(argv), environ);

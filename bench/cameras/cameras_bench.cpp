@@ -21,8 +21,8 @@ extern "C" {
 #include "bench/screen/bench_stats.h"
 #include "camera_encoder.h"
 #include "common/media/packet_fragmenter.h"
-#include "service/core/cameras/camera_decoder_registry.h"
 #include "platform/sync/named_event.h"
+#include "service/core/cameras/camera_decoder_registry.h"
 #include "service/core/cameras/nv12_frame_section.h"
 #include "tests/support/private_runtime_dir.h"
 
@@ -48,10 +48,12 @@ Units EncodeCamera(int frames) {
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x) {
                 const bool block = std::abs(x - f * 12 % kWidth) < 120 && std::abs(y - 360) < 120;
-                picture[static_cast<size_t>(y) * kWidth + x] = static_cast<uint8_t>(block ? 235 : (x + y + f * 4) & 0xFF);
+                picture[static_cast<size_t>(y) * kWidth + x] =
+                    static_cast<uint8_t>(block ? 235 : (x + y + f * 4) & 0xFF);
             }
         uint8_t* chroma = picture.data() + static_cast<size_t>(kWidth) * kHeight;
-        for (size_t i = 0; i < static_cast<size_t>(kWidth) * kHeight / 2; ++i) chroma[i] = static_cast<uint8_t>(i / 7 + f);
+        for (size_t i = 0; i < static_cast<size_t>(kWidth) * kHeight / 2; ++i)
+            chroma[i] = static_cast<uint8_t>(i / 7 + f);
         const std::span<const uint8_t> unit = encoder->Encode(picture);
         if (!unit.empty()) units.emplace_back(unit.begin(), unit.end());
     }
@@ -99,8 +101,9 @@ Figures BareDecode(const Units& units) {
         packet->data = padded.data();
         packet->size = static_cast<int>(unit.size());
         if (avcodec_send_packet(context, packet) != 0 || avcodec_receive_frame(context, frame) != 0) continue;
-        scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                      frame->width, frame->height, AV_PIX_FMT_NV12, SWS_POINT, nullptr, nullptr, nullptr);
+        scaler =
+            sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                 frame->width, frame->height, AV_PIX_FMT_NV12, SWS_POINT, nullptr, nullptr, nullptr);
         sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, nv12, pitch);
         av_frame_unref(frame);
         millis.push_back(Millis(Clock::now() - t0));

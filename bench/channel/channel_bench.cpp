@@ -143,10 +143,10 @@ int main() {
     const double channelMbit = bytes * 8 / channelSeconds / 1e6;
     const double tcpMbit = bytes * 8 / tcpSeconds / 1e6;
     printf("channel open: %.3f s (goal < 1 s)\n", openSeconds);
-    printf("data channel: %zu x 16 KiB in %.3f s = %.1f Mbit/s (goal >= 200)\n", kMessages,
-           channelSeconds, channelMbit);
-    printf("TCP loopback: same bytes in %.3f s = %.1f Mbit/s; channel/TCP = %.4f\n", tcpSeconds,
-           tcpMbit, channelMbit / tcpMbit);
+    printf("data channel: %zu x 16 KiB in %.3f s = %.1f Mbit/s (goal >= 200)\n", kMessages, channelSeconds,
+           channelMbit);
+    printf("TCP loopback: same bytes in %.3f s = %.1f Mbit/s; channel/TCP = %.4f\n", tcpSeconds, tcpMbit,
+           channelMbit / tcpMbit);
 
     for (auto& engine : g_engines) {
         engine->Stop();

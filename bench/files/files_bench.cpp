@@ -200,7 +200,8 @@ double SessionDownloadSeconds(const std::string& path, size_t size, const std::v
     return ok ? seconds : -1;
 }
 
-double SessionUploadSeconds(const std::vector<char>& content, const std::vector<uint8_t>& md5, const std::string& folder) {
+double SessionUploadSeconds(const std::vector<char>& content, const std::vector<uint8_t>& md5,
+                            const std::string& folder) {
     service::FileReceiverOptions options;
     options.bindAddress = "127.0.0.1";
     options.port = FreePort();
@@ -256,7 +257,8 @@ int Data(RtcPeer*, const uint8_t* data, uint32_t length) {
         // First: 0B 04 flag id md5 size pathlen path len data; following: 0B 04 01 id len data.
         size_t at = 11;
         if (data[2] != 1) {
-            const uint32_t pathBytes = uint32_t{data[35]} << 24 | uint32_t{data[36]} << 16 | uint32_t{data[37]} << 8 | data[38];
+            const uint32_t pathBytes =
+                uint32_t{data[35]} << 24 | uint32_t{data[36]} << 16 | uint32_t{data[37]} << 8 | data[38];
             at = 39 + pathBytes;
         }
         const size_t n = length - at - 4;

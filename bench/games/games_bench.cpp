@@ -192,7 +192,8 @@ Install TheLibrary(vantric::service::GameLibrary& library, UiRecord& ui, const s
     // The first message is the download's first progress, sent with the server's first byte.
     result.timing = {Seconds(Clock::now() - start), Seconds(Clock::now() - times.front())};
     result.messages = times.size();
-    for (size_t i = 1; i < times.size(); ++i) result.longestGap = std::max(result.longestGap, Seconds(times[i] - times[i - 1]));
+    for (size_t i = 1; i < times.size(); ++i)
+        result.longestGap = std::max(result.longestGap, Seconds(times[i] - times[i - 1]));
     return result;
 }
 
@@ -203,12 +204,12 @@ Timing DownloadAndExtractZip(const std::string& url, const std::string& caFile, 
     options.caFile = caFile;
     const auto start = Clock::now();
     std::optional<Clock::time_point> firstByte;
-    const bool ok = vantric::service::DownloadPackage(url, folder + "/package.zip", options,
-                                                      [&](uint64_t, uint64_t) {
-                                                          if (!firstByte) firstByte = Clock::now();
-                                                      }) &&
-                    vantric::service::ExtractArchive(folder + "/package.zip", folder + "/game-folder",
-                                                     ArchiveFormat::Zip, {});
+    const bool ok =
+        vantric::service::DownloadPackage(url, folder + "/package.zip", options,
+                                          [&](uint64_t, uint64_t) {
+                                              if (!firstByte) firstByte = Clock::now();
+                                          }) &&
+        vantric::service::ExtractArchive(folder + "/package.zip", folder + "/game-folder", ArchiveFormat::Zip, {});
     if (!ok || !firstByte) return {};
     return {Seconds(Clock::now() - start), Seconds(Clock::now() - *firstByte)};
 }
@@ -227,7 +228,8 @@ int main(int argc, char** argv) {
     std::printf("packages built in %.1f s: 7z %.1f MiB, zip %.1f MiB, %d files of %zu MiB unpacked\n",
                 Seconds(Clock::now() - built), package.size() / 1048576.0, zip.size() / 1048576.0,
                 kNoiseFiles + kTextFiles, kFileBytes >> 20);
-    for (const auto& [path, bytes] : {std::pair{"/files/package.7z", &package}, std::pair{"/files/package.zip", &zip}}) {
+    for (const auto& [path, bytes] :
+         {std::pair{"/files/package.7z", &package}, std::pair{"/files/package.zip", &zip}}) {
         vantric::test::TestResponse answer;
         answer.body = *bytes;
         server.Route("GET", path, std::move(answer));
@@ -250,21 +252,22 @@ int main(int argc, char** argv) {
     std::vector<double> gaps;
     size_t messages = 0;
     for (int trial = 0; trial < trials; ++trial) {
-        tools.push_back(CurlAndBsdtar(server.BaseUrl() + "/files/package.7z", caFile, dir.path() + "/tools",
-                                      "package.7z"));
+        tools.push_back(
+            CurlAndBsdtar(server.BaseUrl() + "/files/package.7z", caFile, dir.path() + "/tools", "package.7z"));
         const Install install = TheLibrary(library, ui, root);
         ours.push_back(install.timing);
         gaps.push_back(install.longestGap);
         messages = install.messages;
-        toolsZip.push_back(CurlAndBsdtar(server.BaseUrl() + "/files/package.zip", caFile, dir.path() + "/tools",
-                                         "package.zip"));
-        oursZip.push_back(DownloadAndExtractZip(server.BaseUrl() + "/files/package.zip", caFile,
-                                                dir.path() + "/received"));
-        std::printf("trial %d, seconds in all (from the first byte): 7z install %.2f (%.2f), curl + bsdtar %.2f (%.2f); "
-                    "zip %.2f (%.2f), curl + bsdtar %.2f (%.2f); longest gap between messages %.2f\n",
-                    trial + 1, ours.back().total, ours.back().afterFirstByte, tools.back().total,
-                    tools.back().afterFirstByte, oursZip.back().total, oursZip.back().afterFirstByte,
-                    toolsZip.back().total, toolsZip.back().afterFirstByte, gaps.back());
+        toolsZip.push_back(
+            CurlAndBsdtar(server.BaseUrl() + "/files/package.zip", caFile, dir.path() + "/tools", "package.zip"));
+        oursZip.push_back(
+            DownloadAndExtractZip(server.BaseUrl() + "/files/package.zip", caFile, dir.path() + "/received"));
+        std::printf(
+            "trial %d, seconds in all (from the first byte): 7z install %.2f (%.2f), curl + bsdtar %.2f (%.2f); "
+            "zip %.2f (%.2f), curl + bsdtar %.2f (%.2f); longest gap between messages %.2f\n",
+            trial + 1, ours.back().total, ours.back().afterFirstByte, tools.back().total, tools.back().afterFirstByte,
+            oursZip.back().total, oursZip.back().afterFirstByte, toolsZip.back().total, toolsZip.back().afterFirstByte,
+            gaps.back());
     }
     bool failed = false;
     auto median = [&](const std::vector<Timing>& timings, double Timing::*field) {
@@ -276,9 +279,11 @@ int main(int argc, char** argv) {
         return vantric::bench::Summarise(values).median;
     };
     std::printf("medians of %d trials; the in-test server takes seconds to build its 200 MiB answer, so the\n"
-                "comparison that counts is from the first byte on\n", trials);
-    for (const auto& [what, mine, theirs] : {std::tuple{"install of the 7z package", &ours, &tools},
-                                             std::tuple{"download + extraction of the zip package", &oursZip, &toolsZip}}) {
+                "comparison that counts is from the first byte on\n",
+                trials);
+    for (const auto& [what, mine, theirs] :
+         {std::tuple{"install of the 7z package", &ours, &tools},
+          std::tuple{"download + extraction of the zip package", &oursZip, &toolsZip}}) {
         const double after = median(*mine, &Timing::afterFirstByte);
         const double toolsAfter = median(*theirs, &Timing::afterFirstByte);
         std::printf("%s: %.2f s (%.2f s in all), curl + bsdtar %.2f s (%.2f s in all): %.2fx (goal <= 1.2x)\n", what,

@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
         options.prefixes = [own] { return std::vector<viewer::Ipv4Prefix>{{own.s_addr, 24}}; };
         std::vector<double> times;
         for (int t = 0; t < trials; ++t) {
-            viewer::HostDiscovery discovery(service, [] {}, options);
+            viewer::HostDiscovery discovery(
+                service, [] {}, options);
             Arrivals arrivals(static_cast<size_t>(count));
             const Clock::time_point start = Clock::now();
             discovery.Start(arrivals);

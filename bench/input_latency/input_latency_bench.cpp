@@ -57,7 +57,8 @@ std::vector<double> Measure(vantric::test::EventWindow& window, const std::funct
 }
 
 void Row(const char* name, const vantric::bench::Summary& s) {
-    std::printf("  %-34s median %6.3f ms  p99 %6.3f ms  mean %6.3f ms  (n=%zu)\n", name, s.median, s.p99, s.mean, s.count);
+    std::printf("  %-34s median %6.3f ms  p99 %6.3f ms  mean %6.3f ms  (n=%zu)\n", name, s.median, s.p99, s.mean,
+                s.count);
 }
 
 }  // namespace
@@ -95,7 +96,8 @@ int main() {
         std::vector<double> phone;
         std::vector<double> direct;
         for (int block = 0; block < 2; ++block) {
-            auto d = Measure(window, [&] { xtest(true); }, [&] { xtest(false); });
+            auto d = Measure(
+                window, [&] { xtest(true); }, [&] { xtest(false); });
             direct.insert(direct.end(), d.begin(), d.end());
             auto p = Measure(window, sendPress, sendRelease);
             phone.insert(phone.end(), p.begin(), p.end());

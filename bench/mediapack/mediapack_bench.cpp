@@ -112,7 +112,8 @@ std::vector<int16_t> StereoMusic(int frames) {
     for (int i = 0; i < frames; ++i) {
         double t = i / 48000.0;
         pcm[2 * i] = static_cast<int16_t>(6000 * std::sin(2 * M_PI * 440 * t) + 3000 * std::sin(2 * M_PI * 1250 * t));
-        pcm[2 * i + 1] = static_cast<int16_t>(6000 * std::sin(2 * M_PI * 660 * t) + 2000 * std::sin(2 * M_PI * 3100 * t));
+        pcm[2 * i + 1] =
+            static_cast<int16_t>(6000 * std::sin(2 * M_PI * 660 * t) + 2000 * std::sin(2 * M_PI * 3100 * t));
     }
     return pcm;
 }

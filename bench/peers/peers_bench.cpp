@@ -160,12 +160,14 @@ int main() {
                     static_cast<double>(requested) / 1e6, bitrateRatio);
         std::string error;
         if (auto link = bench::SlowLoopback::Start(5000000, error)) {
-            const bench::SlowViewerFigures slow = bench::MeasureSlowViewer(screen, remote.decoder(), remote.servicePid(), 60);
+            const bench::SlowViewerFigures slow =
+                bench::MeasureSlowViewer(screen, remote.decoder(), remote.servicePid(), 60);
             link.reset();
-            std::printf("Viewer behind 5 Mbit/s, 60 s: paint to decoded median %.1f ms  p95 %.1f ms (goal: p95 <= 150 ms), "
-                        "%zu of %zu squares unseen\n",
-                        slow.paintToDecoded.median, slow.paintToDecoded.p95, slow.unseenProbes,
-                        slow.unseenProbes + slow.paintToDecoded.count);
+            std::printf(
+                "Viewer behind 5 Mbit/s, 60 s: paint to decoded median %.1f ms  p95 %.1f ms (goal: p95 <= 150 ms), "
+                "%zu of %zu squares unseen\n",
+                slow.paintToDecoded.median, slow.paintToDecoded.p95, slow.unseenProbes,
+                slow.unseenProbes + slow.paintToDecoded.count);
             std::printf("  service memory: %.1f MiB first 10 s, %.1f MiB last 10 s, %.1f MiB at most (goal: flat)\n",
                         slow.senderRssFirstMb, slow.senderRssLastMb, slow.senderRssMaxMb);
             std::printf("  slowest samples (ms at s after the link slowed):");

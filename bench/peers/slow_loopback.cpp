@@ -47,8 +47,8 @@ std::unique_ptr<SlowLoopback> SlowLoopback::Start(uint64_t bitsPerSecond, std::s
         error = "not in a private network namespace (run the bench under unshare -n)";
         return nullptr;
     }
-    if (!RunTc({"qdisc", "replace", "dev", "lo", "root", "tbf", "rate", std::to_string(bitsPerSecond) + "bit",
-                "burst", "64kb", "latency", "50ms"})) {
+    if (!RunTc({"qdisc", "replace", "dev", "lo", "root", "tbf", "rate", std::to_string(bitsPerSecond) + "bit", "burst",
+                "64kb", "latency", "50ms"})) {
         error = "tc could not shape the loopback device";
         return nullptr;
     }

@@ -122,7 +122,8 @@ SlowViewerFigures MeasureSlowViewer(TestScreen& screen, ViewerDecodeThread& deco
     drawing = false;
     drawer.join();
     figures.paintToDecoded = Summarise(latencies);
-    std::sort(samples.begin(), samples.end(), [](const SlowSample& a, const SlowSample& b) { return a.latency > b.latency; });
+    std::sort(samples.begin(), samples.end(),
+              [](const SlowSample& a, const SlowSample& b) { return a.latency > b.latency; });
     samples.resize(std::min(samples.size(), kSlowestShown));
     figures.slowest = std::move(samples);
     std::vector<double> firstTen;

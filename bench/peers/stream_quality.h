@@ -15,8 +15,8 @@
 namespace vantric::bench {
 
 struct SharpnessFigures {
-    double soonPsnr = 0;        // dB, mean over the pages: the picture 100 ms after the change
-    double oneSecondPsnr = 0;   // dB, mean over the pages: the picture one second after the change
+    double soonPsnr = 0;       // dB, mean over the pages: the picture 100 ms after the change
+    double oneSecondPsnr = 0;  // dB, mean over the pages: the picture one second after the change
 };
 
 struct SlowSample {
@@ -25,11 +25,11 @@ struct SlowSample {
 };
 
 struct SlowViewerFigures {
-    Summary paintToDecoded;   // ms
+    Summary paintToDecoded;           // ms
     std::vector<SlowSample> slowest;  // the slowest samples, slowest first
-    size_t unseenProbes = 0;  // colours never seen decoded within 5 s
-    double senderRssFirstMb = 0;  // the service's resident memory: mean of the first 10 s
-    double senderRssLastMb = 0;   // mean of the last 10 s
+    size_t unseenProbes = 0;          // colours never seen decoded within 5 s
+    double senderRssFirstMb = 0;      // the service's resident memory: mean of the first 10 s
+    double senderRssLastMb = 0;       // mean of the last 10 s
     double senderRssMaxMb = 0;
 };
 

@@ -46,7 +46,7 @@ private:
     std::condition_variable changed_;
     size_t decoded_ = 0;
     uint64_t bytes_ = 0;
-    ProductDecoder decoder_;                 // decoding thread only
+    ProductDecoder decoder_;               // decoding thread only
     const I420Picture* latest_ = nullptr;  // taken from decoder_ under lock_
     std::optional<Probe> probe_;
     test::ViewerClock::time_point drawnAt_;

@@ -107,11 +107,10 @@ double RawOneWay(RawPair& pair, int count) {
     return count / Seconds(start);
 }
 
-double PipeRoundTrips(vantric::PipeEndpoint& client, const std::u16string& pipe, uint32_t payloadSize,
-                      int count, bool keepOpen) {
+double PipeRoundTrips(vantric::PipeEndpoint& client, const std::u16string& pipe, uint32_t payloadSize, int count,
+                      bool keepOpen) {
     std::vector<uint8_t> payload(payloadSize, 1), reply(102400), message(6 + payloadSize);
-    vantric::BuildPipeMessage(message.data(), static_cast<uint32_t>(message.size()), kAsk, payload.data(),
-                              payloadSize);
+    vantric::BuildPipeMessage(message.data(), static_cast<uint32_t>(message.size()), kAsk, payload.data(), payloadSize);
     uint32_t length = 0;
     const auto start = Clock::now();
     for (int i = 0; i < count; ++i) {
@@ -137,8 +136,8 @@ double PipeOneWay(vantric::PipeEndpoint& client, const std::u16string& pipe, int
     uint32_t length = 0;
     const auto start = Clock::now();
     for (int i = 0; i < count; ++i)
-        if (client.Transact(pipe, message.data(), static_cast<uint32_t>(message.size()), nullptr, 0, length,
-                            false) != 0)
+        if (client.Transact(pipe, message.data(), static_cast<uint32_t>(message.size()), nullptr, 0, length, false) !=
+            0)
             std::exit(1);
     if (client.Transact(pipe, ask, sizeof ask, reply.data(), 102400, length, false) != 0) std::exit(1);
     return count / Seconds(start);
@@ -199,17 +198,21 @@ int main(int argc, char** argv) {
     const int bulk = std::max(1, rounds / 4);
     RawPair raw;
     PinTo(clientCpu);
-    Compare("small round trips, connection per exchange", kTrials,
-            [&] { return PipeRoundTrips(client, pipe, kSmallPayload, rounds, false); },
-            [&] { return RawRoundTrips(raw, kSmallPayload, rounds); });
-    Compare("small round trips, cached connection", kTrials,
-            [&] { return PipeRoundTrips(client, pipe, kSmallPayload, rounds, true); },
-            [&] { return RawRoundTrips(raw, kSmallPayload, rounds); });
-    Compare("102394-byte requests, 8-byte replies", kTrials,
-            [&] { return PipeRoundTrips(client, pipe, kBulkPayload, bulk, false); },
-            [&] { return RawRoundTrips(raw, kBulkPayload, bulk); });
-    Compare("102394-byte one-way, cached connection", kTrials, [&] { return PipeOneWay(client, pipe, bulk); },
-            [&] { return RawOneWay(raw, bulk); });
+    Compare(
+        "small round trips, connection per exchange", kTrials,
+        [&] { return PipeRoundTrips(client, pipe, kSmallPayload, rounds, false); },
+        [&] { return RawRoundTrips(raw, kSmallPayload, rounds); });
+    Compare(
+        "small round trips, cached connection", kTrials,
+        [&] { return PipeRoundTrips(client, pipe, kSmallPayload, rounds, true); },
+        [&] { return RawRoundTrips(raw, kSmallPayload, rounds); });
+    Compare(
+        "102394-byte requests, 8-byte replies", kTrials,
+        [&] { return PipeRoundTrips(client, pipe, kBulkPayload, bulk, false); },
+        [&] { return RawRoundTrips(raw, kBulkPayload, bulk); });
+    Compare(
+        "102394-byte one-way, cached connection", kTrials, [&] { return PipeOneWay(client, pipe, bulk); },
+        [&] { return RawOneWay(raw, bulk); });
 
     server.StopServer();
     std::error_code ec;

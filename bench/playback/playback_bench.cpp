@@ -20,8 +20,8 @@ extern "C" {
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -288,8 +288,9 @@ void PrintDrawFigures(const char* name, const DrawFigures& f) {
                 Summarise(f.decodedPaced).median, Summarise(f.pacedRatio).median, Summarise(f.drawnPaced).median);
     const vantric::bench::Summary uploaded = Summarise(f.publish.uploaded);
     const vantric::bench::Summary presented = Summarise(f.publish.presented);
-    std::printf("  publish -> uploaded / presented (woken UI):  median %.2f / %.2f ms, p95 %.2f / %.2f ms (%zu pictures)\n",
-                uploaded.median, presented.median, uploaded.p95, presented.p95, uploaded.count);
+    std::printf(
+        "  publish -> uploaded / presented (woken UI):  median %.2f / %.2f ms, p95 %.2f / %.2f ms (%zu pictures)\n",
+        uploaded.median, presented.median, uploaded.p95, presented.p95, uploaded.count);
 }
 
 }  // namespace

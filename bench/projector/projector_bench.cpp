@@ -106,8 +106,8 @@ bool WritePhoto(const std::string& path, uint8_t r, uint8_t g, uint8_t b) {
             noise = noise * 1103515245 + 12345;
             const uint32_t grain = (noise >> 16) & 0x1F;
             const uint32_t level = ((x / 7) ^ (y / 5)) & 0xFF;
-            pixels[y * (surface->pitch / 4) + x] =
-                0xFF000000 | ((level + grain) & 0xFF) << 16 | ((level * 3 + grain) & 0xFF) << 8 | ((255 - level) & 0xFF);
+            pixels[y * (surface->pitch / 4) + x] = 0xFF000000 | ((level + grain) & 0xFF) << 16 |
+                                                   ((level * 3 + grain) & 0xFF) << 8 | ((255 - level) & 0xFF);
         }
     }
     const SDL_Rect middle{1600, 1100, 800, 800};
@@ -130,7 +130,9 @@ std::vector<double> ProjectorPictureTimes(const std::string photos[2], const uin
     FakeService service(vantric::kMediaCenterPipe, Unscripted::NoReply);
     if (xvfb.name().empty() || !service.started()) return times;
     ProgramProcess player(QUOREL_PLAYER_EXE, {"pipe"},
-                          {{"DISPLAY", xvfb.name()}, {"SDL_RENDER_DRIVER", "software"}, {"SDL_VIDEODRIVER", "x11"},
+                          {{"DISPLAY", xvfb.name()},
+                           {"SDL_RENDER_DRIVER", "software"},
+                           {"SDL_VIDEODRIVER", "x11"},
                            {"SDL_AUDIODRIVER", "dummy"}});
     if (player.pid() <= 0 || !service.WaitForPeer(20s)) return times;
     // The pipe's name appears just before the player listens on it.
@@ -221,8 +223,9 @@ void PictureFigures(const std::string& folder) {
     }
     const double p = vantric::bench::Summarise(projector).median;
     const double b = vantric::bench::Summarise(bare).median;
-    std::printf("picture 4000x3000 JPEG -> pixels: projector %.1f ms, bare SDL_image %.1f ms, ratio %.2f (goal <= 1.30)\n",
-                p * 1000, b * 1000, p / b);
+    std::printf(
+        "picture 4000x3000 JPEG -> pixels: projector %.1f ms, bare SDL_image %.1f ms, ratio %.2f (goal <= 1.30)\n",
+        p * 1000, b * 1000, p / b);
 }
 
 sockaddr_in Loopback(uint16_t port) {
@@ -238,8 +241,14 @@ Bytes OpenMedia(const std::string& path) {
     Bytes text;
     for (char c : path) text.insert(text.end(), {static_cast<uint8_t>(c), 0});
     const uint32_t n = static_cast<uint32_t>(text.size());
-    Bytes b{0, 0, static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8),
-            static_cast<uint8_t>(n), 0, 0};
+    Bytes b{0,
+            0,
+            static_cast<uint8_t>(n >> 24),
+            static_cast<uint8_t>(n >> 16),
+            static_cast<uint8_t>(n >> 8),
+            static_cast<uint8_t>(n),
+            0,
+            0};
     b.insert(b.end(), text.begin(), text.end());
     b.insert(b.end(), {0, 0});
     return b;

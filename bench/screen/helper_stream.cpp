@@ -86,7 +86,8 @@ public:
         if (message.empty() || message[0] != service::kPrefixVideo) return 0;
         const uint8_t* unit = nullptr;
         size_t unitLength = 0;
-        if (reassembler_.Push(message.data() + 1, message.size() - 1, unit, unitLength) != PacketReassembler::kUnitReady)
+        if (reassembler_.Push(message.data() + 1, message.size() - 1, unit, unitLength) !=
+            PacketReassembler::kUnitReady)
             return 0;
         {
             std::lock_guard lock(lock_);
@@ -159,7 +160,8 @@ double DecodedRate(DecodingPeer& peer, int seconds, int drawRate, const std::fun
         draw(i);
         std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * (i + 1) / drawRate));
     }
-    return static_cast<double>(peer.decodedFrames() - before) / std::chrono::duration<double>(Clock::now() - start).count();
+    return static_cast<double>(peer.decodedFrames() - before) /
+           std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 }  // namespace
@@ -182,7 +184,8 @@ StreamFigures MeasureHelperStream(TestScreen& screen, int frameRate, int seconds
         service::StartScreenStreaming(kPeer);
     }
     const auto firstDeadline = Clock::now() + std::chrono::seconds(10);
-    while (peer.decodedFrames() == 0 && Clock::now() < firstDeadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (peer.decodedFrames() == 0 && Clock::now() < firstDeadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (peer.decodedFrames() == 0) throw std::runtime_error("the helper's stream never produced a frame");
 
     StreamFigures figures;
@@ -204,8 +207,8 @@ StreamFigures MeasureHelperStream(TestScreen& screen, int frameRate, int seconds
     }
     figures.paintToDecoded = Summarise(latencies);
     if (static_cast<int>(latencies.size()) < latencySamples) {
-        std::fprintf(stderr, "%d of %d painted squares were never seen decoded\n", latencySamples - static_cast<int>(latencies.size()),
-                     latencySamples);
+        std::fprintf(stderr, "%d of %d painted squares were never seen decoded\n",
+                     latencySamples - static_cast<int>(latencies.size()), latencySamples);
     }
     {
         std::lock_guard lock(service::ScreenLock());

@@ -139,8 +139,8 @@ PipelineFigures MeasurePipeline(TestScreen& screen, bool changing, int frames) {
             const uint8_t* rows = grabber->pixels();
             std::vector<uint8_t> copy(static_cast<size_t>(kWidth) * kHeight * 4);
             for (int y = 0; y < kHeight; ++y) {
-                std::memcpy(&copy[static_cast<size_t>(y) * kWidth * 4], rows + static_cast<size_t>(y) * grabber->stride(),
-                            kWidth * 4);
+                std::memcpy(&copy[static_cast<size_t>(y) * kWidth * 4],
+                            rows + static_cast<size_t>(y) * grabber->stride(), kWidth * 4);
             }
             grabbed.push_back(std::move(copy));
         }

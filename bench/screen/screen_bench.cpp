@@ -24,7 +24,8 @@ namespace {
 using vantric::bench::Summary;
 
 void Row(const char* name, const Summary& s) {
-    std::printf("  %-28s median %7.2f ms  p95 %7.2f ms  mean %7.2f ms  (n=%zu)\n", name, s.median, s.p95, s.mean, s.count);
+    std::printf("  %-28s median %7.2f ms  p95 %7.2f ms  mean %7.2f ms  (n=%zu)\n", name, s.median, s.p95, s.mean,
+                s.count);
 }
 
 void PrintPipeline(const char* content, const vantric::bench::PipelineFigures& f) {

@@ -77,7 +77,8 @@ void TestScreen::FillSquare(int x, int y, int size, uint32_t rgb) { window_.Fill
 
 void TestScreen::ShowFrameWithSquare(int index, int x, int y, int size, uint32_t rgb) {
     composed_ = frames_[static_cast<size_t>(index % kFrameCount)];
-    const uint8_t pixel[4] = {static_cast<uint8_t>(rgb), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb >> 16), 255};
+    const uint8_t pixel[4] = {static_cast<uint8_t>(rgb), static_cast<uint8_t>(rgb >> 8),
+                              static_cast<uint8_t>(rgb >> 16), 255};
     for (int row = std::max(y, 0); row < std::min(y + size, kHeight); ++row) {
         for (int column = std::max(x, 0); column < std::min(x + size, kWidth); ++column) {
             std::copy(pixel, pixel + 4, composed_.begin() + (static_cast<ptrdiff_t>(row) * kWidth + column) * 4);

@@ -186,7 +186,8 @@ int main() {
         if (!host.WaitUntilReady(30s)) throw std::runtime_error("the host's service did not come up");
         const bench::Summary bare = bench::MeasureBareViewer(screen, host.phonePort());
 
-        test::PrivateXvfb serverB("", std::to_string(bench::kViewerWidth) + "x" + std::to_string(bench::kViewerHeight) + "x24");
+        test::PrivateXvfb serverB(
+            "", std::to_string(bench::kViewerWidth) + "x" + std::to_string(bench::kViewerHeight) + "x24");
         bench::ViewerScreen b(serverB.name());
         if (serverB.name().empty() || !b.open()) throw std::runtime_error("display B did not start");
         test::ServiceSetup viewingSetup;

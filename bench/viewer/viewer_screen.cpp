@@ -18,7 +18,9 @@ bool ViewerScreen::Shows(int x, int y, uint32_t rgb) {
     if (!image) return false;
     const unsigned long p = XGetPixel(image, 0, 0);
     XDestroyImage(image);
-    const auto near = [](unsigned long a, unsigned long b) { return std::abs(static_cast<int>(a) - static_cast<int>(b)) < 40; };
+    const auto near = [](unsigned long a, unsigned long b) {
+        return std::abs(static_cast<int>(a) - static_cast<int>(b)) < 40;
+    };
     return near(p >> 16 & 0xFF, rgb >> 16 & 0xFF) && near(p >> 8 & 0xFF, rgb >> 8 & 0xFF) && near(p & 0xFF, rgb & 0xFF);
 }
 

@@ -65,10 +65,9 @@ bool ScreenCaptureSession::TryHardwareEncoder() {
     const MediapackApi& api = mediapack_->api;
     if (!api.hwEncoderInit || !api.hwEncoderRelease) return false;
     gHardwareSession = this;
-    const int result = api.hwEncoderInit(options_.EncoderCodec, nullptr, output_.width, output_.height,
-                                         options_.FrameRate, options_.EncoderParam,
-                                         EncoderBitrate(output_.width, output_.height), &HardwareFrameProvider,
-                                         &HardwareUnitSink);
+    const int result = api.hwEncoderInit(
+        options_.EncoderCodec, nullptr, output_.width, output_.height, options_.FrameRate, options_.EncoderParam,
+        EncoderBitrate(output_.width, output_.height), &HardwareFrameProvider, &HardwareUnitSink);
     api.hwEncoderRelease();
     gHardwareSession = nullptr;
     if (result != 0) VLOG_INFO("capture", "no hardware encoder (%d); encoding with x264", result);
@@ -79,8 +78,8 @@ int ScreenCaptureSession::StartCapture() {
     if (idle() || started_) return 1;
     const int32_t width = monitor_.right - monitor_.left;
     const int32_t height = monitor_.bottom - monitor_.top;
-    VLOG_INFO("capture", "capturing monitor %d (%dx%d at %d,%d)", options_.MonitorIndex, width, height,
-              monitor_.left, monitor_.top);
+    VLOG_INFO("capture", "capturing monitor %d (%dx%d at %d,%d)", options_.MonitorIndex, width, height, monitor_.left,
+              monitor_.top);
     if (width <= 0 || height <= 0) {
         VLOG_WARN("capture", "monitor %d is not on the screen; nothing is captured", options_.MonitorIndex);
         return 1;
@@ -272,14 +271,15 @@ void ScreenCaptureSession::CursorThread() {
     while (!stop_) {
         int timeout = -1;
         if (!initialShapeSent) {
-            timeout = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(initialShapeAt - Clock::now()).count());
+            timeout = static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(initialShapeAt - Clock::now()).count());
             if (timeout < 0) timeout = 0;
         }
         if (moveUpdates && (timeout < 0 || timeout > kPointerPollMs)) timeout = kPointerPollMs;
         const platform::x11::CursorWake wake = watch->Wait(timeout, stopEvent_.fd());
         if (stop_ || wake == platform::x11::CursorWake::WakeFd || wake == platform::x11::CursorWake::Failed) break;
-        const bool shapeDue = wake == platform::x11::CursorWake::ShapeChanged ||
-                              (!initialShapeSent && Clock::now() >= initialShapeAt);
+        const bool shapeDue =
+            wake == platform::x11::CursorWake::ShapeChanged || (!initialShapeSent && Clock::now() >= initialShapeAt);
         const auto position = watch->Position();
         if (shapeDue) {
             initialShapeSent = true;
@@ -329,7 +329,8 @@ void ScreenCaptureSession::Stop() {
 }
 
 CaptureSessionFactory MakeScreenSessionFactory(ScreenSessionSettings settings) {
-    return [settings](const CaptureOptionsBytes& bytes, const VirtualScreenLayout& layout) -> std::unique_ptr<CaptureSession> {
+    return [settings](const CaptureOptionsBytes& bytes,
+                      const VirtualScreenLayout& layout) -> std::unique_ptr<CaptureSession> {
         const auto options = screen::ParseCaptureOptions(bytes);
         if (!options) return nullptr;
         auto session = std::make_unique<ScreenCaptureSession>(*options, layout.selected, settings);

@@ -131,9 +131,7 @@ void TouchInjector::State::TouchInjectThread() {
         return;
     }
     init(kMaxTouchContacts);
-    while (touchMailbox.Take(stop, [&](std::span<const uint8_t> frame) {
-        send(frame[0], frame.data() + 1);
-    })) {
+    while (touchMailbox.Take(stop, [&](std::span<const uint8_t> frame) { send(frame[0], frame.data() + 1); })) {
     }
     stop = true;
     dispose();

@@ -20,7 +20,10 @@ std::string UnescapeValue(std::string_view value) {
             case 't': out.push_back('\t'); break;
             case 'r': out.push_back('\r'); break;
             case '\\': out.push_back('\\'); break;
-            default: out.push_back('\\'); out.push_back(value[i]); break;
+            default:
+                out.push_back('\\');
+                out.push_back(value[i]);
+                break;
         }
     }
     return out;

@@ -19,10 +19,14 @@ constexpr uint64_t kEntrySize = 12;
 // Bytes per value of each format taken; 0 for a format that is not taken.
 uint64_t FormatSize(uint16_t format) {
     switch (format) {
-        case 1: case 2: case 7: return 1;   // BYTE, ASCII, UNDEFINED
-        case 3: return 2;                   // SHORT
-        case 4: case 9: return 4;           // LONG, SLONG
-        case 5: case 10: return 8;          // RATIONAL, SRATIONAL
+        case 1:
+        case 2:
+        case 7: return 1;  // BYTE, ASCII, UNDEFINED
+        case 3: return 2;  // SHORT
+        case 4:
+        case 9: return 4;  // LONG, SLONG
+        case 5:
+        case 10: return 8;  // RATIONAL, SRATIONAL
         default: return 0;
     }
 }

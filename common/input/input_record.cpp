@@ -26,26 +26,24 @@ InputBytes EncodeInputRecord(const InputRecord& record) {
     out.U32Le(record.type);
     out.Zeros(kInputUnionOffset - 4);
     switch (record.type) {
-    case kInputMouse:
-        out.U32Le(static_cast<uint32_t>(record.mouse.dx));
-        out.U32Le(static_cast<uint32_t>(record.mouse.dy));
-        out.U32Le(record.mouse.mouseData);
-        out.U32Le(record.mouse.flags);
-        out.U32Le(record.mouse.time);
-        out.Zeros(offsets::kMouseExtraInfo - offsets::kMouseTime - 4);
-        out.U64Le(record.mouse.extraInfo);
-        break;
-    case kInputKeyboard:
-        out.U16Le(record.keyboard.virtualKey);
-        out.U16Le(record.keyboard.scanCode);
-        out.U32Le(record.keyboard.flags);
-        out.U32Le(record.keyboard.time);
-        out.Zeros(offsets::kKeyExtraInfo - offsets::kKeyTime - 4);
-        out.U64Le(record.keyboard.extraInfo);
-        break;
-    default:
-        out.Bytes(record.raw.data(), record.raw.size());
-        break;
+        case kInputMouse:
+            out.U32Le(static_cast<uint32_t>(record.mouse.dx));
+            out.U32Le(static_cast<uint32_t>(record.mouse.dy));
+            out.U32Le(record.mouse.mouseData);
+            out.U32Le(record.mouse.flags);
+            out.U32Le(record.mouse.time);
+            out.Zeros(offsets::kMouseExtraInfo - offsets::kMouseTime - 4);
+            out.U64Le(record.mouse.extraInfo);
+            break;
+        case kInputKeyboard:
+            out.U16Le(record.keyboard.virtualKey);
+            out.U16Le(record.keyboard.scanCode);
+            out.U32Le(record.keyboard.flags);
+            out.U32Le(record.keyboard.time);
+            out.Zeros(offsets::kKeyExtraInfo - offsets::kKeyTime - 4);
+            out.U64Le(record.keyboard.extraInfo);
+            break;
+        default: out.Bytes(record.raw.data(), record.raw.size()); break;
     }
     return bytes;
 }
@@ -59,25 +57,24 @@ std::optional<InputRecord> DecodeInputRecord(std::span<const uint8_t> bytes) {
     ByteReader body(bytes.subspan(kInputUnionOffset, kInputRecordSize - kInputUnionOffset));
     body.CopyTo(record.raw.data(), record.raw.size());
     switch (record.type) {
-    case kInputMouse:
-        record.mouse.dx = in.I32Le();
-        record.mouse.dy = in.I32Le();
-        record.mouse.mouseData = in.U32Le();
-        record.mouse.flags = in.U32Le();
-        record.mouse.time = in.U32Le();
-        in.Skip(offsets::kMouseExtraInfo - offsets::kMouseTime - 4);
-        record.mouse.extraInfo = in.U64Le();
-        break;
-    case kInputKeyboard:
-        record.keyboard.virtualKey = in.U16Le();
-        record.keyboard.scanCode = in.U16Le();
-        record.keyboard.flags = in.U32Le();
-        record.keyboard.time = in.U32Le();
-        in.Skip(offsets::kKeyExtraInfo - offsets::kKeyTime - 4);
-        record.keyboard.extraInfo = in.U64Le();
-        break;
-    default:
-        break;
+        case kInputMouse:
+            record.mouse.dx = in.I32Le();
+            record.mouse.dy = in.I32Le();
+            record.mouse.mouseData = in.U32Le();
+            record.mouse.flags = in.U32Le();
+            record.mouse.time = in.U32Le();
+            in.Skip(offsets::kMouseExtraInfo - offsets::kMouseTime - 4);
+            record.mouse.extraInfo = in.U64Le();
+            break;
+        case kInputKeyboard:
+            record.keyboard.virtualKey = in.U16Le();
+            record.keyboard.scanCode = in.U16Le();
+            record.keyboard.flags = in.U32Le();
+            record.keyboard.time = in.U32Le();
+            in.Skip(offsets::kKeyExtraInfo - offsets::kKeyTime - 4);
+            record.keyboard.extraInfo = in.U64Le();
+            break;
+        default: break;
     }
     if (!in.ok()) return std::nullopt;
     // Mouse and keyboard records are compared by their fields alone.

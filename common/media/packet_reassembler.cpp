@@ -22,8 +22,8 @@ bool Follows(uint16_t sequence, uint16_t last) {
 
 }  // namespace
 
-void PacketReassembler::StoreFragment(FragmentRecord& record, uint16_t sequence, uint8_t header,
-                                      const uint8_t* data, size_t size) {
+void PacketReassembler::StoreFragment(FragmentRecord& record, uint16_t sequence, uint8_t header, const uint8_t* data,
+                                      size_t size) {
     record.sequence = sequence;
     record.nalType = header & 0x1F;
     record.start = header & kStartBit;
@@ -33,8 +33,7 @@ void PacketReassembler::StoreFragment(FragmentRecord& record, uint16_t sequence,
     record.size = size;
 }
 
-int PacketReassembler::Push(const uint8_t* packet, size_t length, const uint8_t*& unit,
-                            size_t& unitLength) {
+int PacketReassembler::Push(const uint8_t* packet, size_t length, const uint8_t*& unit, size_t& unitLength) {
     if (!packet || length < kPacketHeader) return kIncomplete;
     const uint16_t sequence = static_cast<uint16_t>(packet[0] << 8 | packet[1]);
     const uint8_t indicator = packet[2] & kIndicatorMask;
@@ -68,8 +67,7 @@ int PacketReassembler::Push(const uint8_t* packet, size_t length, const uint8_t*
     if (collected_ != 0 && !Follows(sequence, records_[collected_ - 1].sequence)) return kNothingYet;
 
     if (collected_ + 1 > kMaxFragments || collectedBytes_ + size > kMaxUnitBytes) {
-        VLOG_WARN("reassembler", "unit over %zu bytes or %zu fragments dropped", kMaxUnitBytes,
-                  kMaxFragments);
+        VLOG_WARN("reassembler", "unit over %zu bytes or %zu fragments dropped", kMaxUnitBytes, kMaxFragments);
         collected_ = 0;
         discardUntilStart_ = true;
         return kNothingYet;

@@ -35,8 +35,8 @@ private:
         size_t size = 0;
     };
 
-    static void StoreFragment(FragmentRecord& record, uint16_t sequence, uint8_t header,
-                              const uint8_t* data, size_t size);
+    static void StoreFragment(FragmentRecord& record, uint16_t sequence, uint8_t header, const uint8_t* data,
+                              size_t size);
     int HandOut(const uint8_t*& unit, size_t& unitLength);
 
     std::vector<FragmentRecord> records_;

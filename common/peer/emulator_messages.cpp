@@ -81,7 +81,8 @@ std::optional<std::vector<EmulatorListEntry>> ParseEmulatorList(std::span<const 
 }
 
 std::vector<uint8_t> BuildEmulatorLaunch(std::u16string_view exePath, std::u16string_view romName) {
-    std::vector<uint8_t> out = {static_cast<uint8_t>(PeerMsg::Emulators), static_cast<uint8_t>(PeerEmulatorMsg::Launch)};
+    std::vector<uint8_t> out = {static_cast<uint8_t>(PeerMsg::Emulators),
+                                static_cast<uint8_t>(PeerEmulatorMsg::Launch)};
     ByteWriter w(out);
     w.Zeros(2);
     WriteTerminated(w, exePath);

@@ -10,18 +10,14 @@ bool PeerCategoryAllowed(uint8_t category, bool accessDecided, uint8_t grantedAc
     const auto access = static_cast<PeerAccess>(grantedAccess);
     switch (kind) {
         case PeerMsg::Screen:
-        case PeerMsg::Audio:
-            return access == PeerAccess::Full || access == PeerAccess::ViewOnly;
-        case PeerMsg::Camera:
-            return access == PeerAccess::Full || access == PeerAccess::CameraOnly;
+        case PeerMsg::Audio: return access == PeerAccess::Full || access == PeerAccess::ViewOnly;
+        case PeerMsg::Camera: return access == PeerAccess::Full || access == PeerAccess::CameraOnly;
         case PeerMsg::Input:
         case PeerMsg::Projector:
         case PeerMsg::Files:
         case PeerMsg::Emulators:
-        case PeerMsg::RunProgram:
-            return access == PeerAccess::Full;
-        case PeerMsg::Session:
-            return true;
+        case PeerMsg::RunProgram: return access == PeerAccess::Full;
+        case PeerMsg::Session: return true;
     }
     return false;
 }

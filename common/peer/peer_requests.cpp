@@ -17,8 +17,8 @@ std::vector<uint8_t> BuildPeerMessage(uint8_t category, uint8_t subtype, std::sp
 }
 
 std::vector<uint8_t> BuildSetVolume(float volume) {
-    std::vector<uint8_t> out = BuildPeerMessage(static_cast<uint8_t>(PeerMsg::Audio),
-                                                static_cast<uint8_t>(PeerAudioMsg::SetVolume));
+    std::vector<uint8_t> out =
+        BuildPeerMessage(static_cast<uint8_t>(PeerMsg::Audio), static_cast<uint8_t>(PeerAudioMsg::SetVolume));
     ByteWriter(out).U32Be(std::bit_cast<uint32_t>(volume));
     return out;
 }
@@ -32,8 +32,8 @@ std::optional<float> ParseSetVolume(std::span<const uint8_t> message) {
 }
 
 std::vector<uint8_t> BuildPcCameraStart(const PcCameraStart& start) {
-    std::vector<uint8_t> out = BuildPeerMessage(static_cast<uint8_t>(PeerMsg::Camera),
-                                                static_cast<uint8_t>(PeerCameraMsg::StartPcCamera));
+    std::vector<uint8_t> out =
+        BuildPeerMessage(static_cast<uint8_t>(PeerMsg::Camera), static_cast<uint8_t>(PeerCameraMsg::StartPcCamera));
     ByteWriter w(out);
     w.U8(start.c);
     w.U8(start.d);

@@ -29,11 +29,11 @@ struct StreamConfig {
     uint32_t minHeight = 600;
     uint32_t maxHeight = 4096;
     uint8_t monitorIndex = 0;
-    uint8_t standardCursorIds = 0;   // 0 when absent
-    uint8_t cursorMoveUpdates = 1;   // 1 when absent
-    uint32_t requestedWidth = 0;     // 0 by 0 when absent
+    uint8_t standardCursorIds = 0;  // 0 when absent
+    uint8_t cursorMoveUpdates = 1;  // 1 when absent
+    uint32_t requestedWidth = 0;    // 0 by 0 when absent
     uint32_t requestedHeight = 0;
-    uint8_t encoderCodec = 0;        // non-zero asks for HEVC; 0 when absent
+    uint8_t encoderCodec = 0;  // non-zero asks for HEVC; 0 when absent
 
     bool operator==(const StreamConfig&) const = default;
 };

@@ -51,8 +51,7 @@ bool MessageQueue::Grow() {
         return false;
     }
     const uint64_t unread = pushed_ - popped_;
-    for (uint64_t i = 0; i < unread; ++i)
-        std::memcpy(grown.get() + i * slotStride_, Slot(popped_ + i), slotStride_);
+    for (uint64_t i = 0; i < unread; ++i) std::memcpy(grown.get() + i * slotStride_, Slot(popped_ + i), slotStride_);
     slots_ = std::move(grown);
     slotCount_ = newCount;
     pushed_ = unread;

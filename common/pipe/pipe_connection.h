@@ -19,7 +19,10 @@ public:
     // `onTimeout` runs when a write or read of a bounded connection timed out.
     PipeConnection(std::u16string name, std::string path, platform::MessageSocket socket,
                    std::function<void()> onTimeout = {})
-        : name_(std::move(name)), path_(std::move(path)), socket_(std::move(socket)), onTimeout_(std::move(onTimeout)) {}
+        : name_(std::move(name)),
+          path_(std::move(path)),
+          socket_(std::move(socket)),
+          onTimeout_(std::move(onTimeout)) {}
 
     const std::u16string& name() const { return name_; }
     // The user the server runs as; nullopt when it cannot be read.

@@ -72,8 +72,7 @@ std::string PipeEndpoint::PeerPipePath(std::u16string_view pipeName) const {
         sessionUid = sessionUid_;
     }
     const std::optional<uid_t> user = sessionUid ? sessionUid() : std::nullopt;
-    const std::string folder =
-        user ? UserRuntimeDir(config.runtimeDir, geteuid(), *user) : config.userRuntimeDir;
+    const std::string folder = user ? UserRuntimeDir(config.runtimeDir, geteuid(), *user) : config.userRuntimeDir;
     return folder + "/pipe/" + name;
 }
 
@@ -88,9 +87,8 @@ PipeEndpoint::ExchangeBound PipeEndpoint::BoundFor(std::u16string_view pipeName)
     return it == bounds_.end() ? ExchangeBound{} : it->second;
 }
 
-int PipeEndpoint::Send(std::u16string_view pipeName, uint16_t type, const void* payload,
-                       uint32_t payloadLength, void* reply, uint32_t replyCapacity,
-                       uint32_t& replyLength) {
+int PipeEndpoint::Send(std::u16string_view pipeName, uint16_t type, const void* payload, uint32_t payloadLength,
+                       void* reply, uint32_t replyCapacity, uint32_t& replyLength) {
     replyLength = 0;
     if (!payload) payloadLength = 0;
     if (!PayloadFits(payloadLength, pipeName)) return -1;
@@ -110,12 +108,11 @@ int PipeEndpoint::SendToServerRunningAs(uid_t serverUid, std::u16string_view pip
     return Exchange(pipeName, parts, nullptr, 0, replyLength, true, serverUid);
 }
 
-int PipeEndpoint::Transact(std::u16string_view pipeName, const void* message, uint32_t messageLength,
-                           void* reply, uint32_t replyCapacity, uint32_t& replyLength, bool release) {
+int PipeEndpoint::Transact(std::u16string_view pipeName, const void* message, uint32_t messageLength, void* reply,
+                           uint32_t replyCapacity, uint32_t& replyLength, bool release) {
     replyLength = 0;
     if (messageLength > MaxPipeMessageSize()) {
-        VLOG_ERROR("pipe", "a message of %u bytes is too long for %s", messageLength,
-                   Utf16ToUtf8(pipeName).c_str());
+        VLOG_ERROR("pipe", "a message of %u bytes is too long for %s", messageLength, Utf16ToUtf8(pipeName).c_str());
         return -1;
     }
     const Part part(static_cast<const uint8_t*>(message), messageLength);
@@ -248,8 +245,8 @@ int PipeEndpoint::SendToUiApp(uint16_t type, const void* payload, uint32_t paylo
 
 int PipeEndpoint::SendToService(const void* payload, uint32_t payloadLength) {
     uint32_t replyLength = 0;
-    return Send(defaultPeerName_, static_cast<uint16_t>(ServiceOp::ProjectorToPeer), payload, payloadLength,
-                nullptr, 0, replyLength);
+    return Send(defaultPeerName_, static_cast<uint16_t>(ServiceOp::ProjectorToPeer), payload, payloadLength, nullptr, 0,
+                replyLength);
 }
 
 int PipeEndpoint::TransactWithService(uint16_t type, void* reply, uint32_t& replyLength) {

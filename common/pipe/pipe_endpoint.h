@@ -38,8 +38,7 @@ inline constexpr uint32_t kCaptureReplyCapacity = 80;
 
 class PipeEndpoint {
 public:
-    PipeEndpoint(std::u16string ownName, std::u16string defaultPeerName,
-                 PipeVariant variant = PipeVariant::Service);
+    PipeEndpoint(std::u16string ownName, std::u16string defaultPeerName, PipeVariant variant = PipeVariant::Service);
     // Stops the server (programs keep their endpoint for the life of the process).
     ~PipeEndpoint();
     PipeEndpoint(const PipeEndpoint&) = delete;
@@ -69,15 +68,15 @@ public:
 
     // Sends a PipeMessage of `type` and, when a reply buffer is given, reads the reply.
     // 0 = success, -1 = failure (also for a payload above MaxPipeMessageSize() - 6).
-    int Send(std::u16string_view pipeName, uint16_t type, const void* payload,
-             uint32_t payloadLength, void* reply, uint32_t replyCapacity, uint32_t& replyLength);
+    int Send(std::u16string_view pipeName, uint16_t type, const void* payload, uint32_t payloadLength, void* reply,
+             uint32_t replyCapacity, uint32_t& replyLength);
     // As Send without a reply, but only to a server that runs as serverUid (the kernel's
     // credentials of its end); -1 (logged) for any other.
     int SendToServerRunningAs(uid_t serverUid, std::u16string_view pipeName, uint16_t type, const void* payload,
                               uint32_t payloadLength);
     // One exchange of a built message; see the variants for what is read and released.
-    int Transact(std::u16string_view pipeName, const void* message, uint32_t messageLength,
-                 void* reply, uint32_t replyCapacity, uint32_t& replyLength, bool release);
+    int Transact(std::u16string_view pipeName, const void* message, uint32_t messageLength, void* reply,
+                 uint32_t replyCapacity, uint32_t& replyLength, bool release);
     // A probed, open connection to pipeName, or null. With `count` (always for Vantric)
     // the caller holds it until ReleaseConnection; a new connection starts with one hold.
     std::shared_ptr<PipeConnection> AcquireConnection(std::u16string_view pipeName, bool count);
@@ -104,8 +103,8 @@ public:
 private:
     friend int PipeServerThread(PipeEndpoint& endpoint);
 
-    int Exchange(std::u16string_view pipeName, std::span<const std::span<const uint8_t>> message,
-                 void* reply, uint32_t replyCapacity, uint32_t& replyLength, bool release,
+    int Exchange(std::u16string_view pipeName, std::span<const std::span<const uint8_t>> message, void* reply,
+                 uint32_t replyCapacity, uint32_t& replyLength, bool release,
                  std::optional<uid_t> serverUid = std::nullopt);
 
     struct ExchangeBound {

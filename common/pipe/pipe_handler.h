@@ -19,8 +19,8 @@ struct PipeRequestContext {
 // different clients run concurrently.
 // A handler writes only within the reply length it sets (or within the first 4096 bytes):
 // the worker clears just that much again before the next message, not the whole buffer.
-using PipeMessageHandler = void (*)(const uint8_t* message, uint32_t length, uint8_t* reply,
-                                    uint32_t& replyLength, PipeRequestContext& context);
+using PipeMessageHandler = void (*)(const uint8_t* message, uint32_t length, uint8_t* reply, uint32_t& replyLength,
+                                    PipeRequestContext& context);
 
 // While no handler is set, messages are read and dropped.
 void SetPipeMessageHandler(PipeMessageHandler handler);

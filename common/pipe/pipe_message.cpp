@@ -15,10 +15,8 @@ uint32_t MaxPipeMessageSize() { return maxPipeMessageSize.load(std::memory_order
 
 void SetMaxPipeMessageSize(uint32_t size) { maxPipeMessageSize.store(size, std::memory_order_relaxed); }
 
-int BuildPipeMessage(void* buffer, uint32_t bufferSize, uint16_t type, const void* payload,
-                     uint32_t payloadLength) {
-    if (bufferSize < kPipeMessageHeaderSize || payloadLength > bufferSize - kPipeMessageHeaderSize)
-        return 0;
+int BuildPipeMessage(void* buffer, uint32_t bufferSize, uint16_t type, const void* payload, uint32_t payloadLength) {
+    if (bufferSize < kPipeMessageHeaderSize || payloadLength > bufferSize - kPipeMessageHeaderSize) return 0;
     ByteWriter writer(buffer, bufferSize);
     writer.U16Le(type);
     if (payload) {

@@ -22,14 +22,13 @@ void SetMaxPipeMessageSize(uint32_t size);
 
 struct PipeMessage {
     uint16_t type = 0;
-    uint32_t length = 0;                // the payload length field
-    std::span<const uint8_t> payload;   // exactly `length` bytes
+    uint32_t length = 0;               // the payload length field
+    std::span<const uint8_t> payload;  // exactly `length` bytes
 };
 
 // Writes a frame into buffer. Without a payload the length field is left as it is (the
 // caller's buffer is zeroed). Returns 0 when the frame does not fit, else 1.
-int BuildPipeMessage(void* buffer, uint32_t bufferSize, uint16_t type, const void* payload,
-                     uint32_t payloadLength);
+int BuildPipeMessage(void* buffer, uint32_t bufferSize, uint16_t type, const void* payload, uint32_t payloadLength);
 
 // Reads a frame; none when it is shorter than its header or its length field claims more
 // bytes than follow.

@@ -6,9 +6,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <map>
 
 #include "platform/ipc/message_listener.h"
 #include "platform/ipc/message_socket.h"

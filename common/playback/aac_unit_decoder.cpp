@@ -23,10 +23,10 @@ void AvLogToLog(void* /*object*/, int level, const char* format, va_list argumen
     size_t length = strlen(text);
     while (length && text[length - 1] == '\n') text[--length] = '\0';
     if (length == 0) return;
-    const LogLevel ours = level <= AV_LOG_ERROR ? LogLevel::Error
+    const LogLevel ours = level <= AV_LOG_ERROR     ? LogLevel::Error
                           : level <= AV_LOG_WARNING ? LogLevel::Warning
-                          : level <= AV_LOG_INFO ? LogLevel::Info
-                                                 : LogLevel::Debug;
+                          : level <= AV_LOG_INFO    ? LogLevel::Info
+                                                    : LogLevel::Debug;
     Log(ours, "ffmpeg", "%s", text);
 }
 
@@ -63,8 +63,8 @@ int AacUnitDecoder::Decode(const uint8_t* unit, size_t length, const FrameSink& 
         uint8_t* data = nullptr;
         int size = 0;
         const int chunk = static_cast<int>(std::min<size_t>(length, INT32_MAX));
-        const int used = av_parser_parse2(parser_, context_, &data, &size, unit, chunk, AV_NOPTS_VALUE,
-                                          AV_NOPTS_VALUE, 0);
+        const int used =
+            av_parser_parse2(parser_, context_, &data, &size, unit, chunk, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
         if (used < 0) return 1;
         unit += used;
         length -= static_cast<size_t>(used);
@@ -85,9 +85,8 @@ void AacUnitDecoder::DecodePacket(const FrameSink& sink) {
     if (avcodec_send_packet(context_, packet_) < 0) return;
     while (avcodec_receive_frame(context_, frame_) == 0) {
         const int channels = context_->ch_layout.nb_channels;
-        if (!resampler_.configured() &&
-            !resampler_.Configure(frame_->ch_layout, frame_->format, frame_->sample_rate, channels,
-                                  context_->sample_rate)) {
+        if (!resampler_.configured() && !resampler_.Configure(frame_->ch_layout, frame_->format, frame_->sample_rate,
+                                                              channels, context_->sample_rate)) {
             av_frame_unref(frame_);
             return;
         }

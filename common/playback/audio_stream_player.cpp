@@ -17,9 +17,7 @@ namespace {
 constexpr const char* kLog = "sound";
 constexpr int kOpusFallbackRate = 48000;
 
-bool IsOpusRate(int rate) {
-    return rate == 8000 || rate == 12000 || rate == 16000 || rate == 24000 || rate == 48000;
-}
+bool IsOpusRate(int rate) { return rate == 8000 || rate == 12000 || rate == 16000 || rate == 24000 || rate == 48000; }
 
 // The samples per channel of a WAV-layout IMA-ADPCM block: a 4-byte header per channel
 // holding the first sample, then two samples per byte.

@@ -44,9 +44,9 @@ public:
 private:
     std::mutex mutex_;
     std::array<I420Picture, 3> slots_;
-    int write_ = 0;  // writer's own
-    int ready_ = 1;  // guarded by mutex_
-    int read_ = 2;   // reader's own
+    int write_ = 0;       // writer's own
+    int ready_ = 1;       // guarded by mutex_
+    int read_ = 2;        // reader's own
     bool fresh_ = false;  // guarded by mutex_: ready_ holds a picture not taken yet
     std::function<void()> onPublish_;
     std::atomic<uint64_t> drawSize_{0};  // width in the high half, height in the low one

@@ -16,15 +16,14 @@ constexpr const char* kLog = "sound";
 
 PcmResampler::~PcmResampler() { swr_free(&context_); }
 
-bool PcmResampler::Configure(const AVChannelLayout& inLayout, int inFormat, int inRate, int outChannels,
-                             int outRate) {
+bool PcmResampler::Configure(const AVChannelLayout& inLayout, int inFormat, int inRate, int outChannels, int outRate) {
     swr_free(&context_);
     AVChannelLayout outLayout{};
     av_channel_layout_default(&outLayout, outChannels);
     // FFmpeg 5.1 takes the input layout through a non-const pointer; it only reads it.
-    int rc = swr_alloc_set_opts2(&context_, &outLayout, AV_SAMPLE_FMT_S16, outRate,
-                                 const_cast<AVChannelLayout*>(&inLayout),
-                                 static_cast<AVSampleFormat>(inFormat), inRate, 0, nullptr);
+    int rc =
+        swr_alloc_set_opts2(&context_, &outLayout, AV_SAMPLE_FMT_S16, outRate, const_cast<AVChannelLayout*>(&inLayout),
+                            static_cast<AVSampleFormat>(inFormat), inRate, 0, nullptr);
     av_channel_layout_uninit(&outLayout);
     if (rc == 0) rc = swr_init(context_);
     if (rc < 0) {

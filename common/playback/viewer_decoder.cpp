@@ -60,10 +60,10 @@ bool ViewerDecoder::CopyToI420(const AVFrame* frame, FrameMailbox::Size drawSize
                                      libyuv::kFilterBilinear) == 0;
         }
         // Else the decoder's planes are taken as they are.
-        return libyuv::I420Copy(frame->data[0], frame->linesize[0], frame->data[1], frame->linesize[1],
-                                frame->data[2], frame->linesize[2], picture.luma.data(), picture.lumaPitch,
-                                picture.u.data(), picture.chromaPitch, picture.v.data(), picture.chromaPitch,
-                                frame->width, frame->height) == 0;
+        return libyuv::I420Copy(frame->data[0], frame->linesize[0], frame->data[1], frame->linesize[1], frame->data[2],
+                                frame->linesize[2], picture.luma.data(), picture.lumaPitch, picture.u.data(),
+                                picture.chromaPitch, picture.v.data(), picture.chromaPitch, frame->width,
+                                frame->height) == 0;
     }
     const ConverterInput input{frame->format, frame->width, frame->height, IsFullRange(frame), matrix};
     if (!converter_ || !(input == converterInput_)) {

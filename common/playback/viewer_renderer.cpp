@@ -118,7 +118,8 @@ void ViewerRenderer::DrawFrame(FrameMailbox& mailbox) {
     if (!renderer_) return;
     int width = 0;
     int height = 0;
-    if (SDL_GetRendererOutputSize(renderer_, &width, &height) == 0 && (width != clientWidth_ || height != clientHeight_))
+    if (SDL_GetRendererOutputSize(renderer_, &width, &height) == 0 &&
+        (width != clientWidth_ || height != clientHeight_))
         SetClientSize(width, height);
     if (const I420Picture* picture = mailbox.TakeNewest(); picture && Upload(*picture)) hasPicture_ = true;
 
@@ -129,11 +130,12 @@ void ViewerRenderer::DrawFrame(FrameMailbox& mailbox) {
     }
     // Only the letterbox bands are filled black: the picture covers the rest, and clearing a
     // whole 1080p target first costs a software renderer as much as drawing the picture.
-    const std::array<SDL_Rect, 4> bands{{{0, 0, clientWidth_, pictureRect_.top},
-                                         {0, pictureRect_.bottom, clientWidth_, clientHeight_ - pictureRect_.bottom},
-                                         {0, pictureRect_.top, pictureRect_.left, pictureRect_.bottom - pictureRect_.top},
-                                         {pictureRect_.right, pictureRect_.top, clientWidth_ - pictureRect_.right,
-                                          pictureRect_.bottom - pictureRect_.top}}};
+    const std::array<SDL_Rect, 4> bands{
+        {{0, 0, clientWidth_, pictureRect_.top},
+         {0, pictureRect_.bottom, clientWidth_, clientHeight_ - pictureRect_.bottom},
+         {0, pictureRect_.top, pictureRect_.left, pictureRect_.bottom - pictureRect_.top},
+         {pictureRect_.right, pictureRect_.top, clientWidth_ - pictureRect_.right,
+          pictureRect_.bottom - pictureRect_.top}}};
     for (const SDL_Rect& band : bands)
         if (band.w > 0 && band.h > 0) SDL_RenderFillRect(renderer_, &band);
     const SDL_Rect target{pictureRect_.left, pictureRect_.top, pictureRect_.right - pictureRect_.left,

@@ -19,7 +19,9 @@ YuvMatrix FrameMatrix(const AVFrame* frame) {
 
 bool IsFullRange(const AVFrame* frame) {
     switch (frame->format) {
-        case AV_PIX_FMT_YUVJ420P: case AV_PIX_FMT_YUVJ422P: case AV_PIX_FMT_YUVJ444P: return true;
+        case AV_PIX_FMT_YUVJ420P:
+        case AV_PIX_FMT_YUVJ422P:
+        case AV_PIX_FMT_YUVJ444P: return true;
         default: return frame->color_range == AVCOL_RANGE_JPEG;
     }
 }

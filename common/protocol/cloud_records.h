@@ -31,11 +31,11 @@ inline constexpr uint32_t kAccountRecordSize = sizeof(AccountRecord);
 
 struct ConnectionRecord {
     int32_t id;
-    char hostId[12];              // the connection id
+    char hostId[12];  // the connection id
     int32_t userId;
-    char connectionPassword[6];   // no terminator
-    uint8_t relayKey[32];         // AES-256-GCM key of the relay tunnel
-    uint8_t relayAad[6];          // additional authenticated data of the relay tunnel
+    char connectionPassword[6];  // no terminator
+    uint8_t relayKey[32];        // AES-256-GCM key of the relay tunnel
+    uint8_t relayAad[6];         // additional authenticated data of the relay tunnel
     uint32_t emailVerified;
     char alias[256];
     char description[256];

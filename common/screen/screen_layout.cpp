@@ -11,10 +11,10 @@ namespace {
 constexpr size_t kFieldCount = kCaptureOptionsBytes / 4;
 
 std::array<int32_t*, kFieldCount> Fields(CaptureOptions& o) {
-    return {&o.MonitorIndex, &o.ConfigByte2,      &o.MaxLongSide,     &o.MaxShortSide,     &o.FrameRate,
-            &o.ConfigByte12, &o.ChangeDisplayMode, &o.ConfigByte13,   &o.ConfigByte17,     &o.CursorAsIconFile,
-            &o.EncoderParam, &o.MinWidth,          &o.MaxWidth,       &o.MinHeight,        &o.MaxHeight,
-            &o.RequestedWidth, &o.RequestedHeight, &o.StandardCursorIds, &o.CursorMoveUpdates, &o.EncoderCodec};
+    return {&o.MonitorIndex,   &o.ConfigByte2,       &o.MaxLongSide,       &o.MaxShortSide,      &o.FrameRate,
+            &o.ConfigByte12,   &o.ChangeDisplayMode, &o.ConfigByte13,      &o.ConfigByte17,      &o.CursorAsIconFile,
+            &o.EncoderParam,   &o.MinWidth,          &o.MaxWidth,          &o.MinHeight,         &o.MaxHeight,
+            &o.RequestedWidth, &o.RequestedHeight,   &o.StandardCursorIds, &o.CursorMoveUpdates, &o.EncoderCodec};
 }
 
 }  // namespace

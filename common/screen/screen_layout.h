@@ -53,9 +53,8 @@ inline constexpr size_t kCursorFormCHeaderSize = 20;
 inline constexpr size_t kMaxCursorImage = 16876;
 
 // The standard pointer identifiers, in the order in which they are matched.
-inline constexpr std::array<uint32_t, 16> kStandardCursorIds = {
-    32650, 32512, 32515, 32649, 32651, 32513, 32641, 32648,
-    32640, 32646, 32643, 32645, 32642, 32644, 32516, 32514};
+inline constexpr std::array<uint32_t, 16> kStandardCursorIds = {32650, 32512, 32515, 32649, 32651, 32513, 32641, 32648,
+                                                                32640, 32646, 32643, 32645, 32642, 32644, 32516, 32514};
 
 // Writes the 12-byte CursorRecord at out (which must hold 12 bytes).
 void WriteCursorRecord(uint8_t* out, uint32_t flags, float x, float y);

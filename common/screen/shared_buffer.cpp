@@ -10,8 +10,8 @@
 
 namespace vantric::screen {
 
-using platform::LockStatus;
 using platform::kWaitForever;
+using platform::LockStatus;
 
 SharedBufferNames EncodingBufferNames() {
     return {kEncodingSectionName, kEncodingMutexName, kEncodingEventName, kEncodedFrameSectionSize, true};

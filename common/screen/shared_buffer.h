@@ -39,8 +39,8 @@ enum class WriteResult {
     Written,
     Stopped,     // the stop flag was raised while the buffer stayed full
     ReaderGone,  // the reader took nothing for the reader time-out: never written
-    TooLarge,  // longer than the section's data area: never written
-    Failed,    // the mutex could not be taken
+    TooLarge,    // longer than the section's data area: never written
+    Failed,      // the mutex could not be taken
 };
 
 enum class TakeResult {

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <vector>
 #include <unordered_set>
+#include <vector>
 
 #include "base/byte_io.h"
 #include "base/log.h"

@@ -89,13 +89,26 @@ inline constexpr size_t kMaxAllowListEntries = 195;
 
 inline constexpr size_t kSettingsValueCount = 20;
 inline constexpr std::array<std::string_view, kSettingsValueCount> kSettingsValueNames = {
-    "bAutoStartup",           "Connectivity",          "Visibility",
-    "bUnplugXboxWhenDisconnect", "bUnplugDinputWhenDisconnect", "bUnplugDSUWhenDisconnect",
-    "bGrantEasyAccess",       "bAllowRemoteConnection", "szPsw",
-    "szPicSavePath",          "szHostName",            "szRegion",
-    "specialFolderAppData",   "specialFolderDesktop",  "specialFolderPictures",
-    "specialFolderDocuments", "specialFolderDownloads", "specialFolderMusic",
-    "specialFolderVideos",    "remoteDesktopEffect",
+    "bAutoStartup",
+    "Connectivity",
+    "Visibility",
+    "bUnplugXboxWhenDisconnect",
+    "bUnplugDinputWhenDisconnect",
+    "bUnplugDSUWhenDisconnect",
+    "bGrantEasyAccess",
+    "bAllowRemoteConnection",
+    "szPsw",
+    "szPicSavePath",
+    "szHostName",
+    "szRegion",
+    "specialFolderAppData",
+    "specialFolderDesktop",
+    "specialFolderPictures",
+    "specialFolderDocuments",
+    "specialFolderDownloads",
+    "specialFolderMusic",
+    "specialFolderVideos",
+    "remoteDesktopEffect",
 };
 
 struct SettingsRecord {

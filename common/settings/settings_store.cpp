@@ -21,9 +21,26 @@ using namespace platform;
 
 // Places of the value names in kSettingsValueNames.
 enum ValueIndex : size_t {
-    kAutoStartup, kConnectivity, kVisibility, kUnplugXbox, kUnplugDinput, kUnplugDsu,
-    kGrantEasyAccess, kAllowRemoteConnection, kPsw, kPicSavePath, kHostName, kRegion,
-    kAppData, kDesktop, kPictures, kDocuments, kDownloads, kMusic, kVideos, kEffect,
+    kAutoStartup,
+    kConnectivity,
+    kVisibility,
+    kUnplugXbox,
+    kUnplugDinput,
+    kUnplugDsu,
+    kGrantEasyAccess,
+    kAllowRemoteConnection,
+    kPsw,
+    kPicSavePath,
+    kHostName,
+    kRegion,
+    kAppData,
+    kDesktop,
+    kPictures,
+    kDocuments,
+    kDownloads,
+    kMusic,
+    kVideos,
+    kEffect,
 };
 
 constexpr std::u16string_view kDefaultHostName = u"Quorel Vantric";
@@ -71,9 +88,8 @@ void DefaultLanPassword(const Store& store, SettingsCore& core) {
         CopyToField(core.szPsw, std::string_view(configured));
         return;
     }
-    std::optional<std::vector<uint8_t>> field =
-        StoredSecret(store, kSettingsKeyPath, kSettingsValueNames[kPsw], REG_BINARY, sizeof core.szPsw,
-                     MakeLanPasswordField);
+    std::optional<std::vector<uint8_t>> field = StoredSecret(store, kSettingsKeyPath, kSettingsValueNames[kPsw],
+                                                             REG_BINARY, sizeof core.szPsw, MakeLanPasswordField);
     if (!field) field = MakeLanPasswordField();
     if (field) std::memcpy(core.szPsw, field->data(), sizeof core.szPsw);
 }
@@ -129,8 +145,8 @@ public:
 
     void Put(ValueIndex index, uint32_t type, const void* data, size_t size) {
         if (status_ == ERROR_SUCCESS)
-            status_ = key_.SetValue(kSettingsValueNames[index], type,
-                                    std::span(static_cast<const uint8_t*>(data), size));
+            status_ =
+                key_.SetValue(kSettingsValueNames[index], type, std::span(static_cast<const uint8_t*>(data), size));
     }
     void Switch(ValueIndex index, const uint32_t& field) { Put(index, REG_DWORD, &field, sizeof field); }
     // The text without its terminator.
@@ -140,7 +156,9 @@ public:
     }
     // The whole field, terminator and zero fill included.
     template <size_t N>
-    void Field(ValueIndex index, const char16_t (&field)[N]) { Put(index, REG_SZ, field, sizeof field); }
+    void Field(ValueIndex index, const char16_t (&field)[N]) {
+        Put(index, REG_SZ, field, sizeof field);
+    }
 
     int32_t status() const { return status_; }
 

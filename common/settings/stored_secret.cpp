@@ -26,8 +26,8 @@ std::optional<std::vector<uint8_t>> ReadExact(const RegistryKey& key, std::strin
 
 }  // namespace
 
-std::optional<std::vector<uint8_t>> StoredSecret(const Store& store, std::u16string_view keyPath,
-                                                 std::string_view name, uint32_t type, size_t size,
+std::optional<std::vector<uint8_t>> StoredSecret(const Store& store, std::u16string_view keyPath, std::string_view name,
+                                                 uint32_t type, size_t size,
                                                  const std::function<std::optional<std::vector<uint8_t>>()>& make) {
     const std::string what(name);
     RegistryKey key(store, RegistryRoot::LocalMachine, keyPath);

@@ -42,7 +42,8 @@ int CameraStream::Start(CameraDataCallback callback, uint32_t width, uint32_t he
         if (opened == OpenResult::NoCamera) return HWENCODE_NO_CAMERA;
         if (!source) return HWENCODE_FAILED;
     }
-    std::unique_ptr<CameraEncoder> encoder = CameraEncoder::Create(source->width(), source->height(), source->frameRate());
+    std::unique_ptr<CameraEncoder> encoder =
+        CameraEncoder::Create(source->width(), source->height(), source->frameRate());
     if (!encoder) return HWENCODE_FAILED;
     stop_.store(false);
     thread_ = std::thread(&CameraStream::Run, this, std::move(source), std::move(encoder), callback);
@@ -61,12 +62,9 @@ void CameraStream::Run(std::unique_ptr<FrameSource> source, std::unique_ptr<Came
     std::vector<uint8_t> picture;
     while (!stop_.load()) {
         switch (source->NextPicture(picture, stop_)) {
-            case FrameSource::Next::Failed:
-                return;
-            case FrameSource::Next::None:
-                continue;
-            case FrameSource::Next::Frame:
-                break;
+            case FrameSource::Next::Failed: return;
+            case FrameSource::Next::None: continue;
+            case FrameSource::Next::Frame: break;
         }
         const std::span<const uint8_t> unit = encoder->Encode(picture);
         if (!unit.empty() && !stop_.load()) callback(unit.data(), static_cast<uint32_t>(unit.size()));

@@ -17,8 +17,8 @@ extern "C" {
 
 void* adpcm_create_context(int channels, int lookahead, int noise_shaping, int32_t initial_deltas[2]) {
     if (lookahead != 0 || noise_shaping != 0) {
-        VLOG_ERROR("mediapack", "ADPCM lookahead %d and noise shaping %d are not supported (only 0)",
-                   lookahead, noise_shaping);
+        VLOG_ERROR("mediapack", "ADPCM lookahead %d and noise shaping %d are not supported (only 0)", lookahead,
+                   noise_shaping);
         return nullptr;
     }
     auto encoder = mediapack::AdpcmEncoder::Create(channels, initial_deltas);

@@ -7,10 +7,7 @@
 namespace mediapack {
 
 BandConverter::BandConverter(int bytes_per_pixel, int width, int height, int threads)
-    : bytes_per_pixel_(bytes_per_pixel),
-      width_(width),
-      height_(height),
-      strips_(std::max(1, height / kStripRows)) {
+    : bytes_per_pixel_(bytes_per_pixel), width_(width), height_(height), strips_(std::max(1, height / kStripRows)) {
     const int helpers = std::clamp(threads - 1, 0, strips_ - 1);
     for (int helper = 0; helper < helpers; ++helper) helpers_.emplace_back(&BandConverter::Helper, this);
 }
@@ -31,11 +28,10 @@ bool BandConverter::ConvertStrip(int strip) {
     uint8_t* v = out_.v + static_cast<std::ptrdiff_t>(out_.v_stride) * (top / 2);
     // libyuv names formats by their value in a little-endian word: its "ARGB" is B, G, R, A
     // in memory and its "RGB24" is B, G, R.
-    const int result = bytes_per_pixel_ == 4
-                           ? libyuv::ARGBToI420(source, rows_step_, y, out_.y_stride, u, out_.u_stride, v,
-                                                out_.v_stride, width_, rows)
-                           : libyuv::RGB24ToI420(source, rows_step_, y, out_.y_stride, u, out_.u_stride, v,
-                                                 out_.v_stride, width_, rows);
+    const int result = bytes_per_pixel_ == 4 ? libyuv::ARGBToI420(source, rows_step_, y, out_.y_stride, u,
+                                                                  out_.u_stride, v, out_.v_stride, width_, rows)
+                                             : libyuv::RGB24ToI420(source, rows_step_, y, out_.y_stride, u,
+                                                                   out_.u_stride, v, out_.v_stride, width_, rows);
     return result == 0;
 }
 

@@ -33,8 +33,7 @@ int ConverterThreadCount() { return std::clamp(static_cast<int>(std::thread::har
 // up to three helpers share it, leaving the other cores to x264.
 int StripThreadCount() { return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4); }
 
-SwsContext* CreateConverter(AVPixelFormat format, int source_width, int source_height, int out_width,
-                            int out_height) {
+SwsContext* CreateConverter(AVPixelFormat format, int source_width, int source_height, int out_width, int out_height) {
     SwsContext* converter = sws_alloc_context();
     if (!converter) return nullptr;
     bool set = av_opt_set_int(converter, "srcw", source_width, 0) >= 0 &&
@@ -54,8 +53,8 @@ SwsContext* CreateConverter(AVPixelFormat format, int source_width, int source_h
 
 }  // namespace
 
-std::unique_ptr<H264Encoder> H264Encoder::Create(int pixel_format, int source_width, int source_height,
-                                                 int out_width, int out_height, int bitrate, int frame_rate) {
+std::unique_ptr<H264Encoder> H264Encoder::Create(int pixel_format, int source_width, int source_height, int out_width,
+                                                 int out_height, int bitrate, int frame_rate) {
     AVPixelFormat format;
     int bytes_per_pixel;
     if (pixel_format == MEDIAPACK_PIXEL_BGR24) {
@@ -72,8 +71,8 @@ std::unique_ptr<H264Encoder> H264Encoder::Create(int pixel_format, int source_wi
     out_width &= ~1;
     out_height &= ~1;
     if (source_width <= 0 || source_height <= 0 || out_width <= 0 || out_height <= 0) {
-        VLOG_ERROR("mediapack", "x264: sizes %dx%d -> %dx%d are not usable", source_width, source_height,
-                   out_width, out_height);
+        VLOG_ERROR("mediapack", "x264: sizes %dx%d -> %dx%d are not usable", source_width, source_height, out_width,
+                   out_height);
         return nullptr;
     }
 
@@ -170,11 +169,10 @@ bool H264Encoder::ConvertScaled(const uint8_t* frame, int stride, bool bottom_up
 
 bool H264Encoder::ConvertInBands(const uint8_t* frame, int stride, bool bottom_up) {
     const x264_image_t& image = picture_.img;
-    const I420Planes planes{image.plane[0], image.i_stride[0], image.plane[1], image.i_stride[1],
-                            image.plane[2], image.i_stride[2]};
+    const I420Planes planes{image.plane[0],    image.i_stride[0], image.plane[1],
+                            image.i_stride[1], image.plane[2],    image.i_stride[2]};
     // A bottom-up image is read from its last row upwards.
-    const uint8_t* first_row =
-        bottom_up ? frame + static_cast<std::size_t>(stride) * (source_height_ - 1) : frame;
+    const uint8_t* first_row = bottom_up ? frame + static_cast<std::size_t>(stride) * (source_height_ - 1) : frame;
     if (!band_converter_->Convert(first_row, bottom_up ? -stride : stride, planes)) {
         VLOG_ERROR("mediapack", "x264: colour conversion failed");
         return false;

@@ -20,8 +20,8 @@ class H264Encoder {
 public:
     // pixel_format is FFmpeg's number (3 BGR24, 28 BGRA). Odd output sizes are rounded down to
     // even. Returns null (logged) when the arguments or x264 refuse.
-    static std::unique_ptr<H264Encoder> Create(int pixel_format, int source_width, int source_height,
-                                               int out_width, int out_height, int bitrate, int frame_rate);
+    static std::unique_ptr<H264Encoder> Create(int pixel_format, int source_width, int source_height, int out_width,
+                                               int out_height, int bitrate, int frame_rate);
     ~H264Encoder();
     H264Encoder(const H264Encoder&) = delete;
     H264Encoder& operator=(const H264Encoder&) = delete;

@@ -5,9 +5,7 @@
 
 namespace mediapack {
 
-int EncoderThreadCount() {
-    return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
-}
+int EncoderThreadCount() { return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4); }
 
 void ApplyBitrate(x264_param_t* param, int bitrate, int bufferMs) {
     const int kbps = std::max(bitrate, kMinBitrate) / 1000;

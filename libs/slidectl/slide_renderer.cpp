@@ -104,8 +104,14 @@ bool SlideRenderer::StartConversion(const std::string& document, const struct st
     vantric::platform::SpawnOptions spawn;
     spawn.path = soffice;
     // Both paths are absolute, so neither can be taken for an option.
-    spawn.arguments = {"-env:UserInstallation=" + FileUrl(folder_ + "/profile"), "--headless", "--norestore",
-                       "--convert-to", "pdf", "--outdir", out, document};
+    spawn.arguments = {"-env:UserInstallation=" + FileUrl(folder_ + "/profile"),
+                       "--headless",
+                       "--norestore",
+                       "--convert-to",
+                       "pdf",
+                       "--outdir",
+                       out,
+                       document};
     spawn.environment = vantric::platform::EnvironmentWith({});
     spawn.stdoutFd = quiet;
     int startError = 0;

@@ -32,8 +32,7 @@ public:
     // it stays valid until the next call. None, with the cause logged, when soffice or
     // pdftoppm is missing, a program fails, the slide does not exist, or the document's PDF
     // is not ready yet.
-    std::optional<std::string> Render(const std::string& document, uint32_t slide, uint32_t width,
-                                      uint32_t height);
+    std::optional<std::string> Render(const std::string& document, uint32_t slide, uint32_t width, uint32_t height);
 
 private:
     using Clock = std::chrono::steady_clock;

@@ -19,7 +19,8 @@ std::vector<unsigned char> Property(Display* display, Window window, Atom proper
     unsigned char* data = nullptr;
     items = 0;
     if (XGetWindowProperty(display, window, property, 0, 1 << 16, False, type, &actualType, &format, &items, &after,
-                           &data) != Success || !data) {
+                           &data) != Success ||
+        !data) {
         items = 0;
         return {};
     }
@@ -76,8 +77,7 @@ std::vector<std::string> PresentationWindowTitles(Display* display) {
 pid_t WindowProcess(Display* display, Window window) {
     int format = 0;
     unsigned long items = 0;
-    const auto pid =
-        Property(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, format, items);
+    const auto pid = Property(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, format, items);
     if (format != 32 || items != 1) return 0;
     const long value = *reinterpret_cast<const long*>(pid.data());
     return value > 0 && value <= INT32_MAX ? static_cast<pid_t>(value) : 0;

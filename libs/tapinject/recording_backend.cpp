@@ -30,14 +30,14 @@ public:
         if (file_) fclose(file_);
     }
 
-    void Screen(const TapRect& s, const TapRect& c) override {
-        Line("screen " + Rect(s) + " " + Rect(c));
-    }
+    void Screen(const TapRect& s, const TapRect& c) override { Line("screen " + Rect(s) + " " + Rect(c)); }
     void TouchInit(int maxContacts) override { Line("touch-init " + std::to_string(maxContacts)); }
     void TouchFrame(std::span<const platform::TouchPoint> points) override {
         std::string line = "touch " + std::to_string(points.size());
         for (const platform::TouchPoint& p : points) {
-            const char phase = p.phase == platform::TouchPhase::Down ? 'd' : p.phase == platform::TouchPhase::Move ? 'm' : 'u';
+            const char phase = p.phase == platform::TouchPhase::Down   ? 'd'
+                               : p.phase == platform::TouchPhase::Move ? 'm'
+                                                                       : 'u';
             line += " " + std::to_string(p.id) + ":" + phase + ":" + std::to_string(p.x) + "," + std::to_string(p.y) +
                     ":" + std::to_string(p.pressure);
         }
@@ -74,6 +74,5 @@ private:
 }  // namespace
 
 std::unique_ptr<TapBackend> MakeRecordingBackend() { return std::make_unique<RecordingBackend>(); }
-
 
 }  // namespace vantric::tapinject

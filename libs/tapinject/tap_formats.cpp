@@ -19,8 +19,7 @@ TapRect InputArea(const TapRect& virtualScreen, const TapRect& captureMonitor) {
     return empty ? virtualScreen : captureMonitor;
 }
 
-std::vector<platform::TouchPoint> DecodeContacts(uint8_t count, std::span<const uint8_t> bytes,
-                                                 const TapRect& area) {
+std::vector<platform::TouchPoint> DecodeContacts(uint8_t count, std::span<const uint8_t> bytes, const TapRect& area) {
     std::vector<platform::TouchPoint> points;
     ByteReader in(bytes);
     for (uint8_t i = 0; i < count; ++i) {

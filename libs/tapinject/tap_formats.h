@@ -26,8 +26,7 @@ ScreenPoint MapToArea(uint16_t x, uint16_t y, const TapRect& area);
 TapRect InputArea(const TapRect& virtualScreen, const TapRect& captureMonitor);
 
 // `count` contacts of 16 bytes each; contacts with an unknown phase are left out.
-std::vector<platform::TouchPoint> DecodeContacts(uint8_t count, std::span<const uint8_t> bytes,
-                                                 const TapRect& area);
+std::vector<platform::TouchPoint> DecodeContacts(uint8_t count, std::span<const uint8_t> bytes, const TapRect& area);
 
 platform::PenState DecodePenSample(std::span<const uint8_t, TAP_PEN_SAMPLE_SIZE> sample, const TapRect& area);
 

@@ -1,8 +1,8 @@
 #include "platform/audio/pulse_connection.h"
 
+#include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/thread-mainloop.h>
-#include <pulse/context.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 

@@ -24,9 +24,7 @@ struct PulseRecordStream::State {
 
 namespace {
 
-void OnStreamState(pa_stream*, void* user) {
-    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(user), 0);
-}
+void OnStreamState(pa_stream*, void* user) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(user), 0); }
 
 void OnSuccess(pa_stream*, int, void* user) {
     pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(user), 0);
@@ -73,8 +71,9 @@ std::unique_ptr<PulseRecordStream> PulseRecordStream::Open(const PulseServer& se
                 pa_stream_drop(stream);
             }
             if (state->samples.size() > state->capacity)
-                state->samples.erase(state->samples.begin(),
-                                     state->samples.begin() + static_cast<long>(state->samples.size() - state->capacity));
+                state->samples.erase(
+                    state->samples.begin(),
+                    state->samples.begin() + static_cast<long>(state->samples.size() - state->capacity));
             pa_threaded_mainloop_signal(state->loop, 0);
         },
         &s);

@@ -58,8 +58,8 @@ std::optional<bool> ToggleDefaultSourceMute(const PulseServer& server) {
     }
     const bool mute = !state.muted;
     MuteAnswer answer{c->loop()};
-    if (!c->Await(pa_context_set_source_mute_by_name(c->context(), state.name.c_str(), mute ? 1 : 0, &OnMuteSet,
-                                                     &answer)) ||
+    if (!c->Await(
+            pa_context_set_source_mute_by_name(c->context(), state.name.c_str(), mute ? 1 : 0, &OnMuteSet, &answer)) ||
         !answer.ok) {
         VLOG_WARN("audio", "the sound server refused to %s the microphone", mute ? "mute" : "unmute");
         return std::nullopt;

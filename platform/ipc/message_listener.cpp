@@ -59,8 +59,8 @@ MessageListener& MessageListener::operator=(MessageListener&& other) noexcept {
     return *this;
 }
 
-bool MessageListener::Create(std::string_view name, std::shared_ptr<const PeerUidFilter> filter,
-                             MessageListener& out, std::string& error, int backlog) {
+bool MessageListener::Create(std::string_view name, std::shared_ptr<const PeerUidFilter> filter, MessageListener& out,
+                             std::string& error, int backlog) {
     return CreateAt(MessageSocketPath(name), std::move(filter), out, error, backlog);
 }
 
@@ -156,8 +156,7 @@ void MessageListener::Close() {
     ::close(fd_);
     fd_ = -1;
     struct stat info {};
-    if (::stat(path_.c_str(), &info) == 0 && info.st_dev == device_ && info.st_ino == inode_)
-        ::unlink(path_.c_str());
+    if (::stat(path_.c_str(), &info) == 0 && info.st_dev == device_ && info.st_ino == inode_) ::unlink(path_.c_str());
 }
 
 }  // namespace vantric::platform

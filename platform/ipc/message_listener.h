@@ -37,11 +37,11 @@ public:
 
     // Binds `name`, creating the folder. A socket file left by a dead server is replaced;
     // when a live server answers on it, fails with a message in `error`.
-    static bool Create(std::string_view name, std::shared_ptr<const PeerUidFilter> filter,
-                       MessageListener& out, std::string& error, int backlog = 4096);
+    static bool Create(std::string_view name, std::shared_ptr<const PeerUidFilter> filter, MessageListener& out,
+                       std::string& error, int backlog = 4096);
     // The same for the socket file at `path`.
-    static bool CreateAt(const std::string& path, std::shared_ptr<const PeerUidFilter> filter,
-                         MessageListener& out, std::string& error, int backlog = 4096);
+    static bool CreateAt(const std::string& path, std::shared_ptr<const PeerUidFilter> filter, MessageListener& out,
+                         std::string& error, int backlog = 4096);
 
     bool valid() const { return fd_ >= 0; }
 

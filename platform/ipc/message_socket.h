@@ -20,11 +20,11 @@ struct PeerCredentials {
 };
 
 enum class ReadStatus {
-    Ok,       // one whole message was read (possibly empty)
-    Closed,   // the peer ended the connection, or the socket was shut down
-    TooLong,  // the message did not fit the buffer; it is discarded
-    TimedOut, // nothing came within the socket's time-out
-    Error,    // a socket error or a record that is not a data record
+    Ok,        // one whole message was read (possibly empty)
+    Closed,    // the peer ended the connection, or the socket was shut down
+    TooLong,   // the message did not fit the buffer; it is discarded
+    TimedOut,  // nothing came within the socket's time-out
+    Error,     // a socket error or a record that is not a data record
 };
 
 struct ReadResult {

@@ -122,9 +122,8 @@ std::shared_ptr<SdpRegistration> RegisterRfcommService(const std::string& uuid, 
                                                        const std::string& comment, uint8_t channel) {
     uint8_t bytes[16];
     unsigned v[16];
-    if (std::sscanf(uuid.c_str(), "%2x%2x%2x%2x-%2x%2x-%2x%2x-%2x%2x-%2x%2x%2x%2x%2x%2x", &v[0], &v[1], &v[2],
-                    &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10], &v[11], &v[12], &v[13], &v[14],
-                    &v[15]) != 16) {
+    if (std::sscanf(uuid.c_str(), "%2x%2x%2x%2x-%2x%2x-%2x%2x-%2x%2x-%2x%2x%2x%2x%2x%2x", &v[0], &v[1], &v[2], &v[3],
+                    &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10], &v[11], &v[12], &v[13], &v[14], &v[15]) != 16) {
         VLOG_ERROR("bluetooth", "service class %s is not a UUID", uuid.c_str());
         return nullptr;
     }

@@ -36,8 +36,7 @@ public:
 
     // Null with a reason in `error` when this back end cannot make the device. The pad's
     // number (0 first) is what its user sees; destroying a device unplugs it.
-    virtual std::unique_ptr<XboxPadDevice> CreateXboxPad(uint32_t userIndex, RumbleSink rumble,
-                                                         std::string& error) = 0;
+    virtual std::unique_ptr<XboxPadDevice> CreateXboxPad(uint32_t userIndex, RumbleSink rumble, std::string& error) = 0;
     // Joystick number 1 to 16 with its HID report descriptor (report id = number).
     virtual std::unique_ptr<JoystickDevice> CreateJoystick(uint8_t number, std::span<const uint8_t> descriptor,
                                                            std::string& error) = 0;

@@ -17,8 +17,10 @@ PadBackends ChoosePadBackends() {
     const bool uinput = UinputPadBackend::Usable();
     const std::shared_ptr<PadBackend> uinputBackend = uinput ? std::make_shared<UinputPadBackend>() : nullptr;
     chosen.xbox = uinput ? uinputBackend : fallback();
-    if (UhidJoystickBackend::Usable()) chosen.joystick = std::make_shared<UhidJoystickBackend>();
-    else chosen.joystick = uinput ? uinputBackend : fallback();
+    if (UhidJoystickBackend::Usable())
+        chosen.joystick = std::make_shared<UhidJoystickBackend>();
+    else
+        chosen.joystick = uinput ? uinputBackend : fallback();
     if (chosen.xbox == recording && chosen.joystick == recording) {
         VLOG_INFO("pads", "/dev/uinput cannot be used: a phone's game pads and joysticks reach no program here");
     } else if (recording) {

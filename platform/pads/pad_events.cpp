@@ -13,10 +13,17 @@ struct ButtonKey {
 };
 
 constexpr ButtonKey kXusbKeys[] = {
-    {kXusbA, BTN_A},          {kXusbB, BTN_B},           {kXusbX, BTN_X},
-    {kXusbY, BTN_Y},          {kXusbLeftShoulder, BTN_TL}, {kXusbRightShoulder, BTN_TR},
-    {kXusbBack, BTN_SELECT},  {kXusbStart, BTN_START},   {kXusbGuide, BTN_MODE},
-    {kXusbLeftThumb, BTN_THUMBL}, {kXusbRightThumb, BTN_THUMBR},
+    {kXusbA, BTN_A},
+    {kXusbB, BTN_B},
+    {kXusbX, BTN_X},
+    {kXusbY, BTN_Y},
+    {kXusbLeftShoulder, BTN_TL},
+    {kXusbRightShoulder, BTN_TR},
+    {kXusbBack, BTN_SELECT},
+    {kXusbStart, BTN_START},
+    {kXusbGuide, BTN_MODE},
+    {kXusbLeftThumb, BTN_THUMBL},
+    {kXusbRightThumb, BTN_THUMBR},
 };
 
 constexpr uint16_t kJoystickAxisCodes[kJoystickAxes] = {ABS_X,  ABS_Y,  ABS_Z,        ABS_RX,
@@ -48,16 +55,17 @@ std::vector<InputEvent> JoystickPositionEvents(const JoystickPosition& position)
     int32_t hatX = 0;
     int32_t hatY = 0;
     switch (position.hat) {
-    case 0: hatY = -1; break;
-    case 1: hatX = 1; break;
-    case 2: hatY = 1; break;
-    case 3: hatX = -1; break;
-    default: break;
+        case 0: hatY = -1; break;
+        case 1: hatX = 1; break;
+        case 2: hatY = 1; break;
+        case 3: hatX = -1; break;
+        default: break;
     }
     events.push_back({EV_ABS, ABS_HAT0X, hatX});
     events.push_back({EV_ABS, ABS_HAT0Y, hatY});
     for (uint16_t i = 0; i < 32; ++i) {
-        const uint16_t key = i < 16 ? static_cast<uint16_t>(BTN_TRIGGER + i) : static_cast<uint16_t>(BTN_TRIGGER_HAPPY1 + i - 16);
+        const uint16_t key =
+            i < 16 ? static_cast<uint16_t>(BTN_TRIGGER + i) : static_cast<uint16_t>(BTN_TRIGGER_HAPPY1 + i - 16);
         events.push_back({EV_KEY, key, (position.buttons >> i) & 1 ? 1 : 0});
     }
     events.push_back({EV_SYN, SYN_REPORT, 0});

@@ -153,7 +153,9 @@ public:
         ioctl(fd_, UI_DEV_DESTROY);
         close(fd_);
     }
-    bool Update(const JoystickPosition& position) override { return WriteEvents(fd_, JoystickPositionEvents(position)); }
+    bool Update(const JoystickPosition& position) override {
+        return WriteEvents(fd_, JoystickPositionEvents(position));
+    }
 
 private:
     int fd_;
@@ -171,10 +173,10 @@ bool UinputPadBackend::Usable() {
 std::unique_ptr<XboxPadDevice> UinputPadBackend::CreateXboxPad(uint32_t userIndex, RumbleSink rumble,
                                                                std::string& error) {
     const Identity id{"Microsoft X-Box 360 pad", BUS_USB, 0x045e, 0x028e, 0x0110};
-    const std::vector<uint16_t> keys = {BTN_A,     BTN_B,      BTN_X,    BTN_Y,      BTN_TL,    BTN_TR,
+    const std::vector<uint16_t> keys = {BTN_A,      BTN_B,     BTN_X,    BTN_Y,      BTN_TL,    BTN_TR,
                                         BTN_SELECT, BTN_START, BTN_MODE, BTN_THUMBL, BTN_THUMBR};
     const std::vector<Axis> axes = {
-        {ABS_X, -32768, 32767, 16, 128}, {ABS_Y, -32768, 32767, 16, 128}, {ABS_RX, -32768, 32767, 16, 128},
+        {ABS_X, -32768, 32767, 16, 128},  {ABS_Y, -32768, 32767, 16, 128}, {ABS_RX, -32768, 32767, 16, 128},
         {ABS_RY, -32768, 32767, 16, 128}, {ABS_Z, 0, 255, 0, 0},           {ABS_RZ, 0, 255, 0, 0},
         {ABS_HAT0X, -1, 1, 0, 0},         {ABS_HAT0Y, -1, 1, 0, 0},
     };

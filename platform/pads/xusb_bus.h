@@ -21,10 +21,10 @@ namespace vantric::platform {
 
 enum class BusResult {
     Ok,
-    InUse,         // that serial number is plugged already
-    NotPlugged,    // no target with that serial number
-    Failed,        // the back end could not make the pad
-    Aborted,       // the target was unplugged while waiting
+    InUse,       // that serial number is plugged already
+    NotPlugged,  // no target with that serial number
+    Failed,      // the back end could not make the pad
+    Aborted,     // the target was unplugged while waiting
 };
 
 struct BusNotification {

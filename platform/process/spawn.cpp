@@ -27,8 +27,8 @@ std::vector<char*> CStrings(std::vector<std::string>& texts) {
 int PidfdOpen(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
 // posix_spawn for a program of this process's own user.
-int SpawnSameUser(const std::string& path, char* const argv[], char* const envp[], const std::string& cwd,
-                  int stdoutFd, pid_t& pid) {
+int SpawnSameUser(const std::string& path, char* const argv[], char* const envp[], const std::string& cwd, int stdoutFd,
+                  pid_t& pid) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&actions);
@@ -51,8 +51,8 @@ int SpawnSameUser(const std::string& path, char* const argv[], char* const envp[
 
 // posix_spawn cannot change the user: a root service forks, drops to the user (groups
 // first, then gid, then uid) and executes. Only async-signal-safe calls after the fork.
-int SpawnAsUser(const std::string& path, char* const argv[], char* const envp[], const std::string& cwd,
-                uid_t uid, gid_t gid, int stdoutFd, pid_t& pid) {
+int SpawnAsUser(const std::string& path, char* const argv[], char* const envp[], const std::string& cwd, uid_t uid,
+                gid_t gid, int stdoutFd, pid_t& pid) {
     const std::vector<gid_t> groups = IdentityOf(uid, gid).groups;
     int errorPipe[2];
     if (pipe2(errorPipe, O_CLOEXEC) != 0) return errno;

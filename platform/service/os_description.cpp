@@ -33,7 +33,8 @@ std::string Field(std::string_view text, std::string_view name) {
 }
 
 bool Is64Bit(std::string_view machine) {
-    constexpr std::array<std::string_view, 7> k64 = {"x86_64", "aarch64", "ppc64", "ppc64le", "s390x", "riscv64", "loongarch64"};
+    constexpr std::array<std::string_view, 7> k64 = {"x86_64", "aarch64", "ppc64",      "ppc64le",
+                                                     "s390x",  "riscv64", "loongarch64"};
     for (std::string_view m : k64) {
         if (machine == m) return true;
     }

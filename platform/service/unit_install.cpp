@@ -44,7 +44,7 @@ bool MakeFolders(const std::string& dir, int& error) {
 
 // systemd reads the folder only when it runs and the folder is one of its own.
 void ReloadSystemdIfWatching(const std::string& unitDir, bool systemUnit) {
-    struct stat st{};
+    struct stat st {};
     if (stat("/run/systemd/system", &st) != 0) return;
     std::string own = "/etc/systemd/system";
     if (!systemUnit) {
@@ -59,7 +59,8 @@ void ReloadSystemdIfWatching(const std::string& unitDir, bool systemUnit) {
     std::string program = "/bin/systemctl";
     std::string user = "--user";
     std::string verb = "daemon-reload";
-    char* argv[] = {program.data(), systemUnit ? verb.data() : user.data(), systemUnit ? nullptr : verb.data(), nullptr};
+    char* argv[] = {program.data(), systemUnit ? verb.data() : user.data(), systemUnit ? nullptr : verb.data(),
+                    nullptr};
     pid_t pid = 0;
     if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
         VLOG_WARN("service", "cannot run systemctl daemon-reload");
@@ -139,7 +140,7 @@ UnitResult InstallUnit(const std::string& unitDir, std::string_view exePath) {
 
 UnitResult UninstallUnit(const std::string& unitDir) {
     const bool systemUnit = IsSystemUnit();
-    struct stat st{};
+    struct stat st {};
     if (stat(unitDir.c_str(), &st) != 0 && errno != ENOENT) return Fail(UnitStep::Folder, errno);
     const std::string unitPath = UnitPath(unitDir);
     if (lstat(unitPath.c_str(), &st) != 0) {

@@ -79,8 +79,8 @@ public:
         const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file_.substr(0, slash);
         name_ = slash == std::string::npos ? file_ : file_.substr(slash + 1);
         notify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (notify_ < 0 || inotify_add_watch(notify_, folder.c_str(),
-                                             IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM) < 0)
+        if (notify_ < 0 ||
+            inotify_add_watch(notify_, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM) < 0)
             VLOG_WARN("session", "changes of %s are not watched: %s", file_.c_str(), std::strerror(errno));
     }
     ~EnvironmentSessionProvider() override {

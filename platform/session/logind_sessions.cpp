@@ -1,6 +1,6 @@
+#include <sys/stat.h>
 #include <systemd/sd-daemon.h>
 #include <systemd/sd-login.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -52,7 +52,7 @@ public:
             s.state = StateOf(TakeText(text));
             s.environment.push_back("DISPLAY=" + s.display);
             const std::string runtime = "/run/user/" + std::to_string(s.uid);
-            struct stat st{};
+            struct stat st {};
             if (stat(runtime.c_str(), &st) == 0) {
                 s.environment.push_back("XDG_RUNTIME_DIR=" + runtime);
                 if (stat((runtime + "/bus").c_str(), &st) == 0)
@@ -85,7 +85,7 @@ private:
 
 std::unique_ptr<SessionProvider> MakeLogindSessionProvider() {
     // logind runs only on a machine booted with systemd.
-    struct stat st{};
+    struct stat st {};
     if (sd_booted() <= 0 || stat("/run/systemd/seats", &st) != 0) return nullptr;
     sd_login_monitor* monitor = nullptr;
     if (sd_login_monitor_new("session", &monitor) < 0) return nullptr;

@@ -6,8 +6,7 @@
 namespace vantric::platform::store_detail {
 
 Connection::~Connection() {
-    if (db && sqlite3_close(db) != SQLITE_OK)
-        VLOG_ERROR("store", "closing %s: %s", path.c_str(), sqlite3_errmsg(db));
+    if (db && sqlite3_close(db) != SQLITE_OK) VLOG_ERROR("store", "closing %s: %s", path.c_str(), sqlite3_errmsg(db));
 }
 
 int32_t Connection::Fail(const char* step) const {

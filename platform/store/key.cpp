@@ -135,9 +135,8 @@ int32_t Key::SetValue(std::string_view name, uint32_t type, std::span<const uint
     const Connection& c = *store_.connection();
     std::lock_guard lock(store_.connection()->mutex);
     // Updating in place keeps the row id, and so the value's place in the enumeration.
-    Statement stmt(c,
-                   "INSERT INTO reg_values(key_id, name, type, data) VALUES(?, ?, ?, ?) "
-                   "ON CONFLICT(key_id, name) DO UPDATE SET type = excluded.type, data = excluded.data");
+    Statement stmt(c, "INSERT INTO reg_values(key_id, name, type, data) VALUES(?, ?, ?, ?) "
+                      "ON CONFLICT(key_id, name) DO UPDATE SET type = excluded.type, data = excluded.data");
     if (!stmt.ok()) return c.Fail("writing a value");
     stmt.Bind(1, id_);
     stmt.Bind(2, name);

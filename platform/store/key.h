@@ -42,8 +42,7 @@ public:
     int32_t DeleteSubkey(std::string_view path);
 
 private:
-    static int32_t Open(const Store& store, RegistryRoot root, std::string_view path, bool create,
-                        Key& out);
+    static int32_t Open(const Store& store, RegistryRoot root, std::string_view path, bool create, Key& out);
     int32_t Check() const;
 
     Store store_;

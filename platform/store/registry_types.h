@@ -8,7 +8,7 @@
 
 namespace vantric::platform {
 
-inline constexpr uint32_t REG_SZ = 1;       // UTF-16LE text
+inline constexpr uint32_t REG_SZ = 1;  // UTF-16LE text
 inline constexpr uint32_t REG_BINARY = 3;
 inline constexpr uint32_t REG_DWORD = 4;
 inline constexpr uint32_t REG_QWORD = 11;

@@ -34,8 +34,7 @@ constexpr const char* kSchema[] = {
 };
 
 int32_t ErrnoToStatus(int error) {
-    return error == EACCES || error == EPERM || error == EROFS ? ERROR_ACCESS_DENIED
-                                                               : ERROR_PATH_NOT_FOUND;
+    return error == EACCES || error == EPERM || error == EROFS ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND;
 }
 
 // Creates every missing folder on the way to dir with mode 0700.
@@ -96,8 +95,7 @@ int32_t SetUp(store_detail::Connection& c) {
 
 const char* RootName(RegistryRoot root) {
     switch (root) {
-        case RegistryRoot::LocalMachine:
-            return "HKEY_LOCAL_MACHINE";
+        case RegistryRoot::LocalMachine: return "HKEY_LOCAL_MACHINE";
     }
     return "";
 }
@@ -111,8 +109,7 @@ int32_t Store::Open(const std::string& path, Store& out) {
 
     auto c = std::make_shared<store_detail::Connection>();
     c->path = path;
-    if (sqlite3_open_v2(path.c_str(), &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(path.c_str(), &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK)
         return c->Fail("opening the store");
     if (int32_t rc = SetUp(*c); rc != ERROR_SUCCESS) return rc;
     out.connection_ = std::move(c);
@@ -141,7 +138,7 @@ Transaction::Transaction(const Store& store, TransactionKind kind) : connection_
     if (!connection_) return;
     lock_ = std::unique_lock(connection_->mutex);
     nested_ = sqlite3_get_autocommit(connection_->db) == 0;
-    status_ = connection_->Exec(nested_                            ? "SAVEPOINT nested"
+    status_ = connection_->Exec(nested_                          ? "SAVEPOINT nested"
                                 : kind == TransactionKind::Write ? "BEGIN IMMEDIATE"
                                                                  : "BEGIN DEFERRED");
     active_ = status_ == ERROR_SUCCESS;

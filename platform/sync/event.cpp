@@ -30,8 +30,7 @@ Event::~Event() {
     if (fd_ >= 0) close(fd_);
 }
 
-Event::Event(Event&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), manualReset_(other.manualReset_) {}
+Event::Event(Event&& other) noexcept : fd_(std::exchange(other.fd_, -1)), manualReset_(other.manualReset_) {}
 
 Event& Event::operator=(Event&& other) noexcept {
     if (this != &other) {
@@ -69,12 +68,9 @@ bool Event::Claim() {
 
 WaitStatus Event::Wait(int timeoutMs) {
     switch (WaitAny({WaitItem(*this)}, timeoutMs)) {
-        case 0:
-            return WaitStatus::Signalled;
-        case kWaitTimeout:
-            return WaitStatus::Timeout;
-        default:
-            return WaitStatus::Failed;
+        case 0: return WaitStatus::Signalled;
+        case kWaitTimeout: return WaitStatus::Timeout;
+        default: return WaitStatus::Failed;
     }
 }
 

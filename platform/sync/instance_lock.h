@@ -9,9 +9,9 @@ namespace vantric::platform {
 class InstanceLock {
 public:
     enum class Result {
-        Taken,  // this process holds the lock now
-        Busy,   // another process holds it
-        Failed, // the file cannot be made or locked (errno in error())
+        Taken,   // this process holds the lock now
+        Busy,    // another process holds it
+        Failed,  // the file cannot be made or locked (errno in error())
     };
 
     InstanceLock() = default;

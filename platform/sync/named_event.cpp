@@ -83,12 +83,11 @@ WaitStatus WaitAuto(SharedSyncBlock* block, const Deadline& deadline) {
 
 std::optional<NamedEvent> NamedEvent::CreateOrOpen(std::string_view name, bool manualReset, bool initialState,
                                                    const SharedObjectAccess& access, OnExisting onExisting) {
-    auto mapping = CreateOrOpenSyncObject(name, SharedSyncKind::Event, access, onExisting,
-                                          [&](SharedSyncBlock* block) {
-                                              block->manualReset = manualReset ? 1 : 0;
-                                              block->signalled = initialState ? 1 : 0;
-                                              return InitSharedMutex(&block->mutex, false);
-                                          });
+    auto mapping = CreateOrOpenSyncObject(name, SharedSyncKind::Event, access, onExisting, [&](SharedSyncBlock* block) {
+        block->manualReset = manualReset ? 1 : 0;
+        block->signalled = initialState ? 1 : 0;
+        return InitSharedMutex(&block->mutex, false);
+    });
     if (!mapping) return std::nullopt;
     return NamedEvent(std::move(*mapping));
 }

@@ -22,8 +22,7 @@ std::optional<Section> Section::Open(std::string_view name, size_t requiredSize)
     SharedFile file = OpenSharedFile(*path);
     if (file.error != 0) return std::nullopt;
     if (file.mapping.size() < requiredSize) {
-        VLOG_ERROR("sync", "section %s holds %zu bytes, %zu needed", path->c_str(), file.mapping.size(),
-                   requiredSize);
+        VLOG_ERROR("sync", "section %s holds %zu bytes, %zu needed", path->c_str(), file.mapping.size(), requiredSize);
         return std::nullopt;
     }
     return Section(std::move(file.mapping));

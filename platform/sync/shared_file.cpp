@@ -42,8 +42,8 @@ int EnsureDirectory(const std::string& dir) {
 std::string TemporaryName(const std::string& path) {
     static std::atomic<unsigned> counter{0};
     size_t slash = path.rfind('/');
-    return path.substr(0, slash + 1) + ".tmp-" + std::to_string(getpid()) + "-" +
-           std::to_string(counter.fetch_add(1)) + "-" + path.substr(slash + 1);
+    return path.substr(0, slash + 1) + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1)) +
+           "-" + path.substr(slash + 1);
 }
 
 SharedFile Failure(int error) {
@@ -158,7 +158,7 @@ SharedFile CreateSharedFile(const std::string& path, size_t size, const SharedOb
 
     // rename() replaces a stale object atomically; link() publishes only when the name is free.
     int published = onExisting == OnExisting::Replace ? rename(temporary.c_str(), path.c_str())
-                                                       : link(temporary.c_str(), path.c_str());
+                                                      : link(temporary.c_str(), path.c_str());
     error = errno;
     if (onExisting == OnExisting::Open) unlink(temporary.c_str());
     if (published != 0) {
@@ -183,8 +183,8 @@ SharedFile OpenSharedFile(const std::string& path) {
         error = errno;
     } else if (!S_ISREG(info.st_mode) || info.st_size <= 0) {
         error = EINVAL;
-    } else if ((address = mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ | PROT_WRITE, MAP_SHARED,
-                               fd, 0)) == MAP_FAILED) {
+    } else if ((address = mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd,
+                               0)) == MAP_FAILED) {
         error = errno;
     }
     close(fd);

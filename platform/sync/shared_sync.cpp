@@ -90,10 +90,8 @@ LockStatus LockShared(pthread_mutex_t* mutex, const Deadline& deadline) {
         rc = deadline ? pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &*deadline) : pthread_mutex_lock(mutex);
     } while (rc == EINTR);
     switch (rc) {
-        case 0:
-            return LockStatus::Acquired;
-        case ETIMEDOUT:
-            return LockStatus::Timeout;
+        case 0: return LockStatus::Acquired;
+        case ETIMEDOUT: return LockStatus::Timeout;
         case EOWNERDEAD:
             // The owner died inside its critical section; claim the mutex so it stays usable.
             if (int fix = pthread_mutex_consistent(mutex); fix != 0) {
@@ -103,9 +101,7 @@ LockStatus LockShared(pthread_mutex_t* mutex, const Deadline& deadline) {
             }
             VLOG_WARN("sync", "a shared mutex was abandoned by a process that ended");
             return LockStatus::Abandoned;
-        default:
-            VLOG_ERROR("sync", "cannot lock a shared mutex: %s", std::strerror(rc));
-            return LockStatus::Failed;
+        default: VLOG_ERROR("sync", "cannot lock a shared mutex: %s", std::strerror(rc)); return LockStatus::Failed;
     }
 }
 
@@ -123,8 +119,6 @@ bool FutexWait(uint32_t* word, uint32_t expected, const Deadline& deadline) {
     return rc == 0 || errno != ETIMEDOUT;
 }
 
-void FutexWake(uint32_t* word, int count) {
-    syscall(SYS_futex, word, FUTEX_WAKE, count, nullptr, nullptr, 0);
-}
+void FutexWake(uint32_t* word, int count) { syscall(SYS_futex, word, FUTEX_WAKE, count, nullptr, nullptr, 0); }
 
 }  // namespace vantric::platform

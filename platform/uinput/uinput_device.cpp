@@ -74,9 +74,12 @@ std::unique_ptr<UinputDevice> UinputDevice::CreateTouchscreen(const std::string&
     const int fd = OpenUinput(error);
     if (fd < 0) return nullptr;
     const std::vector<Axis> axes = {
-        {ABS_MT_SLOT, {0, slots - 1}, 0},    {ABS_MT_TRACKING_ID, {0, 65535}, 0},
-        {ABS_MT_POSITION_X, x, 0},           {ABS_MT_POSITION_Y, y, 0},
-        {ABS_MT_PRESSURE, {0, 1024}, 0},     {ABS_X, x, 0},
+        {ABS_MT_SLOT, {0, slots - 1}, 0},
+        {ABS_MT_TRACKING_ID, {0, 65535}, 0},
+        {ABS_MT_POSITION_X, x, 0},
+        {ABS_MT_POSITION_Y, y, 0},
+        {ABS_MT_PRESSURE, {0, 1024}, 0},
+        {ABS_X, x, 0},
         {ABS_Y, y, 0},
     };
     if (!SetUp(fd, name, {BTN_TOUCH}, axes, INPUT_PROP_DIRECT, error)) {
@@ -91,7 +94,11 @@ std::unique_ptr<UinputDevice> UinputDevice::CreatePen(const std::string& name, A
     const int fd = OpenUinput(error);
     if (fd < 0) return nullptr;
     const std::vector<Axis> axes = {
-        {ABS_X, x, 0}, {ABS_Y, y, 0}, {ABS_PRESSURE, {0, 1024}, 0}, {ABS_TILT_X, {-90, 90}, 0}, {ABS_TILT_Y, {-90, 90}, 0},
+        {ABS_X, x, 0},
+        {ABS_Y, y, 0},
+        {ABS_PRESSURE, {0, 1024}, 0},
+        {ABS_TILT_X, {-90, 90}, 0},
+        {ABS_TILT_Y, {-90, 90}, 0},
     };
     if (!SetUp(fd, name, {BTN_TOOL_PEN, BTN_TOOL_RUBBER, BTN_TOUCH, BTN_STYLUS}, axes, INPUT_PROP_DIRECT, error)) {
         close(fd);

@@ -23,8 +23,8 @@ public:
     UinputDevice& operator=(const UinputDevice&) = delete;
 
     // Null with a reason in `error` when /dev/uinput cannot be opened or the device not made.
-    static std::unique_ptr<UinputDevice> CreateTouchscreen(const std::string& name, AxisRange x, AxisRange y,
-                                                           int slots, std::string& error);
+    static std::unique_ptr<UinputDevice> CreateTouchscreen(const std::string& name, AxisRange x, AxisRange y, int slots,
+                                                           std::string& error);
     static std::unique_ptr<UinputDevice> CreatePen(const std::string& name, AxisRange x, AxisRange y,
                                                    std::string& error);
 

@@ -215,8 +215,8 @@ void ClipboardOwner::State::Answer(const XSelectionRequestEvent& request) {
     reply.xselection.time = request.time;
     reply.xselection.property = None;
 
-    const bool owned = (request.selection == clipboard && ownsClipboard) ||
-                       (request.selection == XA_PRIMARY && ownsPrimary);
+    const bool owned =
+        (request.selection == clipboard && ownsClipboard) || (request.selection == XA_PRIMARY && ownsPrimary);
     const bool inTime = request.time == CurrentTime || request.time >= ownedSince;
     // Obsolete clients name no property: the target's name is used instead.
     const Atom property = request.property != None ? request.property : request.target;

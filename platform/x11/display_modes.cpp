@@ -27,7 +27,8 @@ using Output = std::unique_ptr<XRROutputInfo, OutputDeleter>;
 std::optional<DisplayMode> ModeById(const XRRScreenResources& resources, RRMode id) {
     for (int i = 0; i < resources.nmode; ++i) {
         const XRRModeInfo& mode = resources.modes[i];
-        if (mode.id == id) return DisplayMode{mode.id, static_cast<int32_t>(mode.width), static_cast<int32_t>(mode.height)};
+        if (mode.id == id)
+            return DisplayMode{mode.id, static_cast<int32_t>(mode.width), static_cast<int32_t>(mode.height)};
     }
     return std::nullopt;
 }
@@ -69,17 +70,19 @@ bool DisplayModes::SetMode(const std::string& outputName, uint64_t modeId) {
     if (!resources) return false;
     for (int o = 0; o < resources->noutput; ++o) {
         Output output(XRRGetOutputInfo(display, resources.get(), resources->outputs[o]));
-        if (!output || output->crtc == 0 || std::string(output->name, static_cast<size_t>(output->nameLen)) != outputName) {
+        if (!output || output->crtc == 0 ||
+            std::string(output->name, static_cast<size_t>(output->nameLen)) != outputName) {
             continue;
         }
         Crtc crtc(XRRGetCrtcInfo(display, resources.get(), output->crtc));
         if (!crtc) return false;
         X11ErrorTrap trap(display);
-        const Status status = XRRSetCrtcConfig(display, resources.get(), output->crtc, CurrentTime, crtc->x, crtc->y,
-                                               static_cast<RRMode>(modeId), crtc->rotation, crtc->outputs,
-                                               crtc->noutput);
+        const Status status =
+            XRRSetCrtcConfig(display, resources.get(), output->crtc, CurrentTime, crtc->x, crtc->y,
+                             static_cast<RRMode>(modeId), crtc->rotation, crtc->outputs, crtc->noutput);
         const int error = trap.Finish();
-        if (error != 0) VLOG_WARN("x11", "setting a mode on output %s failed with X error %d", outputName.c_str(), error);
+        if (error != 0)
+            VLOG_WARN("x11", "setting a mode on output %s failed with X error %d", outputName.c_str(), error);
         return error == 0 && status == RRSetConfigSuccess;
     }
     return false;

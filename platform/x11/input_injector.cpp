@@ -42,7 +42,8 @@ void InputInjector::VirtualKey(uint16_t virtualKey, bool down) {
 }
 
 void InputInjector::Character(char32_t character, bool down) {
-    if (!xtest_->Character(character, down)) VLOG_DEBUG("input", "cannot type U+%04X", static_cast<unsigned>(character));
+    if (!xtest_->Character(character, down))
+        VLOG_DEBUG("input", "cannot type U+%04X", static_cast<unsigned>(character));
 }
 
 void InputInjector::MoveAbsolute(int32_t x, int32_t y, bool wholeDesktop) {

@@ -33,8 +33,8 @@ std::vector<X11Monitor> ReadMonitors(Display* display) {
     if (monitors) XRRFreeMonitors(monitors);
     if (list.empty()) {
         const int screen = DefaultScreen(display);
-        list.push_back(X11Monitor{"screen", 0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen),
-                                  true, true});
+        list.push_back(
+            X11Monitor{"screen", 0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen), true, true});
     }
     return list;
 }
@@ -64,9 +64,8 @@ ExtendResult ExtendVirtualMonitor(X11Connection& connection, std::string_view na
     std::lock_guard lock(connection.lock());
     Display* display = connection.display();
     const std::vector<X11Monitor> monitors = ReadMonitors(display);
-    const auto virtualMonitor = std::find_if(monitors.begin(), monitors.end(), [&](const X11Monitor& m) {
-        return m.name == name && !m.hasOutput;
-    });
+    const auto virtualMonitor = std::find_if(monitors.begin(), monitors.end(),
+                                             [&](const X11Monitor& m) { return m.name == name && !m.hasOutput; });
     if (virtualMonitor == monitors.end()) return ExtendResult::NotNeeded;
     int32_t othersRight = 0;
     bool cloned = false;
@@ -87,7 +86,8 @@ ExtendResult ExtendVirtualMonitor(X11Connection& connection, std::string_view na
     const auto refuse = [&] {
         X11ErrorTrap trap(display);
         XRRDeleteMonitor(display, root, nameAtom);
-        if (const int error = trap.Finish()) VLOG_WARN("x11", "the virtual monitor cannot be removed (X error %d)", error);
+        if (const int error = trap.Finish())
+            VLOG_WARN("x11", "the virtual monitor cannot be removed (X error %d)", error);
         return ExtendResult::Failed;
     };
     const int64_t neededWidth = int64_t{othersRight} + width;
@@ -96,8 +96,8 @@ ExtendResult ExtendVirtualMonitor(X11Connection& connection, std::string_view na
         int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
         if (!XRRGetScreenSizeRange(display, root, &minWidth, &minHeight, &maxWidth, &maxHeight) ||
             neededWidth > maxWidth || neededHeight > maxHeight) {
-            VLOG_WARN("x11", "the screen cannot grow to %lldx%lld for the virtual monitor", static_cast<long long>(neededWidth),
-                      static_cast<long long>(neededHeight));
+            VLOG_WARN("x11", "the screen cannot grow to %lldx%lld for the virtual monitor",
+                      static_cast<long long>(neededWidth), static_cast<long long>(neededHeight));
             return refuse();
         }
         X11ErrorTrap trap(display);

@@ -32,9 +32,9 @@ std::vector<X11Monitor> ListMonitors(X11Connection& connection);
 const X11Monitor* PrimaryMonitor(const std::vector<X11Monitor>& monitors);
 
 enum class ExtendResult {
-    NotNeeded,    // no such monitor, or it does not overlap another monitor
-    Moved,        // now placed to the right of the others
-    Failed,       // the server refused (for example the screen cannot grow); the monitor is removed
+    NotNeeded,  // no such monitor, or it does not overlap another monitor
+    Moved,      // now placed to the right of the others
+    Failed,     // the server refused (for example the screen cannot grow); the monitor is removed
 };
 
 // When the output-less monitor called `name` overlaps another monitor (a clone), moves it

@@ -155,7 +155,8 @@ ScreenChange ScreenGrabber::WaitForChange(int timeoutMs) {
             if (inside) return ScreenChange::Damaged;
             continue;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return ScreenChange::Timeout;
         pollfd poller{ConnectionNumber(display), POLLIN, 0};
         const int ready = poll(&poller, 1, static_cast<int>(left.count()));

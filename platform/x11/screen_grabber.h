@@ -25,8 +25,7 @@ class ScreenGrabber {
 public:
     // A grabber for monitor `monitorIndex` in RandR order (the first one when the index is
     // out of range). Null with `error` filled when the display cannot be used.
-    static std::unique_ptr<ScreenGrabber> Open(std::string_view displayName, int32_t monitorIndex,
-                                               std::string& error);
+    static std::unique_ptr<ScreenGrabber> Open(std::string_view displayName, int32_t monitorIndex, std::string& error);
     ~ScreenGrabber();
     ScreenGrabber(const ScreenGrabber&) = delete;
     ScreenGrabber& operator=(const ScreenGrabber&) = delete;

@@ -85,8 +85,9 @@ std::unique_ptr<SessionDesktop> SessionDesktop::Open(const std::string& displayN
     {
         std::lock_guard guard(gAuthorizationLock);
         if (authorization) {
-            XSetAuthorization(const_cast<char*>(authorization->name.data()), static_cast<int>(authorization->name.size()),
-                              const_cast<char*>(authorization->data.data()), static_cast<int>(authorization->data.size()));
+            XSetAuthorization(
+                const_cast<char*>(authorization->name.data()), static_cast<int>(authorization->name.size()),
+                const_cast<char*>(authorization->data.data()), static_cast<int>(authorization->data.size()));
         }
         display = XOpenDisplay(displayName.c_str());
         if (authorization) XSetAuthorization(nullptr, 0, nullptr, 0);

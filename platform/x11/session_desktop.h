@@ -28,8 +28,7 @@ public:
     // default X authority is used. Null with `error` filled when the server cannot be
     // reached or refuses.
     static std::unique_ptr<SessionDesktop> Open(const std::string& displayName,
-                                                const std::optional<XAuthorization>& authorization,
-                                                std::string& error);
+                                                const std::optional<XAuthorization>& authorization, std::string& error);
     ~SessionDesktop();
     SessionDesktop(const SessionDesktop&) = delete;
     SessionDesktop& operator=(const SessionDesktop&) = delete;

@@ -54,8 +54,8 @@ bool Matches(const Xauth& entry, const DisplayAddress& address, const std::strin
 
 }  // namespace
 
-std::optional<XAuthorization> FindXAuthorization(const std::string& path, const std::string& displayName,
-                                                 uid_t owner, std::string& error) {
+std::optional<XAuthorization> FindXAuthorization(const std::string& path, const std::string& displayName, uid_t owner,
+                                                 std::string& error) {
     error.clear();
     const auto address = ParseDisplayName(displayName);
     if (!address) {

@@ -18,7 +18,7 @@ struct XAuthorization {
 // ".screen"). The file must be a regular file owned by `owner`, so a path chosen by a
 // user never makes this process read someone else's file. None with `error` filled when
 // the file cannot be used; none with `error` empty when it holds no cookie for the display.
-std::optional<XAuthorization> FindXAuthorization(const std::string& path, const std::string& displayName,
-                                                 uid_t owner, std::string& error);
+std::optional<XAuthorization> FindXAuthorization(const std::string& path, const std::string& displayName, uid_t owner,
+                                                 std::string& error);
 
 }  // namespace vantric::platform::x11

@@ -36,7 +36,8 @@ XTestInput::XTestInput(std::unique_ptr<X11Connection> connection) : connection_(
         if (empty && keycode > 8 && keycode < 255) spareKeycodes_.push_back(static_cast<uint8_t>(keycode));
     }
     if (map) XFree(map);
-    if (spareKeycodes_.empty()) VLOG_WARN("x11", "the keyboard map has no spare keycode: characters outside it cannot be typed");
+    if (spareKeycodes_.empty())
+        VLOG_WARN("x11", "the keyboard map has no spare keycode: characters outside it cannot be typed");
 }
 
 XTestInput::~XTestInput() {
@@ -61,13 +62,13 @@ bool XTestInput::Key(uint16_t eventCode, bool down) {
 
 unsigned long XTestInput::KeysymFor(char32_t character) const {
     switch (character) {
-    case U'\b': return XK_BackSpace;
-    case U'\t': return XK_Tab;
-    case U'\n':
-    case U'\r': return XK_Return;
-    case 0x1B: return XK_Escape;
-    case 0x7F: return XK_Delete;
-    default: break;
+        case U'\b': return XK_BackSpace;
+        case U'\t': return XK_Tab;
+        case U'\n':
+        case U'\r': return XK_Return;
+        case 0x1B: return XK_Escape;
+        case 0x7F: return XK_Delete;
+        default: break;
     }
     if ((character >= 0x20 && character < 0x7F) || (character >= 0xA0 && character <= 0xFF)) return character;
     return 0x01000000u | character;

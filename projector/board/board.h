@@ -29,10 +29,10 @@ struct BoardPoint {
 };
 
 struct Stroke {
-    float width = 0;       // fraction of the screen width
-    uint32_t colour = 0;   // ARGB
+    float width = 0;      // fraction of the screen width
+    uint32_t colour = 0;  // ARGB
     bool eraser = false;
-    bool white = false;    // an eraser that clears to transparent
+    bool white = false;  // an eraser that clears to transparent
     std::vector<BoardPoint> points;
 };
 

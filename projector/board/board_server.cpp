@@ -145,8 +145,8 @@ bool BoardServer::HandleCommand(Client& client, uint8_t type) {
         case WhiteboardMsg::NewStroke: {
             std::lock_guard guard(clientsLock_);
             std::lock_guard board(boardLock_);
-            if (std::optional<std::vector<uint8_t>> forward =
-                    board_.NewStroke(client.id, command->widthBits, command->colour, command->flags, command->x, command->y))
+            if (std::optional<std::vector<uint8_t>> forward = board_.NewStroke(
+                    client.id, command->widthBits, command->colour, command->flags, command->x, command->y))
                 ForwardLocked(client, std::move(*forward));
             return true;
         }

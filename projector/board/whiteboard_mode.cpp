@@ -8,8 +8,8 @@
 
 #include "base/log.h"
 #include "base/runtime_config.h"
-#include "platform/x11/compositor.h"
 #include "platform/sync/named_thread.h"
+#include "platform/x11/compositor.h"
 #include "projector/board/board_server.h"
 #include "projector/board/board_window.h"
 #include "projector/lan/lan_projector.h"

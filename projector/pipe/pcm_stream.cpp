@@ -41,7 +41,8 @@ void PcmStream::Run() {
         while (!stop_) {
             packetQueued_.Wait(kWakeMs);
             packetQueued_.Reset();
-            for (uint32_t length; !stop_ && (length = input_.Pop(packet.data())) != MessageQueue::kEmpty && length > 0;) {
+            for (uint32_t length;
+                 !stop_ && (length = input_.Pop(packet.data())) != MessageQueue::kEmpty && length > 0;) {
                 const uint8_t* unit = nullptr;
                 size_t unitLength = 0;
                 if (reassembler_.Push(packet.data(), length, unit, unitLength) != PacketReassembler::kUnitReady)

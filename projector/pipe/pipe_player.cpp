@@ -104,8 +104,8 @@ void PipePlayer::OpenAudioStream(std::span<const uint8_t> payload) {
     {
         std::lock_guard lock(streamsLock_);
         id = static_cast<uint32_t>(streams_.size());
-        streams_.push_back(std::make_unique<AudioStreamPlayer>(request->codec, request->sampleRate, request->channels, 0,
-                                                               request->frameSamples));
+        streams_.push_back(std::make_unique<AudioStreamPlayer>(request->codec, request->sampleRate, request->channels,
+                                                               0, request->frameSamples));
     }
     Reply(BuildAudioStreamOpenedReply(id));
 }

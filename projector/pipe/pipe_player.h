@@ -61,8 +61,8 @@ private:
     bool quit_ = false;
 
     std::mutex initLock_;
-    bool initialised_ = false;       // guarded by initLock_
-    bool sdlStarted_ = false;        // guarded by initLock_
+    bool initialised_ = false;  // guarded by initLock_
+    bool sdlStarted_ = false;   // guarded by initLock_
     std::unique_ptr<MediaWindow> window_;
     std::unique_ptr<VideoStream> video_;
     std::unique_ptr<PcmStream> pcm_;

@@ -45,7 +45,8 @@ std::optional<InitRequest> ParseInit(std::span<const uint8_t> payload) {
         }
         const uint32_t frameBytes = 2 * params.channels;
         if (!RateOk(params.sampleRate) || params.channels == 0 || params.channels > kMaxPcmChannels ||
-            params.packetBytes == 0 || params.packetBytes > kMaxPcmPacketBytes || params.packetBytes % frameBytes != 0) {
+            params.packetBytes == 0 || params.packetBytes > kMaxPcmPacketBytes ||
+            params.packetBytes % frameBytes != 0) {
             VLOG_WARN("projector", "PCM of %u Hz, %u channels, %u-byte packets cannot be played", params.sampleRate,
                       params.channels, params.packetBytes);
             return std::nullopt;
@@ -75,8 +76,7 @@ std::optional<AudioStreamRequest> ParseOpenAudioStream(std::span<const uint8_t> 
                   channels, bytesPerPacket);
         return std::nullopt;
     }
-    return AudioStreamRequest{codec, static_cast<int>(rate), channels,
-                              static_cast<int>(bytesPerPacket / 2 / channels)};
+    return AudioStreamRequest{codec, static_cast<int>(rate), channels, static_cast<int>(bytesPerPacket / 2 / channels)};
 }
 
 std::optional<AudioStreamPacket> ParseAudioStreamData(std::span<const uint8_t> payload) {

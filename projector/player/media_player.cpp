@@ -298,8 +298,9 @@ void MediaPlayer::VideoThread() {
         if (avcodec_send_packet(videoCodec_, packet) >= 0) {
             // Pictures decoded before a seek are dropped: the next packet resets the decoder.
             while (!quit_ && videoQueue_.Serial() == lastSerial && avcodec_receive_frame(videoCodec_, frame) >= 0) {
-                const double pts =
-                    frame->best_effort_timestamp != AV_NOPTS_VALUE ? Seconds(frame->best_effort_timestamp, base) : videoClock;
+                const double pts = frame->best_effort_timestamp != AV_NOPTS_VALUE
+                                       ? Seconds(frame->best_effort_timestamp, base)
+                                       : videoClock;
                 videoClock = pts + (frame->pkt_duration > 0 ? Seconds(frame->pkt_duration, base) : 0.04);
                 {
                     std::lock_guard guard(clockLock_);
@@ -336,7 +337,8 @@ void MediaPlayer::VideoThread() {
                         action = PictureAction::Show;
                         break;
                     }
-                    std::this_thread::sleep_for(std::chrono::duration<double>(std::min(timing.waitSeconds, kWaitSliceSeconds)));
+                    std::this_thread::sleep_for(
+                        std::chrono::duration<double>(std::min(timing.waitSeconds, kWaitSliceSeconds)));
                 }
                 previousLate = late;
                 if (action == PictureAction::Drop) ++dropped;
@@ -414,15 +416,15 @@ void MediaPlayer::AudioThread() {
         }
         if (avcodec_send_packet(audioCodec_, packet) >= 0) {
             while (!quit_ && avcodec_receive_frame(audioCodec_, frame) >= 0) {
-                if (!resampler_.configured() &&
-                    !resampler_.Configure(frame->ch_layout, frame->format, frame->sample_rate, deviceChannels_, deviceRate_))
+                if (!resampler_.configured() && !resampler_.Configure(frame->ch_layout, frame->format,
+                                                                      frame->sample_rate, deviceChannels_, deviceRate_))
                     break;
                 const std::span<const uint8_t> pcm = resampler_.Convert(frame->extended_data, frame->nb_samples);
                 double start = 0;
                 {
                     std::lock_guard guard(clockLock_);
                     start = frame->best_effort_timestamp != AV_NOPTS_VALUE ? Seconds(frame->best_effort_timestamp, base)
-                                                                          : audioEnd_;
+                                                                           : audioEnd_;
                 }
                 while (!quit_ && SDL_GetQueuedAudioSize(device_) / bytesPerSecond > kSoundAheadSeconds) {
                     if (Clock::now() - threadStart > kFirstPictureWait) StartSound();

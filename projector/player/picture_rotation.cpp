@@ -27,9 +27,18 @@ void RotatePlane(const uint8_t* from, int fromPitch, int width, int height, int 
             int toX = x;
             int toY = y;
             switch (degrees) {
-                case 90: toX = height - 1 - y; toY = x; break;
-                case 180: toX = width - 1 - x; toY = height - 1 - y; break;
-                case 270: toX = y; toY = width - 1 - x; break;
+                case 90:
+                    toX = height - 1 - y;
+                    toY = x;
+                    break;
+                case 180:
+                    toX = width - 1 - x;
+                    toY = height - 1 - y;
+                    break;
+                case 270:
+                    toX = y;
+                    toY = width - 1 - x;
+                    break;
                 default: break;
             }
             to[static_cast<size_t>(toY) * toPitch + toX] = row[x];

@@ -55,8 +55,8 @@ bool Decode(const uint8_t* data, size_t size, int rotation, ScreenSize screen, S
     info.mem->max_memory_to_use = kMaxJpegMemory;
     jpeg_read_header(&info, TRUE);
     info.scale_num = 1;
-    info.scale_denom = static_cast<unsigned>(
-        JpegScaleDenominator(static_cast<int>(info.image_width), static_cast<int>(info.image_height), rotation, screen));
+    info.scale_denom = static_cast<unsigned>(JpegScaleDenominator(
+        static_cast<int>(info.image_width), static_cast<int>(info.image_height), rotation, screen));
     info.out_color_space = JCS_EXT_BGRX;
     jpeg_calc_output_dimensions(&info);
     if (static_cast<uint64_t>(info.output_width) * info.output_height > kMaxPicturePixels) {
@@ -65,8 +65,8 @@ bool Decode(const uint8_t* data, size_t size, int rotation, ScreenSize screen, S
         return false;
     }
     jpeg_start_decompress(&info);
-    surface = SDL_CreateRGBSurfaceWithFormat(0, static_cast<int>(info.output_width), static_cast<int>(info.output_height),
-                                             32, SDL_PIXELFORMAT_RGB888);
+    surface = SDL_CreateRGBSurfaceWithFormat(0, static_cast<int>(info.output_width),
+                                             static_cast<int>(info.output_height), 32, SDL_PIXELFORMAT_RGB888);
     if (!surface) {
         VLOG_WARN(kLog, "no surface for a %ux%u picture: %s", info.output_width, info.output_height, SDL_GetError());
         jpeg_destroy_decompress(&info);

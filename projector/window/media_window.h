@@ -12,8 +12,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -28,9 +28,9 @@ namespace vantric::projector {
 inline constexpr char kMediaWindowTitle[] = "Quorel Media Center";
 
 struct MediaWindowOptions {
-    uint32_t sdlFlags = 0;   // subsystems to initialise besides the timer
-    bool window = false;     // make the window (the video subsystem was asked for)
-    bool images = false;     // initialise the image loader
+    uint32_t sdlFlags = 0;    // subsystems to initialise besides the timer
+    bool window = false;      // make the window (the video subsystem was asked for)
+    bool images = false;      // initialise the image loader
     bool fullscreen = false;  // the desktop's size, full screen, without pointer
     int width = 1280;
     int height = 800;

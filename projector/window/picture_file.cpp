@@ -13,8 +13,8 @@
 
 #include "base/log.h"
 #include "common/exif/exif_orientation.h"
-#include "projector/window/jpeg_picture.h"
 #include "common/picture/picture_size.h"
+#include "projector/window/jpeg_picture.h"
 
 namespace vantric::projector {
 namespace {
@@ -80,8 +80,8 @@ PictureLoad LoadPictureFile(const std::string& path, Picture& picture, ScreenSiz
     if (LooksLikeJpeg(file.data(), file.size())) surface = DecodeJpeg(file.data(), file.size(), *rotation, screen);
     if (!surface) {
         if (size->pixels() > kMaxPicturePixels) {
-            VLOG_WARN(kLog, "picture %s of %ux%u is larger than %llu pixels: it is not shown", path.c_str(), size->width,
-                      size->height, static_cast<unsigned long long>(kMaxPicturePixels));
+            VLOG_WARN(kLog, "picture %s of %ux%u is larger than %llu pixels: it is not shown", path.c_str(),
+                      size->width, size->height, static_cast<unsigned long long>(kMaxPicturePixels));
             return PictureLoad::Unreadable;
         }
         SDL_RWops* stream = SDL_RWFromConstMem(file.data(), static_cast<int>(std::min<size_t>(file.size(), INT32_MAX)));

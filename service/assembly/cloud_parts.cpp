@@ -22,8 +22,8 @@ std::span<const uint8_t> RecordBytes(const Record& record) {
 // The desktop app may not run; a message it misses is not repeated.
 void SendToApp(PipeEndpoint& pipe, AppMsg type, std::span<const uint8_t> payload) {
     uint32_t replyLength = 0;
-    if (pipe.Send(kAppPipe, static_cast<uint16_t>(type), payload.data(), static_cast<uint32_t>(payload.size()),
-                  nullptr, 0, replyLength) != 0)
+    if (pipe.Send(kAppPipe, static_cast<uint16_t>(type), payload.data(), static_cast<uint32_t>(payload.size()), nullptr,
+                  0, replyLength) != 0)
         VLOG_DEBUG("assembly", "message %u to the desktop app not delivered", static_cast<unsigned>(type));
 }
 

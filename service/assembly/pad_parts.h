@@ -10,8 +10,8 @@
 #include "platform/net/ipv4.h"
 #include "platform/store/store.h"
 #include "service/core/input/pad_control.h"
-#include "service/core/peers/peer_channel.h"
 #include "service/core/pads/virtual_pads.h"
+#include "service/core/peers/peer_channel.h"
 
 namespace vantric::service {
 

@@ -13,8 +13,9 @@ void AskCameraOwner(const ChannelApi& api, uint64_t handle, bool send) {
     if (!api.getPeerFromVCameraHandle || !api.sendToDataChannel) return;
     RtcPeer* peer = api.getPeerFromVCameraHandle(handle);
     if (!peer) return;
-    const uint8_t message[] = {static_cast<uint8_t>(HostToPeerMsg::CameraReply),
-                               static_cast<uint8_t>(send ? CameraReply::VirtualCameraStart : CameraReply::VirtualCameraStop)};
+    const uint8_t message[] = {
+        static_cast<uint8_t>(HostToPeerMsg::CameraReply),
+        static_cast<uint8_t>(send ? CameraReply::VirtualCameraStart : CameraReply::VirtualCameraStop)};
     api.sendToDataChannel(peer->peerId, message, sizeof message);
 }
 
@@ -24,8 +25,7 @@ PeerCameras::PeerCameras(const ChannelApi& api, std::unique_ptr<platform::Webcam
     : api_(api),
       link_(api, "this PC's camera stream"),
       stream_(PcCameraContext{&link_, {}}),
-      webcams_(std::move(devices),
-               [this](uint64_t handle, bool send) { AskCameraOwner(api_, handle, send); }) {}
+      webcams_(std::move(devices), [this](uint64_t handle, bool send) { AskCameraOwner(api_, handle, send); }) {}
 
 CameraReply PeerCameras::StartPcCamera(uint64_t peerId, const PcCameraStart& start) {
     return stream_.Start(peerId, start);

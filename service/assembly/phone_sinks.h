@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "service/core/input/shell_action_target.h"
 #include "service/core/input/pad_control.h"
+#include "service/core/input/shell_action_target.h"
 #include "service/core/phone/phone_message_sinks.h"
 
 namespace vantric::service {
@@ -44,7 +44,9 @@ public:
         if (startProcessManager_) startProcessManager_();
     }
     // Starts QuorelPlayer in LAN mode with the given mode word, set before the phone link starts.
-    void SetProjectorLaunch(std::function<void(const std::string& mode)> launch) { launchProjector_ = std::move(launch); }
+    void SetProjectorLaunch(std::function<void(const std::string& mode)> launch) {
+        launchProjector_ = std::move(launch);
+    }
     void LaunchMediaProjector(std::u16string_view commandLine) override;
     void HandleAudioControl(std::span<const uint8_t> payload, CNetwork& transport) override;
 

@@ -1,13 +1,13 @@
 #include "service/assembly/service_assembly.h"
 
 #include "base/log.h"
+#include "platform/audio/pulse_server.h"
+#include "platform/webcam/v4l2_loopback.h"
 #include "service/assembly/cloud_parts.h"
 #include "service/assembly/pad_parts.h"
 #include "service/assembly/peer_host_parts.h"
 #include "service/assembly/session_desktop_hooks.h"
 #include "service/assembly/setup_verb_modules.h"
-#include "platform/audio/pulse_server.h"
-#include "platform/webcam/v4l2_loopback.h"
 #include "service/core/audio/audio_capture.h"
 #include "service/core/files/peer_file_browser.h"
 #include "service/core/helpers/helper_launcher.h"
@@ -33,9 +33,7 @@ platform::Store OpenStore() {
 }  // namespace
 
 ServiceAssembly::ServiceAssembly()
-    : store_(OpenStore()),
-      hardwareId_(GetHardwareId(store_)),
-      analytics_(AnalyticsConfig::FromConfig(hardwareId_)) {
+    : store_(OpenStore()), hardwareId_(GetHardwareId(store_)), analytics_(AnalyticsConfig::FromConfig(hardwareId_)) {
     if (hardwareId_.empty()) VLOG_ERROR("assembly", "this PC has no hardware id");
 }
 

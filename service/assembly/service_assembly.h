@@ -10,22 +10,22 @@
 #include <string>
 
 #include "base/null_object.h"
+#include "platform/service/power_control.h"
 #include "platform/store/store.h"
+#include "service/assembly/attached_relay.h"
 #include "service/assembly/bound_peer_channel.h"
 #include "service/assembly/emulator_parts.h"
-#include "service/assembly/game_parts.h"
 #include "service/assembly/files_parts.h"
+#include "service/assembly/game_parts.h"
 #include "service/assembly/pad_parts.h"
-#include "service/assembly/peer_files_bridge.h"
 #include "service/assembly/peer_audio_bridge.h"
 #include "service/assembly/peer_camera_devices.h"
 #include "service/assembly/peer_cameras.h"
-#include "platform/service/power_control.h"
-#include "service/assembly/attached_relay.h"
+#include "service/assembly/peer_files_bridge.h"
 #include "service/assembly/phone_sinks.h"
 #include "service/assembly/relay_link.h"
-#include "service/assembly/session_microphone.h"
 #include "service/assembly/screen_stream_bridge.h"
+#include "service/assembly/session_microphone.h"
 #include "service/core/host/service_modules.h"
 #include "service/core/host/service_parts.h"
 #include "service/core/processes/process_manager.h"
@@ -93,7 +93,7 @@ private:
     std::unique_ptr<ServiceFilesHost> filesHost_;
     std::unique_ptr<PhoneSessionHost> phoneSessions_;
 
-    std::mutex makeLock_;  // making the cloud account and the input service
+    std::mutex makeLock_;                              // making the cloud account and the input service
     std::unique_ptr<RuntimeCloudEvents> cloudEvents_;  // made with the cloud account
     std::unique_ptr<CloudAccount> cloudOwner_;
     std::atomic<CloudAccount*> cloud_{nullptr};

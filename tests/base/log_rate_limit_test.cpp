@@ -9,7 +9,7 @@ namespace {
 
 struct LimitCase {
     const char* name;
-    int64_t at;        // when the line comes, in ms
+    int64_t at;  // when the line comes, in ms
     bool written;
     uint32_t heldBack;  // reported with a written line
 };

@@ -16,9 +16,11 @@ TEST(Utf16, InvalidInputBecomesReplacementCharacter) {
         std::string utf8;
         std::u16string expected;
     } cases[] = {
-        {"a\xFF" "b", u"a\uFFFDb"},        // stray byte
-        {"\xC3", u"\uFFFD"},              // truncated sequence
-        {"\xC0\x80", u"\uFFFD\uFFFD"},    // overlong NUL
+        {"a\xFF"
+         "b",
+         u"a\uFFFDb"},                            // stray byte
+        {"\xC3", u"\uFFFD"},                      // truncated sequence
+        {"\xC0\x80", u"\uFFFD\uFFFD"},            // overlong NUL
         {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
     };
     for (const auto& c : cases) EXPECT_EQ(Utf8ToUtf16(c.utf8), c.expected);

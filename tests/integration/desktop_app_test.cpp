@@ -97,7 +97,8 @@ TEST(DesktopAppEndToEnd, TheUsersAnswerRefusesOrSignsInAViewer) {
         round.act(display, dialog);
         std::string seen;
         EXPECT_TRUE(viewer.WaitMessage(BuildSignInStatus(round.status), 20s, &seen))
-            << round.answer << ", seen instead: " << seen << "\n" << app.Log();
+            << round.answer << ", seen instead: " << seen << "\n"
+            << app.Log();
         EXPECT_TRUE(WaitForNoWindowNamed(display, kConfirmationTitle, 10s)) << round.answer;
     }
     XCloseDisplay(display);

@@ -98,7 +98,8 @@ TEST(HostSearchTest, TheServiceAnswersAndThisPcsOwnAnswerIsLeftOut) {
     in_addr sweeper{};
     inet_pton(AF_INET, "127.0.0.3", &sweeper);
     options.prefixes = [sweeper] { return std::vector<viewer::Ipv4Prefix>{{sweeper.s_addr, 24}}; };
-    viewer::HostDiscovery discovery(app, [] {}, options);
+    viewer::HostDiscovery discovery(
+        app, [] {}, options);
     CountingFindings findings;
 
     ASSERT_EQ(discovery.Start(findings), 0);

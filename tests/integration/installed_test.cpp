@@ -208,8 +208,8 @@ bool TypeA(RunningService& service, EventWindow& window) {
     for (int attempt = 0; attempt < 10; ++attempt) {
         service.SendPhoneDatagram(press);
         service.SendPhoneDatagram(release);
-        if (window.WaitFor([](const auto& events) { return Has(events, KeyPress, XK_a) && Has(events, KeyRelease, XK_a); },
-                           2s))
+        if (window.WaitFor(
+                [](const auto& events) { return Has(events, KeyPress, XK_a) && Has(events, KeyRelease, XK_a); }, 2s))
             return true;
     }
     return false;
@@ -220,8 +220,8 @@ bool TypeA(RunningService& service, EventWindow& window) {
 ServiceSetup InstalledSetup(const std::string& runtime, const std::string& sessionFile) {
     ServiceSetup setup;
     setup.runtimeDir = runtime;
-    setup.environment = {{"DISPLAY", ""},           {"XAUTHORITY", ""},   {"XDG_RUNTIME_DIR", ""},
-                         {"XDG_STATE_HOME", ""},    {"HOME", "/root"},    {"QUOREL_SESSION_FILE", sessionFile}};
+    setup.environment = {{"DISPLAY", ""},        {"XAUTHORITY", ""}, {"XDG_RUNTIME_DIR", ""},
+                         {"XDG_STATE_HOME", ""}, {"HOME", "/root"},  {"QUOREL_SESSION_FILE", sessionFile}};
     return setup;
 }
 
@@ -320,7 +320,8 @@ TEST(InstalledService, FollowsTheSameUserToAnotherDisplay) {
     EXPECT_TRUE(Eventually([&] {
         helpers = service.Helpers();
         return helpers.size() == 1 && helpers[0] != onFirst && ProcessDisplay(helpers[0]) == second.name();
-    })) << "the helper did not follow the user to " << second.name();
+    })) << "the helper did not follow the user to "
+        << second.name();
     EXPECT_TRUE(ProcessEnded(onFirst)) << "the helper on the old display still runs";
     EventWindow window(0, 0, 640, 480, second.name());
     EXPECT_TRUE(TypeA(service, window)) << "the key did not reach the new display";

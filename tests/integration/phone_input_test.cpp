@@ -90,7 +90,8 @@ TEST_F(PhoneInputTest, MouseReportMovesThePointer) {
         return std::any_of(events.begin(), events.end(), [](const auto& e) { return e.type == MotionNotify; });
     }));
     const Events events = window_->Events();
-    const auto motion = std::find_if(events.rbegin(), events.rend(), [](const auto& e) { return e.type == MotionNotify; });
+    const auto motion =
+        std::find_if(events.rbegin(), events.rend(), [](const auto& e) { return e.type == MotionNotify; });
     ASSERT_NE(motion, events.rend());
     EXPECT_GT(motion->rootX, startX);
     EXPECT_GT(motion->rootY, startY);
@@ -111,8 +112,13 @@ TEST_F(PhoneInputTest, TextInChunksIsPastedWhole) {
     std::vector<Bytes> chunks;
     const uint32_t total = static_cast<uint32_t>(bytes.size()) + 2;
     for (size_t at = 0; at < bytes.size(); at += service::kTextChunkDataSize) {
-        Bytes chunk = {kTextInputChunk, static_cast<uint8_t>(total >> 24), static_cast<uint8_t>(total >> 16),
-                       static_cast<uint8_t>(total >> 8), static_cast<uint8_t>(total), 0, 0};
+        Bytes chunk = {kTextInputChunk,
+                       static_cast<uint8_t>(total >> 24),
+                       static_cast<uint8_t>(total >> 16),
+                       static_cast<uint8_t>(total >> 8),
+                       static_cast<uint8_t>(total),
+                       0,
+                       0};
         const size_t n = std::min(service::kTextChunkDataSize, bytes.size() - at);
         chunk.insert(chunk.end(), bytes.begin() + at, bytes.begin() + at + n);
         chunks.push_back(std::move(chunk));
@@ -121,8 +127,8 @@ TEST_F(PhoneInputTest, TextInChunksIsPastedWhole) {
 
     // The text goes onto the clipboard and is pasted with Ctrl+V.
     ASSERT_TRUE(SendUntil(chunks, [](const Events& events) {
-        return Has(events, KeyPress, XK_Control_L) && Has(events, KeyPress, XK_v) &&
-               Has(events, KeyRelease, XK_v) && Has(events, KeyRelease, XK_Control_L);
+        return Has(events, KeyPress, XK_Control_L) && Has(events, KeyPress, XK_v) && Has(events, KeyRelease, XK_v) &&
+               Has(events, KeyRelease, XK_Control_L);
     }));
     EXPECT_EQ(ReadSelection("CLIPBOARD", "UTF8_STRING"), expected);
 }

@@ -3,8 +3,8 @@
 // the loopback in Opus and decodes the tone; the volume it or a phone sets shows in the server.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <opus.h>
+#include <cstring>
 #include <string>
 
 #include "common/media/packet_reassembler.h"

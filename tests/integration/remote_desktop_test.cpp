@@ -109,7 +109,7 @@ TEST_F(RemoteDesktopTest, PasswordSignInStreamsTheDesktopAndTheMouseMovesThePoin
 
     // buttons, dx, dy, wheel
     const Bytes move = BuildPeerMessage(static_cast<uint8_t>(PeerMsg::Input),
-                                       static_cast<uint8_t>(PeerInputMsg::MouseReport), Bytes{0, 20, 10, 0});
+                                        static_cast<uint8_t>(PeerInputMsg::MouseReport), Bytes{0, 20, 10, 0});
     const auto [startX, startY] = window_->PointerPosition();
     bool moved = false;
     for (int attempt = 0; attempt < 20 && !moved; ++attempt) {

@@ -20,12 +20,12 @@
 #include "common/peer/host_replies.h"
 #include "common/peer/peer_protocol.h"
 #include "common/peer/peer_requests.h"
-#include "tests/support/running_service.h"
-#include "tests/support/viewer/lan_viewer.h"
 #include "service/core/phone/phone_protocol.h"
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_ports.h"
 #include "tests/support/phone/loopback_phone.h"
+#include "tests/support/running_service.h"
+#include "tests/support/viewer/lan_viewer.h"
 #include "tests/support/x11/xvfb_display.h"
 
 namespace vantric::test {
@@ -113,7 +113,8 @@ std::unique_ptr<LanViewer> SignedInViewer(const RunningService& service) {
 
 // The one projector the service runs; 0 when there is none within the time.
 pid_t RunningProjector(const RunningService& service, std::chrono::milliseconds timeout) {
-    for (const auto deadline = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < deadline;) {
+    for (const auto deadline = std::chrono::steady_clock::now() + timeout;
+         std::chrono::steady_clock::now() < deadline;) {
         const std::vector<pid_t> projectors = service.Projectors();
         if (projectors.size() == 1) return projectors[0];
         std::this_thread::sleep_for(100ms);
@@ -148,7 +149,8 @@ TEST(RemoteProjector, APeerOpensTheProjectorThroughTheServiceAndItsPictureAppear
     ASSERT_TRUE(viewer.Send(PlayerFrame(3, PathPayload(picture))));
     // The 1280 x 800 window sits in the middle of the display; the picture fills its width.
     bool shown = false;
-    for (const auto deadline = std::chrono::steady_clock::now() + 20s; !shown && std::chrono::steady_clock::now() < deadline;) {
+    for (const auto deadline = std::chrono::steady_clock::now() + 20s;
+         !shown && std::chrono::steady_clock::now() < deadline;) {
         std::this_thread::sleep_for(100ms);
         shown = PixelAt(display, kXvfbWidth / 2, kXvfbHeight / 2) == 0x00C800;
     }
@@ -228,7 +230,8 @@ TEST(PhoneProjector, StartProjectorStartsTheLanProjectorWhichAnswersThePhone) {
     };
     const uint8_t startProjector[] = {static_cast<uint8_t>(service::PhoneMsg::StartProjector), 0};
     bool answered = false;
-    for (const auto deadline = std::chrono::steady_clock::now() + 20s; !answered && std::chrono::steady_clock::now() < deadline;) {
+    for (const auto deadline = std::chrono::steady_clock::now() + 20s;
+         !answered && std::chrono::steady_clock::now() < deadline;) {
         ASSERT_TRUE(service.SendPhoneDatagram(startProjector));
         answered = exchange(127) == 127;
     }
@@ -236,7 +239,8 @@ TEST(PhoneProjector, StartProjectorStartsTheLanProjectorWhichAnswersThePhone) {
     // Idle: CheckIdle is accepted and the projector ends, so the port is free again.
     EXPECT_EQ(exchange(static_cast<uint8_t>(2)), 127);
     bool free = false;
-    for (const auto deadline = std::chrono::steady_clock::now() + 20s; !free && std::chrono::steady_clock::now() < deadline;) {
+    for (const auto deadline = std::chrono::steady_clock::now() + 20s;
+         !free && std::chrono::steady_clock::now() < deadline;) {
         std::this_thread::sleep_for(100ms);
         free = PortIsFree(controlPort);
     }

@@ -104,10 +104,11 @@ public:
     }
     // The screen as a PNG file, for a person to look at.
     void SaveScreen(const std::string& path) {
-        XImage* image = XGetImage(display_, DefaultRootWindow(display_), 0, 0, kViewerWidth, kViewerHeight, AllPlanes,
-                                  ZPixmap);
+        XImage* image =
+            XGetImage(display_, DefaultRootWindow(display_), 0, 0, kViewerWidth, kViewerHeight, AllPlanes, ZPixmap);
         if (!image) return;
-        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, kViewerWidth, kViewerHeight, 32, SDL_PIXELFORMAT_XRGB8888);
+        SDL_Surface* surface =
+            SDL_CreateRGBSurfaceWithFormat(0, kViewerWidth, kViewerHeight, 32, SDL_PIXELFORMAT_XRGB8888);
         for (int y = 0; surface && y < kViewerHeight; ++y) {
             auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) + y * surface->pitch);
             for (int x = 0; x < kViewerWidth; ++x) row[x] = static_cast<uint32_t>(XGetPixel(image, x, y));
@@ -119,8 +120,8 @@ public:
     }
     // Pixels of the screen within 40 of the colour on each channel.
     int CountColour(uint32_t rgb) {
-        XImage* image = XGetImage(display_, DefaultRootWindow(display_), 0, 0, kViewerWidth, kViewerHeight, AllPlanes,
-                                  ZPixmap);
+        XImage* image =
+            XGetImage(display_, DefaultRootWindow(display_), 0, 0, kViewerWidth, kViewerHeight, AllPlanes, ZPixmap);
         if (!image) return 0;
         int count = 0;
         for (int y = 0; y < kViewerHeight; ++y) {
@@ -194,7 +195,8 @@ TEST(ViewerEndToEndTest, VantricOnDisplayBShowsHearsAndControlsDisplayA) {
     // Vantric on display B; A's phone port is where its viewer says hello.
     TempDir soundFolder;
     const std::string sound = soundFolder.path() + "/viewer-sound.raw";
-    ViewingVantric app(serverB.name(), service.phonePort(), {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", sound}});
+    ViewingVantric app(serverB.name(), service.phonePort(),
+                       {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", sound}});
     ASSERT_TRUE(app.WaitUntilStarted(60s)) << app.Log();
     EXPECT_EQ(app.ConnectToLocalHost(), 0u) << app.Log();
     EXPECT_EQ(app.ConnectToLocalHost(), 2u) << "one session per host";

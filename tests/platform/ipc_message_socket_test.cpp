@@ -93,9 +93,8 @@ TEST_F(MessageSocketTest, RecordsAreJudgedByLengthAndKind) {
         size_t length;
     };
     const Case cases[] = {
-        {0, 0, 10, ReadStatus::Closed, 0},   {1, 0, 10, ReadStatus::Ok, 0},
-        {11, 0, 10, ReadStatus::Ok, 10},     {12, 0, 10, ReadStatus::TooLong, 0},
-        {5, 7, 10, ReadStatus::Error, 0},    {1, 0, 0, ReadStatus::Ok, 0},
+        {0, 0, 10, ReadStatus::Closed, 0},   {1, 0, 10, ReadStatus::Ok, 0},    {11, 0, 10, ReadStatus::Ok, 10},
+        {12, 0, 10, ReadStatus::TooLong, 0}, {5, 7, 10, ReadStatus::Error, 0}, {1, 0, 0, ReadStatus::Ok, 0},
     };
     for (const Case& c : cases) {
         ReadResult r = ClassifyRecord(c.recordLength, c.kind, c.capacity);

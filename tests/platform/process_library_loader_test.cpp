@@ -23,9 +23,7 @@ struct FixtureApi {
 
 class LibraryLoaderTest : public testing::Test {
 protected:
-    void SetUp() override {
-        std::filesystem::copy_file(VANTRIC_LOADER_FIXTURE, dir_.path() + "/libfixture.so");
-    }
+    void SetUp() override { std::filesystem::copy_file(VANTRIC_LOADER_FIXTURE, dir_.path() + "/libfixture.so"); }
     test::TempDir dir_;
 };
 

@@ -70,8 +70,7 @@ TEST(RunCommandTest, ProgramsStartedByATimedOutProgramAreKilledToo) {
     const std::string pidFile = folder.path() + "/pid";
     RunOptions options;
     options.timeoutMs = 500;
-    const RunResult result =
-        RunCommand({"/bin/sh", "-c", "sleep 60 & echo $! > \"$0\"; wait", pidFile}, options);
+    const RunResult result = RunCommand({"/bin/sh", "-c", "sleep 60 & echo $! > \"$0\"; wait", pidFile}, options);
     EXPECT_TRUE(result.timedOut);
     pid_t started = 0;
     std::ifstream(pidFile) >> started;

@@ -107,8 +107,8 @@ TEST(ProcessSpawn, ScanFindsTheChildByPathAndKillEndsIt) {
     EXPECT_FALSE(child.Wait(50));
 
     const std::vector<ProcessEntry> found = FindProcessesByExe(ExePath());
-    const auto entry = std::find_if(found.begin(), found.end(),
-                                    [&](const ProcessEntry& e) { return e.pid == child.pid(); });
+    const auto entry =
+        std::find_if(found.begin(), found.end(), [&](const ProcessEntry& e) { return e.pid == child.pid(); });
     ASSERT_NE(entry, found.end());
     EXPECT_EQ(entry->uid, getuid());
     EXPECT_TRUE(std::is_sorted(found.begin(), found.end(),

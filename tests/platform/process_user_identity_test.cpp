@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <fcntl.h>
+#include <cerrno>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -49,17 +49,18 @@ TEST(RunAsUserTest, WorkHasTheUsersFileRights) {
         int created = -1;
         uid_t realUid = 1, effectiveUid = 0, savedUid = 1;
         const std::string file = folder + "/x";
-        ASSERT_EQ(RunAsUser(identity, [&] {
-                      getresuid(&realUid, &effectiveUid, &savedUid);
-                      created = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-                      if (created >= 0) close(created);
-                  }),
+        ASSERT_EQ(RunAsUser(identity,
+                            [&] {
+                                getresuid(&realUid, &effectiveUid, &savedUid);
+                                created = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                                if (created >= 0) close(created);
+                            }),
                   0);
         EXPECT_EQ(effectiveUid, kNobody);
         EXPECT_EQ(realUid, 0u);  // the user may not signal the thread
         EXPECT_EQ(savedUid, 0u);
         EXPECT_EQ(created >= 0, c.created);
-        struct stat st{};
+        struct stat st {};
         if (c.created) {
             ASSERT_EQ(stat(file.c_str(), &st), 0);
             EXPECT_EQ(st.st_uid, kNobody);

@@ -71,16 +71,13 @@ TEST(StoreOpenTest, ClosedStoreRefusesEverything) {
 
 TEST_F(StoreKeyTest, OpenExistingFindsOnlyCreatedKeysWithExactCase) {
     Key key;
-    EXPECT_EQ(Key::OpenExisting(store_, RegistryRoot::LocalMachine, "SOFTWARE\\Quorel", key),
-              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(Key::OpenExisting(store_, RegistryRoot::LocalMachine, "SOFTWARE\\Quorel", key), ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(key.IsOpen());
 
     Create("SOFTWARE\\Quorel\\Vantric");
     EXPECT_EQ(Key::OpenExisting(store_, RegistryRoot::LocalMachine, "SOFTWARE\\Quorel", key), ERROR_SUCCESS);
-    EXPECT_EQ(Key::OpenExisting(store_, RegistryRoot::LocalMachine, "SOFTWARE\\Quorel\\Vantric\\", key),
-              ERROR_SUCCESS);
-    EXPECT_EQ(Key::OpenExisting(store_, RegistryRoot::LocalMachine, "software\\quorel", key),
-              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(Key::OpenExisting(store_, RegistryRoot::LocalMachine, "SOFTWARE\\Quorel\\Vantric\\", key), ERROR_SUCCESS);
+    EXPECT_EQ(Key::OpenExisting(store_, RegistryRoot::LocalMachine, "software\\quorel", key), ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(StoreKeyTest, ValuesKeepCreationOrderAndReplacingKeepsThePlace) {
@@ -134,9 +131,9 @@ TEST_F(StoreKeyTest, NamesAreDataNeverSql) {
     ASSERT_EQ(key.SetValue(name, REG_SZ, Bytes{'q', 0}), ERROR_SUCCESS);
     EXPECT_EQ(ValueNames(key), std::vector<std::string>{name});
     Key again;
-    EXPECT_EQ(Key::OpenExisting(store_, RegistryRoot::LocalMachine, "it's\\\"quoted\"; DROP TABLE reg_values; --",
-                                again),
-              ERROR_SUCCESS);
+    EXPECT_EQ(
+        Key::OpenExisting(store_, RegistryRoot::LocalMachine, "it's\\\"quoted\"; DROP TABLE reg_values; --", again),
+        ERROR_SUCCESS);
 }
 
 TEST_F(StoreKeyTest, SubkeysEnumerateInCreationOrder) {
@@ -181,8 +178,7 @@ TEST_F(StoreKeyTest, DataSurvivesReopening) {
     Store reopened;
     ASSERT_EQ(Store::Open(store_.path(), reopened), ERROR_SUCCESS);
     Key key;
-    ASSERT_EQ(Key::OpenExisting(reopened, RegistryRoot::LocalMachine, "SOFTWARE\\Quorel\\Vantric", key),
-              ERROR_SUCCESS);
+    ASSERT_EQ(Key::OpenExisting(reopened, RegistryRoot::LocalMachine, "SOFTWARE\\Quorel\\Vantric", key), ERROR_SUCCESS);
     RegValue value;
     ASSERT_EQ(key.EnumValue(0, value), ERROR_SUCCESS);
     EXPECT_EQ(value.name, "hwid");

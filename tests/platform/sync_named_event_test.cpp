@@ -99,8 +99,8 @@ TEST(SyncNamedEvent, ManualSetThenResetReleasesEveryWaiter) {
 
     std::vector<std::unique_ptr<test::ChildProcess>> children;
     for (int i = 0; i < 3; ++i)
-        children.push_back(std::make_unique<test::ChildProcess>("sync_event_waiter",
-                                                                std::vector<std::string>{*name, "10000"}));
+        children.push_back(
+            std::make_unique<test::ChildProcess>("sync_event_waiter", std::vector<std::string>{*name, "10000"}));
     std::vector<std::thread> threads;
     std::vector<std::atomic<pid_t>> tids(2);
     std::atomic<int> released{0};

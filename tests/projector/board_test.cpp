@@ -79,7 +79,8 @@ TEST(BoardTest, StrokesAndTheirPointsAreBounded) {
     EXPECT_FALSE(board.AddPoint(0, 0.6f, 0.6f));
     EXPECT_EQ(board.strokes()[0].points.size(), kMaxStrokePoints);
 
-    for (size_t i = 1; i < kMaxStrokes; ++i) ASSERT_TRUE(board.NewStroke(1, Bits(0.01f), 0xFF000000, 0, 0.1f, 0.1f)) << i;
+    for (size_t i = 1; i < kMaxStrokes; ++i)
+        ASSERT_TRUE(board.NewStroke(1, Bits(0.01f), 0xFF000000, 0, 0.1f, 0.1f)) << i;
     EXPECT_FALSE(board.NewStroke(1, Bits(0.01f), 0xFF000000, 0, 0.2f, 0.2f));
     // The refused stroke is nobody's current one: its points extend no older stroke.
     EXPECT_FALSE(board.AddPoint(1, 0.3f, 0.3f));

@@ -11,9 +11,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -207,7 +207,8 @@ TEST_F(LanProjectorTest, SoundParametersModesAndTheSwitchingPhonesSound) {
     LoopbackPhone other("127.0.0.2");
     LoopbackPhone sound("127.0.0.1");
     bool played = false;
-    for (const auto deadline = std::chrono::steady_clock::now() + 20s; !played && std::chrono::steady_clock::now() < deadline;) {
+    for (const auto deadline = std::chrono::steady_clock::now() + 20s;
+         !played && std::chrono::steady_clock::now() < deadline;) {
         // An empty datagram is no end of the sound.
         other.SendTo(audioPort_, Bytes{});
         other.SendTo(audioPort_, stranger);
@@ -331,7 +332,8 @@ TEST_F(LanProjectorTest, OversizedRequestsAreRefusedAndTheNextPictureIsShown) {
         ASSERT_EQ(pictures.Receive(), Bytes{1});
         ASSERT_TRUE(pictures.Send(Upload(SolidBmp(shade, 0, 0, folder.path()), "bmp")));
         const uint32_t colour = static_cast<uint32_t>(shade) << 16;
-        EXPECT_TRUE(ScreenShows(xvfb_.name(), "lan-refused", [colour](const Screen& s) { return s.At(640, 400) == colour; }));
+        EXPECT_TRUE(
+            ScreenShows(xvfb_.name(), "lan-refused", [colour](const Screen& s) { return s.At(640, 400) == colour; }));
         EXPECT_LT(PeakMemory(player_->pid()), before + 100u * 1024 * 1024);
         if (!c.absentFromCache.empty()) {
             EXPECT_FALSE(fs::exists(CacheFolder() + c.absentFromCache));
@@ -560,7 +562,8 @@ TEST_F(MediaPlayerTest, PlaysReportsEverySecondSeeksPausesAndEnds) {
     ASSERT_TRUE(first) << "no position report";
     EXPECT_EQ(first->duration, 6u);
     // Red (Y 81, Cb 90, Cr 240) fills the middle of the screen.
-    EXPECT_TRUE(ScreenShows(xvfb_.name(), "media-player", [](const Screen& s) { return Near(s.At(640, 400), 0xFF0000, 12); }));
+    EXPECT_TRUE(
+        ScreenShows(xvfb_.name(), "media-player", [](const Screen& s) { return Near(s.At(640, 400), 0xFF0000, 12); }));
 
     Control(PlayMedia(Bytes{2}), {});
     std::this_thread::sleep_for(300ms);
@@ -619,7 +622,8 @@ TEST_F(MediaPlayerTest, ASwitchToAnotherActivityStopsTheRunningOneAndTheProjecto
              ASSERT_TRUE(pictures.Send(Cat({Bytes{1}, U32s({0, 6, 0})})));
              ASSERT_EQ(pictures.Receive(), Bytes{1});
              ASSERT_TRUE(pictures.Send(Upload(SolidBmp(0, 0, 200, folder.path()), "bmp")));
-             EXPECT_TRUE(ScreenShows(xvfb_.name(), "switch-picture", [](const Screen& s) { return s.At(640, 400) == 0x0000C8; }));
+             EXPECT_TRUE(ScreenShows(xvfb_.name(), "switch-picture",
+                                     [](const Screen& s) { return s.At(640, 400) == 0x0000C8; }));
          }},
         {"player", [&] { EXPECT_TRUE(NextReportOn(*other, 15s)) << "no position report"; }},
         {"whiteboard only",
@@ -680,7 +684,8 @@ TEST_F(MediaPlayerTest, AfterEachSeekTheReportsTellTheTargetAndGoOn) {
         Control(PlayMedia(Cat({Bytes{1}, U32s({percent})})), {});
         // The picture shown is the keyframe before the target or one after it.
         std::optional<Report> near;
-        for (const auto deadline = std::chrono::steady_clock::now() + 3s; !near && std::chrono::steady_clock::now() < deadline;)
+        for (const auto deadline = std::chrono::steady_clock::now() + 3s;
+             !near && std::chrono::steady_clock::now() < deadline;)
             if (const std::optional<Report> r = NextReport(1500ms); r && std::abs(r->seconds - target) <= 1.5) near = r;
         ASSERT_TRUE(near) << "no report near " << target << " s";
         last = NextReport(3s);
@@ -701,10 +706,11 @@ uint32_t FfmpegRgb(const Yuv& yuv, bool bt709) {
     for (int plane = 0; plane < 3; ++plane) {
         const int side = plane == 0 ? kSide : kSide / 2;
         const int value = plane == 0 ? yuv.y : plane == 1 ? yuv.u : yuv.v;
-        for (int row = 0; row < side; ++row) std::memset(frame->data[plane] + row * frame->linesize[plane], value, side);
+        for (int row = 0; row < side; ++row)
+            std::memset(frame->data[plane] + row * frame->linesize[plane], value, side);
     }
-    SwsContext* converter =
-        sws_getContext(kSide, kSide, AV_PIX_FMT_YUV420P, kSide, kSide, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
+    SwsContext* converter = sws_getContext(kSide, kSide, AV_PIX_FMT_YUV420P, kSide, kSide, AV_PIX_FMT_RGB24, SWS_POINT,
+                                           nullptr, nullptr, nullptr);
     const int* coefficients = sws_getCoefficients(bt709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
     sws_setColorspaceDetails(converter, coefficients, 0, coefficients, 1, 0, 1 << 16, 1 << 16);
     uint8_t rgb[kSide * kSide * 3];
@@ -724,7 +730,8 @@ TEST_F(MediaPlayerTest, ColourBarsAreShownWithTheirOwnMatrix) {
         SCOPED_TRACE(bt709 ? "BT.709" : "BT.601");
         TempDir folder;
         const std::string movie = folder.path() + "/bars.mp4";
-        ASSERT_TRUE(WriteTestMp4(movie, {.seconds = 20, .width = 1280, .height = 720, .colourBars = true, .bt709 = bt709}));
+        ASSERT_TRUE(
+            WriteTestMp4(movie, {.seconds = 20, .width = 1280, .height = 720, .colourBars = true, .bt709 = bt709}));
         uint32_t expected[6];
         for (int bar = 0; bar < 6; ++bar) expected[bar] = FfmpegRgb(RgbToYuv(kBarColours[bar], bt709), bt709);
         Start({{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", folder.path() + "/sound.raw"}});
@@ -812,7 +819,9 @@ TEST_F(MediaPlayerTest, ARefusedChannelCountFallsBackToAnotherOne) {
     const std::string sound = folder.path() + "/tone.mp4";
     ASSERT_TRUE(WriteTestMp4(sound, {.seconds = 1, .video = false}));
     const std::string log = folder.path() + "/player.log";
-    Start({{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", folder.path() + "/sound.raw"}, {"SDL_AUDIO_CHANNELS", "12"}},
+    Start({{"SDL_AUDIODRIVER", "disk"},
+           {"SDL_DISKAUDIOFILE", folder.path() + "/sound.raw"},
+           {"SDL_AUDIO_CHANNELS", "12"}},
           "use_sdl", log);
     Control(OpenMedia(sound), {});
     EXPECT_TRUE(Ended(20s));

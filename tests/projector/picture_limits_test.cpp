@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "projector/lan/picture_cache.h"
 #include "common/picture/picture_size.h"
+#include "projector/lan/picture_cache.h"
 #include "tests/support/child_process.h"
 
 namespace {
@@ -26,18 +26,21 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 }
 
 TEST(PictureSizeTest, TheHeaderTellsTheSizeOfEachKindPhonesSend) {
-    const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                       0, 0, 0x4E, 0x20, 0, 0, 0x27, 0x10, 8, 0, 0, 0, 0};
+    const Bytes png = {0x89, 'P', 'N', 'G',  '\r', '\n', 0x1A, '\n', 0,    0, 0, 13, 'I', 'H', 'D',
+                       'R',  0,   0,   0x4E, 0x20, 0,    0,    0x27, 0x10, 8, 0, 0,  0,   0};
     // SOI, an APP0 segment, then SOF2 (progressive) of 3000 x 4000.
-    const Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 0, 0, 0xFF, 0xC2, 0, 11, 8, 0x0F, 0xA0, 0x0B, 0xB8, 1, 1, 0x11, 0};
+    const Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0,    4,    0, 0, 0xFF, 0xC2, 0,
+                        11,   8,    0x0F, 0xA0, 0x0B, 0xB8, 1, 1, 0x11, 0};
     // A 10 x 10 screen whose first image, after a comment, is 30000 x 20000.
-    const Bytes gif = Cat({{'G', 'I', 'F', '8', '9', 'a', 10, 0, 10, 0, 0x80, 0, 0}, Bytes(6, 0),
+    const Bytes gif = Cat({{'G', 'I', 'F', '8', '9', 'a', 10, 0, 10, 0, 0x80, 0, 0},
+                           Bytes(6, 0),
                            {0x21, 0xFE, 2, 'h', 'i', 0, 0x2C, 0, 0, 0, 0, 0x30, 0x75, 0x20, 0x4E, 0}});
     const Bytes bmp = Cat({{'B', 'M'}, Bytes(12, 0), {40, 0, 0, 0, 0x40, 0x1F, 0, 0, 0xC0, 0xE0, 0xFF, 0xFF}});
-    const Bytes webp = Cat({{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'X'}, Bytes(8, 0),
+    const Bytes webp = Cat({{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'X'},
+                            Bytes(8, 0),
                             {0x3F, 0x9C, 0, 0x3F, 0x9C, 0}});
-    const Bytes tiff = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 2, 1, 0, 0, 3, 0, 0, 0, 1, 0x01, 0xF4, 0, 0,
-                        1, 1, 0, 4, 0, 0, 0, 1, 0, 0, 0x03, 0xE8};
+    const Bytes tiff = {'M', 'M',  0,    42, 0, 0, 0, 8, 0, 2, 1, 0, 0, 3, 0, 0,    0,
+                        1,   0x01, 0xF4, 0,  0, 1, 1, 0, 4, 0, 0, 0, 1, 0, 0, 0x03, 0xE8};
     const struct {
         const char* kind;
         Bytes file;
@@ -80,8 +83,8 @@ TEST(PictureCacheTest, CopiesUnderOneNameAreBounded) {
     std::ofstream(cached) << "picture";
     for (int n = 0; n < kMaxNumberedNames; ++n) ASSERT_TRUE(cache.SaveCopy(cached, "photo.jpg")) << n;
     EXPECT_FALSE(cache.SaveCopy(cached, "photo.jpg"));
-    const auto files = std::distance(std::filesystem::directory_iterator(saveFolder.path()),
-                                     std::filesystem::directory_iterator());
+    const auto files =
+        std::distance(std::filesystem::directory_iterator(saveFolder.path()), std::filesystem::directory_iterator());
     EXPECT_EQ(files, kMaxNumberedNames);
     EXPECT_TRUE(cache.SaveCopy(cached, "other.jpg")) << "another name is saved";
 }

@@ -21,14 +21,10 @@ TEST(PictureNamesTest, SavedNamesKeepOnlyTheLastComponent) {
         std::optional<std::string> saved;
     };
     const Case cases[] = {
-        {u"holiday.jpg", "holiday.jpg"},
-        {u"../../evil.png", "evil.png"},
-        {u"/etc/passwd", "passwd"},
-        {u"C:\\Users\\x\\Pictures\\cat.jpg", "cat.jpg"},
-        {u"photos/", std::nullopt},
-        {u"..", std::nullopt},
-        {u"a/.", std::nullopt},
-        {u"", std::nullopt},
+        {u"holiday.jpg", "holiday.jpg"},  {u"../../evil.png", "evil.png"},
+        {u"/etc/passwd", "passwd"},       {u"C:\\Users\\x\\Pictures\\cat.jpg", "cat.jpg"},
+        {u"photos/", std::nullopt},       {u"..", std::nullopt},
+        {u"a/.", std::nullopt},           {u"", std::nullopt},
         {u"bad\nname.jpg", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(SaveName(c.name), c.saved);
@@ -55,9 +51,9 @@ TEST(LanProtocolTest, SoundParametersAreChecked) {
     EXPECT_EQ(good->packetBytes, 4096u);
     EXPECT_EQ(good->channels, 2u);
     EXPECT_TRUE(ParseLanAudioParams(params(8000, 65506, 1)));
-    for (const auto& refused : {params(44100, 4096, 0), params(44100, 0, 2), params(44100, 0xFFFFFFFF, 2),
-                                params(44100, 4098, 4), params(0, 4096, 2), params(44100, 4096, 9),
-                                params(44100, 2, 2)})
+    for (const auto& refused :
+         {params(44100, 4096, 0), params(44100, 0, 2), params(44100, 0xFFFFFFFF, 2), params(44100, 4098, 4),
+          params(0, 4096, 2), params(44100, 4096, 9), params(44100, 2, 2)})
         EXPECT_FALSE(ParseLanAudioParams(refused));
     EXPECT_FALSE(ParseLanAudioParams(std::vector<uint8_t>(11)));
 }

@@ -9,25 +9,25 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/media/packet_fragmenter.h"
 #include "common/protocol/service_op.h"
+#include "platform/ipc/message_socket.h"
 #include "projector/pipe/player_protocol.h"
 #include "tests/projector/screen_reader.h"
 #include "tests/support/child_process.h"
 #include "tests/support/media/test_video.h"
 #include "tests/support/pipe/fake_programs.h"
-#include "platform/ipc/message_socket.h"
 #include "tests/support/program_process.h"
 #include "tests/support/raw_pipe.h"
 #include "tests/support/x11/xvfb_display.h"
@@ -67,11 +67,10 @@ Bytes JpegWithOrientation6(const std::string& folder, int height, uint32_t left,
     SDL_FreeSurface(surface);
     std::ifstream in(plain, std::ios::binary);
     Bytes jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const Bytes exif{'E', 'x', 'i', 'f', 0, 0,
-                     'M', 'M', 0, 0x2A, 0, 0, 0, 8,   // big-endian TIFF header, IFD0 at 8
-                     0, 1,                            // one entry
-                     0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0,  // Orientation, SHORT, 6
-                     0, 0, 0, 0};
+    const Bytes exif{'E',  'x',  'i', 'f', 0, 0, 'M', 'M', 0, 0x2A, 0, 0, 0, 8,  // big-endian TIFF header, IFD0 at 8
+                     0,    1,                                                    // one entry
+                     0x01, 0x12, 0,   3,   0, 0, 0,   1,   0, 6,    0, 0,        // Orientation, SHORT, 6
+                     0,    0,    0,   0};
     Bytes app1{0xFF, 0xE1, 0, static_cast<uint8_t>(exif.size() + 2)};
     app1.insert(app1.end(), exif.begin(), exif.end());
     jpeg.insert(jpeg.begin() + 2, app1.begin(), app1.end());
@@ -194,8 +193,8 @@ TEST_F(PipeModeTest, H264StreamIsShownLetterboxedInItsColour) {
     PacketFragmenter fragmenter(&SendPacket, &sink);
     for (const auto& unit : units) ASSERT_EQ(fragmenter.Send(unit.data(), unit.size()), 0);
     EXPECT_TRUE(ScreenShows("h264-stream", [expected](const Screen& s) {
-        return Near(s.At(640, 400), expected, 6) && Near(s.At(10, 50), expected, 6) &&
-               Near(s.At(640, 20), kBlack, 4) && Near(s.At(640, 780), kBlack, 4);
+        return Near(s.At(640, 400), expected, 6) && Near(s.At(10, 50), expected, 6) && Near(s.At(640, 20), kBlack, 4) &&
+               Near(s.At(640, 780), kBlack, 4);
     }));
     QuitAndExpectExit();
 }
@@ -224,7 +223,8 @@ TEST_F(PipeModeTest, PcmPacketsArePlayedInOrderAsSent) {
     // The disk driver writes what the device plays as it plays it.
     bool found = false;
     size_t playedBytes = 0;
-    for (const auto deadline = std::chrono::steady_clock::now() + 20s; !found && std::chrono::steady_clock::now() < deadline;) {
+    for (const auto deadline = std::chrono::steady_clock::now() + 20s;
+         !found && std::chrono::steady_clock::now() < deadline;) {
         std::this_thread::sleep_for(200ms);
         std::ifstream in(soundFile, std::ios::binary);
         const Bytes played((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -37,7 +37,8 @@ void DrawNumbered(AVFrame* frame, int width, int height, int64_t number) {
             std::fill_n(frame->data[0] + y * frame->linesize[0] + left, kBlock, white ? kWhite : kBlack);
     }
     for (int plane = 1; plane < 3; ++plane)
-        for (int y = 0; y < height / 2; ++y) std::fill_n(frame->data[plane] + y * frame->linesize[plane], width / 2, 128);
+        for (int y = 0; y < height / 2; ++y)
+            std::fill_n(frame->data[plane] + y * frame->linesize[plane], width / 2, 128);
 }
 
 void DrawColourBars(AVFrame* frame, int width, int height, bool bt709) {

@@ -18,10 +18,9 @@ bool RegisterChildRole(const std::string& name, ChildRole role);
 // Runs the role named on the command line, if any; returns -1 when none was asked for.
 int RunChildRoleFromArgs(int argc, char** argv);
 
-#define VANTRIC_CHILD_ROLE(name)                                                          \
-    static int ChildRole_##name(const std::vector<std::string>& args);                   \
-    static const bool kChildRoleRegistered_##name =                                      \
-        ::vantric::test::RegisterChildRole(#name, ChildRole_##name);                      \
+#define VANTRIC_CHILD_ROLE(name)                                                                                 \
+    static int ChildRole_##name(const std::vector<std::string>& args);                                           \
+    static const bool kChildRoleRegistered_##name = ::vantric::test::RegisterChildRole(#name, ChildRole_##name); \
     static int ChildRole_##name([[maybe_unused]] const std::vector<std::string>& args)
 
 // This process's environment as name → value.

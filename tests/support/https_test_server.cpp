@@ -41,8 +41,7 @@ X509* NewCertificate(EVP_PKEY* key, const char* commonName, long serial) {
     X509_gmtime_adj(X509_getm_notAfter(certificate), 24 * 3600);
     X509_set_pubkey(certificate, key);
     X509_NAME* name = X509_get_subject_name(certificate);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1,
-                               0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
     return certificate;
 }
 
@@ -72,8 +71,7 @@ std::string PercentDecode(const std::string& text) {
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '+') {
             out += ' ';
-        } else if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-                   HexValue(text[i + 2]) >= 0) {
+        } else if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
             out += static_cast<char>(HexValue(text[i + 1]) << 4 | HexValue(text[i + 2]));
             i += 2;
         } else {
@@ -250,8 +248,8 @@ void HttpsTestServer::Serve(int fd) {
             size_t contentLength = 0;
             while (lineEnd != std::string::npos && lineEnd < head.size()) {
                 const size_t next = head.find("\r\n", lineEnd + 2);
-                const std::string line = head.substr(lineEnd + 2, next == std::string::npos ? std::string::npos
-                                                                                            : next - lineEnd - 2);
+                const std::string line =
+                    head.substr(lineEnd + 2, next == std::string::npos ? std::string::npos : next - lineEnd - 2);
                 const size_t colon = line.find(':');
                 if (colon != std::string::npos) {
                     std::string value = line.substr(colon + 1);
@@ -278,8 +276,7 @@ void HttpsTestServer::Serve(int fd) {
             const std::string length = response.contentLength.value_or(std::to_string(body.size()));
             std::string reply = "HTTP/1.1 " + std::to_string(response.status) + " " + StatusText(response.status) +
                                 "\r\nContent-Type: application/json\r\n" +
-                                (length.empty() ? "" : "Content-Length: " + length + "\r\n") +
-                                "Connection: close\r\n";
+                                (length.empty() ? "" : "Content-Length: " + length + "\r\n") + "Connection: close\r\n";
             if (response.gzip) reply += "Content-Encoding: gzip\r\n";
             for (const auto& [name, value] : response.headers) reply += name + ": " + value + "\r\n";
             reply += "\r\n" + body;

@@ -40,8 +40,8 @@ private:
 
 struct RecordedRequest {
     std::string method;
-    std::string path;   // without the query
-    std::string query;  // after '?', empty when none
+    std::string path;                                          // without the query
+    std::string query;                                         // after '?', empty when none
     std::vector<std::pair<std::string, std::string>> headers;  // in the order sent
     std::string body;
 
@@ -52,8 +52,8 @@ struct RecordedRequest {
 struct TestResponse {
     int status = 200;
     std::string body;
-    bool gzip = false;                     // sent with Content-Encoding: gzip
-    std::chrono::milliseconds delay{0};    // wait before answering
+    bool gzip = false;                                         // sent with Content-Encoding: gzip
+    std::chrono::milliseconds delay{0};                        // wait before answering
     std::vector<std::pair<std::string, std::string>> headers;  // further header lines
     // The Content-Length announced instead of the body's own; empty: none, the body ends with
     // the connection.

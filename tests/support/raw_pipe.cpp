@@ -25,11 +25,16 @@ int ConnectRawPipe(const std::string& path) {
 std::optional<std::vector<uint8_t>> RawPipeExchange(int fd, uint16_t type, std::span<const uint8_t> payload,
                                                     int timeoutMs, std::optional<uint32_t> lengthField) {
     const uint32_t length = lengthField.value_or(static_cast<uint32_t>(payload.size()));
-    std::vector<uint8_t> record{0, static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8),
-                                static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-                                static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
+    std::vector<uint8_t> record{0,
+                                static_cast<uint8_t>(type),
+                                static_cast<uint8_t>(type >> 8),
+                                static_cast<uint8_t>(length),
+                                static_cast<uint8_t>(length >> 8),
+                                static_cast<uint8_t>(length >> 16),
+                                static_cast<uint8_t>(length >> 24)};
     record.insert(record.end(), payload.begin(), payload.end());
-    if (send(fd, record.data(), record.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(record.size())) return std::nullopt;
+    if (send(fd, record.data(), record.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(record.size()))
+        return std::nullopt;
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, timeoutMs) != 1) return std::nullopt;
     std::vector<uint8_t> buffer(200000);

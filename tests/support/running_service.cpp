@@ -150,7 +150,8 @@ void RunningService::StopHelpers() {
     for (pid_t pid : helpers) kill(pid, SIGTERM);
     const auto deadline = Clock::now() + std::chrono::seconds(5);
     for (pid_t pid : helpers) {
-        while (!ProcessEnded(pid) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (!ProcessEnded(pid) && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!ProcessEnded(pid)) kill(pid, SIGKILL);
     }
 }

@@ -46,9 +46,7 @@ int Uninstall(DeviceLayer& layer, std::FILE* out) {
 
 // The service re-creates or drops its own joysticks once the tool has ended; the tool only
 // checks that the devices can be reached.
-int CheckJoysticks(DeviceLayer& layer) {
-    return layer.InputDevicesReachable() ? kSucceeded : kDeviceListUnreadable;
-}
+int CheckJoysticks(DeviceLayer& layer) { return layer.InputDevicesReachable() ? kSucceeded : kDeviceListUnreadable; }
 
 }  // namespace
 

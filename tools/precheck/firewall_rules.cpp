@@ -21,7 +21,9 @@ std::vector<std::string> UfwAllow(const char* protocol, const std::vector<uint16
 
 // nft reads its arguments as one rule text; the comment is a quoted string in it.
 std::vector<std::string> NftAccept(const char* protocol, const std::vector<uint16_t>& ports, const std::string& name) {
-    return {kNft, "add", "rule", "inet", "filter", "input", protocol, "dport", "{ " + Join(ports, ", ") + " }",
+    return {kNft,     "add",     "rule",
+            "inet",   "filter",  "input",
+            protocol, "dport",   "{ " + Join(ports, ", ") + " }",
             "accept", "comment", "\"" + name + "\""};
 }
 
@@ -60,9 +62,13 @@ const char* FirewallName(Firewall firewall) { return firewall == Firewall::Ufw ?
 
 std::vector<FirewallRule> FirewallRulesFor(const ServicePorts& p) {
     return {
-        {"QuorelService", {p.phone, p.session, p.processManager, p.emulator}, {p.phone, p.dsu, p.relay},
+        {"QuorelService",
+         {p.phone, p.session, p.processManager, p.emulator},
+         {p.phone, p.dsu, p.relay},
          std::chrono::milliseconds(5000)},
-        {"QuorelPlayer", {p.projectorUdp, p.projectorWhiteboard}, {p.projectorUdp, p.projectorAudio, p.projectorHeartbeat},
+        {"QuorelPlayer",
+         {p.projectorUdp, p.projectorWhiteboard},
+         {p.projectorUdp, p.projectorAudio, p.projectorHeartbeat},
          std::chrono::milliseconds(1000)},
     };
 }
@@ -93,7 +99,8 @@ std::vector<std::vector<std::string>> RuleCommands(const FirewallState& firewall
 void AddFirewallRules(const PrecheckContext& context) {
     const FirewallState firewall = DetectFirewall(context.run);
     if (firewall.kind == Firewall::None) {
-        std::fprintf(context.out, "no firewall: ufw is not active and nftables has no inet filter table; no rules added\n");
+        std::fprintf(context.out,
+                     "no firewall: ufw is not active and nftables has no inet filter table; no rules added\n");
         return;
     }
     for (const FirewallRule& rule : FirewallRulesFor(context.ports)) {

@@ -15,17 +15,17 @@
 namespace vantric::precheck {
 
 // Runs argv (argv[0] an absolute path) to its end, never through a shell.
-using ProcessRunner = std::function<platform::RunResult(const std::vector<std::string>& argv,
-                                                        const platform::RunOptions& options)>;
+using ProcessRunner =
+    std::function<platform::RunResult(const std::vector<std::string>& argv, const platform::RunOptions& options)>;
 using Sleeper = std::function<void(std::chrono::milliseconds)>;
 // "DISPLAY=..." and "XAUTHORITY=..." of the desktop session's display, or nothing.
 using DisplaySource = std::function<std::vector<std::string>()>;
 
 struct PrecheckContext {
-    std::string exePath;    // this program's full path; its folder holds the other programs
-    std::string storePath;  // the settings store
-    std::string unitDir;    // where the service's "install" writes its systemd unit
-    bool systemUnit = true; // a unit of the system manager, else of the user's own
+    std::string exePath;     // this program's full path; its folder holds the other programs
+    std::string storePath;   // the settings store
+    std::string unitDir;     // where the service's "install" writes its systemd unit
+    bool systemUnit = true;  // a unit of the system manager, else of the user's own
     // The folder that stands for "/" when looking at /run/systemd and /sys/module.
     std::string rootDir;
     ServicePorts ports;

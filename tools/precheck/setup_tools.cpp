@@ -61,12 +61,13 @@ bool SetupTools::VerifyDriver() {
 
 bool SetupTools::UninstallDriver() {
     if (RunDriverTool({"-uninstall"}, drvcheck::kUninstalledLine)) return true;
-    std::fprintf(context_.out, "the udev rule or the virtual monitor could not be removed; %s says why\n",
-                 kDriverTool);
+    std::fprintf(context_.out, "the udev rule or the virtual monitor could not be removed; %s says why\n", kDriverTool);
     return false;
 }
 
-std::string SetupTools::UnitPath() const { return context_.unitDir + "/" + std::string(platform::kServiceName) + ".service"; }
+std::string SetupTools::UnitPath() const {
+    return context_.unitDir + "/" + std::string(platform::kServiceName) + ".service";
+}
 
 bool SetupTools::SystemdRuns() const { return IsFolder(context_.rootDir + "/run/systemd/system"); }
 

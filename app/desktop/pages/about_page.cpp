@@ -35,11 +35,19 @@ struct RegionLinks {
 
 namespace {
 
-constexpr RegionLinks kChina = {270, "新浪微博", "https://weibo.com/quorel",
-                                268, "哔哩哔哩", "https://search.bilibili.com/all?keyword=Vantric",
+constexpr RegionLinks kChina = {270,
+                                "新浪微博",
+                                "https://weibo.com/quorel",
+                                268,
+                                "哔哩哔哩",
+                                "https://search.bilibili.com/all?keyword=Vantric",
                                 "https://www.douyin.com/user/quorel"};
-constexpr RegionLinks kOther = {223, "Twitter", "https://twitter.com/quorel",
-                                222, "Youtube", "https://www.youtube.com/@quorel",
+constexpr RegionLinks kOther = {223,
+                                "Twitter",
+                                "https://twitter.com/quorel",
+                                222,
+                                "Youtube",
+                                "https://www.youtube.com/@quorel",
                                 "https://www.tiktok.com/@quorel"};
 
 QString LicenceText() {
@@ -67,7 +75,8 @@ AboutPage::AboutPage(const PageServices& context, std::u16string_view region, st
     logo->SetClickable(false);
     logo->setGeometry(ui::DluRect(136, 12, 129, 88));
 
-    auto* version = new QLabel(QString("%1 : %2").arg(context.Text(u"IDS_ABOUT_VERSION"), kProductVersion).left(255), this);
+    auto* version =
+        new QLabel(QString("%1 : %2").arg(context.Text(u"IDS_ABOUT_VERSION"), kProductVersion).left(255), this);
     version->setObjectName("version");
     version->setAlignment(Qt::AlignCenter);
     version->setFont(ui::ControlFont(14));

@@ -59,7 +59,8 @@ EmulatorPage::EmulatorPage(const PageServices& context, Emulator record, QWidget
     label("Executable:", ui::DluRect(9, 36, 53, 8));
     program_ = edit("program", ui::DluRect(67, 34, 240, 14));
     program_->setEnabled(false);
-    QPushButton* browseProgram = button(context_.Text(u"IDS_PICSAVE_BROWSE"), "browseProgram", ui::DluRect(312, 34, 50, 14));
+    QPushButton* browseProgram =
+        button(context_.Text(u"IDS_PICSAVE_BROWSE"), "browseProgram", ui::DluRect(312, 34, 50, 14));
     label("ROM:", ui::DluRect(9, 59, 53, 8));
     romFolder_ = edit("romFolder", ui::DluRect(67, 56, 240, 14));
     romFolder_->setEnabled(false);
@@ -94,8 +95,8 @@ EmulatorPage::EmulatorPage(const PageServices& context, Emulator record, QWidget
         enableSave();
     });
     connect(browseProgram, &QPushButton::clicked, this, [this, enableSave] {
-        const QString file = QFileDialog::getOpenFileName(this, {}, program_->text(),
-                                                          context_.Text(u"IDS_EXECUTABLE_FILE") + " (*)");
+        const QString file =
+            QFileDialog::getOpenFileName(this, {}, program_->text(), context_.Text(u"IDS_EXECUTABLE_FILE") + " (*)");
         if (file.isEmpty()) return;
         program_->setText(file);
         enableSave();
@@ -140,14 +141,9 @@ void EmulatorPage::Save() {
     if (busy_) return;
     const Emulator form = Form();
     switch (app::CheckEmulatorForm(form)) {
-        case app::EmulatorFormCheck::MissingText:
-            context_.Ask(this, kMissingText, false);
-            return;
-        case app::EmulatorFormCheck::NoRomPlaceholder:
-            context_.Ask(this, kNoRomPlaceholder, false);
-            return;
-        case app::EmulatorFormCheck::Ok:
-            break;
+        case app::EmulatorFormCheck::MissingText: context_.Ask(this, kMissingText, false); return;
+        case app::EmulatorFormCheck::NoRomPlaceholder: context_.Ask(this, kNoRomPlaceholder, false); return;
+        case app::EmulatorFormCheck::Ok: break;
     }
     SetBusy(true);
     app::ServiceLink& service = context_.service;
@@ -187,7 +183,9 @@ GamesPage::GamesPage(const PageServices& context, QWidget* parent) : QWidget(par
     tabs_->setObjectName("tabs");
     tabs_->setGeometry(ui::DluRect(7, 7, 383, 296));
     connect(tabs_, &QTabWidget::currentChanged, this, &GamesPage::UpdateSelection);
-    const auto done = [this](std::optional<std::vector<Emulator>> list) { Open(list.value_or(std::vector<Emulator>{})); };
+    const auto done = [this](std::optional<std::vector<Emulator>> list) {
+        Open(list.value_or(std::vector<Emulator>{}));
+    };
     if (!RunInBackground<std::optional<std::vector<Emulator>>>(
             this, "emulator list", [&service = context_.service] { return app::ListEmulators(service); }, done))
         done(std::nullopt);

@@ -70,8 +70,9 @@ LoginDialog::LoginDialog(const PageServices& context, std::string apiBaseUrl, QW
     password_ = Edit(this, "password", ui::DluRect(85, 95, 115, 14));
     password_->setEchoMode(QLineEdit::Password);
 
-    QLabel* forgot = Label(this, QString("<a href=\"reset\" style=\"color: white;\">%1</a>")
-                                     .arg(context_.Text(u"IDS_FORGOT_PSW").toHtmlEscaped()),
+    QLabel* forgot = Label(this,
+                           QString("<a href=\"reset\" style=\"color: white;\">%1</a>")
+                               .arg(context_.Text(u"IDS_FORGOT_PSW").toHtmlEscaped()),
                            ui::DluRect(35, 122, 43, 36));
     forgot->setObjectName("forgot");
     forgot->setWordWrap(true);
@@ -111,12 +112,9 @@ void LoginDialog::Validate() {
     };
     const QByteArray email = email_->text().toUtf8();
     switch (app::CheckEmail(std::string_view(email.constData(), static_cast<size_t>(email.size())))) {
-        case app::EmailCheck::Empty:
-            return refuse(u"IDS_EMAIL_NULL");
-        case app::EmailCheck::NotAnAddress:
-            return refuse(u"IDS_EMAIL_FORMAT_ERROR");
-        case app::EmailCheck::Ok:
-            break;
+        case app::EmailCheck::Empty: return refuse(u"IDS_EMAIL_NULL");
+        case app::EmailCheck::NotAnAddress: return refuse(u"IDS_EMAIL_FORMAT_ERROR");
+        case app::EmailCheck::Ok: break;
     }
     if (password_->text().isEmpty()) return refuse(u"IDS_PASSWORD_NULL");
     if (password_->text().toUtf8().size() > static_cast<qsizetype>(app::kLoginTextMaxBytes))

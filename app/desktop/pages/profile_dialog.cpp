@@ -73,7 +73,9 @@ void ProfileDialog::StartLogOut() {
         if (signedOut_) signedOut_();
         accept();
     };
-    if (!RunInBackground<bool>(this, "sign-out", [&service] { return app::SignOut(service); }, done)) done(false);
+    if (!RunInBackground<bool>(
+            this, "sign-out", [&service] { return app::SignOut(service); }, done))
+        done(false);
 }
 
 }  // namespace vantric::desktop

@@ -116,8 +116,8 @@ void SettingsPage::Build() {
     password_->setMaxLength(static_cast<int>(app::kLanPasswordMaxChars));
     password_->setEchoMode(QLineEdit::Password);
     password_->setToolTip(context_.Text(u"IDS_LAN_PASSWORD_INVALID"));
-    showCharacters_ = Place(new QCheckBox(context_.Text(u"IDS_SHOWCHARACTERS"), c), "showCharacters",
-                            ui::DluRect(76, 123, 100, 12));
+    showCharacters_ =
+        Place(new QCheckBox(context_.Text(u"IDS_SHOWCHARACTERS"), c), "showCharacters", ui::DluRect(76, 123, 100, 12));
     blockAll_ = radio("blockAll", ui::DluRect(19, 151, 162, 10));
 
     security_ = new QButtonGroup(this);
@@ -144,8 +144,8 @@ void SettingsPage::Build() {
         button->setText(context_.Text(item.key));
         discovery_->addButton(button, static_cast<int>(item.mode));
     }
-    useAllowList_ = Place(new QCheckBox(context_.Text(u"IDS_ENABLEALLOWLIST"), c), "useAllowList",
-                          ui::DluRect(208, 104, 123, 10));
+    useAllowList_ =
+        Place(new QCheckBox(context_.Text(u"IDS_ENABLEALLOWLIST"), c), "useAllowList", ui::DluRect(208, 104, 123, 10));
     LabelConditionRadios();
     allowList_ = Place(new ui::ListControl(c), "allowList", ui::DluRect(208, 115, 164, 53));
     allowList_->setColumnCount(2);
@@ -166,8 +166,8 @@ void SettingsPage::Build() {
     });
 
     group(context_.Text(u"IDS_STARTUP"), ui::DluRect(7, 186, 184, 33));
-    autoStart_ = Place(new QCheckBox(context_.Text(u"IDS_SETTING_AUTOSTARTUP"), c), "autoStart",
-                       ui::DluRect(19, 198, 162, 12));
+    autoStart_ =
+        Place(new QCheckBox(context_.Text(u"IDS_SETTING_AUTOSTARTUP"), c), "autoStart", ui::DluRect(19, 198, 162, 12));
     group(context_.Text(u"IDS_REMOTE_DESKTOP"), ui::DluRect(208, 186, 177, 33));
     label(u"IDS_VIDEO_EFFECT", ui::DluRect(218, 200, 59, 8));
     resolution_ = Place(new QComboBox(c), "resolution", ui::DluRect(288, 198, 84, 14));
@@ -193,16 +193,16 @@ void SettingsPage::Build() {
     status_ = Place(new QLabel(c), "status", ui::DluRect(7, 280, 377, 10));
     status_->setStyleSheet(QString("color: %1;").arg(QColor(ui::kErrorColor).name()));
 
-    for (QAbstractButton* b : {static_cast<QAbstractButton*>(allowAny_), static_cast<QAbstractButton*>(conditional_),
-                               static_cast<QAbstractButton*>(blockAll_), static_cast<QAbstractButton*>(needConfirm_),
-                               static_cast<QAbstractButton*>(needPassword_), static_cast<QAbstractButton*>(useAllowList_)})
+    for (QAbstractButton* b :
+         {static_cast<QAbstractButton*>(allowAny_), static_cast<QAbstractButton*>(conditional_),
+          static_cast<QAbstractButton*>(blockAll_), static_cast<QAbstractButton*>(needConfirm_),
+          static_cast<QAbstractButton*>(needPassword_), static_cast<QAbstractButton*>(useAllowList_)})
         connect(b, &QAbstractButton::clicked, this, [this] {
             UpdateSecurityControls();
             Changed();
         });
-    connect(showCharacters_, &QCheckBox::toggled, this, [this](bool show) {
-        password_->setEchoMode(show ? QLineEdit::Normal : QLineEdit::Password);
-    });
+    connect(showCharacters_, &QCheckBox::toggled, this,
+            [this](bool show) { password_->setEchoMode(show ? QLineEdit::Normal : QLineEdit::Password); });
     connect(discovery_, &QButtonGroup::buttonClicked, this, &SettingsPage::Changed);
     connect(autoStart_, &QCheckBox::clicked, this, &SettingsPage::Changed);
     connect(resolution_, &QComboBox::activated, this, &SettingsPage::Changed);
@@ -223,7 +223,8 @@ void SettingsPage::Build() {
 void SettingsPage::Show(const SettingsRecord& record) {
     const SettingsCore& core = record.core;
     hostName_->setText(Q(FieldText(core.szHostName)));
-    password_->setText(QString::fromLatin1(FieldText(core.szPsw).data(), static_cast<qsizetype>(FieldText(core.szPsw).size())));
+    password_->setText(
+        QString::fromLatin1(FieldText(core.szPsw).data(), static_cast<qsizetype>(FieldText(core.szPsw).size())));
     password_->setModified(false);
     if (const std::optional<app::SecurityRadios> radios = app::RadiosFor(core.Connectivity)) {
         security_->button(static_cast<int>(radios->security))->setChecked(true);
@@ -260,7 +261,8 @@ void SettingsPage::FillAllowList() {
 
 void SettingsPage::LabelConditionRadios() {
     const bool withList = useAllowList_->isChecked();
-    ui::SetWrappedText(*needConfirm_, context_.Text(withList ? u"IDS_NEEDCONFIRM_ENABLEALLOWLIST" : u"IDS_NEEDCONFIRM"));
+    ui::SetWrappedText(*needConfirm_,
+                       context_.Text(withList ? u"IDS_NEEDCONFIRM_ENABLEALLOWLIST" : u"IDS_NEEDCONFIRM"));
     ui::SetWrappedText(*needPassword_, context_.Text(withList ? u"IDS_NEEDPSW_ENABLEALLOWLIST" : u"IDS_NEEDPSW"));
     ui::SetWrappedText(*blockAll_,
                        context_.Text(withList ? u"IDS_BLOCKANYCONNECTION_ENABLEALLOWLIST" : u"IDS_BLOCKANYCONNECTION"));
@@ -349,15 +351,18 @@ void SettingsPage::Apply() {
     if (applying_ || !loaded_) return;
     const bool passwordMode = needPassword_->isChecked() && !allowAny_->isChecked() && !blockAll_->isChecked();
     const QByteArray password = password_->text().toUtf8();
-    const bool storable = app::IsStorableLanPassword(std::string_view(password.constData(), static_cast<size_t>(password.size())));
-    if (!storable && (password_->isModified() || passwordMode)) return SetStatus(context_.Text(u"IDS_LAN_PASSWORD_INVALID"));
+    const bool storable =
+        app::IsStorableLanPassword(std::string_view(password.constData(), static_cast<size_t>(password.size())));
+    if (!storable && (password_->isModified() || passwordMode))
+        return SetStatus(context_.Text(u"IDS_LAN_PASSWORD_INVALID"));
     applying_ = true;
     ok_->setEnabled(false);
     SetStatus({});
     const app::SettingsEdits edits = Edits();
     const PageServices& context = context_;
     const bool started = RunInBackground<app::SettingsApplyResult>(
-        this, "settings apply", [&context, edits] { return app::ApplySettings(context.service, edits, context.autostart); },
+        this, "settings apply",
+        [&context, edits] { return app::ApplySettings(context.service, edits, context.autostart); },
         [this](app::SettingsApplyResult result) { Applied(result); });
     if (!started) {
         app::SettingsApplyResult failed;

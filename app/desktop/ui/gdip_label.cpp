@@ -12,12 +12,9 @@ namespace {
 
 Qt::Alignment QtAlignment(GdipLabel::Alignment alignment) {
     switch (alignment) {
-        case GdipLabel::kCenter:
-            return Qt::AlignHCenter | Qt::AlignVCenter;
-        case GdipLabel::kFar:
-            return Qt::AlignRight | Qt::AlignBottom;
-        case GdipLabel::kNear:
-            break;
+        case GdipLabel::kCenter: return Qt::AlignHCenter | Qt::AlignVCenter;
+        case GdipLabel::kFar: return Qt::AlignRight | Qt::AlignBottom;
+        case GdipLabel::kNear: break;
     }
     return Qt::AlignLeft | Qt::AlignTop;
 }

@@ -80,7 +80,10 @@ std::function<void()> ShowSplashScreen(const QString& caption, uint16_t uiLangua
     splash->setAttribute(Qt::WA_DeleteOnClose);
     splash->show();
     // Only Finish closes the splash, so it lives until this queued call runs.
-    return [splash] { QMetaObject::invokeMethod(splash, [splash] { splash->Finish(); }, Qt::QueuedConnection); };
+    return [splash] {
+        QMetaObject::invokeMethod(
+            splash, [splash] { splash->Finish(); }, Qt::QueuedConnection);
+    };
 }
 
 }  // namespace vantric::desktop::ui

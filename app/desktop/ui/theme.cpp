@@ -71,12 +71,9 @@ QString ControlFontFamily() { return ControlFamily(); }
 QString CaptionFontFamily(uint16_t uiLanguageId) {
     switch (uiLanguageId) {
         case app::kLanguageChineseTaiwan:
-        case app::kLanguageChineseTraditional:
-            return kTraditionalChineseFamily;
-        case app::kLanguageChineseChina:
-            return kSimplifiedChineseFamily;
-        default:
-            return kLatinFamily;
+        case app::kLanguageChineseTraditional: return kTraditionalChineseFamily;
+        case app::kLanguageChineseChina: return kSimplifiedChineseFamily;
+        default: return kLatinFamily;
     }
 }
 

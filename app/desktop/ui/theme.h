@@ -17,15 +17,15 @@ class QWidget;
 namespace vantric::desktop::ui {
 
 // Colours (QRgb is 0xAARRGGBB).
-inline constexpr QRgb kDialogColor = 0xFF282C35;        // RGB(40, 44, 53): dialogs, side-bar items
-inline constexpr QRgb kPageColor = 0xFF343843;          // RGB(52, 56, 67): pages, selected side-bar item
-inline constexpr QRgb kAccentColor = 0xFF0086C3;        // RGB(0, 134, 195): banners and main buttons
-inline constexpr QRgb kAccentHoverColor = 0xFF005683;   // RGB(0, 86, 131): push buttons under the mouse
+inline constexpr QRgb kDialogColor = 0xFF282C35;            // RGB(40, 44, 53): dialogs, side-bar items
+inline constexpr QRgb kPageColor = 0xFF343843;              // RGB(52, 56, 67): pages, selected side-bar item
+inline constexpr QRgb kAccentColor = 0xFF0086C3;            // RGB(0, 134, 195): banners and main buttons
+inline constexpr QRgb kAccentHoverColor = 0xFF005683;       // RGB(0, 86, 131): push buttons under the mouse
 inline constexpr QRgb kAccentHoverLightColor = 0xFF005693;  // RGB(0, 86, 147): picture buttons under the mouse
-inline constexpr QRgb kErrorColor = 0xFFFF0000;         // RGB(255, 0, 0): error lines
-inline constexpr QRgb kTextColor = 0xFFFFFFFF;          // white text
-inline constexpr QRgb kPictureHoverColor = 0xFF646464;  // RGB(100, 100, 100): default hover of picture buttons
-inline constexpr QRgb kSplashCaptionColor = 0xFF29D708;  // the start-up splash's caption
+inline constexpr QRgb kErrorColor = 0xFFFF0000;             // RGB(255, 0, 0): error lines
+inline constexpr QRgb kTextColor = 0xFFFFFFFF;              // white text
+inline constexpr QRgb kPictureHoverColor = 0xFF646464;      // RGB(100, 100, 100): default hover of picture buttons
+inline constexpr QRgb kSplashCaptionColor = 0xFF29D708;     // the start-up splash's caption
 // Alpha of a picture button's colour while it is disabled.
 inline constexpr int kDisabledAlpha = 100;
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <deque>
 #include <optional>
-#include <thread>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "base/log.h"
@@ -69,8 +69,7 @@ struct Engine::Peer {
     std::deque<std::vector<uint8_t>> early;
 };
 
-std::shared_ptr<Engine> Engine::Start(EngineCallbacks callbacks, EngineOptions options,
-                                      std::string* error) {
+std::shared_ptr<Engine> Engine::Start(EngineCallbacks callbacks, EngineOptions options, std::string* error) {
     GError* gstError = nullptr;
     if (!gst_init_check(nullptr, nullptr, &gstError)) {
         *error = std::string("GStreamer does not start: ") + (gstError ? gstError->message : "");
@@ -297,8 +296,7 @@ void Engine::EndPeer(const PeerPtr& peer, const std::string& reason) {
         peer->endedOpen = peer->open;
         peer->open = false;
     }
-    VLOG_INFO(kLog, "peer %016llx ends: %s", static_cast<unsigned long long>(peer->record->peerId),
-              reason.c_str());
+    VLOG_INFO(kLog, "peer %016llx ends: %s", static_cast<unsigned long long>(peer->record->peerId), reason.c_str());
     peer->ending = true;
     SetEvent(peer->record->endEvent);
     for (RtcConnectionLostCallback callback : lost) callback(peer->record->peerId);
@@ -366,8 +364,7 @@ void Engine::HandleSignal(uint64_t clientId, uint64_t peerId, SignalMessage mess
         std::lock_guard lock(mutex_);
         if (auto it = peers_.find(peerId); it != peers_.end()) peer = it->second;
     }
-    const bool opensSession =
-        message.type == SignalType::Offer && message.seq == 0 && message.part == 0;
+    const bool opensSession = message.type == SignalType::Offer && message.seq == 0 && message.part == 0;
     if (peer && message.sid != peer->signalling->sid()) {
         // A new session for a known id restarts a peer that has not opened yet.
         bool open;
@@ -429,16 +426,15 @@ void Engine::ApplySignal(const PeerPtr& peer, const SignalMessage& message) {
                 VLOG_WARN(kLog, "remote ICE candidate dropped: too many before the description");
             }
             return;
-        case SignalType::Ack:
-            return;
+        case SignalType::Ack: return;
     }
 }
 
 void Engine::HandleLocalDescription(uint64_t serial, std::string sdp) {
     PeerPtr peer = FindBySerial(serial);
     if (!peer) return;
-    std::vector<SignalMessage> messages = SplitDescription(
-        peer->caller ? SignalType::Offer : SignalType::Answer, peer->signalling->sid(), sdp);
+    std::vector<SignalMessage> messages =
+        SplitDescription(peer->caller ? SignalType::Offer : SignalType::Answer, peer->signalling->sid(), sdp);
     if (messages.empty()) {
         EndPeer(peer, "the local description does not fit the signalling texts");
         return;

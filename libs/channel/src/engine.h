@@ -56,8 +56,7 @@ struct EngineOptions {
 
 class Engine : public std::enable_shared_from_this<Engine> {
 public:
-    static std::shared_ptr<Engine> Start(EngineCallbacks callbacks, EngineOptions options,
-                                         std::string* error);
+    static std::shared_ptr<Engine> Start(EngineCallbacks callbacks, EngineOptions options, std::string* error);
     ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;

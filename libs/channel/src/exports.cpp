@@ -61,8 +61,9 @@ void RTCCleanup(void) {
     }
     if (!engine) return;
     engine->Stop();
-    if (!engine->WaitStopped(kStopWait)) VLOG_WARN("channel", "the engine has not stopped within %lld s",
-                                                   static_cast<long long>(kStopWait.count() / 1000));
+    if (!engine->WaitStopped(kStopWait))
+        VLOG_WARN("channel", "the engine has not stopped within %lld s",
+                  static_cast<long long>(kStopWait.count() / 1000));
     engine->ForgetEvent();
 }
 

@@ -17,8 +17,7 @@ std::string Upper(std::string_view text) {
 
 std::optional<std::string> Sha256FingerprintOfSdp(std::string_view sdp) {
     static constexpr std::string_view kAttribute = "a=fingerprint:";
-    for (size_t at = sdp.find(kAttribute); at != std::string_view::npos;
-         at = sdp.find(kAttribute, at + 1)) {
+    for (size_t at = sdp.find(kAttribute); at != std::string_view::npos; at = sdp.find(kAttribute, at + 1)) {
         std::string_view line = sdp.substr(at + kAttribute.size());
         line = line.substr(0, line.find_first_of("\r\n"));
         const size_t space = line.find(' ');

@@ -12,9 +12,7 @@ namespace {
 
 constexpr char kLog[] = "channel";
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 std::string PercentEncode(std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -43,8 +41,7 @@ std::optional<std::string> HostPort(std::string_view rest, std::string_view defa
     // A port follows the last colon, unless that colon is inside a bracketed IPv6 address.
     const size_t colon = rest.rfind(':');
     const size_t bracket = rest.rfind(']');
-    const bool hasPort = colon != std::string_view::npos &&
-                         (bracket == std::string_view::npos || colon > bracket);
+    const bool hasPort = colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket);
     std::string out(rest);
     if (!hasPort) out += ":" + std::string(defaultPort);
     out += query;
@@ -60,8 +57,7 @@ std::optional<std::string> StunUri(std::string_view url) {
     return "stun://" + *hostPort;
 }
 
-std::optional<std::string> TurnUri(std::string_view url, std::string_view username,
-                                   std::string_view credential) {
+std::optional<std::string> TurnUri(std::string_view url, std::string_view username, std::string_view credential) {
     std::string_view scheme;
     std::string_view defaultPort;
     if (StartsWith(url, "turn:")) {
@@ -75,8 +71,7 @@ std::optional<std::string> TurnUri(std::string_view url, std::string_view userna
     }
     auto hostPort = HostPort(url.substr(scheme.size() + 1), defaultPort);
     if (!hostPort) return std::nullopt;
-    return std::string(scheme) + "://" + PercentEncode(username) + ":" + PercentEncode(credential) +
-           "@" + *hostPort;
+    return std::string(scheme) + "://" + PercentEncode(username) + ":" + PercentEncode(credential) + "@" + *hostPort;
 }
 
 std::optional<IceServers> ParseIceServerConfig(std::string_view text) {

@@ -19,7 +19,6 @@ std::optional<IceServers> ParseIceServerConfig(std::string_view text);
 
 // One entry's URL in webrtcbin form; nullopt for a scheme other than stun, turn, turns.
 std::optional<std::string> StunUri(std::string_view url);
-std::optional<std::string> TurnUri(std::string_view url, std::string_view username,
-                                   std::string_view credential);
+std::optional<std::string> TurnUri(std::string_view url, std::string_view username, std::string_view credential);
 
 }  // namespace vantric::channel

@@ -34,8 +34,7 @@ PeerLink::~PeerLink() {
     if (pipeline_) gst_object_unref(pipeline_);
 }
 
-std::shared_ptr<PeerLink> PeerLink::Create(const LinkSettings& settings, LinkEvents events,
-                                           std::string* error) {
+std::shared_ptr<PeerLink> PeerLink::Create(const LinkSettings& settings, LinkEvents events, std::string* error) {
     std::shared_ptr<PeerLink> link(new PeerLink(std::move(events)));
     link->pipeline_ = gst_pipeline_new(nullptr);
     GstElement* webrtc = gst_element_factory_make("webrtcbin", nullptr);
@@ -59,8 +58,7 @@ std::shared_ptr<PeerLink> PeerLink::Create(const LinkSettings& settings, LinkEve
         if (!added) VLOG_WARN(kLog, "TURN server not accepted by webrtcbin");
     }
     if (settings.relayOnly) {
-        g_object_set(link->webrtc_, "ice-transport-policy", GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY,
-                     nullptr);
+        g_object_set(link->webrtc_, "ice-transport-policy", GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY, nullptr);
     }
 
     GObject* ice = nullptr;
@@ -129,9 +127,7 @@ bool PeerLink::AcceptOffer(const std::string& sdp, std::string* error) {
     return ApplyRemote(sdp, true, error);
 }
 
-bool PeerLink::AcceptAnswer(const std::string& sdp, std::string* error) {
-    return ApplyRemote(sdp, false, error);
-}
+bool PeerLink::AcceptAnswer(const std::string& sdp, std::string* error) { return ApplyRemote(sdp, false, error); }
 
 bool PeerLink::ApplyRemote(const std::string& sdp, bool offer, std::string* error) {
     GstSDPMessage* message = nullptr;
@@ -140,8 +136,8 @@ bool PeerLink::ApplyRemote(const std::string& sdp, bool offer, std::string* erro
         return false;
     }
     remoteSdp_ = sdp;
-    GstWebRTCSessionDescription* description = gst_webrtc_session_description_new(
-        offer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message);
+    GstWebRTCSessionDescription* description =
+        gst_webrtc_session_description_new(offer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message);
     GstPromise* promise = nullptr;
     if (offer) {
         // Once the offer is in place, make the answer.
@@ -179,8 +175,8 @@ void PeerLink::OnLocalDescriptionCreated(bool offer, GstPromise* promise) {
     if (gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED) reply = gst_promise_get_reply(promise);
     GstWebRTCSessionDescription* description = nullptr;
     if (reply) {
-        gst_structure_get(reply, offer ? "offer" : "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION,
-                          &description, nullptr);
+        gst_structure_get(reply, offer ? "offer" : "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description,
+                          nullptr);
     }
     if (description == nullptr) {
         events_.failed(offer ? "no offer was made" : "no answer was made");
@@ -370,9 +366,8 @@ void PeerLink::DetachTransportBinsFromIce() {
     if (ice == nullptr) return;
     GstIterator* bins = gst_bin_iterate_elements(GST_BIN(webrtc_));
     GValue item = G_VALUE_INIT;
-    for (GstIteratorResult result = gst_iterator_next(bins, &item); result != GST_ITERATOR_DONE &&
-                                                                    result != GST_ITERATOR_ERROR;
-         result = gst_iterator_next(bins, &item)) {
+    for (GstIteratorResult result = gst_iterator_next(bins, &item);
+         result != GST_ITERATOR_DONE && result != GST_ITERATOR_ERROR; result = gst_iterator_next(bins, &item)) {
         if (result == GST_ITERATOR_RESYNC) {
             gst_iterator_resync(bins);
             continue;
@@ -422,7 +417,8 @@ void PeerLink::OnChannelStateNotify(GstWebRTCDataChannel* channel, GParamSpec*, 
     auto* self = static_cast<PeerLink*>(data);
     GstWebRTCDataChannelState state = GST_WEBRTC_DATA_CHANNEL_STATE_OPEN;
     g_object_get(channel, "ready-state", &state, nullptr);
-    if (state == GST_WEBRTC_DATA_CHANNEL_STATE_CLOSING && !self->stopped_) self->events_.failed("the data channel is closing");
+    if (state == GST_WEBRTC_DATA_CHANNEL_STATE_CLOSING && !self->stopped_)
+        self->events_.failed("the data channel is closing");
 }
 
 void PeerLink::OnChannelError(GstWebRTCDataChannel*, GError* error, gpointer data) {

@@ -40,8 +40,7 @@ struct LinkEvents {
 class PeerLink : public std::enable_shared_from_this<PeerLink> {
 public:
     // nullptr with `error` set when the pipeline cannot be built.
-    static std::shared_ptr<PeerLink> Create(const LinkSettings& settings, LinkEvents events,
-                                            std::string* error);
+    static std::shared_ptr<PeerLink> Create(const LinkSettings& settings, LinkEvents events, std::string* error);
     ~PeerLink();
     PeerLink(const PeerLink&) = delete;
     PeerLink& operator=(const PeerLink&) = delete;

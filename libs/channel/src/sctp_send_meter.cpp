@@ -10,7 +10,8 @@ namespace {
 uint64_t BufferSize(GstPadProbeInfo* info) {
     if (GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info); buffer && (info->type & GST_PAD_PROBE_TYPE_BUFFER))
         return gst_buffer_get_size(buffer);
-    if (GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info); list && (info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST))
+    if (GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
+        list && (info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST))
         return gst_buffer_list_calculate_size(list);
     return 0;
 }

@@ -4,7 +4,6 @@
 
 #include "base/json_util.h"
 
-
 namespace vantric::channel {
 namespace {
 
@@ -58,9 +57,7 @@ std::string EncodeSignal(const SignalMessage& message) {
     object["t"] = TypeName(message.type);
     object["sid"] = message.sid;
     switch (message.type) {
-        case SignalType::Ack:
-            object["ack"] = message.ack;
-            break;
+        case SignalType::Ack: object["ack"] = message.ack; break;
         case SignalType::Offer:
         case SignalType::Answer:
             object["seq"] = message.seq;
@@ -116,8 +113,7 @@ std::optional<SignalMessage> DecodeSignal(std::string_view text) {
     return message;
 }
 
-std::vector<SignalMessage> SplitDescription(SignalType type, const std::string& sid,
-                                            std::string_view sdp) {
+std::vector<SignalMessage> SplitDescription(SignalType type, const std::string& sid, std::string_view sdp) {
     // Sized with the widest seq, part and parts values so that any later seq fits.
     auto encodedSize = [&](std::string_view chunk) {
         SignalMessage probe;

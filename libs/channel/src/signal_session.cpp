@@ -10,8 +10,7 @@ namespace {
 constexpr uint32_t kReceiveWindow = 256;
 }  // namespace
 
-SignalSession::SignalSession(std::string sid, Clock::duration resendInterval, int maxSends,
-                             bool opensSession)
+SignalSession::SignalSession(std::string sid, Clock::duration resendInterval, int maxSends, bool opensSession)
     : sid_(std::move(sid)),
       resendInterval_(resendInterval),
       maxSends_(maxSends),
@@ -23,8 +22,7 @@ SignalSession::Clock::time_point SignalSession::NextDue(Clock::time_point now) {
     return now + resendInterval_ + Clock::duration(random_() % spread);
 }
 
-std::vector<std::string> SignalSession::Queue(std::vector<SignalMessage> messages,
-                                              Clock::time_point now) {
+std::vector<std::string> SignalSession::Queue(std::vector<SignalMessage> messages, Clock::time_point now) {
     std::vector<std::string> texts;
     for (SignalMessage& message : messages) {
         message.sid = sid_;
@@ -51,8 +49,7 @@ SignalSession::Received SignalSession::Receive(SignalMessage message) {
     result.replies.push_back(EncodeSignal(ack));
     if (seq < nextReceiveSeq_) return result;  // a repeat of one already handed on
     early_.emplace(seq, std::move(message));
-    for (auto it = early_.find(nextReceiveSeq_); it != early_.end();
-         it = early_.find(nextReceiveSeq_)) {
+    for (auto it = early_.find(nextReceiveSeq_); it != early_.end(); it = early_.find(nextReceiveSeq_)) {
         result.inOrder.push_back(std::move(it->second));
         early_.erase(it);
         ++nextReceiveSeq_;

@@ -28,8 +28,8 @@ public:
     std::vector<std::string> Queue(std::vector<SignalMessage> messages, Clock::time_point now);
 
     struct Received {
-        std::vector<std::string> replies;     // acknowledgement texts to send back
-        std::vector<SignalMessage> inOrder;   // messages now due, in seq order
+        std::vector<std::string> replies;    // acknowledgement texts to send back
+        std::vector<SignalMessage> inOrder;  // messages now due, in seq order
     };
     // Takes a message of this session.
     Received Receive(SignalMessage message);

@@ -59,8 +59,8 @@ int AudioCapture::OpenMicrophone() {
     platform::PulseError error;
     const std::optional<platform::PulseSourceShape> source = platform::DefaultInputSource(server, error);
     if (source) {
-        microphone_.record =
-            platform::PulseRecordStream::Open(server, {"@DEFAULT_SOURCE@", kRate, source->channels, kBlockFrames}, error);
+        microphone_.record = platform::PulseRecordStream::Open(
+            server, {"@DEFAULT_SOURCE@", kRate, source->channels, kBlockFrames}, error);
     }
     if (!microphone_.record) {
         VLOG_WARN("audio", "the microphone cannot be opened: %s", platform::PulseErrorText(error));
@@ -129,8 +129,8 @@ int AudioCapture::StartMicrophoneStream(uint64_t peerId) {
         return kRefused;
     }
     if (MicrophoneRunning()) return kRefused;
-    microphone_.encoder = std::make_unique<BlockEncoder>(BlockEncoder::Kind::Opus, channels, api,
-                                                         microphone_.opusEncoder);
+    microphone_.encoder =
+        std::make_unique<BlockEncoder>(BlockEncoder::Kind::Opus, channels, api, microphone_.opusEncoder);
     StartThread(microphone_, peerId, &OnMicrophonePeerLost, Prefix(HostToPeerMsg::MicrophoneOpus));
     return kStarted;
 }
@@ -146,14 +146,13 @@ void AudioCapture::StartThread(Stream& stream, uint64_t peerId, RtcConnectionLos
 
 void AudioCapture::StopLoopbackStream(bool unregister) { StopStream(loopback_, unregister, &OnLoopbackPeerLost); }
 
-void AudioCapture::StopMicrophoneStream(bool unregister) {
-    StopStream(microphone_, unregister, &OnMicrophonePeerLost);
-}
+void AudioCapture::StopMicrophoneStream(bool unregister) { StopStream(microphone_, unregister, &OnMicrophonePeerLost); }
 
 void AudioCapture::StopStream(Stream& stream, bool unregister, RtcConnectionLostCallback lost) {
     stream.stop.store(true);
     if (stream.record) stream.record->Interrupt();
-    if (unregister && stream.owner != 0 && context_.link) context_.link->RemoveConnectionLostCallback(stream.owner, lost);
+    if (unregister && stream.owner != 0 && context_.link)
+        context_.link->RemoveConnectionLostCallback(stream.owner, lost);
     if (stream.thread.joinable()) stream.thread.join();
     stream.encoder.reset();
     stream.record.reset();

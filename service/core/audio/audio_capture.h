@@ -52,8 +52,8 @@ public:
     static constexpr int kLoopbackOpened = static_cast<int>(kAudioFormatHeaderSize);
     static constexpr int kLoopbackFailed = -1;
     static constexpr int kMicrophoneOpened = 0;
-    static constexpr int kMicrophoneDenied = 5;       // ERROR_ACCESS_DENIED
-    static constexpr int kMicrophoneMissing = 1168;   // ERROR_NOT_FOUND
+    static constexpr int kMicrophoneDenied = 5;      // ERROR_ACCESS_DENIED
+    static constexpr int kMicrophoneMissing = 1168;  // ERROR_NOT_FOUND
     static constexpr int kMicrophoneFailed = 1;
     static constexpr int kStarted = 0;
     static constexpr int kRefused = 1;
@@ -113,7 +113,7 @@ private:
         std::atomic<bool> stop{false};
         uint64_t owner = 0;
         void* opusEncoder = nullptr;
-        void* adpcmContext = nullptr;  // loopback only
+        void* adpcmContext = nullptr;           // loopback only
         std::unique_ptr<BlockEncoder> encoder;  // of the running thread
     };
 

@@ -26,12 +26,12 @@ std::span<const uint8_t> BlockEncoder::Encode(std::span<const float> block) {
             const size_t samples = FloatToPcm16(block, pcm_);
             return {reinterpret_cast<const uint8_t*>(pcm_.data()), samples * sizeof(int16_t)};
         }
-        case Kind::Adpcm:
-            return EncodeAdpcm(block);
+        case Kind::Adpcm: return EncodeAdpcm(block);
         case Kind::Opus: {
             const size_t samples = FloatToPcm16(block, pcm_);
             const int frames = static_cast<int>(samples) / channels_;
-            const int bytes = api_->opusEncode(encoder_, pcm_.data(), frames, out_.data(), static_cast<int>(out_.size()));
+            const int bytes =
+                api_->opusEncode(encoder_, pcm_.data(), frames, out_.data(), static_cast<int>(out_.size()));
             if (bytes <= 0) return {};
             return {out_.data(), static_cast<size_t>(bytes)};
         }

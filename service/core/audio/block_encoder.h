@@ -32,8 +32,8 @@ private:
     int channels_;
     const MediapackApi* api_;
     void* encoder_;
-    std::vector<int16_t> pcm_;   // kAudioBufferBytes
-    std::vector<uint8_t> out_;   // kAudioBufferBytes
+    std::vector<int16_t> pcm_;  // kAudioBufferBytes
+    std::vector<uint8_t> out_;  // kAudioBufferBytes
 };
 
 // ADPCM input: the kept frame (the previous block's last) stays at the start of `pcm`, the

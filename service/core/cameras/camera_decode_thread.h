@@ -45,7 +45,7 @@ private:
     platform::Event wake_{false, false};
     platform::IdleWaiter idle_;  // Queue signals wake_ only while the thread may sleep
     std::atomic<bool> stop_{false};
-    CameraFrameDecoder decoder_;              // decode thread only
+    CameraFrameDecoder decoder_;                 // decode thread only
     std::unique_ptr<Nv12FrameSection> section_;  // written by the decode thread only
     std::thread thread_;
 };

@@ -21,7 +21,8 @@ std::string NameOf(const char* format, uint64_t handle) {
 }  // namespace
 
 Nv12FrameNames Nv12FrameNamesFor(uint64_t handle) {
-    return {NameOf("Global\\quorel_nv12_buflock_%" PRIu64, handle), NameOf("Global\\Quorel_NV12Buffer_%" PRIu64, handle),
+    return {NameOf("Global\\quorel_nv12_buflock_%" PRIu64, handle),
+            NameOf("Global\\Quorel_NV12Buffer_%" PRIu64, handle),
             NameOf("Global\\quorel_nv12_bufevent_%" PRIu64, handle)};
 }
 

@@ -33,8 +33,8 @@ CameraReply PcCameraStream::Start(uint64_t peerId, const PcCameraStart& request)
     if (std::optional<HwencodeBinding> bound = BindHwencode(context_.libraryFolder)) hwencode_ = std::move(*bound);
     // A stream that could not be stopped is never started.
     const CameraStreamStartFn start = hwencode_.api.cameraStreamStop ? hwencode_.api.cameraStreamStart : nullptr;
-    const int result = start ? start(&PcCameraStream::OnEncodedData, request.a, request.b, request.c, request.d)
-                             : HWENCODE_FAILED;
+    const int result =
+        start ? start(&PcCameraStream::OnEncodedData, request.a, request.b, request.c, request.d) : HWENCODE_FAILED;
     if (result == HWENCODE_STARTED) {
         if (context_.link) context_.link->AddConnectionLostCallback(peerId, &PcCameraStream::OnPeerLost);
         return CameraReply::PcCameraStarted;

@@ -14,7 +14,8 @@ std::unique_ptr<WebcamFeeder> WebcamFeeder::Start(uint64_t handle, std::unique_p
                                                   ReadersChanged readers) {
     std::unique_ptr<Nv12SectionReader> reader = Nv12SectionReader::Open(handle);
     if (!reader) return nullptr;
-    return std::unique_ptr<WebcamFeeder>(new WebcamFeeder(handle, std::move(device), std::move(reader), std::move(readers)));
+    return std::unique_ptr<WebcamFeeder>(
+        new WebcamFeeder(handle, std::move(device), std::move(reader), std::move(readers)));
 }
 
 WebcamFeeder::WebcamFeeder(uint64_t handle, std::unique_ptr<platform::WebcamDevice> device,

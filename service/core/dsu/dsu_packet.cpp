@@ -30,8 +30,7 @@ uint32_t Crc32(std::span<const uint8_t> bytes) {
 }
 
 DsuRequestResult ParseDsuRequest(std::span<const uint8_t> packet, DsuRequest& out) {
-    if (packet.size() < kDsuHeaderSize || std::memcmp(packet.data(), "DSUC", 4) != 0)
-        return DsuRequestResult::BadMagic;
+    if (packet.size() < kDsuHeaderSize || std::memcmp(packet.data(), "DSUC", 4) != 0) return DsuRequestResult::BadMagic;
     ByteReader r(packet.subspan(4));
     const uint16_t version = r.U16Le();
     const uint16_t length = r.U16Le();

@@ -78,7 +78,8 @@ int DsuServer::AddSlots(uint8_t highest) {
     if (slots_.size() >= kMaxSlots || slots_.size() > highest) return -1;
     while (slots_.size() <= highest) {
         std::vector<DsuMac> taken;
-        for (const Slot& s : slots_) taken.push_back({s.info[4], s.info[5], s.info[6], s.info[7], s.info[8], s.info[9]});
+        for (const Slot& s : slots_)
+            taken.push_back({s.info[4], s.info[5], s.info[6], s.info[7], s.info[8], s.info[9]});
         Slot slot;
         const uint8_t number = static_cast<uint8_t>(slots_.size());
         const DsuMac mac = SlotMac(macStore_, number, taken);
@@ -106,9 +107,7 @@ size_t DsuServer::SlotCount() const {
     return slots_.size();
 }
 
-DsuServer::Slot* DsuServer::FindSlot(uint8_t number) {
-    return number < slots_.size() ? &slots_[number] : nullptr;
-}
+DsuServer::Slot* DsuServer::FindSlot(uint8_t number) { return number < slots_.size() ? &slots_[number] : nullptr; }
 
 int DsuServer::PushPadReport(std::span<const uint8_t> report) {
     if (report.size() != kDsuPadReportSize) return -2;
@@ -136,36 +135,36 @@ DsuRequestResult DsuServer::HandleRequest(const sockaddr_in& source, std::span<c
     const DsuRequestResult parsed = ParseDsuRequest(packet, request);
     if (parsed != DsuRequestResult::Handled) return parsed;
     switch (static_cast<DsuMsg>(request.type)) {
-    case DsuMsg::Version: {
-        std::array<uint8_t, 2> payload{};
-        ByteWriter(payload.data(), payload.size()).U16Le(kDsuProtocolVersion);
-        std::array<uint8_t, kDsuMaxReply> reply{};
-        const int length = BuildDsuReply(serverId_, DsuMsg::Version, payload, reply);
-        Send(source, std::span<const uint8_t>(reply.data(), static_cast<size_t>(length)));
-        return DsuRequestResult::Handled;
-    }
-    case DsuMsg::PortInfo: {
-        ByteReader r(request.payload);
-        const int32_t count = r.I32Le();
-        if (!r.ok()) return DsuRequestResult::Truncated;
-        if (count < 0 || count > kDsuMaxPortRequests) return DsuRequestResult::TooManyPorts;
-        const std::span<const uint8_t> slotBytes = r.Bytes(static_cast<size_t>(count));
-        if (!r.ok()) return DsuRequestResult::Truncated;
-        AnswerPortInfo(source, slotBytes);
-        return DsuRequestResult::Handled;
-    }
-    case DsuMsg::PadData: {
-        ByteReader r(request.payload);
-        r.Skip(1);  // registration flags
-        const uint8_t number = r.U8();
-        if (!r.ok()) return DsuRequestResult::Truncated;
-        if (number > kDsuHighestSlot) return DsuRequestResult::SlotOutOfRange;
-        std::lock_guard guard(lock_);
-        Slot* slot = FindSlot(number);
-        if (!slot) return DsuRequestResult::NoSuchSlot;
-        slot->subscriber = source;
-        return DsuRequestResult::Handled;
-    }
+        case DsuMsg::Version: {
+            std::array<uint8_t, 2> payload{};
+            ByteWriter(payload.data(), payload.size()).U16Le(kDsuProtocolVersion);
+            std::array<uint8_t, kDsuMaxReply> reply{};
+            const int length = BuildDsuReply(serverId_, DsuMsg::Version, payload, reply);
+            Send(source, std::span<const uint8_t>(reply.data(), static_cast<size_t>(length)));
+            return DsuRequestResult::Handled;
+        }
+        case DsuMsg::PortInfo: {
+            ByteReader r(request.payload);
+            const int32_t count = r.I32Le();
+            if (!r.ok()) return DsuRequestResult::Truncated;
+            if (count < 0 || count > kDsuMaxPortRequests) return DsuRequestResult::TooManyPorts;
+            const std::span<const uint8_t> slotBytes = r.Bytes(static_cast<size_t>(count));
+            if (!r.ok()) return DsuRequestResult::Truncated;
+            AnswerPortInfo(source, slotBytes);
+            return DsuRequestResult::Handled;
+        }
+        case DsuMsg::PadData: {
+            ByteReader r(request.payload);
+            r.Skip(1);  // registration flags
+            const uint8_t number = r.U8();
+            if (!r.ok()) return DsuRequestResult::Truncated;
+            if (number > kDsuHighestSlot) return DsuRequestResult::SlotOutOfRange;
+            std::lock_guard guard(lock_);
+            Slot* slot = FindSlot(number);
+            if (!slot) return DsuRequestResult::NoSuchSlot;
+            slot->subscriber = source;
+            return DsuRequestResult::Handled;
+        }
     }
     return DsuRequestResult::Handled;
 }

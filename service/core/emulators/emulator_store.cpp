@@ -62,12 +62,11 @@ std::string KeyNameStem() {
     gmtime_r(&seconds, &utc);
     std::random_device random;
     return std::to_string(utc.tm_year + 1900) + std::to_string(utc.tm_mon + 1) + std::to_string(utc.tm_mday) +
-           std::to_string(utc.tm_hour) + std::to_string(utc.tm_min) + std::to_string(utc.tm_sec) +
-           std::to_string(ms) + std::to_string(random() % 32768);
+           std::to_string(utc.tm_hour) + std::to_string(utc.tm_min) + std::to_string(utc.tm_sec) + std::to_string(ms) +
+           std::to_string(random() % 32768);
 }
 
-EmulatorStore::EmulatorStore(platform::Store store, std::string programFolder,
-                             std::function<std::string()> keyNameStem)
+EmulatorStore::EmulatorStore(platform::Store store, std::string programFolder, std::function<std::string()> keyNameStem)
     : store_(std::move(store)), programFolder_(std::move(programFolder)), keyNameStem_(std::move(keyNameStem)) {}
 
 std::optional<std::vector<Emulator>> EmulatorStore::Load() {
@@ -129,7 +128,8 @@ bool EmulatorStore::Delete(size_t index) {
     if (!list || index >= list->size()) return false;
     std::array<char16_t, kRegistryPathChars> path{};
     if (!CopyToField(path.data(), path.size(), Utf8ToUtf16(SubkeyPath((*list)[index].keyName)))) return false;
-    return DeleteRegistryKeyTree(store_, RegistryRoot::LocalMachine, std::span<char16_t, kRegistryPathChars>(path)) == 1;
+    return DeleteRegistryKeyTree(store_, RegistryRoot::LocalMachine, std::span<char16_t, kRegistryPathChars>(path)) ==
+           1;
 }
 
 std::u16string EmulatorStore::NewKeyName() {
@@ -162,8 +162,8 @@ void EmulatorStore::AddDefaults() {
     };
     for (const Default& d : kDefaults) {
         const Emulator entry{{}, d.name, inFolder(d.exe), inFolder(d.roms), d.commandLine};
-        if (!Write(NewKeyName(), entry)) VLOG_WARN("emulators", "the default emulator %s was not written",
-                                                   Utf16ToUtf8(d.name).c_str());
+        if (!Write(NewKeyName(), entry))
+            VLOG_WARN("emulators", "the default emulator %s was not written", Utf16ToUtf8(d.name).c_str());
     }
 }
 

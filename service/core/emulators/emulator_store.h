@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/store/store.h"
 #include "common/settings/emulator_record.h"
+#include "platform/store/store.h"
 
 namespace vantric::service {
 

@@ -15,7 +15,7 @@ std::vector<FileEntry> ListRoots(const std::string& mountTable, const std::vecto
     for (const MountRoot& root : ReadMountRoots(mountTable)) entries.push_back(DriveEntry(root));
     for (const std::u16string& folder : knownFolders) {
         const std::string path = Utf16ToUtf8(folder);
-        struct stat st{};
+        struct stat st {};
         if (stat(path.c_str(), &st) != 0) continue;
         FileEntry entry = EntryFromStatus(path, st, access(path.c_str(), W_OK) == 0);
         entry.created = entry.accessed = entry.modified = 0;
@@ -36,7 +36,7 @@ std::vector<FileEntry> ListFolder(const std::string& localPath) {
         return entries;
     }
     while (const dirent* found = readdir(dir)) {
-        struct stat st{};
+        struct stat st {};
         // A link shows what it points to; a dangling one shows itself.
         if (fstatat(folder, found->d_name, &st, 0) != 0 &&
             fstatat(folder, found->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)

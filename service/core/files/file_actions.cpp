@@ -26,8 +26,8 @@ bool ActionablePath(const std::string& localPath) {
     if (localPath.empty() || localPath[0] != '/') return false;
     const std::string last = LastComponent(localPath);
     if (last == "/" || last == "." || last == ".." || last.empty()) return false;
-    struct stat self{};
-    struct stat parent{};
+    struct stat self {};
+    struct stat parent {};
     if (lstat(localPath.c_str(), &self) != 0) return true;  // the action itself reports it missing
     if (stat(ParentOf(localPath).c_str(), &parent) != 0) return false;
     return self.st_dev == parent.st_dev && self.st_ino != parent.st_ino;
@@ -50,7 +50,7 @@ std::u16string DisplayName(const std::string& localPath) { return Utf8ToUtf16(La
 std::optional<ReadableFile> OpenRegularFile(const std::string& localPath) {
     OwnedFile file(open(localPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!file.valid()) return std::nullopt;
-    struct stat st{};
+    struct stat st {};
     if (fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     fcntl(file.fd(), F_SETFL, 0);
     return ReadableFile{std::move(file), static_cast<uint64_t>(st.st_size)};

@@ -17,13 +17,13 @@ std::vector<std::u16string> SetOnes(std::initializer_list<const char16_t*> field
 }  // namespace
 
 std::vector<std::u16string> PhoneRootFolders(const UserFolders& f) {
-    return SetOnes({f.specialFolderDesktop, f.specialFolderPictures, f.specialFolderDocuments,
-                    f.specialFolderDownloads, f.specialFolderMusic, f.specialFolderVideos});
+    return SetOnes({f.specialFolderDesktop, f.specialFolderPictures, f.specialFolderDocuments, f.specialFolderDownloads,
+                    f.specialFolderMusic, f.specialFolderVideos});
 }
 
 std::vector<std::u16string> PeerRootFolders(const UserFolders& f) {
-    return SetOnes({f.specialFolderDesktop, f.specialFolderDocuments, f.specialFolderDownloads,
-                    f.specialFolderMusic, f.specialFolderPictures, f.specialFolderVideos});
+    return SetOnes({f.specialFolderDesktop, f.specialFolderDocuments, f.specialFolderDownloads, f.specialFolderMusic,
+                    f.specialFolderPictures, f.specialFolderVideos});
 }
 
 std::optional<std::u16string> KnownFolderOfCode(const UserFolders& f, uint8_t code) {

@@ -14,13 +14,13 @@ namespace vantric::service {
 namespace {
 
 constexpr std::array<std::string_view, 24> kPseudoTypes = {
-    "proc",     "sysfs",      "cgroup",   "cgroup2",    "devpts",    "mqueue",   "debugfs", "tracefs",
-    "securityfs", "pstore",   "bpf",      "configfs",   "fusectl",   "hugetlbfs", "autofs", "binfmt_misc",
-    "devtmpfs", "efivarfs",   "nsfs",     "rpc_pipefs", "selinuxfs", "ramfs",    "fuse.gvfsd-fuse", "fuse.portal"};
+    "proc",       "sysfs",    "cgroup", "cgroup2",    "devpts",    "mqueue",    "debugfs",         "tracefs",
+    "securityfs", "pstore",   "bpf",    "configfs",   "fusectl",   "hugetlbfs", "autofs",          "binfmt_misc",
+    "devtmpfs",   "efivarfs", "nsfs",   "rpc_pipefs", "selinuxfs", "ramfs",     "fuse.gvfsd-fuse", "fuse.portal"};
 
 bool Under(std::string_view path, std::string_view folder) {
-    return path == folder || (path.size() > folder.size() && path.substr(0, folder.size()) == folder &&
-                              path[folder.size()] == '/');
+    return path == folder ||
+           (path.size() > folder.size() && path.substr(0, folder.size()) == folder && path[folder.size()] == '/');
 }
 
 bool SystemTree(std::string_view path) {
@@ -28,7 +28,9 @@ bool SystemTree(std::string_view path) {
     return Under(path, "/proc") || Under(path, "/sys") || Under(path, "/dev") || Under(path, "/run");
 }
 
-bool RemovableTree(std::string_view path) { return Under(path, "/media") || Under(path, "/run/media") || Under(path, "/mnt"); }
+bool RemovableTree(std::string_view path) {
+    return Under(path, "/media") || Under(path, "/run/media") || Under(path, "/mnt");
+}
 
 }  // namespace
 
@@ -70,7 +72,7 @@ FileEntry DriveEntry(const MountRoot& root) {
     FileEntry entry;
     entry.kind = FileEntryKind::Drive;
     entry.attributes = static_cast<uint32_t>(DriveTypeOf(root));
-    struct statvfs st{};
+    struct statvfs st {};
     if (statvfs(root.path.c_str(), &st) == 0) {
         constexpr uint64_t kMiB = 1024 * 1024;
         entry.sizeHigh = static_cast<uint32_t>(static_cast<uint64_t>(st.f_bavail) * st.f_frsize / kMiB);

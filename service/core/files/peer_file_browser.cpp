@@ -79,7 +79,8 @@ void PeerFileBrowser::PeerEnded(uint64_t peerId) {
 void PeerFileBrowser::List(uint64_t peerId, const std::u16string& wirePath) {
     std::vector<FileEntry> entries;
     const bool roots = IsRootsRequest(wirePath);
-    const std::vector<std::u16string> folders = roots ? PeerRootFolders(host_.KnownFolders()) : std::vector<std::u16string>{};
+    const std::vector<std::u16string> folders =
+        roots ? PeerRootFolders(host_.KnownFolders()) : std::vector<std::u16string>{};
     user_.Run([&] { entries = roots ? ListRoots(mountTable_, folders, true) : ListFolder(LocalPath(wirePath)); });
     for (size_t first = 0; first < entries.size(); first += kEntriesPerListing) {
         std::vector<uint8_t> message = FileReplyHeader(FileReply::Listing);

@@ -148,8 +148,7 @@ void PeerReceives::Data(uint64_t peerId, std::span<const uint8_t> data) {
         return;
     }
     Job& job = found->second;
-    if (length > job.expected - job.received ||
-        platform::WriteAll(job.file.fd(), bytes.data(), bytes.size()) != 0) {
+    if (length > job.expected - job.received || platform::WriteAll(job.file.fd(), bytes.data(), bytes.size()) != 0) {
         VLOG_WARN("files", "receiving %s failed (too many bytes or a write error)", job.path.c_str());
         AnswerJob(peerId, static_cast<uint8_t>(ReceiveStatus::Failed), jobId);
         jobs_.erase(found);

@@ -87,7 +87,7 @@ private:
     std::condition_variable threadsDone_;
     // Running and waiting jobs, in the order they came.
     std::list<std::shared_ptr<Job>> jobs_;
-    size_t running_ = 0;  // threads at work, under lock_
+    size_t running_ = 0;     // threads at work, under lock_
     bool stopping_ = false;  // under lock_
     std::atomic<uint64_t> nextId_{1};
 };

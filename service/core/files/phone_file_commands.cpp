@@ -75,7 +75,8 @@ bool PhoneFileCommands::Download(std::span<const uint8_t> data) {
     if (path) user_.Run([&] { file = OpenRegularFile(LocalPath(*path)); });
     // A file that cannot be opened is announced as empty.
     const uint64_t size = file ? file->size : 0;
-    if (transport_.SendU32(static_cast<uint32_t>(size)) < 0 || transport_.SendU32(static_cast<uint32_t>(size >> 32)) < 0)
+    if (transport_.SendU32(static_cast<uint32_t>(size)) < 0 ||
+        transport_.SendU32(static_cast<uint32_t>(size >> 32)) < 0)
         return false;
     if (file) {
         std::vector<uint8_t> piece(kPhoneDownloadPiece);

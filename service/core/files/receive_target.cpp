@@ -19,7 +19,7 @@ constexpr int kMostCandidates = 10000;
 bool SameContent(const std::string& path, const uint8_t (&md5)[16]) {
     OwnedFile file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (!file.valid()) return false;
-    struct stat st{};
+    struct stat st {};
     if (fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     uint8_t digest[16];
     return Md5OfDescriptor(file.fd(), digest) == 0 && std::memcmp(digest, md5, 16) == 0;

@@ -78,8 +78,9 @@ public:
         for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
             std::error_code error;
             fs::remove_all(*it, error);
-            if (error) VLOG_WARN("games", "\"%s\" of a failed extraction cannot be removed: %s", it->c_str(),
-                                 error.message().c_str());
+            if (error)
+                VLOG_WARN("games", "\"%s\" of a failed extraction cannot be removed: %s", it->c_str(),
+                          error.message().c_str());
         }
         made_.clear();
     }
@@ -108,14 +109,12 @@ const char* Refusal(archive_entry* entry, std::string_view path, LinkGuard& link
         return IsInsidePath(hardlink) ? nullptr : "it is a hard link to a file outside the folder";
     switch (archive_entry_filetype(entry)) {
         case AE_IFREG:
-        case AE_IFDIR:
-            return nullptr;
+        case AE_IFDIR: return nullptr;
         case AE_IFLNK: {
             const char* target = archive_entry_symlink(entry);
             return target ? links.SymlinkRefusal(path, target) : "it is a link without a target";
         }
-        default:
-            return "it is neither a file, a folder nor a link";
+        default: return "it is neither a file, a folder nor a link";
     }
 }
 

@@ -5,7 +5,7 @@
 namespace vantric::service {
 
 std::optional<uint64_t> FreeBytes(const std::string& path) {
-    struct statvfs st{};
+    struct statvfs st {};
     if (statvfs(path.c_str(), &st) != 0) return std::nullopt;
     return static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
 }

@@ -99,8 +99,9 @@ bool GameLibrary::AsRequester(const Requester& requester, const std::function<vo
         return false;
     }
     const int error = platform::RunAsUser(platform::IdentityOf(requester.uid, requester.gid), [&] { work(*root); });
-    if (error != 0) VLOG_WARN("games", "the rights of user %u cannot be taken (errno %d)",
-                              static_cast<unsigned>(requester.uid), error);
+    if (error != 0)
+        VLOG_WARN("games", "the rights of user %u cannot be taken (errno %d)", static_cast<unsigned>(requester.uid),
+                  error);
     return error == 0;
 }
 
@@ -127,16 +128,19 @@ uint8_t GameLibrary::Install(const std::string& json, const platform::PeerCreden
 void GameLibrary::RunInstall(const InstallJob& job) {
     const GameConfig& g = job.game;
     bool ok = job.installPath.size() <= kMaxPathBytes && IsPlainComponent(g.folder) && IsPlainComponent(g.installer);
-    for (const std::string* field : {&g.name, &g.displayName, &g.logo, &g.folder, &g.program, &g.installer, &g.roms,
-                                     &g.cmd})
+    for (const std::string* field :
+         {&g.name, &g.displayName, &g.logo, &g.folder, &g.program, &g.installer, &g.roms, &g.cmd})
         ok = ok && field->size() <= kMaxFieldBytes;
     if (!ok) VLOG_WARN("games", "an install request with a text too long or a folder or package that is no plain name");
     // The game folder is checked with the requester's rights before the cloud is asked.
     std::string root;
-    ok = ok && AsRequester(job.requester, [&](const std::string& gameRoot) {
-        root = gameRoot;
-        ok = FolderBelow(gameRoot, job.installPath).has_value();
-    }) && ok;
+    ok = ok &&
+         AsRequester(job.requester,
+                     [&](const std::string& gameRoot) {
+                         root = gameRoot;
+                         ok = FolderBelow(gameRoot, job.installPath).has_value();
+                     }) &&
+         ok;
     const std::string installer = PackageName(g.installer);
     std::string url;
     uint32_t fileId = 0;

@@ -20,8 +20,8 @@ bool IsBelow(const fs::path& path, const fs::path& root) {
 }  // namespace
 
 bool IsPlainComponent(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) ==
-                                                              std::string_view::npos;
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
 std::optional<std::string> FolderBelow(const std::string& root, std::string_view path) {

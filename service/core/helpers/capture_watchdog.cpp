@@ -77,7 +77,8 @@ void CaptureHelperWatchdogThread(HelperLauncher& launcher, platform::Event& stop
                   backoffMs);
         const Woken woken = WaitForStopOrSession(stopEvent, sessionChangeEvent, backoffMs);
         if (woken == Woken::Stop) return;
-        backoffMs = woken == Woken::SessionChange ? config.initialBackoffMs : std::min(backoffMs * 2, config.maxBackoffMs);
+        backoffMs =
+            woken == Woken::SessionChange ? config.initialBackoffMs : std::min(backoffMs * 2, config.maxBackoffMs);
     }
 }
 

@@ -13,10 +13,10 @@ namespace vantric::service {
 class HelperLauncher;
 
 struct WatchdogConfig {
-    int retryMs = 5000;          // no session or a failed start
-    int initialBackoffMs = 5000; // after a helper that ran less than healthyRunMs
+    int retryMs = 5000;           // no session or a failed start
+    int initialBackoffMs = 5000;  // after a helper that ran less than healthyRunMs
     int maxBackoffMs = 60000;
-    int healthyRunMs = 10000;    // a run at least this long resets the back-off
+    int healthyRunMs = 10000;  // a run at least this long resets the back-off
 };
 
 struct WatchdogHooks {

@@ -53,7 +53,8 @@ platform::ProcessHandle HelperLauncher::Start(const platform::SessionInfo& sessi
     options.path = path;
     options.arguments = arguments;
     options.environment = session.environment;
-    for (std::string& entry : platform::ServiceEnvironmentPassThrough()) options.environment.push_back(std::move(entry));
+    for (std::string& entry : platform::ServiceEnvironmentPassThrough())
+        options.environment.push_back(std::move(entry));
     options.environment.push_back("QUOREL_RUNTIME_DIR=" + runtimeDir_);
     options.environment.push_back("QUOREL_USER_RUNTIME_DIR=" + *userDir);
     options.environment.push_back("QUOREL_SERVICE_UID=" + std::to_string(geteuid()));
@@ -75,14 +76,14 @@ pid_t HelperLauncher::OwnCopyOf(OwnCopy& copy, const platform::SessionInfo& sess
               static_cast<unsigned>(copy.uid), copy.display.c_str(), static_cast<unsigned>(session.uid),
               session.display.c_str(), exePath.c_str());
     copy.process.Kill();
-    if (!copy.process.Wait(kReapWaitMs)) VLOG_WARN("helpers", "%s (pid %d) did not end", exePath.c_str(), copy.process.pid());
+    if (!copy.process.Wait(kReapWaitMs))
+        VLOG_WARN("helpers", "%s (pid %d) did not end", exePath.c_str(), copy.process.pid());
     copy = OwnCopy{};
     return 0;
 }
 
 platform::ProcessHandle HelperLauncher::StartOwnCopy(OwnCopy& copy, const platform::SessionInfo& session,
-                                                     const std::string& path,
-                                                     const std::vector<std::string>& arguments,
+                                                     const std::string& path, const std::vector<std::string>& arguments,
                                                      std::vector<std::string> extraEnvironment) {
     platform::ProcessHandle child = Start(session, path, arguments, std::move(extraEnvironment));
     if (!child.valid()) return {};
@@ -142,8 +143,8 @@ int HelperLauncher::LaunchMediaProjector(const std::vector<std::string>& argumen
     EndStrayCopies(path, ownPid);
     if (ownPid != 0) return 1;
     // The projector watches the service named here and ends with it, a crash included.
-    platform::ProcessHandle process = StartOwnCopy(ownProjector_, *session, path, arguments,
-                                                   {"QUOREL_SERVICE_PID=" + std::to_string(getpid())});
+    platform::ProcessHandle process =
+        StartOwnCopy(ownProjector_, *session, path, arguments, {"QUOREL_SERVICE_PID=" + std::to_string(getpid())});
     if (!process.valid()) return 0;
     info.pid = process.pid();
     info.process = std::move(process);

@@ -101,8 +101,8 @@ int InitializeService(ServiceRuntime& rt) {
     rt.remoteHost = remoteHost.control;
     const RemoteHostCallbacks& host = remoteHost.callbacks;
     if (channel.init(host.sendSignal ? host.sendSignal : RefuseSignal, host.data ? host.data : DropData,
-                     host.peerState ? host.peerState : IgnorePeerState,
-                     host.peerAlloc ? host.peerAlloc : NoPeerSetup, rt.dataChannelEvent.fd()) != 0)
+                     host.peerState ? host.peerState : IgnorePeerState, host.peerAlloc ? host.peerAlloc : NoPeerSetup,
+                     rt.dataChannelEvent.fd()) != 0)
         VLOG_WARN("host", "the data-channel library did not start");
 
     // 7. The cloud account; it hands the ICE servers it loaded to the library.

@@ -73,9 +73,10 @@ int RunService(ServiceRuntime& rt) {
         return 2;
     }
     // 3. The helper watchdog.
-    rt.watchdogThread = platform::StartThread("helper watchdog", [&rt, config = rt.watchdogConfig, hooks = MakeWatchdogHooks(rt)] {
-        CaptureHelperWatchdogThread(*rt.launcher, rt.stopEvent, rt.sessionChangeEvent, config, hooks);
-    });
+    rt.watchdogThread =
+        platform::StartThread("helper watchdog", [&rt, config = rt.watchdogConfig, hooks = MakeWatchdogHooks(rt)] {
+            CaptureHelperWatchdogThread(*rt.launcher, rt.stopEvent, rt.sessionChangeEvent, config, hooks);
+        });
     // 4, 5. Running until the stop control.
     rt.status.Report(ServiceState::Running, 0);
     VLOG_INFO("host", "running");

@@ -32,9 +32,7 @@ int Install(ServiceParts& parts) {
     const platform::UnitResult r = platform::InstallUnit(unitDir, exe);
     const char* why = std::strerror(r.error);
     switch (r.failedStep) {
-        case platform::UnitStep::None:
-            std::printf("Service installed successfully\n");
-            return 0;
+        case platform::UnitStep::None: std::printf("Service installed successfully\n"); return 0;
         case platform::UnitStep::Exists:
             std::printf("the service is installed already: a unit already exists in %s\n", unitDir.c_str());
             break;
@@ -61,15 +59,12 @@ int Uninstall(ServiceParts& parts) {
     const platform::UnitResult r = platform::UninstallUnit(unitDir);
     const char* why = std::strerror(r.error);
     switch (r.failedStep) {
-        case platform::UnitStep::None:
-            std::printf("Service deleted successfully\n");
-            return 0;
+        case platform::UnitStep::None: std::printf("Service deleted successfully\n"); return 0;
         case platform::UnitStep::Absent:
             std::printf("the service is not installed: no unit in %s\n", unitDir.c_str());
             break;
         case platform::UnitStep::Folder:
-            std::printf("cannot uninstall the service: the unit folder %s cannot be read (%s)\n", unitDir.c_str(),
-                        why);
+            std::printf("cannot uninstall the service: the unit folder %s cannot be read (%s)\n", unitDir.c_str(), why);
             break;
         default:
             std::printf("cannot uninstall the service: %s cannot be removed (%s)\n",

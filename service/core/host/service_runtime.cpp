@@ -11,8 +11,8 @@ ServiceRuntime::ServiceRuntime(ServiceParts serviceParts)
     : exeFolder(platform::ExeDir()), parts(std::move(serviceParts)), sessions(platform::MakeSessionProvider()) {}
 
 std::optional<uid_t> ServiceRuntime::SessionUid() {
-    const auto session = platform::ChooseSession(
-        sessions->List(), {platform::SessionState::Active, platform::SessionState::Online});
+    const auto session =
+        platform::ChooseSession(sessions->List(), {platform::SessionState::Active, platform::SessionState::Online});
     if (!session) return std::nullopt;
     return session->uid;
 }

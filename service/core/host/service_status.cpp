@@ -36,18 +36,10 @@ ServiceStatus ServiceStatusReporter::Current() const {
 void ServiceStatusReporter::Send(const ServiceStatus& status) {
     std::string lines;
     switch (status.currentState) {
-        case ServiceState::StartPending:
-            lines = "STATUS=Starting\n";
-            break;
-        case ServiceState::Running:
-            lines = "READY=1\nSTATUS=Running\n";
-            break;
-        case ServiceState::StopPending:
-            lines = "STOPPING=1\nSTATUS=Stopping\n";
-            break;
-        case ServiceState::Stopped:
-            lines = "STATUS=Stopped\n";
-            break;
+        case ServiceState::StartPending: lines = "STATUS=Starting\n"; break;
+        case ServiceState::Running: lines = "READY=1\nSTATUS=Running\n"; break;
+        case ServiceState::StopPending: lines = "STOPPING=1\nSTATUS=Stopping\n"; break;
+        case ServiceState::Stopped: lines = "STATUS=Stopped\n"; break;
     }
     notifier_.Notify(lines);
 }

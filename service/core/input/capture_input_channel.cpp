@@ -20,8 +20,7 @@ bool BuildFrame(std::vector<uint8_t>& frame, CaptureOp op, std::span<const uint8
     // A non-null payload pointer makes the builder write the length field also when it is 0.
     static constexpr uint8_t kNoPayload = 0;
     return BuildPipeMessage(frame.data(), static_cast<uint32_t>(frame.size()), static_cast<uint16_t>(op),
-                            payload.empty() ? &kNoPayload : payload.data(),
-                            static_cast<uint32_t>(payload.size())) == 1;
+                            payload.empty() ? &kNoPayload : payload.data(), static_cast<uint32_t>(payload.size())) == 1;
 }
 
 }  // namespace

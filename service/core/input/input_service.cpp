@@ -28,21 +28,21 @@ constexpr uint8_t kUsageV = 25;
 // Bytes each sub-type needs after the sub-type byte.
 size_t MinimumPayload(PeerInputMsg type) {
     switch (type) {
-    case PeerInputMsg::MouseReport: return kMouseReportSize;
-    case PeerInputMsg::KeyboardReport: return kKeyboardReportSize;
-    case PeerInputMsg::AbsoluteCursor: return 4;
-    case PeerInputMsg::XboxPadReport: return 14;
-    case PeerInputMsg::VJoyPadReport: return 23;
-    case PeerInputMsg::GamepadSetup: return 1;
-    case PeerInputMsg::TextInputChunk: return kTextChunkHeaderSize;
-    case PeerInputMsg::Touch: return 1;
-    case PeerInputMsg::DsuPadReport: return 66;
-    case PeerInputMsg::MediaKeys: return kMediaKeyFlagsSize;
-    case PeerInputMsg::VirtualDisplay: return 1;
-    case PeerInputMsg::Stylus: return kPenSampleSize;
-    case PeerInputMsg::AbsoluteMouse: return 8;
-    case PeerInputMsg::KeyScanCode: return 2;
-    case PeerInputMsg::ShellAction: return 1;
+        case PeerInputMsg::MouseReport: return kMouseReportSize;
+        case PeerInputMsg::KeyboardReport: return kKeyboardReportSize;
+        case PeerInputMsg::AbsoluteCursor: return 4;
+        case PeerInputMsg::XboxPadReport: return 14;
+        case PeerInputMsg::VJoyPadReport: return 23;
+        case PeerInputMsg::GamepadSetup: return 1;
+        case PeerInputMsg::TextInputChunk: return kTextChunkHeaderSize;
+        case PeerInputMsg::Touch: return 1;
+        case PeerInputMsg::DsuPadReport: return 66;
+        case PeerInputMsg::MediaKeys: return kMediaKeyFlagsSize;
+        case PeerInputMsg::VirtualDisplay: return 1;
+        case PeerInputMsg::Stylus: return kPenSampleSize;
+        case PeerInputMsg::AbsoluteMouse: return 8;
+        case PeerInputMsg::KeyScanCode: return 2;
+        case PeerInputMsg::ShellAction: return 1;
     }
     return SIZE_MAX;
 }
@@ -81,27 +81,28 @@ void InputService::HandleInputChannelMessage(uint64_t peerId, std::span<const ui
         return;
     }
     switch (type) {
-    case PeerInputMsg::MouseReport: synthesizer_.SynthesizeInput(ReportKind::Mouse, payload); break;
-    case PeerInputMsg::KeyboardReport: synthesizer_.SynthesizeInput(ReportKind::Keyboard, payload); break;
-    case PeerInputMsg::AbsoluteCursor: channel_.SendCursorPosition(payload); break;
-    case PeerInputMsg::XboxPadReport: context_.pads->PeerXboxPadReport(peerId, payload); break;
-    case PeerInputMsg::VJoyPadReport: context_.pads->PeerVJoyPadReport(peerId, payload); break;
-    case PeerInputMsg::GamepadSetup: context_.pads->PeerGamepadSetup(peerId, payload); break;
-    case PeerInputMsg::TextInputChunk: HandleTextChunk(peerText_, payload); break;
-    case PeerInputMsg::Touch:
-        if (payload[0] > kMaxTouchContacts || payload.size() < 1 + payload[0] * size_t{kTouchContactSize}) {
-            VLOG_WARN_LIMITED(kLog, "touch message with %u contacts in %zu bytes; dropped", payload[0], payload.size());
+        case PeerInputMsg::MouseReport: synthesizer_.SynthesizeInput(ReportKind::Mouse, payload); break;
+        case PeerInputMsg::KeyboardReport: synthesizer_.SynthesizeInput(ReportKind::Keyboard, payload); break;
+        case PeerInputMsg::AbsoluteCursor: channel_.SendCursorPosition(payload); break;
+        case PeerInputMsg::XboxPadReport: context_.pads->PeerXboxPadReport(peerId, payload); break;
+        case PeerInputMsg::VJoyPadReport: context_.pads->PeerVJoyPadReport(peerId, payload); break;
+        case PeerInputMsg::GamepadSetup: context_.pads->PeerGamepadSetup(peerId, payload); break;
+        case PeerInputMsg::TextInputChunk: HandleTextChunk(peerText_, payload); break;
+        case PeerInputMsg::Touch:
+            if (payload[0] > kMaxTouchContacts || payload.size() < 1 + payload[0] * size_t{kTouchContactSize}) {
+                VLOG_WARN_LIMITED(kLog, "touch message with %u contacts in %zu bytes; dropped", payload[0],
+                                  payload.size());
+                break;
+            }
+            channel_.SendTouchContacts(payload);
             break;
-        }
-        channel_.SendTouchContacts(payload);
-        break;
-    case PeerInputMsg::DsuPadReport: context_.pads->PeerDsuPadReport(peerId, payload); break;
-    case PeerInputMsg::MediaKeys: synthesizer_.SynthesizeInput(ReportKind::MediaKeys, payload); break;
-    case PeerInputMsg::VirtualDisplay: HandleVirtualDisplay(peerId, payload[0]); break;
-    case PeerInputMsg::Stylus: channel_.SendStylusSample(payload); break;
-    case PeerInputMsg::AbsoluteMouse: channel_.SendAbsoluteMouse(payload); break;
-    case PeerInputMsg::KeyScanCode: synthesizer_.SendKeyScanCode(payload[0], payload[1]); break;
-    case PeerInputMsg::ShellAction: context_.shell->HandleShellAction(payload[0]); break;
+        case PeerInputMsg::DsuPadReport: context_.pads->PeerDsuPadReport(peerId, payload); break;
+        case PeerInputMsg::MediaKeys: synthesizer_.SynthesizeInput(ReportKind::MediaKeys, payload); break;
+        case PeerInputMsg::VirtualDisplay: HandleVirtualDisplay(peerId, payload[0]); break;
+        case PeerInputMsg::Stylus: channel_.SendStylusSample(payload); break;
+        case PeerInputMsg::AbsoluteMouse: channel_.SendAbsoluteMouse(payload); break;
+        case PeerInputMsg::KeyScanCode: synthesizer_.SendKeyScanCode(payload[0], payload[1]); break;
+        case PeerInputMsg::ShellAction: context_.shell->HandleShellAction(payload[0]); break;
     }
 }
 
@@ -122,9 +123,9 @@ void InputService::SendTextInput(std::u16string_view text) {
 
     uint8_t reply = 0;
     uint32_t replyLength = 0;
-    const int sent = context_.pipe->Send(kCaptureServerPipe, static_cast<uint16_t>(CaptureOp::SetClipboardText),
-                                         payload.data(), static_cast<uint32_t>(payload.size()), &reply,
-                                         sizeof reply, replyLength);
+    const int sent =
+        context_.pipe->Send(kCaptureServerPipe, static_cast<uint16_t>(CaptureOp::SetClipboardText), payload.data(),
+                            static_cast<uint32_t>(payload.size()), &reply, sizeof reply, replyLength);
     if (sent != 0 || replyLength < 1 || reply == 0) {
         VLOG_WARN_LIMITED(kLog, "the capture helper did not take the text; nothing typed");
         return;
@@ -150,27 +151,29 @@ void InputService::HandlePointerControl(std::span<const uint8_t> payload) {
     ByteReader reader(payload);
     const uint8_t sub = reader.U8();
     switch (static_cast<PointerControlMsg>(sub)) {
-    case PointerControlMsg::MoveWindow: {
-        const auto dx = static_cast<int8_t>(reader.U8());
-        const auto dy = static_cast<int8_t>(reader.U8());
-        if (reader.ok()) context_.desktop->MoveForegroundWindowBy(dx, dy);
-        break;
+        case PointerControlMsg::MoveWindow: {
+            const auto dx = static_cast<int8_t>(reader.U8());
+            const auto dy = static_cast<int8_t>(reader.U8());
+            if (reader.ok()) context_.desktop->MoveForegroundWindowBy(dx, dy);
+            break;
+        }
+        case PointerControlMsg::Absolute: {
+            const uint8_t mode = reader.U8();
+            const uint16_t x = reader.U16Be();
+            const uint16_t y = reader.U16Be();
+            if (reader.ok()) synthesizer_.PointerAbsolute(mode, x, y);
+            break;
+        }
+        case PointerControlMsg::HorizontalWheel:
+        case PointerControlMsg::VerticalWheel: {
+            const auto steps = static_cast<int8_t>(reader.U8());
+            if (reader.ok())
+                synthesizer_.PointerWheel(steps, sub == static_cast<uint8_t>(PointerControlMsg::HorizontalWheel));
+            break;
+        }
     }
-    case PointerControlMsg::Absolute: {
-        const uint8_t mode = reader.U8();
-        const uint16_t x = reader.U16Be();
-        const uint16_t y = reader.U16Be();
-        if (reader.ok()) synthesizer_.PointerAbsolute(mode, x, y);
-        break;
-    }
-    case PointerControlMsg::HorizontalWheel:
-    case PointerControlMsg::VerticalWheel: {
-        const auto steps = static_cast<int8_t>(reader.U8());
-        if (reader.ok()) synthesizer_.PointerWheel(steps, sub == static_cast<uint8_t>(PointerControlMsg::HorizontalWheel));
-        break;
-    }
-    }
-    if (!reader.ok()) VLOG_WARN_LIMITED(kLog, "pointer-control message of %zu bytes is too short; dropped", payload.size());
+    if (!reader.ok())
+        VLOG_WARN_LIMITED(kLog, "pointer-control message of %zu bytes is too short; dropped", payload.size());
 }
 
 void InputService::RunDisplayTool(const std::vector<std::string>& verbs) {
@@ -184,21 +187,21 @@ void InputService::RunDisplayTool(const std::vector<std::string>& verbs) {
 
 void InputService::HandleVirtualDisplay(uint64_t peerId, uint8_t action) {
     switch (action) {
-    case 0: {
-        RunDisplayTool({"display", "add"});
-        std::vector<uint8_t> answer = {kInputReplyCategory, kInputReplyVirtualDisplay};
-        uint8_t reply[kMonitorListReplyCapacity];
-        uint32_t replyLength = 0;
-        const uint8_t extend = 1;
-        if (context_.pipe->Send(kCaptureServerPipe, static_cast<uint16_t>(CaptureOp::ListMonitors), &extend, 1,
-                                reply, sizeof reply, replyLength) == 0)
-            answer.insert(answer.end(), reply, reply + replyLength);
-        context_.peers->Send(peerId, answer);
-        break;
-    }
-    case 1: RunDisplayTool({"display", "remove"}); break;
-    case 2: RunDisplayTool({"display", "driver", "remove"}); break;
-    default: break;
+        case 0: {
+            RunDisplayTool({"display", "add"});
+            std::vector<uint8_t> answer = {kInputReplyCategory, kInputReplyVirtualDisplay};
+            uint8_t reply[kMonitorListReplyCapacity];
+            uint32_t replyLength = 0;
+            const uint8_t extend = 1;
+            if (context_.pipe->Send(kCaptureServerPipe, static_cast<uint16_t>(CaptureOp::ListMonitors), &extend, 1,
+                                    reply, sizeof reply, replyLength) == 0)
+                answer.insert(answer.end(), reply, reply + replyLength);
+            context_.peers->Send(peerId, answer);
+            break;
+        }
+        case 1: RunDisplayTool({"display", "remove"}); break;
+        case 2: RunDisplayTool({"display", "driver", "remove"}); break;
+        default: break;
     }
 }
 

@@ -26,10 +26,9 @@ constexpr Button kMiddle{0x04, kMouseEventMiddleDown, kMouseEventMiddleUp};
 
 // Media keys in the order of the MediaKeyFlags bits (byte 0 bit 0 first).
 constexpr uint16_t kMediaKeys[16] = {
-    kVkVolumeMute,  kVkVolumeUp,       kVkVolumeDown,      kVkMediaPlayPause,
-    kVkMediaStop,   kVkMediaPrevTrack, kVkMediaNextTrack,  kVkLaunchMail,
-    kVkLaunchApp1,  kVkBrowserSearch,  kVkBrowserHome,     kVkBrowserFavorites,
-    kVkBrowserRefresh, kVkBrowserStop, kVkBrowserForward,  kVkBrowserBack,
+    kVkVolumeMute,     kVkVolumeUp,    kVkVolumeDown,     kVkMediaPlayPause, kVkMediaStop,   kVkMediaPrevTrack,
+    kVkMediaNextTrack, kVkLaunchMail,  kVkLaunchApp1,     kVkBrowserSearch,  kVkBrowserHome, kVkBrowserFavorites,
+    kVkBrowserRefresh, kVkBrowserStop, kVkBrowserForward, kVkBrowserBack,
 };
 
 void UpdateButton(uint32_t& flags, bool pressed, bool& latch, const Button& button) {
@@ -44,9 +43,7 @@ void UpdateButton(uint32_t& flags, bool pressed, bool& latch, const Button& butt
     }
 }
 
-void SetFlag(uint32_t& flags, uint32_t flag, bool on) {
-    flags = on ? (flags | flag) : (flags & ~flag);
-}
+void SetFlag(uint32_t& flags, uint32_t flag, bool on) { flags = on ? (flags | flag) : (flags & ~flag); }
 
 bool Contains(const std::array<uint8_t, kKeyListSize>& list, uint8_t usage) {
     return std::find(list.begin(), list.end(), usage) != list.end();
@@ -71,15 +68,15 @@ void InputSynthesizer::ResetRecords() {
 
 void InputSynthesizer::SynthesizeInput(ReportKind kind, std::span<const uint8_t> report) {
     switch (kind) {
-    case ReportKind::Mouse:
-        if (report.size() >= kMouseReportSize) MouseReport(report);
-        break;
-    case ReportKind::Keyboard:
-        if (report.size() >= kKeyboardReportSize) KeyboardReport(report);
-        break;
-    case ReportKind::MediaKeys:
-        if (report.size() >= kMediaKeyFlagsSize) MediaKeys(report);
-        break;
+        case ReportKind::Mouse:
+            if (report.size() >= kMouseReportSize) MouseReport(report);
+            break;
+        case ReportKind::Keyboard:
+            if (report.size() >= kKeyboardReportSize) KeyboardReport(report);
+            break;
+        case ReportKind::MediaKeys:
+            if (report.size() >= kMediaKeyFlagsSize) MediaKeys(report);
+            break;
     }
 }
 

@@ -46,5 +46,4 @@ private:
     bool pending_ = false;
 };
 
-
 }  // namespace vantric::service

@@ -10,8 +10,8 @@ namespace {
 constexpr const char* kLog = "input";
 }
 
-int RunToolAndWait(const std::string& path, const std::vector<std::string>& args,
-                   std::chrono::milliseconds timeout, const std::vector<std::string>& environment) {
+int RunToolAndWait(const std::string& path, const std::vector<std::string>& args, std::chrono::milliseconds timeout,
+                   const std::vector<std::string>& environment) {
     std::vector<std::string> argv{path};
     argv.insert(argv.end(), args.begin(), args.end());
     platform::RunOptions options;

@@ -11,7 +11,7 @@ namespace vantric::service {
 // The tool's exit code; -1 when it cannot be started, ended by a signal or outlived the
 // time-out (it is then killed). `environment` ("NAME=value") replaces or adds to the
 // service's own environment for the tool.
-int RunToolAndWait(const std::string& path, const std::vector<std::string>& args,
-                   std::chrono::milliseconds timeout, const std::vector<std::string>& environment = {});
+int RunToolAndWait(const std::string& path, const std::vector<std::string>& args, std::chrono::milliseconds timeout,
+                   const std::vector<std::string>& environment = {});
 
 }  // namespace vantric::service

@@ -32,10 +32,10 @@ GamepadSetup::GamepadSetup(GamepadSetupParts parts) : parts_(std::move(parts)) {
 std::optional<std::vector<uint8_t>> GamepadSetup::Handle(std::span<const uint8_t> command) {
     if (command.empty()) return std::nullopt;
     switch (static_cast<SetupCommand>(command[0])) {
-    case SetupCommand::Add: return Add(Pairs(command));
-    case SetupCommand::Remove: Remove(Pairs(command)); return CountAnswer();
-    case SetupCommand::Query: return CountAnswer();
-    case SetupCommand::UnplugSettings: return UnplugSettingsCommand(command);
+        case SetupCommand::Add: return Add(Pairs(command));
+        case SetupCommand::Remove: Remove(Pairs(command)); return CountAnswer();
+        case SetupCommand::Query: return CountAnswer();
+        case SetupCommand::UnplugSettings: return UnplugSettingsCommand(command);
     }
     return std::nullopt;
 }
@@ -58,31 +58,33 @@ std::vector<uint8_t> GamepadSetup::Add(std::span<const uint8_t> pairs) {
         const uint8_t number = pairs[i + 1];
         const int wanted = number + 1;
         switch (static_cast<PadKind>(kind)) {
-        case PadKind::Xbox: {
-            const int missing = wanted - static_cast<int>(parts_.xbox ? parts_.xbox->Count() : 0);
-            if (missing <= 0) break;
-            if (wanted > kMaxPadCount) {
-                refuse(kRefusedXbox, number);
+            case PadKind::Xbox: {
+                const int missing = wanted - static_cast<int>(parts_.xbox ? parts_.xbox->Count() : 0);
+                if (missing <= 0) break;
+                if (wanted > kMaxPadCount) {
+                    refuse(kRefusedXbox, number);
+                    break;
+                }
+                if (parts_.xbox) parts_.xbox->PlugXboxPadsAsync(missing);
                 break;
             }
-            if (parts_.xbox) parts_.xbox->PlugXboxPadsAsync(missing);
-            break;
-        }
-        case PadKind::VJoy:
-            if (wanted <= vjoyCount) {
-                wantedVJoy = std::max(wantedVJoy, wanted);
-            } else if (wanted > kMaxPadCount) {
-                refuse(kRefusedVJoy, number);  // a refused pair does not raise the count
-            } else {
-                wantedVJoy = std::max(wantedVJoy, wanted);
-                reconfigure = true;
-            }
-            break;
-        case PadKind::Dsu:
-            if (number > kMaxDsuSlot || number <= highestDsu) refuse(kRefusedDsu, number);
-            else highestDsu = number;
-            break;
-        default: break;
+            case PadKind::VJoy:
+                if (wanted <= vjoyCount) {
+                    wantedVJoy = std::max(wantedVJoy, wanted);
+                } else if (wanted > kMaxPadCount) {
+                    refuse(kRefusedVJoy, number);  // a refused pair does not raise the count
+                } else {
+                    wantedVJoy = std::max(wantedVJoy, wanted);
+                    reconfigure = true;
+                }
+                break;
+            case PadKind::Dsu:
+                if (number > kMaxDsuSlot || number <= highestDsu)
+                    refuse(kRefusedDsu, number);
+                else
+                    highestDsu = number;
+                break;
+            default: break;
         }
     }
     if (highestDsu >= 0 && parts_.dsu) parts_.dsu->EnsureDsuSlots(static_cast<uint8_t>(highestDsu));
@@ -101,16 +103,16 @@ void GamepadSetup::Remove(std::span<const uint8_t> pairs) {
     for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
         const uint8_t number = pairs[i + 1];
         switch (static_cast<PadKind>(pairs[i])) {
-        case PadKind::Xbox:
-            if (parts_.xbox) parts_.xbox->RemoveXboxPads(number);
-            break;
-        case PadKind::VJoy:
-            if (parts_.vjoy) parts_.vjoy->ConfigureVJoyDevices(std::max(0, parts_.vjoy->DeviceCount() - number));
-            break;
-        case PadKind::Dsu:
-            if (parts_.dsu) parts_.dsu->RemoveSlots(number);
-            break;
-        default: break;
+            case PadKind::Xbox:
+                if (parts_.xbox) parts_.xbox->RemoveXboxPads(number);
+                break;
+            case PadKind::VJoy:
+                if (parts_.vjoy) parts_.vjoy->ConfigureVJoyDevices(std::max(0, parts_.vjoy->DeviceCount() - number));
+                break;
+            case PadKind::Dsu:
+                if (parts_.dsu) parts_.dsu->RemoveSlots(number);
+                break;
+            default: break;
         }
     }
 }

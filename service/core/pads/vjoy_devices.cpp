@@ -75,11 +75,11 @@ int32_t ScaleVJoyAxis(int16_t value) { return static_cast<int32_t>((value + 3276
 
 uint8_t VJoyHat(uint8_t code) {
     switch (code) {
-    case 0x01: return 0;
-    case 0x41: return 1;
-    case 0x81: return 2;
-    case 0xC1: return 3;
-    default: return platform::kHatCentred;
+        case 0x01: return 0;
+        case 0x41: return 1;
+        case 0x81: return 2;
+        case 0xC1: return 3;
+        default: return platform::kHatCentred;
     }
 }
 
@@ -97,7 +97,8 @@ int VJoyDevices::ConfigureVJoyDevices(int count) {
     const char* verb = count > 0 ? "-refresh" : "-disable";
     const int exit = RunToolAndWait(toolPath_, {verb}, kToolTimeout);
     // Without a joystick driver there is nothing to switch off (the pads' start says so).
-    if (exit != 0 && count > 0) VLOG_WARN(kLog, "%s could not make the joysticks (exit code %d)", toolPath_.c_str(), exit);
+    if (exit != 0 && count > 0)
+        VLOG_WARN(kLog, "%s could not make the joysticks (exit code %d)", toolPath_.c_str(), exit);
     if (exit != 0 && count == 0) VLOG_DEBUG(kLog, "%s -disable ended with %d", toolPath_.c_str(), exit);
     RefreshVJoyDeviceList();
     return 0;

@@ -8,10 +8,10 @@ class CWifiNetwork_UDP;
 class PhoneMessageRing;
 
 enum class PushResult {
-    Stored,   // a message (possibly empty after its marker) joined others waiting in the ring
+    Stored,       // a message (possibly empty after its marker) joined others waiting in the ring
     StoredFirst,  // as Stored, into an empty ring: the reader needs a wake-up
-    Dropped,  // an empty datagram: nothing to queue, keep listening
-    Failed,   // the socket failed: the listener ends
+    Dropped,      // an empty datagram: nothing to queue, keep listening
+    Failed,       // the socket failed: the listener ends
 };
 
 PushResult PushDatagram(PhoneMessageRing& ring, CWifiNetwork_UDP& udp);

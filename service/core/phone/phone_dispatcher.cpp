@@ -10,10 +10,10 @@
 #include "base/utf16.h"
 #include "platform/net/ipv4.h"
 #include "service/core/phone/app_messages.h"
-#include "service/core/phone/network.h"
 #include "service/core/phone/discovery.h"
 #include "service/core/phone/known_phones.h"
 #include "service/core/phone/lan_peers.h"
+#include "service/core/phone/network.h"
 #include "service/core/phone/phone_message_sinks.h"
 #include "service/core/phone/phone_sessions.h"
 #include "service/core/phone/stream_network.h"
@@ -38,19 +38,16 @@ platform::Ipv4Address SlotSource(const PhoneRingEntry& entry) {
 }
 
 uint64_t TickMs() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
-int16_t TriggerAxis(uint8_t t) {
-    return static_cast<int16_t>(static_cast<float>(t) / 255.0f * 65525.0f - 32762.0f);
-}
+int16_t TriggerAxis(uint8_t t) { return static_cast<int16_t>(static_cast<float>(t) / 255.0f * 65525.0f - 32762.0f); }
 
 }  // namespace
 
-PhoneDispatcher::PhoneDispatcher(PhoneDispatchTargets targets)
-    : t_(std::move(targets)), text_(kMaxPhoneTextBytes) {}
+PhoneDispatcher::PhoneDispatcher(PhoneDispatchTargets targets) : t_(std::move(targets)), text_(kMaxPhoneTextBytes) {}
 
 uint32_t PhoneDispatcher::SenderIpv4(const PhoneRingEntry& entry) {
     return entry.origin ? entry.origin->peerIpv4() : SlotSource(entry).sin_addr.s_addr;
@@ -117,17 +114,13 @@ void PhoneDispatcher::Dispatch(const PhoneRingEntry& entry, bool wokenByBluetoot
 
     switch (static_cast<PhoneMsg>(type)) {
         case PhoneMsg::Heartbeat:
-        case PhoneMsg::Ping:
-            AnswerByte(slotKind, entry, static_cast<uint8_t>(PhoneReply::Ack));
-            break;
+        case PhoneMsg::Ping: AnswerByte(slotKind, entry, static_cast<uint8_t>(PhoneReply::Ack)); break;
         case PhoneMsg::MouseReport: sinks.MouseReport(payload); break;
         case PhoneMsg::KeyboardReport: sinks.KeyboardReport(payload); break;
         case PhoneMsg::GamepadState: GamepadState(payload); break;
         case PhoneMsg::PointerControl: sinks.PointerControl(payload); break;
         case PhoneMsg::AppTextAcked: AppText(entry, payload, true); break;
-        case PhoneMsg::StatusQuery:
-            AnswerByte(slotKind, entry, static_cast<uint8_t>(PhoneReply::Ready));
-            break;
+        case PhoneMsg::StatusQuery: AnswerByte(slotKind, entry, static_cast<uint8_t>(PhoneReply::Ready)); break;
         case PhoneMsg::AppText: AppText(entry, payload, false); break;
         case PhoneMsg::Disconnect: Disconnect(entry); break;
         case PhoneMsg::OpenFileSession: OpenSession(entry, payload, false); break;

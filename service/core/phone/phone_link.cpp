@@ -134,8 +134,7 @@ void PhoneLinkState::DispatchThread() {
         // drained was announced by the event that woke the thread; a message found without
         // an event names its transport itself.
         while (!stopping.load() && ring.Pop(entry)) {
-            const bool bluetooth =
-                woke == kFoundQueued ? entry.slot.kind == TransportKind::Bluetooth : woke == 1;
+            const bool bluetooth = woke == kFoundQueued ? entry.slot.kind == TransportKind::Bluetooth : woke == 1;
             dispatcher->Dispatch(entry, bluetooth);
         }
         while (!stopping.load() && dispatcherIdle.Spin([&] { return ring.Pop(entry); })) {

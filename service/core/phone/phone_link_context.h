@@ -30,8 +30,7 @@ struct PhoneLinkContext {
     platform::Event* peerListEvent = nullptr;
     // Hands a signalling text of a LAN peer to the data-channel library; empty while the
     // library is not bound.
-    std::function<int(uint64_t clientId, uint64_t peerId, const char* text, uint32_t length)>
-        rtcMessageFromPeer;
+    std::function<int(uint64_t clientId, uint64_t peerId, const char* text, uint32_t length)> rtcMessageFromPeer;
     // The parts of the service that phone messages reach (input, pads, sound, files, ...);
     // null selects sinks that do nothing.
     PhoneMessageSinks* sinks = nullptr;

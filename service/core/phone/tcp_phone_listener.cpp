@@ -26,10 +26,8 @@ bool IsTransientAcceptError(int error) {
         case ECONNABORTED:
         case EPROTO:
         case EINTR:
-        case EPERM:
-            return true;
-        default:
-            return false;
+        case EPERM: return true;
+        default: return false;
     }
 }
 
@@ -40,8 +38,7 @@ int64_t NowMs() {
 
 }  // namespace
 
-TcpPhoneListener::TcpPhoneListener(CWifiNetwork_TCP& transport, PhoneMessageRing& ring,
-                                   std::function<void()> onMessage)
+TcpPhoneListener::TcpPhoneListener(CWifiNetwork_TCP& transport, PhoneMessageRing& ring, std::function<void()> onMessage)
     : transport_(transport), ring_(ring), onMessage_(std::move(onMessage)) {}
 
 TcpPhoneListener::~TcpPhoneListener() { Stop(); }

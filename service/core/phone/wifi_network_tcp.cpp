@@ -10,8 +10,8 @@
 
 namespace vantric::service {
 
-std::unique_ptr<CWifiNetwork_TCP> CWifiNetwork_TCP::Open(const std::string& bindAddress, uint16_t port,
-                                                         int backlog, int& error) {
+std::unique_ptr<CWifiNetwork_TCP> CWifiNetwork_TCP::Open(const std::string& bindAddress, uint16_t port, int backlog,
+                                                         int& error) {
     auto listener = platform::OpenTcpListener(bindAddress, port, backlog);
     error = listener.error;
     if (error) {

@@ -13,8 +13,7 @@ constexpr uint32_t kMaxDatagram = 65507;
 
 }  // namespace
 
-std::unique_ptr<CWifiNetwork_UDP> CWifiNetwork_UDP::Open(const std::string& bindAddress, uint16_t port,
-                                                         int& error) {
+std::unique_ptr<CWifiNetwork_UDP> CWifiNetwork_UDP::Open(const std::string& bindAddress, uint16_t port, int& error) {
     // Answers leave from the configured address too, never from whichever one the route picks.
     auto send = platform::OpenUdpSocket(bindAddress, 0);
     if (send.error) {
@@ -97,8 +96,6 @@ platform::Ipv4Address CWifiNetwork_UDP::LastSender() const {
     return lastSender_;
 }
 
-int CWifiNetwork_UDP::SetReceiveTimeout(int timeoutMs) {
-    return platform::SetReceiveTimeout(receive_.fd(), timeoutMs);
-}
+int CWifiNetwork_UDP::SetReceiveTimeout(int timeoutMs) { return platform::SetReceiveTimeout(receive_.fd(), timeoutMs); }
 
 }  // namespace vantric::service

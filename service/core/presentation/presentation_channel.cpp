@@ -25,8 +25,8 @@ std::optional<size_t> PresentationChannel::Request(CaptureOp op, std::span<const
                                                    std::span<uint8_t> reply) {
     if (!connection_) return std::nullopt;
     frame_.assign(MaxPipeMessageSize(), 0);
-    if (BuildPipeMessage(frame_.data(), static_cast<uint32_t>(frame_.size()), static_cast<uint16_t>(op),
-                         payload.data(), static_cast<uint32_t>(payload.size())) == 0)
+    if (BuildPipeMessage(frame_.data(), static_cast<uint32_t>(frame_.size()), static_cast<uint16_t>(op), payload.data(),
+                         static_cast<uint32_t>(payload.size())) == 0)
         return std::nullopt;
     if (!connection_->Write(frame_.data(), static_cast<uint32_t>(frame_.size()))) return std::nullopt;
     if (reply.empty()) return 0;

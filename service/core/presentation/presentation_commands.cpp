@@ -16,8 +16,8 @@
 #include "service/core/phone/phone_message_sinks.h"
 
 namespace vantric::service {
-PresentationCommands::PresentationCommands(CNetwork& transport, PresentationChannel& channel,
-                                           PhoneMessageSinks& input, const FileUser& user, uint32_t width)
+PresentationCommands::PresentationCommands(CNetwork& transport, PresentationChannel& channel, PhoneMessageSinks& input,
+                                           const FileUser& user, uint32_t width)
     : transport_(transport),
       channel_(channel),
       input_(input),
@@ -117,11 +117,15 @@ bool PresentationCommands::HandleCommand(std::span<const uint8_t> message) {
     switch (static_cast<PhonePresentationMsg>(message[0])) {
         case PhonePresentationMsg::ListOpen: return RelayReply(CaptureOp::PresentationGetTitles, {});
         case PhonePresentationMsg::SlideImage: return SlideImage(message);
-        case PhonePresentationMsg::FirstSlide: SlideCommand(CaptureOp::PresentationSelectSlide, message, true); return true;
+        case PhonePresentationMsg::FirstSlide:
+            SlideCommand(CaptureOp::PresentationSelectSlide, message, true);
+            return true;
         case PhonePresentationMsg::Details:
             if (data.size() < 2) return true;
             return RelayReply(CaptureOp::PresentationGetDetail, data.subspan(1, 1));
-        case PhonePresentationMsg::SelectSlide: SlideCommand(CaptureOp::PresentationSelectSlide, message, false); return true;
+        case PhonePresentationMsg::SelectSlide:
+            SlideCommand(CaptureOp::PresentationSelectSlide, message, false);
+            return true;
         case PhonePresentationMsg::Run: SlideCommand(CaptureOp::PresentationRun, message, false); return true;
         case PhonePresentationMsg::ExitShow: channel_.Request(CaptureOp::PresentationExitRun, {}); return true;
         case PhonePresentationMsg::Close: return false;

@@ -13,7 +13,7 @@ namespace vantric::service {
 
 // Where the system's applications keep their entries.
 inline const std::vector<std::string> kSystemApplicationFolders = {"/usr/local/share/applications",
-                                                                    "/usr/share/applications"};
+                                                                   "/usr/share/applications"};
 
 class ApplicationNames {
 public:

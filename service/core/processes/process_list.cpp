@@ -42,8 +42,8 @@ void ProcessList::Build(uid_t owner) {
         record.workingSet = info.privateBytes;
         const auto last = lastTicks_.find(info.pid);
         if (!firstListing && seconds > 0 && last != lastTicks_.end() && info.cpuTicks >= last->second)
-            record.processor =
-                static_cast<uint64_t>(static_cast<double>(info.cpuTicks - last->second) / ticksPerSecond / seconds * 100);
+            record.processor = static_cast<uint64_t>(static_cast<double>(info.cpuTicks - last->second) /
+                                                     ticksPerSecond / seconds * 100);
         ticks[info.pid] = info.cpuTicks;
         records_.push_back(std::move(record));
     }
@@ -81,9 +81,8 @@ bool ProcessList::Terminate(uint32_t pid, std::string_view name, uid_t owner) co
         return false;
     }
     int result = ESRCH;
-    const int taken = platform::RunAsUser(*identity, [&] {
-        result = platform::KillProcessIfStill(static_cast<pid_t>(pid), name, owner);
-    });
+    const int taken = platform::RunAsUser(
+        *identity, [&] { result = platform::KillProcessIfStill(static_cast<pid_t>(pid), name, owner); });
     if (taken != 0) {
         VLOG_ERROR("processes", "the session user's identity could not be taken: %s", std::strerror(taken));
         return false;

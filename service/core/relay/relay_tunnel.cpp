@@ -176,8 +176,8 @@ bool RelayTunnel::ChooseServer() {
 
         const auto deadline = std::chrono::steady_clock::now() + config_.probeWait;
         while (!stop_.load()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0 || platform::WaitReadable(fd, Milliseconds(left)) != 0) break;
             sockaddr_in from{};
             size_t n = 0;
@@ -212,8 +212,7 @@ void RelayTunnel::KeepAliveThread() {
             VLOG_ERROR("relay", "no keep-alive could be sealed; keep-alives stop");
             break;
         }
-        if (host_.PhoneTrafficEnabled())
-            platform::SendDatagram(socket_.fd(), packet.data(), packet.size(), *server);
+        if (host_.PhoneTrafficEnabled()) platform::SendDatagram(socket_.fd(), packet.data(), packet.size(), *server);
         if (stopEvent_.Wait(Milliseconds(config_.keepAliveInterval)) != platform::WaitStatus::Timeout) break;
         std::lock_guard state(stateLock_);
         if (config_.now() - lastKeepAlive_ > config_.silenceLimit) SetLinkStateLocked(RelayLinkState::Searching);
@@ -259,17 +258,16 @@ void RelayTunnel::HandlePacket(const RelayMessage& message) {
             if (!r.ok()) return;
             if (host_.RemoteConnectionsAllowed()) {
                 const std::span<const uint8_t> text = r.Rest();
-                host_.DeliverSignal(RelayPeerId(id), std::string_view(reinterpret_cast<const char*>(text.data()),
-                                                                      text.size()));
+                host_.DeliverSignal(RelayPeerId(id),
+                                    std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
                 return;
             }
-            const uint8_t refusal[5] = {message.payload[0], message.payload[1], message.payload[2],
-                                        message.payload[3], kRemoteConnectionsOff};
+            const uint8_t refusal[5] = {message.payload[0], message.payload[1], message.payload[2], message.payload[3],
+                                        kRemoteConnectionsOff};
             Send(refusal);
             return;
         }
-        default:
-            return;
+        default: return;
     }
 }
 

@@ -22,7 +22,7 @@ bool CopyOne(int sourceDir, int targetDir, const char* name) {
         VLOG_WARN("requests", "cannot read %s: %s", name, std::strerror(errno));
         return false;
     }
-    struct stat st{};
+    struct stat st {};
     if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(in);
         return true;  // not a file: left out, as folders are

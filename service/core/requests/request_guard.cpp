@@ -18,10 +18,8 @@ bool IsGuardedOp(ServiceOp op) {
         case ServiceOp::SetSettings:
         case ServiceOp::SetUserFolders:
         case ServiceOp::DisconnectPeer:
-        case ServiceOp::CameraDeviceReady:
-            return true;
-        default:
-            return false;
+        case ServiceOp::CameraDeviceReady: return true;
+        default: return false;
     }
 }
 

@@ -108,8 +108,8 @@ void AnswerConnection(ServiceRequestContext& ctx, std::span<const uint8_t> paylo
 void DisplaysChanged(ServiceRequestContext& ctx) {
     std::vector<uint8_t> monitors(kDisplaysReplyCapacity);
     uint32_t length = 0;
-    if (ctx.pipe->Send(kCaptureServerPipe, static_cast<uint16_t>(CaptureOp::ListMonitors), nullptr, 0,
-                       monitors.data(), kDisplaysReplyCapacity, length) != 0)
+    if (ctx.pipe->Send(kCaptureServerPipe, static_cast<uint16_t>(CaptureOp::ListMonitors), nullptr, 0, monitors.data(),
+                       kDisplaysReplyCapacity, length) != 0)
         return;
     if (!ctx.channel || !ctx.channel->sendBroadcast) return;
     std::vector<uint8_t> message = {0x04, 0x0B};
@@ -194,63 +194,38 @@ void Dispatch(ServiceRequestContext& ctx, ServiceOp op, std::span<const uint8_t>
             }
             return;
         }
-        case ServiceOp::CopyFolderFiles:
-            CopyFolder(payload, request.peer, reply);
-            return;
-        case ServiceOp::WatchProcess:
-            WatchProcess(ctx, payload, reply);
-            return;
+        case ServiceOp::CopyFolderFiles: CopyFolder(payload, request.peer, reply); return;
+        case ServiceOp::WatchProcess: WatchProcess(ctx, payload, reply); return;
         case ServiceOp::Login: {
             const std::string email = NarrowText(payload);
             const size_t rest = std::min(payload.size(), email.size() + 1);
             LoginAnswer(ctx.cloud->LogIn(email, NarrowText(payload.subspan(rest))), reply);
             return;
         }
-        case ServiceOp::GoogleLogin:
-            LoginAnswer(ctx.cloud->GoogleLogIn(NarrowText(payload)), reply);
-            return;
-        case ServiceOp::GetAccount:
-            SendRecord(ctx.cloud->Account(), reply);
-            return;
-        case ServiceOp::Logout:
-            ctx.cloud->LogOutUser();
-            return;
-        case ServiceOp::OpenInputDevices:
-            parts.modules->OpenInputDevices();
-            return;
-        case ServiceOp::AnswerConnection:
-            AnswerConnection(ctx, payload);
-            return;
-        case ServiceOp::RenewConnectionPassword:
-            ctx.cloud->RenewConnectionPassword();
-            [[fallthrough]];
-        case ServiceOp::GetConnectionInfo:
-            SendRecord(ctx.cloud->Connection(), reply);
-            return;
-        case ServiceOp::GetRelayState:
-            reply.Byte(parts.relay->State());
-            return;
+        case ServiceOp::GoogleLogin: LoginAnswer(ctx.cloud->GoogleLogIn(NarrowText(payload)), reply); return;
+        case ServiceOp::GetAccount: SendRecord(ctx.cloud->Account(), reply); return;
+        case ServiceOp::Logout: ctx.cloud->LogOutUser(); return;
+        case ServiceOp::OpenInputDevices: parts.modules->OpenInputDevices(); return;
+        case ServiceOp::AnswerConnection: AnswerConnection(ctx, payload); return;
+        case ServiceOp::RenewConnectionPassword: ctx.cloud->RenewConnectionPassword(); [[fallthrough]];
+        case ServiceOp::GetConnectionInfo: SendRecord(ctx.cloud->Connection(), reply); return;
+        case ServiceOp::GetRelayState: reply.Byte(parts.relay->State()); return;
         case ServiceOp::RefreshAddresses: {
             ctx.radio->RefreshIpv4Address();
             std::u16string text = ctx.radio->AddressText().substr(0, 1024);
             text.empty() ? reply.Text("\n") : reply.Utf16(text);
             return;
         }
-        case ServiceOp::StartRelay:
-            parts.relay->Start();
-            return;
-        case ServiceOp::StopRelay:
-            parts.relay->Stop();
-            return;
+        case ServiceOp::StartRelay: parts.relay->Start(); return;
+        case ServiceOp::StopRelay: parts.relay->Stop(); return;
         case ServiceOp::AppStarted:
             if (ctx.setPhoneTraffic) ctx.setPhoneTraffic(true);
             return;
         case ServiceOp::ProjectorToPeer:
-            if (const std::optional<uint64_t> peer = ctx.remoteHost->ProjectorPeer()) SendToPeer(ctx.channel, *peer, payload);
+            if (const std::optional<uint64_t> peer = ctx.remoteHost->ProjectorPeer())
+                SendToPeer(ctx.channel, *peer, payload);
             return;
-        case ServiceOp::DisplaysChanged:
-            DisplaysChanged(ctx);
-            return;
+        case ServiceOp::DisplaysChanged: DisplaysChanged(ctx); return;
         case ServiceOp::GetHardwareId: {
             const std::string& id = parts.hardwareId;
             id.size() == 32 ? reply.Text(id) : reply.Byte(kFailure);
@@ -261,12 +236,8 @@ void Dispatch(ServiceRequestContext& ctx, ServiceOp op, std::span<const uint8_t>
             config.empty() ? reply.Byte(0) : reply.Text(config);
             return;
         }
-        case ServiceOp::ListCloudHosts:
-            reply.BodyOrFailure(ctx.cloud->HostList());
-            return;
-        case ServiceOp::GetCredential:
-            reply.BodyOrFailure(ctx.cloud->AccountCredential());
-            return;
+        case ServiceOp::ListCloudHosts: reply.BodyOrFailure(ctx.cloud->HostList()); return;
+        case ServiceOp::GetCredential: reply.BodyOrFailure(ctx.cloud->AccountCredential()); return;
         case ServiceOp::HashSha256: {
             uint8_t digest[32];
             uint32_t digestLength = sizeof digest;
@@ -287,7 +258,7 @@ void Dispatch(ServiceRequestContext& ctx, ServiceOp op, std::span<const uint8_t>
         case ServiceOp::ListEmulators: {
             const std::vector<uint8_t> records = parts.emulators->Records();
             records.empty() || records.size() % kEmulatorRecordSize != 0 ? reply.Byte(0)
-                                                                          : reply.Bytes(records.data(), records.size());
+                                                                         : reply.Bytes(records.data(), records.size());
             return;
         }
         case ServiceOp::SaveEmulator:
@@ -365,11 +336,10 @@ void Dispatch(ServiceRequestContext& ctx, ServiceOp op, std::span<const uint8_t>
             return;
         }
         case ServiceOp::RequestVersionInfo:
-            if (const auto document = ctx.cloud->VersionsDocument(); document && ctx.ui) ctx.ui->SendVersionInfo(*document);
+            if (const auto document = ctx.cloud->VersionsDocument(); document && ctx.ui)
+                ctx.ui->SendVersionInfo(*document);
             return;
-        case ServiceOp::UpdateHostAlias:
-            reply.BodyOrFailure(ctx.cloud->AliasUpdate());
-            return;
+        case ServiceOp::UpdateHostAlias: reply.BodyOrFailure(ctx.cloud->AliasUpdate()); return;
         case ServiceOp::RequestBluetoothInfo:
             if (!ctx.radio->SendBluetoothInfoToUi() && ctx.ui) ctx.ui->SendBluetoothInfo("", "");
             return;
@@ -380,9 +350,7 @@ void Dispatch(ServiceRequestContext& ctx, ServiceOp op, std::span<const uint8_t>
             if (payload.size() < 8) return;
             ctx.remoteHost->DisconnectPeer(ByteReader(payload.data(), payload.size()).U64Le());
             return;
-        case ServiceOp::ParseGameProfile:
-            reply.Byte(ParseJsonPayload(payload) ? 0 : kFailure);
-            return;
+        case ServiceOp::ParseGameProfile: reply.Byte(ParseJsonPayload(payload) ? 0 : kFailure); return;
         case ServiceOp::RemoveCloudHost: {
             const std::string id = NarrowText(payload);
             if (IsValidHostId(id)) ctx.cloud->RemoveHostEntry(id);
@@ -430,14 +398,9 @@ void Refuse(ServiceOp op, uid_t uid, Reply& reply) {
         case ServiceOp::GetConnectionInfo:
         case ServiceOp::RenewConnectionPassword:
         case ServiceOp::GetSettings:
-        case ServiceOp::CameraDeviceReady:
-            reply.Byte(0);
-            return;
-        case ServiceOp::GetCredential:
-            reply.Byte(kFailure);
-            return;
-        default:
-            return;
+        case ServiceOp::CameraDeviceReady: reply.Byte(0); return;
+        case ServiceOp::GetCredential: reply.Byte(kFailure); return;
+        default: return;
     }
 }
 

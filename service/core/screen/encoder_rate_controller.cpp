@@ -42,7 +42,8 @@ void EncoderRateController::KeepWindowRoundTrip() {
     windowRoundTrip_ = std::chrono::microseconds(0);
 }
 
-std::optional<uint32_t> EncoderRateController::FollowRoundTrip(Clock::time_point now, std::chrono::microseconds roundTrip) {
+std::optional<uint32_t> EncoderRateController::FollowRoundTrip(Clock::time_point now,
+                                                               std::chrono::microseconds roundTrip) {
     if (roundTrip.count() == 0 || limit_ == 0 || queueStanding_ || roundTrips_.empty()) return std::nullopt;
     const auto usual = *std::min_element(roundTrips_.begin(), roundTrips_.end());
     if (roundTrip - usual <= kQueueDelay) return std::nullopt;
@@ -104,7 +105,8 @@ std::optional<uint32_t> EncoderRateController::Raise(Clock::time_point now) {
 }
 
 std::optional<uint32_t> EncoderRateController::SetLimit(double bitsPerSecond) {
-    uint32_t next = static_cast<uint32_t>(std::min(bitsPerSecond, static_cast<double>(std::numeric_limits<uint32_t>::max())));
+    uint32_t next =
+        static_cast<uint32_t>(std::min(bitsPerSecond, static_cast<double>(std::numeric_limits<uint32_t>::max())));
     // At the stream's own bitrate the limit is lifted.
     if (ceiling_ != 0 && next >= ceiling_) next = 0;
     if (next == limit_) return std::nullopt;

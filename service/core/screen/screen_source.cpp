@@ -120,9 +120,9 @@ void ScreenSource::FollowPeerLink() {
     uint32_t replyLength = 0;
     std::array<uint8_t, 4> payload{};
     ByteWriter(payload).U32Le(*limit);
-    const bool answered = context_.endpoint->Send(kCaptureServerPipe, static_cast<uint16_t>(CaptureOp::LimitEncoderBitrate),
-                                                  payload.data(), static_cast<uint32_t>(payload.size()), reply,
-                                                  sizeof reply, replyLength) == 0 &&
+    const bool answered = context_.endpoint->Send(
+                              kCaptureServerPipe, static_cast<uint16_t>(CaptureOp::LimitEncoderBitrate), payload.data(),
+                              static_cast<uint32_t>(payload.size()), reply, sizeof reply, replyLength) == 0 &&
                           replyLength == sizeof reply;
     if (!answered) {
         if (!limitFailing_) VLOG_WARN("screen", "the capture helper did not take the encoder's bitrate limit");
@@ -133,7 +133,7 @@ void ScreenSource::FollowPeerLink() {
     const uint32_t bitrate = ByteReader(reply, sizeof reply).U32Le();
     rate_.Applied(*limit, bitrate);
     VLOG_DEBUG("screen", "encoder bitrate limit %u kbit/s (the encoder now runs at %u kbit/s)", *limit / 1000,
-              bitrate / 1000);
+               bitrate / 1000);
 }
 
 void ScreenSource::WaitForPeerToDrain() {
@@ -204,8 +204,8 @@ void ScreenSource::Stop(bool stopInput, bool removeLostCallback) {
     if (context_.endpoint) {
         uint8_t ack = 0;
         uint32_t replyLength = 0;
-        if (context_.endpoint->Send(kCaptureServerPipe, static_cast<uint16_t>(CaptureOp::StopCapture), nullptr, 0,
-                                    &ack, 1, replyLength) != 0) {
+        if (context_.endpoint->Send(kCaptureServerPipe, static_cast<uint16_t>(CaptureOp::StopCapture), nullptr, 0, &ack,
+                                    1, replyLength) != 0) {
             VLOG_WARN("screen", "the capture helper did not acknowledge the stop");
         }
     }

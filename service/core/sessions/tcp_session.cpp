@@ -6,8 +6,8 @@
 #include "service/core/files/file_user.h"
 #include "service/core/files/files_host.h"
 #include "service/core/files/phone_file_commands.h"
-#include "service/core/presentation/presentation_commands.h"
 #include "service/core/phone/wifi_network_tcp.h"
+#include "service/core/presentation/presentation_commands.h"
 
 namespace vantric::service {
 namespace {

@@ -39,7 +39,8 @@ bool UiAppMessenger::SendOnce(UiAppMsg type, std::span<const uint8_t> payload, b
     }
     const std::optional<uid_t> allowed = sessionUid_ ? sessionUid_() : std::nullopt;
     if (!allowed) return false;
-    platform::OpenResult opened = platform::MessageSocket::OpenPath(endpoint_.PeerPipePath(kUiAppPipe), kPipeBusyWaitMs);
+    platform::OpenResult opened =
+        platform::MessageSocket::OpenPath(endpoint_.PeerPipePath(kUiAppPipe), kPipeBusyWaitMs);
     if (opened.status != platform::OpenStatus::Ok) return false;
     platform::PeerCredentials server;
     if (!opened.socket.ReadPeerCredentials(server) || server.uid != *allowed) {
@@ -67,7 +68,9 @@ bool UiAppMessenger::SendPeersInfo(std::string_view text) {
     return SendOnce(UiAppMsg::PeersInfo, Bytes(text.substr(0, kPeersInfoMaxBytes)), false);
 }
 
-bool UiAppMessenger::SendVersionInfo(std::string_view json) { return SendOnce(UiAppMsg::VersionInfo, Bytes(json), false); }
+bool UiAppMessenger::SendVersionInfo(std::string_view json) {
+    return SendOnce(UiAppMsg::VersionInfo, Bytes(json), false);
+}
 
 bool UiAppMessenger::SendRelayState(uint8_t state) {
     return SendOnce(UiAppMsg::RelayState, std::span<const uint8_t>(&state, 1), false);
@@ -93,6 +96,5 @@ bool UiAppMessenger::SendAddressList(std::u16string_view addressText) {
 bool UiAppMessenger::SendRemoveHostResult(std::string_view json) {
     return SendOnce(UiAppMsg::RemoveHostResult, Bytes(json), false);
 }
-
 
 }  // namespace vantric::service

@@ -99,7 +99,8 @@ void AnalyticsQueue::UploadThread() {
     if (publicAddress_.empty()) LookUpPublicAddress();
     const std::string url = config_.endpoint + "/import?strict=1&project_id=" + PercentEncode(config_.projectId);
     const std::optional<std::string> authorization =
-        config_.credential.empty() ? std::nullopt : std::optional<std::string>("Authorization: Basic " + config_.credential);
+        config_.credential.empty() ? std::nullopt
+                                   : std::optional<std::string>("Authorization: Basic " + config_.credential);
     for (;;) {
         std::deque<Json::Value> taken;
         {

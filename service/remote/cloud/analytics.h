@@ -17,11 +17,11 @@
 namespace vantric::service {
 
 struct AnalyticsConfig {
-    std::string endpoint;    // base URL of the import service; empty: analytics off
+    std::string endpoint;  // base URL of the import service; empty: analytics off
     std::string projectId;
-    std::string credential;  // Base64 Basic credential; empty: no Authorization header
-    std::string ipLookupUrl; // public-address lookup; empty: events go out without "ip"
-    std::string distinctId;  // the hardware id
+    std::string credential;   // Base64 Basic credential; empty: no Authorization header
+    std::string ipLookupUrl;  // public-address lookup; empty: events go out without "ip"
+    std::string distinctId;   // the hardware id
     HttpOptions http;
     std::chrono::milliseconds retryDelay{5000};
     int lookupTries = 5;

@@ -93,8 +93,8 @@ std::optional<CloudHost> ReadCloudHost(const Json::Value& host) {
     std::optional<std::string> aesKey = StringMember(host, "aes_key");
     std::optional<std::string> gcmAad = StringMember(host, "gcm_aad");
     std::optional<std::string> hostId = HostId(host);
-    if (!description || !alias || !id || !userId || !FindMember(host, "email_verified_at") || !aesKey ||
-        !gcmAad || !hostId) {
+    if (!description || !alias || !id || !userId || !FindMember(host, "email_verified_at") || !aesKey || !gcmAad ||
+        !hostId) {
         return std::nullopt;
     }
     CloudHost result;

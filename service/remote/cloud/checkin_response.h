@@ -64,9 +64,9 @@ struct CheckinAnswer {
     AnswerMember<NewHostGrant> newHost;
     AnswerMember<CloudUser> user;
     AnswerMember<CloudHost> host;
-    std::optional<Json::Value> versions;       // the "versions" object
+    std::optional<Json::Value> versions;                  // the "versions" object
     std::optional<std::vector<std::string>> syncServers;  // addresses of "servers" entries of type "sync"
-    std::optional<Json::Value> iceServers;     // the "iceServers" array when it is not empty
+    std::optional<Json::Value> iceServers;                // the "iceServers" array when it is not empty
 };
 
 // nullopt when the body is not a JSON object.

@@ -152,8 +152,7 @@ bool CloudAccount::GenerateConnectionPassword() {
 
 std::string CloudAccount::BuildCheckinForm(const std::optional<std::string>& email,
                                            const std::optional<std::string>& password,
-                                           const std::optional<std::string>& googleToken,
-                                           bool& oldUserForm) const {
+                                           const std::optional<std::string>& googleToken, bool& oldUserForm) const {
     oldUserForm = false;
     std::string alias;
     if (context_.readSettings) {
@@ -185,8 +184,7 @@ int32_t CloudAccount::CheckIn(const std::optional<std::string>& email, const std
     if (oldUserForm) context_.events->RelayStateChanged(kRelayStateSigningIn);
     HttpAbortFlag = 0;
     std::string body;
-    const int32_t transport =
-        HttpRequest(ApiBaseUrl() + kCheckinPath, std::nullopt, form, body, false, context_.http);
+    const int32_t transport = HttpRequest(ApiBaseUrl() + kCheckinPath, std::nullopt, form, body, false, context_.http);
     if (transport != 0) {
         VLOG_WARN("cloud", "check-in failed: %s (%d)", body.c_str(), transport);
         return transport;
@@ -334,12 +332,8 @@ void CloudAccount::ApplyIceServers(const Json::Value& array) {
     ice_.Replace(ReadIceServerEntries(array));
 }
 
-void CloudAccount::NotifyAccount() {
-    context_.events->AccountChanged(Account());
-}
+void CloudAccount::NotifyAccount() { context_.events->AccountChanged(Account()); }
 
-void CloudAccount::NotifyConnection() {
-    context_.events->ConnectionChanged(Connection());
-}
+void CloudAccount::NotifyConnection() { context_.events->ConnectionChanged(Connection()); }
 
 }  // namespace vantric::service

@@ -39,7 +39,7 @@ int Md5OfFile(std::u16string_view path, uint8_t (&digest)[16]) {
     const int fd = open(utf8.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return 1;
     FileCloser closer{fd};
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return 1;
     return Md5OfDescriptor(fd, digest);
 }

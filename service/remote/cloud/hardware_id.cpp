@@ -44,8 +44,7 @@ std::string GetHardwareId(const platform::Store& store) {
     if (!guid) return {};
     std::string id = FormatGuidPlain(*guid);
     if (!key.IsOpen()) {
-        VLOG_WARN("hwid", "the settings key could not be opened (%d); the new hardware id is not stored",
-                  key.status());
+        VLOG_WARN("hwid", "the settings key could not be opened (%d); the new hardware id is not stored", key.status());
         return id;
     }
     if (int32_t status = key.handle().SetValue(kHardwareIdValue, platform::REG_SZ, RegistryText(id));

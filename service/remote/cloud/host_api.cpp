@@ -74,7 +74,8 @@ int32_t RemoveHost(const CloudAccount& account, std::string_view hostId) {
     Json::Value report(Json::objectValue);
     report["hostID"] = std::string(hostId);
     std::string body;
-    int32_t result = AuthorizedRequest(account, "/api/v1/removeHost?hostId=" + PercentEncode(hostId), std::nullopt, body);
+    int32_t result =
+        AuthorizedRequest(account, "/api/v1/removeHost?hostId=" + PercentEncode(hostId), std::nullopt, body);
     if (result != 0) {
         report["error"] = "unknown";
     } else {

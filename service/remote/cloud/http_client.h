@@ -16,7 +16,7 @@ namespace vantric::service {
 extern std::atomic<int32_t> HttpAbortFlag;
 
 struct HttpOptions {
-    std::string caFile;  // PEM bundle of trusted CAs; empty: libcurl's default bundle
+    std::string caFile;                               // PEM bundle of trusted CAs; empty: libcurl's default bundle
     std::chrono::milliseconds requestTimeout{10000};  // whole transfer of HttpRequest
     std::chrono::milliseconds getTimeout{30000};      // whole transfer of HttpGet
     std::chrono::milliseconds connectTimeout{5000};

@@ -58,8 +58,8 @@ private:
 std::string WriteIceServersText(const Json::Value& array);
 
 enum IceLoadResult : uint32_t {
-    kIceLoadedStored = 0,         // the list came from "ISCode"
-    kIceLoadedDefaults = 1,       // the default list was put in place
+    kIceLoadedStored = 0,           // the list came from "ISCode"
+    kIceLoadedDefaults = 1,         // the default list was put in place
     kIceKeptExisting = 0xFFFFFFFF,  // "ISCode" was unusable and the list already held entries
 };
 

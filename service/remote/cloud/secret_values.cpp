@@ -16,8 +16,7 @@ namespace vantric::service {
 namespace {
 
 int32_t OpenSettingsKey(const platform::Store& store, platform::Key& key) {
-    return platform::Key::OpenOrCreate(store, platform::RegistryRoot::LocalMachine,
-                                       Utf16ToUtf8(kSettingsKeyPath), key);
+    return platform::Key::OpenOrCreate(store, platform::RegistryRoot::LocalMachine, Utf16ToUtf8(kSettingsKeyPath), key);
 }
 
 std::optional<std::vector<uint8_t>> ReadBinary(const platform::Key& key, std::string_view name) {
@@ -48,8 +47,8 @@ bool StoreSecretValue(const platform::Store& store, std::string_view name, std::
     int32_t status = OpenSettingsKey(store, key);
     if (status == platform::ERROR_SUCCESS) status = key.SetValue(name, platform::REG_BINARY, ciphertext);
     if (status != platform::ERROR_SUCCESS) {
-        VLOG_ERROR("vault", "\"%.*s\" not stored: the store failed with %d", static_cast<int>(name.size()),
-                   name.data(), status);
+        VLOG_ERROR("vault", "\"%.*s\" not stored: the store failed with %d", static_cast<int>(name.size()), name.data(),
+                   status);
         return false;
     }
     return true;
@@ -77,8 +76,8 @@ bool DeleteSecretValue(const platform::Store& store, std::string_view name) {
     int32_t status = OpenSettingsKey(store, key);
     if (status == platform::ERROR_SUCCESS) status = key.DeleteValue(name);
     if (status == platform::ERROR_SUCCESS || status == platform::ERROR_FILE_NOT_FOUND) return true;
-    VLOG_ERROR("vault", "\"%.*s\" not deleted: the store failed with %d", static_cast<int>(name.size()),
-               name.data(), status);
+    VLOG_ERROR("vault", "\"%.*s\" not deleted: the store failed with %d", static_cast<int>(name.size()), name.data(),
+               status);
     return false;
 }
 

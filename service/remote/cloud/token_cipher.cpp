@@ -15,7 +15,7 @@ namespace {
 
 constexpr uint32_t kBlock = 16;
 constexpr std::array<uint8_t, kBlock> kFixedIv = {0x3d, 0x91, 0x5e, 0x07, 0xc4, 0x2a, 0xb8, 0x61,
-                                                   0xf0, 0x19, 0x8c, 0x73, 0x4e, 0xa5, 0xd2, 0x36};
+                                                  0xf0, 0x19, 0x8c, 0x73, 0x4e, 0xa5, 0xd2, 0x36};
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -58,8 +58,7 @@ int TokenCipher::Decrypt(const uint8_t* ciphertext, uint32_t length, uint8_t* ou
     return Run(false, ciphertext, length, output, capacity);
 }
 
-int TokenCipher::Run(bool encrypt, const uint8_t* input, uint32_t length, uint8_t* output,
-                     uint32_t& capacity) const {
+int TokenCipher::Run(bool encrypt, const uint8_t* input, uint32_t length, uint8_t* output, uint32_t& capacity) const {
     if (!hasKey_) return NoKey;
     // Encryption adds 1 to 16 bytes of padding; decryption never produces more than it reads.
     const uint64_t needed = encrypt ? (uint64_t{length} / kBlock + 1) * kBlock : length;
@@ -73,12 +72,12 @@ int TokenCipher::Run(bool encrypt, const uint8_t* input, uint32_t length, uint8_
     std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree> ctx(EVP_CIPHER_CTX_new());
     int produced = 0;
     int last = 0;
-    const bool ok = ctx &&
-                    EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key_.data(), kFixedIv.data(),
-                                      encrypt ? 1 : 0) == 1 &&
-                    EVP_CipherUpdate(ctx.get(), work.data(), &produced, input, static_cast<int>(length)) == 1 &&
-                    EVP_CipherFinal_ex(ctx.get(), work.data() + produced, &last) == 1 &&
-                    static_cast<uint64_t>(produced + last) <= needed;
+    const bool ok =
+        ctx &&
+        EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key_.data(), kFixedIv.data(), encrypt ? 1 : 0) == 1 &&
+        EVP_CipherUpdate(ctx.get(), work.data(), &produced, input, static_cast<int>(length)) == 1 &&
+        EVP_CipherFinal_ex(ctx.get(), work.data() + produced, &last) == 1 &&
+        static_cast<uint64_t>(produced + last) <= needed;
     if (!ok) {
         OPENSSL_cleanse(work.data(), work.size());
         capacity = 0;

@@ -37,9 +37,8 @@ std::string InstallationVaultKey(const std::string& storePath) {
         VLOG_ERROR("vault", "the vault key store cannot be opened (%d)", status);
         return {};
     }
-    std::optional<std::vector<uint8_t>> key =
-        StoredSecret(store, kVaultKeyPath, kVaultKeyValue, platform::REG_BINARY, kVaultKeyBytes,
-                     [] { return RandomBytes(kVaultKeyBytes); });
+    std::optional<std::vector<uint8_t>> key = StoredSecret(store, kVaultKeyPath, kVaultKeyValue, platform::REG_BINARY,
+                                                           kVaultKeyBytes, [] { return RandomBytes(kVaultKeyBytes); });
     if (!key) return {};
     std::string hex = Hex(*key);
     OPENSSL_cleanse(key->data(), key->size());

@@ -28,9 +28,7 @@ void RemotePeerSession::Camera(std::span<const uint8_t> message) {
             camera.StopPcCamera(session_.peerId);
             Send(BuildCameraReply(CameraReply::PcCameraStopped));
             return;
-        case PeerCameraMsg::AddVirtualCamera:
-            AddVirtualCamera(message);
-            return;
+        case PeerCameraMsg::AddVirtualCamera: AddVirtualCamera(message); return;
         case PeerCameraMsg::RemoveVirtualCamera: {
             const std::optional<uint64_t> handle = ParseVirtualCameraHandle(message);
             if (!handle) return;
@@ -38,9 +36,7 @@ void RemotePeerSession::Camera(std::span<const uint8_t> message) {
             SendVirtualCameraList();
             return;
         }
-        case PeerCameraMsg::ListVirtualCameras:
-            SendVirtualCameraList();
-            return;
+        case PeerCameraMsg::ListVirtualCameras: SendVirtualCameraList(); return;
         case PeerCameraMsg::VirtualCameraFrame: {
             const std::optional<uint64_t> handle = ParseVirtualCameraHandle(message);
             if (!handle || !OwnsVirtualCamera(*handle)) return;
@@ -54,10 +50,10 @@ void RemotePeerSession::AddVirtualCamera(std::span<const uint8_t> message) {
     const std::span<const uint8_t> request = message.subspan(2);
     uint8_t reply[8] = {};
     uint32_t replyLength = 0;
-    const bool sent = context().pipe &&
-                      context().pipe->Send(kAppPipe, static_cast<uint16_t>(AppMsg::CreateVirtualCamera), request.data(),
-                                           static_cast<uint32_t>(request.size()), reply, sizeof reply,
-                                           replyLength) == 0;
+    const bool sent =
+        context().pipe &&
+        context().pipe->Send(kAppPipe, static_cast<uint16_t>(AppMsg::CreateVirtualCamera), request.data(),
+                             static_cast<uint32_t>(request.size()), reply, sizeof reply, replyLength) == 0;
     const uint64_t handle = ByteReader(reply, sizeof reply).U64Le();
     if (!sent || handle == 0) {
         Send(BuildCameraReply(CameraReply::VirtualCameraNotAdded));

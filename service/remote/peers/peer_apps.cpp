@@ -2,8 +2,8 @@
 #include <algorithm>
 
 #include "base/byte_io.h"
-#include "common/peer/emulator_messages.h"
 #include "common/media/packet_fragmenter.h"
+#include "common/peer/emulator_messages.h"
 #include "common/peer/host_replies.h"
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_names.h"
@@ -39,9 +39,7 @@ void RemotePeerSession::Projector(std::span<const uint8_t> message) {
         case PeerProjectorMsg::Open:
             Send(BuildProjectorReply(host_.projector_.Open(session_.peerId, session_.ended)));
             return;
-        case PeerProjectorMsg::PlayerOp:
-            host_.projector_.Relay(message.subspan(2));
-            return;
+        case PeerProjectorMsg::PlayerOp: host_.projector_.Relay(message.subspan(2)); return;
         case PeerProjectorMsg::Close:
             if (!host_.projector_.Close()) Send(BuildProjectorReply(ProjectorReply::Closed));
             return;

@@ -74,10 +74,8 @@ int PeerHost::SendSignal(RtcPeer* peer, const char* text, uint32_t length) {
             w.Bytes(text, length);
             return context_.relay->Send(bytes) ? 0 : -2;
         }
-        case PeerKind::Cloud:
-            return 0;
-        case PeerKind::Lan:
-            break;
+        case PeerKind::Cloud: return 0;
+        case PeerKind::Lan: break;
     }
     const std::optional<sockaddr_in> to = context_.lanPeers->LanPeerAddress(peerId);
     if (to && !context_.lanPeers->SendLanDatagram(*to, BuildSignal(std::string_view(text, length))))
@@ -189,9 +187,7 @@ SettingsRecord PeerHost::Settings() const {
     return record;
 }
 
-std::optional<uint64_t> PeerHost::ProjectorPeer() const {
-    return projector_.Peer();
-}
+std::optional<uint64_t> PeerHost::ProjectorPeer() const { return projector_.Peer(); }
 
 void PeerHost::RunWorker(std::function<void()> work) {
     {

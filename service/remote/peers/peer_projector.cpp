@@ -96,10 +96,10 @@ bool PeerProjector::WriteToPlayerLocked(std::span<const uint8_t> frame) {
 }
 
 void PeerProjector::RelayThread(uint64_t peerId, platform::ProcessHandle player, platform::Event peerEnded) {
-    const int which = player.valid() && peerEnded.valid()
-                          ? platform::WaitAny({platform::WaitItem::Descriptor(player.fd()), peerEnded, stop_},
-                                              platform::kWaitForever)
-                          : platform::kWaitFailed;
+    const int which =
+        player.valid() && peerEnded.valid()
+            ? platform::WaitAny({platform::WaitItem::Descriptor(player.fd()), peerEnded, stop_}, platform::kWaitForever)
+            : platform::kWaitFailed;
     std::unique_lock guard(lock_);
     if (which == 0 || which == platform::kWaitFailed) {
         if (send_) send_(peerId, BuildProjectorReply(ProjectorReply::Closed));

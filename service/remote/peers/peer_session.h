@@ -53,10 +53,10 @@ struct PeerSession {
     // Guards alive, the peer's fields, and the sign-in state below.
     std::mutex lock;
     bool alive = true;
-    bool accessDecided = false;       // accepted or refused at least once
-    bool pendingConfirmation = false; // the host's user is being asked
-    bool passwordOffered = false;     // the last methods answer listed the password
-    bool credentialOffered = false;   // ... and the account credential
+    bool accessDecided = false;        // accepted or refused at least once
+    bool pendingConfirmation = false;  // the host's user is being asked
+    bool passwordOffered = false;      // the last methods answer listed the password
+    bool credentialOffered = false;    // ... and the account credential
     int wrongPasswords = 0;
     // The peer's virtual cameras, taken from it when it was freed before its session ended.
     std::vector<VirtualCameraEntry> camerasLeft;

@@ -36,33 +36,15 @@ void RemotePeerSession::Dispatch(std::span<const uint8_t> message) {
         return;
     if (!PeerCategoryAllowed(category, decided, access)) return;
     switch (static_cast<PeerMsg>(category)) {
-        case PeerMsg::Input:
-            host_.Input().HandleInputChannelMessage(session_.peerId, message.subspan(1));
-            return;
-        case PeerMsg::Screen:
-            Screen(message);
-            return;
-        case PeerMsg::Audio:
-            Audio(message);
-            return;
-        case PeerMsg::Camera:
-            Camera(message);
-            return;
-        case PeerMsg::Session:
-            host_.HandleSession(session_, message);
-            return;
-        case PeerMsg::Projector:
-            Projector(message);
-            return;
-        case PeerMsg::Files:
-            context().files->HandleFileBrowserMessage(session_.peerId, message.subspan(1));
-            return;
-        case PeerMsg::Emulators:
-            Emulators(message);
-            return;
-        case PeerMsg::RunProgram:
-            RunProgram(message);
-            return;
+        case PeerMsg::Input: host_.Input().HandleInputChannelMessage(session_.peerId, message.subspan(1)); return;
+        case PeerMsg::Screen: Screen(message); return;
+        case PeerMsg::Audio: Audio(message); return;
+        case PeerMsg::Camera: Camera(message); return;
+        case PeerMsg::Session: host_.HandleSession(session_, message); return;
+        case PeerMsg::Projector: Projector(message); return;
+        case PeerMsg::Files: context().files->HandleFileBrowserMessage(session_.peerId, message.subspan(1)); return;
+        case PeerMsg::Emulators: Emulators(message); return;
+        case PeerMsg::RunProgram: RunProgram(message); return;
     }
 }
 

@@ -33,8 +33,8 @@ void RemotePeerSession::Screen(std::span<const uint8_t> message) {
             const std::optional<StreamConfig> config = ParseStreamConfig(message);
             if (!config) return;
             const ChannelApi* channel = context().channel;
-            const bool open = channel && channel->isDataChannelAvailable &&
-                              channel->isDataChannelAvailable(session_.peerId) != 0;
+            const bool open =
+                channel && channel->isDataChannelAvailable && channel->isDataChannelAvailable(session_.peerId) != 0;
             screen.Start(session_.peerId, *config, open, [this](const ScreenStreamControl::StartResult& result) {
                 if (result.started) {
                     Send(BuildScreenStarted(result.monitorIndex, result.codec));
@@ -84,22 +84,14 @@ void RemotePeerSession::Audio(std::span<const uint8_t> message) {
                                 : BuildAudioReply(AudioReply::LoopbackFormat, format));
             return;
         }
-        case PeerAudioMsg::StartLoopbackPcm:
-            startLoopback(PeerAudioControl::Encoding::Pcm);
-            return;
-        case PeerAudioMsg::StartLoopbackAdpcm:
-            startLoopback(PeerAudioControl::Encoding::Adpcm);
-            return;
-        case PeerAudioMsg::StartLoopbackOpus:
-            startLoopback(PeerAudioControl::Encoding::Opus);
-            return;
+        case PeerAudioMsg::StartLoopbackPcm: startLoopback(PeerAudioControl::Encoding::Pcm); return;
+        case PeerAudioMsg::StartLoopbackAdpcm: startLoopback(PeerAudioControl::Encoding::Adpcm); return;
+        case PeerAudioMsg::StartLoopbackOpus: startLoopback(PeerAudioControl::Encoding::Opus); return;
         case PeerAudioMsg::StopLoopback:
             Send(BuildAudioReply(audio.StopLoopback(peerId) ? AudioReply::LoopbackStopped
                                                             : AudioReply::LoopbackNotOwner));
             return;
-        case PeerAudioMsg::GetVolume:
-            Send(BuildVolumeReply(audio.Volume().value_or(-1.0f)));
-            return;
+        case PeerAudioMsg::GetVolume: Send(BuildVolumeReply(audio.Volume().value_or(-1.0f))); return;
         case PeerAudioMsg::SetVolume: {
             const std::optional<float> volume = ParseSetVolume(message);
             if (!volume || !std::isfinite(*volume)) return;

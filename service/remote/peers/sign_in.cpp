@@ -34,9 +34,8 @@ std::string HostPassword(PeerKind kind, const SettingsRecord& settings, const Co
 bool PasswordMatches(const PasswordMsg& password, const std::string& secret) {
     uint8_t digest[256] = {};
     uint32_t digestLength = sizeof digest;
-    const bool hashed = !secret.empty() &&
-                        Sha256Digest(reinterpret_cast<const uint8_t*>(secret.data()),
-                                     static_cast<uint32_t>(secret.size()), digest, digestLength);
+    const bool hashed = !secret.empty() && Sha256Digest(reinterpret_cast<const uint8_t*>(secret.data()),
+                                                        static_cast<uint32_t>(secret.size()), digest, digestLength);
     const bool match = hashed && password.complete && password.digest.size() == digestLength &&
                        CRYPTO_memcmp(password.digest.data(), digest, digestLength) == 0;
     OPENSSL_cleanse(digest, sizeof digest);
@@ -45,12 +44,9 @@ bool PasswordMatches(const PasswordMsg& password, const std::string& secret) {
 
 const char* ViewerKindText(uint64_t peerId) {
     switch (PeerKindOf(peerId)) {
-        case PeerKind::Lan:
-            return "LAN";
-        case PeerKind::Relay:
-            return "relay";
-        case PeerKind::Cloud:
-            return "cloud";
+        case PeerKind::Lan: return "LAN";
+        case PeerKind::Relay: return "relay";
+        case PeerKind::Cloud: return "cloud";
     }
     return "?";
 }
@@ -60,15 +56,9 @@ const char* ViewerKindText(uint64_t peerId) {
 void PeerHost::HandleSession(PeerSession& session, std::span<const uint8_t> message) {
     if (message.size() < 2) return;
     switch (static_cast<PeerSessionMsg>(message[1])) {
-        case PeerSessionMsg::Hello:
-            HandleHello(session, message);
-            return;
-        case PeerSessionMsg::Password:
-            HandlePassword(session, message);
-            return;
-        case PeerSessionMsg::AccountCredential:
-            HandleAccountCredential(session, message);
-            return;
+        case PeerSessionMsg::Hello: HandleHello(session, message); return;
+        case PeerSessionMsg::Password: HandlePassword(session, message); return;
+        case PeerSessionMsg::AccountCredential: HandleAccountCredential(session, message); return;
     }
 }
 
@@ -110,8 +100,7 @@ bool PeerHost::SignInMethodOffered(PeerSession& session, SignInMethod method) {
     if (!session.WithPeer([&](RtcPeer& peer) {
             pending = session.pendingConfirmation;
             offered = method == SignInMethod::Password ? session.passwordOffered : session.credentialOffered;
-            accepted = session.accessDecided &&
-                       peer.grantedAccess.load() != static_cast<uint8_t>(PeerAccess::Refused);
+            accepted = session.accessDecided && peer.grantedAccess.load() != static_cast<uint8_t>(PeerAccess::Refused);
         }))
         return false;
     if (pending) {
@@ -130,15 +119,9 @@ void PeerHost::DecideLanPeerAccess(PeerSession& session, uint8_t requestedAccess
     const SettingsRecord settings = Settings();
     const bool allowed = InAllowList(settings, session.clientId);
     switch (static_cast<uint8_t>(settings.core.Connectivity)) {
-        case static_cast<uint8_t>(ConnectivityMode::AllowAny):
-            AcceptPeer(session);
-            return;
-        case static_cast<uint8_t>(ConnectivityMode::NeedConfirm):
-            AskUser(session);
-            return;
-        case static_cast<uint8_t>(ConnectivityMode::NeedPassword):
-            OfferSignInMethods(session, false);
-            return;
+        case static_cast<uint8_t>(ConnectivityMode::AllowAny): AcceptPeer(session); return;
+        case static_cast<uint8_t>(ConnectivityMode::NeedConfirm): AskUser(session); return;
+        case static_cast<uint8_t>(ConnectivityMode::NeedPassword): OfferSignInMethods(session, false); return;
         case static_cast<uint8_t>(ConnectivityMode::AllowListOnly):
             allowed ? AcceptPeer(session) : RefusePeer(session, SignInStatus::Refused);
             return;
@@ -148,9 +131,7 @@ void PeerHost::DecideLanPeerAccess(PeerSession& session, uint8_t requestedAccess
         case static_cast<uint8_t>(ConnectivityMode::AllowListElsePassword):
             allowed ? AcceptPeer(session) : OfferSignInMethods(session, false);
             return;
-        default:
-            RefusePeer(session, SignInStatus::Refused);
-            return;
+        default: RefusePeer(session, SignInStatus::Refused); return;
     }
 }
 
@@ -245,8 +226,7 @@ std::vector<std::string> PeerHost::PasswordThrottleKeys(const PeerSession& sessi
 bool PeerHost::WaitForPasswordTurn(PeerSession& session, SignInThrottle::Clock::time_point turn) {
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(turn - SignInThrottle::Clock::now());
     if (wait.count() <= 0) return true;
-    const int index = platform::WaitAny({session.ended, session.endEvent, stopEvent_},
-                                        static_cast<int>(wait.count()));
+    const int index = platform::WaitAny({session.ended, session.endEvent, stopEvent_}, static_cast<int>(wait.count()));
     return index == platform::kWaitTimeout;
 }
 

@@ -18,7 +18,7 @@ void SignInThrottle::Forget(Clock::time_point now) {
 }
 
 std::optional<SignInThrottle::Clock::time_point> SignInThrottle::Book(std::span<const std::string> keys,
-                                                                       Clock::time_point now) {
+                                                                      Clock::time_point now) {
     std::lock_guard guard(lock_);
     Forget(now);
     Clock::time_point slot = now;
@@ -34,8 +34,9 @@ std::optional<SignInThrottle::Clock::time_point> SignInThrottle::Book(std::span<
         entry.last = now;
     }
     while (entries_.size() > kMaxKeys) {
-        const auto oldest = std::min_element(entries_.begin(), entries_.end(),
-                                             [](const auto& a, const auto& b) { return a.second.last < b.second.last; });
+        const auto oldest = std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
+            return a.second.last < b.second.last;
+        });
         entries_.erase(oldest);
     }
     return slot;

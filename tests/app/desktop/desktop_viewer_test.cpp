@@ -40,7 +40,6 @@ std::vector<QMessageBox*> VisibleBoxes() {
     return boxes;
 }
 
-
 TEST(DesktopViewerTest, SessionStartWithoutTheModuleWarnsTheUser) {
     EnsureApp();
     struct Case {

@@ -35,7 +35,6 @@ QApplication& App() {
     return *app;
 }
 
-
 // The window's parts without a service: its requests fail.
 struct WindowParts {
     PipeEndpoint pipe{kAppPipe, kServicePipe, PipeVariant::Vantric};
@@ -101,7 +100,8 @@ TEST(QtAppEvents, EventsAfterDetachAreDropped) {
     const app::LanguageText texts = Texts();
     WindowParts parts;
     auto* window = new desktop::MainWindow(parts.For(texts));
-    desktop::QtAppEvents events(window, [](const ClientRecord&) {}, [](bool) {});
+    desktop::QtAppEvents events(
+        window, [](const ClientRecord&) {}, [](bool) {});
     events.RelayStateChanged(3);
     events.Detach();
     delete window;

@@ -41,14 +41,13 @@ MainWindowFixture::MainWindowFixture(bool withPages)
       link(pipe),
       requests(link),
       pageServices{link, EnglishTexts(), desktopActions, [](bool) { return true; }, {}} {
-    window = std::make_unique<desktop::MainWindow>(desktop::MainWindow::Parts{
-        EnglishTexts(), requests, viewer, prompt,
-        [this] {
-            ++uiAppLaunches;
-            return uiAppStarts;
-        },
-        [this] { ++quits; },
-        withPages ? &pageServices : nullptr});
+    window = std::make_unique<desktop::MainWindow>(desktop::MainWindow::Parts{EnglishTexts(), requests, viewer, prompt,
+                                                                              [this] {
+                                                                                  ++uiAppLaunches;
+                                                                                  return uiAppStarts;
+                                                                              },
+                                                                              [this] { ++quits; },
+                                                                              withPages ? &pageServices : nullptr});
 }
 
 MainWindowFixture::~MainWindowFixture() {

@@ -13,16 +13,16 @@ PageKit::PageKit(bool serve)
       link_(pipe_) {
     if (fake_) state.Serve(*fake_);
     EXPECT_TRUE(texts_.Load(std::string(VANTRIC_LANG_DIR) + "/en_us.lg"));
-    context_ = std::make_unique<desktop::PageServices>(desktop::PageServices{
-        link_, texts_, desktop,
-        [this](bool enable) {
-            autostartAsked.push_back(enable);
-            return autostartWorks ? enable : !enable;
-        },
-        [this](QWidget*, const QString& text, bool) {
-            asked.push_back(text);
-            return answer;
-        }});
+    context_ =
+        std::make_unique<desktop::PageServices>(desktop::PageServices{link_, texts_, desktop,
+                                                                      [this](bool enable) {
+                                                                          autostartAsked.push_back(enable);
+                                                                          return autostartWorks ? enable : !enable;
+                                                                      },
+                                                                      [this](QWidget*, const QString& text, bool) {
+                                                                          asked.push_back(text);
+                                                                          return answer;
+                                                                      }});
 }
 
 SettingsRecord SampleSettings() {

@@ -48,7 +48,13 @@ TEST(AccountRequests, LoginPayloadAndAnswers) {
         std::string error;
     } cases[] = {
         {"signed in", Bytes{1}, true, ""},
-        {"known failure", [] { Bytes b{0}; for (char c : std::string("invalid_user_credential")) b.push_back(c); b.push_back(0); return b; }(),
+        {"known failure",
+         [] {
+             Bytes b{0};
+             for (char c : std::string("invalid_user_credential")) b.push_back(c);
+             b.push_back(0);
+             return b;
+         }(),
          false, "invalid_user_credential"},
         {"other text", Bytes{0, 'n', 'o', 0, 'x'}, false, "no"},
         {"failure without text", Bytes{0}, false, ""},

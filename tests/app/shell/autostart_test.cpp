@@ -59,12 +59,11 @@ TEST_F(PrivateHome, DisableRemovesTheFirstEntryOfTheTargetWhateverItsName) {
 }
 
 TEST_F(PrivateHome, UserFoldersFollowUserDirs) {
-    Write(".config/user-dirs.dirs",
-          "# written by xdg-user-dirs-update\n"
-          "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
-          "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n"
-          "XDG_MUSIC_DIR=\"/srv/music dir\"\n"
-          "XDG_VIDEOS_DIR=relative\n");
+    Write(".config/user-dirs.dirs", "# written by xdg-user-dirs-update\n"
+                                    "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+                                    "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n"
+                                    "XDG_MUSIC_DIR=\"/srv/music dir\"\n"
+                                    "XDG_VIDEOS_DIR=relative\n");
     EXPECT_EQ(app::XdgUserFolder("DESKTOP"), home.path() + "/Schreibtisch");
     EXPECT_EQ(app::XdgUserFolder("MUSIC"), "/srv/music dir");
     EXPECT_EQ(app::XdgUserFolder("VIDEOS"), home.path() + "/Videos");
@@ -103,12 +102,16 @@ TEST(DesktopEntry, ExecSplitsLikeTheLauncher) {
 TEST_F(PrivateHome, DefaultApplicationOfACategory) {
     setenv("XDG_DATA_DIRS", (home.path() + "/system").c_str(), 1);
     setenv("XDG_CONFIG_DIRS", (home.path() + "/etc").c_str(), 1);
-    Write("system/applications/zcalc.desktop", "[Desktop Entry]\nType=Application\nExec=zcalc\nCategories=Utility;Calculator;\n");
-    Write("system/applications/acalc.desktop", "[Desktop Entry]\nType=Application\nExec=acalc\nCategories=Calculator;\n");
+    Write("system/applications/zcalc.desktop",
+          "[Desktop Entry]\nType=Application\nExec=zcalc\nCategories=Utility;Calculator;\n");
+    Write("system/applications/acalc.desktop",
+          "[Desktop Entry]\nType=Application\nExec=acalc\nCategories=Calculator;\n");
     Write("system/applications/hidden.desktop",
           "[Desktop Entry]\nType=Application\nExec=h\nCategories=Calculator;\nNoDisplay=true\n");
-    Write("system/applications/player.desktop", "[Desktop Entry]\nType=Application\nExec=p %U\nCategories=AudioVideo;Player;\n");
-    Write("system/applications/chosen.desktop", "[Desktop Entry]\nType=Application\nExec=c %U\nCategories=AudioVideo;\n");
+    Write("system/applications/player.desktop",
+          "[Desktop Entry]\nType=Application\nExec=p %U\nCategories=AudioVideo;Player;\n");
+    Write("system/applications/chosen.desktop",
+          "[Desktop Entry]\nType=Application\nExec=c %U\nCategories=AudioVideo;\n");
     Write(".config/mimeapps.list", "[Default Applications]\naudio/mpeg=missing.desktop;chosen.desktop;\n");
     EXPECT_EQ(app::DefaultApplicationFor("Calculator"), home.path() + "/system/applications/acalc.desktop");
     EXPECT_EQ(app::DefaultApplicationFor("Player"), home.path() + "/system/applications/chosen.desktop");

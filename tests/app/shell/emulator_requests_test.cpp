@@ -49,8 +49,20 @@ TEST(EmulatorRequests, ListReplies) {
     } cases[] = {
         {"none", Bytes{0}, 0},
         {"one record", record, 1},
-        {"two records", [&] { Bytes b = record; b.insert(b.end(), record.begin(), record.end()); return b; }(), 2},
-        {"one byte more than a record", [&] { Bytes b = record; b.push_back(0); return b; }(), 0},
+        {"two records",
+         [&] {
+             Bytes b = record;
+             b.insert(b.end(), record.begin(), record.end());
+             return b;
+         }(),
+         2},
+        {"one byte more than a record",
+         [&] {
+             Bytes b = record;
+             b.push_back(0);
+             return b;
+         }(),
+         0},
     };
     for (const auto& c : cases) {
         FakeService fake;
@@ -79,7 +91,8 @@ TEST(EmulatorRequests, FormCheck) {
         {{u"", u"N", u"/e", u"/r", u"$(ROM_NAME)"}, app::EmulatorFormCheck::NoRomPlaceholder},
         {{u"", u"N", u"/e", u"/r", u"$(rom)"}, app::EmulatorFormCheck::NoRomPlaceholder},
     };
-    for (const auto& c : cases) EXPECT_EQ(app::CheckEmulatorForm(c.form), c.expected) << Utf16ToUtf8(c.form.commandLine);
+    for (const auto& c : cases)
+        EXPECT_EQ(app::CheckEmulatorForm(c.form), c.expected) << Utf16ToUtf8(c.form.commandLine);
 }
 
 TEST(EmulatorRequests, SaveSendsTheOldRecordThenTheNewWithoutKey) {
@@ -105,7 +118,8 @@ TEST(EmulatorRequests, NewEmulatorSavedTwiceIsOneEmulator) {
         Service s;
         s.state.SetEmulators({{u"k0", u"Old", u"/a", u"/b", u"$(ROM)"}});
         if (newFirst) s.state.PlaceNewEmulatorsFirst();
-        std::optional<Emulator> first = app::SaveEmulator(s.link, Emulator{u"", u"", u"", u"", u"$(ROM)"}, Form(u"New"));
+        std::optional<Emulator> first =
+            app::SaveEmulator(s.link, Emulator{u"", u"", u"", u"", u"$(ROM)"}, Form(u"New"));
         ASSERT_TRUE(first);
         EXPECT_FALSE(first->keyName.empty());
         std::optional<Emulator> second = app::SaveEmulator(s.link, *first, Form(u"New renamed"));
@@ -128,10 +142,16 @@ TEST(EmulatorRequests, RemovalGoesByKey) {
         std::u16string key;
         std::vector<std::u16string> left;
     } cases[] = {
-        {"second of two with one name", {{u"k1", u"NES", u"/a", u"/b", u"$(ROM)"}, {u"k2", u"NES", u"/c", u"/d", u"$(ROM)"}},
-         u"k2", {u"NES"}},
-        {"first of three", {{u"k1", u"A", u"/a", u"/b", u"$(ROM)"}, {u"k2", u"B", u"/a", u"/b", u"$(ROM)"},
-                            {u"k3", u"C", u"/a", u"/b", u"$(ROM)"}}, u"k1", {u"B", u"C"}},
+        {"second of two with one name",
+         {{u"k1", u"NES", u"/a", u"/b", u"$(ROM)"}, {u"k2", u"NES", u"/c", u"/d", u"$(ROM)"}},
+         u"k2",
+         {u"NES"}},
+        {"first of three",
+         {{u"k1", u"A", u"/a", u"/b", u"$(ROM)"},
+          {u"k2", u"B", u"/a", u"/b", u"$(ROM)"},
+          {u"k3", u"C", u"/a", u"/b", u"$(ROM)"}},
+         u"k1",
+         {u"B", u"C"}},
         {"gone already", {{u"k1", u"A", u"/a", u"/b", u"$(ROM)"}}, u"k9", {u"A"}},
         {"never saved", {{u"k1", u"A", u"/a", u"/b", u"$(ROM)"}}, u"", {u"A"}},
     };

@@ -29,8 +29,8 @@ TEST(LanguageChoice, OnlyThreeChineseIdsChooseChinese) {
         uint16_t id;
         bool chinese;
     } cases[] = {
-        {"zh", "", "CN", 2052, true},    {"zh", "Hant", "TW", 1028, true}, {"zh", "Hant", "", 31748, true},
-        {"zh", "Hant", "HK", 3076, false}, {"zh", "", "SG", 4100, false},  {"en", "", "US", 1033, false},
+        {"zh", "", "CN", 2052, true},      {"zh", "Hant", "TW", 1028, true}, {"zh", "Hant", "", 31748, true},
+        {"zh", "Hant", "HK", 3076, false}, {"zh", "", "SG", 4100, false},    {"en", "", "US", 1033, false},
         {"de", "", "DE", 1033, false},
     };
     for (const auto& c : cases) {
@@ -48,8 +48,12 @@ TEST(LanguageLookup, KeysMatchOnlyAtTheStartOfTheirLine) {
                                 u"IDS_CONNECTION=Connection\r\n"
                                 u"IDS_EQ=a=b=c\r\n"
                                 u"IDS_EMPTY=\r\n"
-                                u"IDS_255=" + std::u16string(255, u'x') + u"\r\n"
-                                u"IDS_256=" + std::u16string(256, u'y') + u"\r\n"
+                                u"IDS_255=" +
+                                std::u16string(255, u'x') +
+                                u"\r\n"
+                                u"IDS_256=" +
+                                std::u16string(256, u'y') +
+                                u"\r\n"
                                 u"junk line\r\n"
                                 u"IDS_LAST=no line end"));
     const struct {
@@ -75,8 +79,16 @@ TEST(LanguageLookup, MalformedFilesGiveEmptyTexts) {
         {0xFF},
         {0xFF, 0xFE},
         {0xFF, 0xFE, 'I'},
-        [] { Bytes b = FileBytes(u"IDS_A=x\r\n"); b.push_back('Z'); return b; }(),
-        [] { Bytes b = FileBytes(u"IDS_A=x\r\n"); b.erase(b.begin(), b.begin() + 2); return b; }(),
+        [] {
+            Bytes b = FileBytes(u"IDS_A=x\r\n");
+            b.push_back('Z');
+            return b;
+        }(),
+        [] {
+            Bytes b = FileBytes(u"IDS_A=x\r\n");
+            b.erase(b.begin(), b.begin() + 2);
+            return b;
+        }(),
     };
     for (const Bytes& bytes : cases) {
         app::LanguageText text;

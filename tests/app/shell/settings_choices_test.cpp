@@ -51,8 +51,8 @@ TEST(SettingsChoices, ResolutionItems) {
     const struct {
         std::u16string_view effect;
         std::optional<int> index;
-    } cases[] = {{u"2160p", 0}, {u"1440p", 1}, {u"", 2}, {u"1080p", 2}, {u"720p", 3}, {u"999p", std::nullopt},
-                 {u"1080P", std::nullopt}};
+    } cases[] = {{u"2160p", 0},           {u"1440p", 1},           {u"", 2}, {u"1080p", 2}, {u"720p", 3},
+                 {u"999p", std::nullopt}, {u"1080P", std::nullopt}};
     for (const auto& c : cases) EXPECT_EQ(app::ResolutionIndexFor(c.effect), c.index);
 }
 
@@ -61,8 +61,8 @@ TEST(SettingsChoices, LanPasswords) {
         std::string password;
         bool storable;
     } cases[] = {
-        {"", false},          {"a", true},           {std::string(16, 'x'), true}, {std::string(17, 'x'), false},
-        {"with space", true}, {"pässwort", false},   {"tab\there", false},
+        {"", false},          {"a", true},         {std::string(16, 'x'), true}, {std::string(17, 'x'), false},
+        {"with space", true}, {"pässwort", false}, {"tab\there", false},
     };
     for (const auto& c : cases) EXPECT_EQ(app::IsStorableLanPassword(c.password), c.storable) << c.password;
 

@@ -64,10 +64,12 @@ TEST(SingleInstance, LockOfAKilledInstanceIsFree) {
     ChildProcess holder("hold_instance", {folder.path()});
     app::SingleInstance late(folder.path());
     // The holder takes the lock soon after it starts; until then this process may get it.
-    ASSERT_TRUE(WaitUntil([&] {
-        app::SingleInstance probe(folder.path());
-        return probe.Claim() == app::SingleInstance::Role::Second;
-    }, 20s));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            app::SingleInstance probe(folder.path());
+            return probe.Claim() == app::SingleInstance::Role::Second;
+        },
+        20s));
     holder.Kill(SIGKILL);
     holder.Wait();
     EXPECT_EQ(late.Claim(), app::SingleInstance::Role::First);

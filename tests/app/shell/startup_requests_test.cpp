@@ -44,7 +44,8 @@ Bytes SettingsBlobNamed(std::u16string_view host, size_t entries) {
 }
 
 std::vector<uint16_t> Answered(std::vector<uint16_t> types) {
-    std::erase_if(types, [](uint16_t t) { return t == Op(ServiceOp::AppStarted) || t == Op(ServiceOp::SetUserFolders); });
+    std::erase_if(types,
+                  [](uint16_t t) { return t == Op(ServiceOp::AppStarted) || t == Op(ServiceOp::SetUserFolders); });
     return types;
 }
 
@@ -121,8 +122,20 @@ TEST(StartupRequests, SettingsReplyMustBeWhole) {
         {"whole", whole, true},
         {"failure byte", Bytes{0}, false},
         {"one byte short", Bytes(whole.begin(), whole.end() - 1), false},
-        {"one byte long", [&] { Bytes b = whole; b.push_back(0); return b; }(), false},
-        {"count beyond the entries", [&] { Bytes b = whole; b[604] = 50; return b; }(), false},
+        {"one byte long",
+         [&] {
+             Bytes b = whole;
+             b.push_back(0);
+             return b;
+         }(),
+         false},
+        {"count beyond the entries",
+         [&] {
+             Bytes b = whole;
+             b[604] = 50;
+             return b;
+         }(),
+         false},
     };
     for (const auto& c : cases) {
         FakeService fake;

@@ -138,9 +138,9 @@ TEST(CloudSignallingTest, TextsCrossUnchangedInwardAndAddressedOutwardThenTheClo
         server.WaitFor([](const auto& s) { return s.closeCode != -1; }, 20s);
     }
     const WebSocketServer::State state = server.WaitFor([](const auto&) { return true; }, 0s);
-    EXPECT_EQ(state.frames, (std::vector<std::string>{
-                                   "{\"sdp\":\"v=0\",\"targetHostId\":\"HOST-1\",\"type\":\"offer\"}\n",
-                                   "{\"candidate\":\"c\",\"targetHostId\":\"HOST-1\"}\n"}));
+    EXPECT_EQ(state.frames,
+              (std::vector<std::string>{"{\"sdp\":\"v=0\",\"targetHostId\":\"HOST-1\",\"type\":\"offer\"}\n",
+                                        "{\"candidate\":\"c\",\"targetHostId\":\"HOST-1\"}\n"}));
     EXPECT_EQ(state.closeCode, 1001);
     std::lock_guard guard(received.mutex);
     EXPECT_TRUE(received.opened);

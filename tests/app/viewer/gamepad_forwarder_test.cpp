@@ -84,8 +84,7 @@ TEST_F(GamepadForwarderTest, TwoPadsAtOnceAndBothUnplugged) {
     Plug();
     forwarder_.Rescan(*slots_);
     EXPECT_EQ(sent_.back(), (Bytes{0, 5, 0, 1, 3, 1}));
-    for (int i = 0; i < 2; ++i)
-        ASSERT_TRUE(slots_->Removed(SDL_JoystickInstanceID(Joystick(0))));
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(slots_->Removed(SDL_JoystickInstanceID(Joystick(0))));
     forwarder_.Rescan(*slots_);
     EXPECT_EQ(sent_.back(), (Bytes{0, 5, 1, 1, 3, 2}));
     const size_t count = sent_.size();

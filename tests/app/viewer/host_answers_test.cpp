@@ -86,8 +86,8 @@ TEST(HostAnswersTest, CursorRecordsAreReadOnlyAsFarAsTheyReach) {
     w.U32Be(3);
     w.U32Be(7);
     // A PNG's signature and the IHDR chunk's length, type, width 16 and height 16.
-    const Bytes pngHeader{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                          0, 0, 0, 16, 0, 0, 0, 16};
+    const Bytes pngHeader{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13,
+                          'I',  'H', 'D', 'R', 0,    0,    0,    16,   0, 0, 0, 16};
     w.Bytes(pngHeader);
     const auto image = ParseCursorRecord(withImage);
     ASSERT_TRUE(image && image->hasImage);

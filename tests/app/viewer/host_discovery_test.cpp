@@ -119,7 +119,8 @@ struct Fixture {
         options.prefixes = [] { return std::vector<Ipv4Prefix>{{Address("127.255.255.1"), 24}}; };
     }
     std::unique_ptr<HostDiscovery> Make() {
-        return std::make_unique<HostDiscovery>(app, [this] { ++stopsTold; }, options);
+        return std::make_unique<HostDiscovery>(
+            app, [this] { ++stopsTold; }, options);
     }
 };
 
@@ -226,24 +227,26 @@ TEST(HostDiscoveryTest, AccountListIsReadAsTextWithoutThisPc) {
         "");
     ASSERT_TRUE(all && all->size() == 1);
     const CloudHostRecord& h = all->front();
-    EXPECT_EQ(std::vector<std::string>({h.hostId, h.emailVerifiedAt, h.alias, h.description, h.os, h.osVersion,
-                                        h.clientVersion, h.syncedAt, h.syncServer}),
-              std::vector<std::string>(
-                  {"7", "e", "Office", "d", "linux", "12", "7.8.1", "2026-01-02 03:04:05", "s:443"}));
+    EXPECT_EQ(
+        std::vector<std::string>({h.hostId, h.emailVerifiedAt, h.alias, h.description, h.os, h.osVersion,
+                                  h.clientVersion, h.syncedAt, h.syncServer}),
+        std::vector<std::string>({"7", "e", "Office", "d", "linux", "12", "7.8.1", "2026-01-02 03:04:05", "s:443"}));
 }
 
 TEST(HostDiscoveryTest, FindsTheHostsOfTheSubnetAndKeepsSearching) {
     Fixture f;
     Bytes padded = BuildHostInfo(0, u"padded", HostId('D'));
     padded.resize(600, 0);
-    vantric::test::HostResponders hosts(f.options.port, {
-        {"127.255.255.7", BuildHostInfo(1, u"Study", HostId('A'))},
-        {"127.255.255.9", BuildHostInfo(1, kLongName, HostId('B'))},           // a 293-byte answer
-        {"127.255.255.11", BuildHostInfo(1, kLongName, kOwnId)},               // this PC's own service
-        {"127.255.255.255", BuildHostInfo(1, u"Broadcast", HostId('C'))},      // the subnet's broadcast address
-        {"127.255.255.13", padded},                                            // longer than any HostInfo
-        {"127.255.255.1", BuildHostInfo(1, u"Self", HostId('E'))},             // the sweeping PC's own address
-    });
+    vantric::test::HostResponders hosts(
+        f.options.port,
+        {
+            {"127.255.255.7", BuildHostInfo(1, u"Study", HostId('A'))},
+            {"127.255.255.9", BuildHostInfo(1, kLongName, HostId('B'))},       // a 293-byte answer
+            {"127.255.255.11", BuildHostInfo(1, kLongName, kOwnId)},           // this PC's own service
+            {"127.255.255.255", BuildHostInfo(1, u"Broadcast", HostId('C'))},  // the subnet's broadcast address
+            {"127.255.255.13", padded},                                        // longer than any HostInfo
+            {"127.255.255.1", BuildHostInfo(1, u"Self", HostId('E'))},         // the sweeping PC's own address
+        });
     ASSERT_TRUE(hosts.ok());
     RecordingFindings findings;
     auto discovery = f.Make();
@@ -342,7 +345,7 @@ TEST(HostDiscoveryTest, AccountHostsComeOnceWithoutThisPc) {
     std::copy(ownConnectionId.begin(), ownConnectionId.end(), connection.begin() + 4);
     const struct {
         const char* name;
-        std::optional<std::string> answer;  // none: the request fails
+        std::optional<std::string> answer;                // none: the request fails
         std::optional<std::vector<std::string>> aliases;  // none: no list is reported
     } cases[] = {
         {"a list", R"([{"host_id":"111222333","alias":"Me"},{"host_id":4,"alias":"Office"}])",

@@ -10,9 +10,9 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 TEST(InputMappingTest, WheelNotches) {
-    const std::pair<float, int8_t> cases[] = {{1.0f, 1},   {0.25f, 1},  {2.0f, 2},       {-1.0f, -1},
-                                              {-0.1f, -1}, {2.9f, 2},   {-20000.0f / 120, -128},
-                                              {300.0f, 127}, {-2.5f, -2}};
+    const std::pair<float, int8_t> cases[] = {
+        {1.0f, 1},     {0.25f, 1}, {2.0f, 2}, {-1.0f, -1}, {-0.1f, -1}, {2.9f, 2}, {-20000.0f / 120, -128},
+        {300.0f, 127}, {-2.5f, -2}};
     for (const auto& [notches, expected] : cases) {
         SCOPED_TRACE(notches);
         EXPECT_EQ(WheelNotches(notches), expected);

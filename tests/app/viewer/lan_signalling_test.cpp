@@ -36,17 +36,17 @@ struct Endpoint {
         Bytes buffer(65536);
         sockaddr_in source{};
         socklen_t length = sizeof source;
-        const ssize_t n = recvfrom(socket.fd(), buffer.data(), buffer.size(), 0,
-                                   reinterpret_cast<sockaddr*>(&source), &length);
+        const ssize_t n =
+            recvfrom(socket.fd(), buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&source), &length);
         if (n < 0) return std::nullopt;
         if (from) *from = source;
         buffer.resize(static_cast<size_t>(n));
         return buffer;
     }
     void SendTo(const sockaddr_in& to, const Bytes& datagram) {
-        ASSERT_EQ(sendto(socket.fd(), datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to),
-                         sizeof to),
-                  static_cast<ssize_t>(datagram.size()));
+        ASSERT_EQ(
+            sendto(socket.fd(), datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+            static_cast<ssize_t>(datagram.size()));
     }
     platform::SocketHandle socket;
     sockaddr_in self{};
@@ -137,7 +137,8 @@ TEST(LanSignallingTest, AHostAnsweringEveryHelloWronglyGetsOneHelloPerMissThenTh
     auto result = std::async(std::launch::async,
                              [&] { return ExchangeLanHello(viewer.socket.fd(), host.self, hello, timing, stop); });
     int hellos = 0;
-    while (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready && hellos <= 2 * timing.maxMisses) {
+    while (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
+           hellos <= 2 * timing.maxMisses) {
         if (!host.Receive(100)) continue;
         ++hellos;
         host.SendTo(viewer.self, Bytes{5, 1});
@@ -156,12 +157,13 @@ TEST(LanSignallingTest, SignalsFromTheHostAreHandedOnAndAShutdownEndsTheLoop) {
     std::vector<std::string> texts;  // the receiver's until it is joined
     std::atomic<size_t> received{0};
     std::thread receiver([&] {
-        ReceiveLanSignals(viewer.socket.fd(), host.self.sin_addr.s_addr,
-                          [&](std::string_view text) {
-                              texts.emplace_back(text);
-                              ++received;
-                          },
-                          stop);
+        ReceiveLanSignals(
+            viewer.socket.fd(), host.self.sin_addr.s_addr,
+            [&](std::string_view text) {
+                texts.emplace_back(text);
+                ++received;
+            },
+            stop);
     });
     stranger.SendTo(viewer.self, BuildSignal("{\"from\":\"stranger\"}"));
     host.SendTo(viewer.self, Bytes{});

@@ -7,7 +7,8 @@
 
 namespace vantric::viewer::test {
 
-OverlayHarness::OverlayHarness(ViewerSession& session, OverlayTexts texts) : session_(session), texts_(std::move(texts)) {
+OverlayHarness::OverlayHarness(ViewerSession& session, OverlayTexts texts)
+    : session_(session), texts_(std::move(texts)) {
     context_ = ImGui::CreateContext();
     ImGui::SetCurrentContext(context_);
     ImGuiIO& io = ImGui::GetIO();
@@ -52,7 +53,9 @@ std::string OverlayHarness::TopPopup() {
     return g.OpenPopupStack.back().Window->Name;
 }
 
-bool OverlayHarness::TypingInField() { return context_->ActiveId != 0 && context_->ActiveId == context_->InputTextState.ID; }
+bool OverlayHarness::TypingInField() {
+    return context_->ActiveId != 0 && context_->ActiveId == context_->InputTextState.ID;
+}
 
 ImGuiWindow* OverlayHarness::WindowNamed(const std::string& part) {
     for (ImGuiWindow* window : context_->Windows)

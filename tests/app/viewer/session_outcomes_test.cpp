@@ -9,9 +9,9 @@
 
 #include "app/viewer/viewer_session.h"
 #include "common/peer/session_messages.h"
+#include "tests/app/viewer/eventually.h"
 #include "tests/app/viewer/overlay_harness.h"
 #include "tests/app/viewer/recording_link.h"
-#include "tests/app/viewer/eventually.h"
 #include "tests/app/viewer/test_viewer_app.h"
 
 namespace vantric::viewer {
@@ -59,8 +59,8 @@ protected:
 TEST_F(SessionOutcomesTest, EachRefusalAndAFailedChannelShowTheirPopupWhoseCloseEndsTheSession) {
     struct Case {
         const char* name;
-        bool open;        // the channel opens
-        Bytes status;     // the host's answer, when the channel opened
+        bool open;     // the channel opens
+        Bytes status;  // the host's answer, when the channel opened
         const char* title;
         const char* text;
     };

@@ -37,10 +37,13 @@ TEST(ViewerLoopTest, APicturePublishedWhileTheLoopSleepsIsTakenOnTheNextTurn) {
     std::vector<std::shared_ptr<ViewerSession>> closed;
     {
         // Without a wake-up the loop would sleep an hour between turns.
-        ViewerUi ui(VIEWER_PROGRAM_DIR, [&](std::shared_ptr<ViewerSession> s) {
-            std::lock_guard guard(closedLock);
-            closed.push_back(std::move(s));
-        }, kHour);
+        ViewerUi ui(
+            VIEWER_PROGRAM_DIR,
+            [&](std::shared_ptr<ViewerSession> s) {
+                std::lock_guard guard(closedLock);
+                closed.push_back(std::move(s));
+            },
+            kHour);
         ui.Open(session);
         ASSERT_TRUE(Eventually([&] { return session->connectFailed && ui.turns() > 0; }));
         // The failure's wake-up, the window's own first events and the overlay's settling

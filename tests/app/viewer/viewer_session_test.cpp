@@ -226,12 +226,12 @@ TEST_F(ViewerSessionTest, MonitorRectanglesFarOutOfRangeAreLeftOutBeforeAnyArith
     const int32_t kMin = INT32_MIN;
     const int32_t kMax = INT32_MAX;
     Receive(Monitors(1, 5,
-                     {{0, 1, 0, 0, 1920, 1080},                   // kept
-                      {1, 1, kMin, kMin, kMax, kMax},             // the whole range
-                      {2, 1, kMax - 10, 0, kMax, 100},            // at the far right
-                      {3, 1, -100, kMin, 100, kMin + 10},         // at the top
-                      {4, 1, 100, 100, 50, 200},                  // inverted
-                      {5, 1, 1920, 0, 3200, 720}}));              // kept
+                     {{0, 1, 0, 0, 1920, 1080},            // kept
+                      {1, 1, kMin, kMin, kMax, kMax},      // the whole range
+                      {2, 1, kMax - 10, 0, kMax, 100},     // at the far right
+                      {3, 1, -100, kMin, 100, kMin + 10},  // at the top
+                      {4, 1, 100, 100, 50, 200},           // inverted
+                      {5, 1, 1920, 0, 3200, 720}}));       // kept
     const std::vector<MonitorRecord> monitors = session_->monitors();
     ASSERT_EQ(monitors.size(), 2u);
     EXPECT_EQ(monitors[0].index, 0u);

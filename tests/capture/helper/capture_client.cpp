@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "common/pipe/pipe_message.h"
 #include "base/utf16.h"
+#include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
 
 namespace vantric::test {

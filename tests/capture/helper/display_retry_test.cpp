@@ -24,7 +24,8 @@ using namespace std::chrono_literals;
 std::string FreeDisplayNumber() {
     for (int n = 300 + getpid() % 200;; ++n) {
         const std::string number = std::to_string(n);
-        if (!std::filesystem::exists("/tmp/.X11-unix/X" + number) && !std::filesystem::exists("/tmp/.X" + number + "-lock"))
+        if (!std::filesystem::exists("/tmp/.X11-unix/X" + number) &&
+            !std::filesystem::exists("/tmp/.X" + number + "-lock"))
             return number;
     }
 }

@@ -5,12 +5,12 @@
 #include <signal.h>
 
 #include "base/byte_io.h"
+#include "base/utf16.h"
 #include "common/input/input_record.h"
 #include "common/protocol/capture_op.h"
-#include "base/utf16.h"
-#include "tests/support/x11/event_window.h"
 #include "tests/capture/helper/capture_client.h"
 #include "tests/support/program_process.h"
+#include "tests/support/x11/event_window.h"
 #include "tests/support/x11/x_test_client.h"
 #include "tests/support/x11/xvfb_display.h"
 

@@ -31,7 +31,8 @@ input::InputRecord Mouse(int32_t dx, int32_t dy, uint32_t flags, int32_t data = 
 }
 
 size_t Count(const std::vector<RecordedEvent>& events, int type) {
-    return static_cast<size_t>(std::count_if(events.begin(), events.end(), [&](const auto& e) { return e.type == type; }));
+    return static_cast<size_t>(
+        std::count_if(events.begin(), events.end(), [&](const auto& e) { return e.type == type; }));
 }
 
 class InputRecordInjectorTest : public ::testing::Test {
@@ -49,8 +50,9 @@ protected:
     // Presses and releases each record's key and returns the KeyPress events seen.
     std::vector<RecordedEvent> PressesOf(const std::vector<input::InputRecord>& records, size_t expectedPresses) {
         for (const auto& record : records) injector_->Inject(record);
-        window_->WaitFor([&](const auto& events) { return Count(events, KeyPress) >= expectedPresses &&
-                                                          Count(events, KeyRelease) >= expectedPresses; });
+        window_->WaitFor([&](const auto& events) {
+            return Count(events, KeyPress) >= expectedPresses && Count(events, KeyRelease) >= expectedPresses;
+        });
         std::vector<RecordedEvent> presses;
         for (const auto& e : window_->Events()) {
             if (e.type == KeyPress) presses.push_back(e);
@@ -85,7 +87,8 @@ TEST_F(InputRecordInjectorTest, ScanCodeAndVirtualKeyRecordsPressTheRightKeys) {
     };
     for (const auto& c : cases) {
         window_->Clear();
-        const auto presses = PressesOf({Key(c.scan, c.flags, c.vk), Key(c.scan, c.flags | input::kKeyEventKeyUp, c.vk)}, 1);
+        const auto presses =
+            PressesOf({Key(c.scan, c.flags, c.vk), Key(c.scan, c.flags | input::kKeyEventKeyUp, c.vk)}, 1);
         ASSERT_EQ(presses.size(), 1u) << std::hex << "scan 0x" << c.scan << " vk 0x" << c.vk;
         EXPECT_EQ(presses[0].keysym, c.keysym) << std::hex << "scan 0x" << c.scan << " vk 0x" << c.vk;
         const auto events = window_->Events();
@@ -97,8 +100,8 @@ TEST_F(InputRecordInjectorTest, ScanCodeAndVirtualKeyRecordsPressTheRightKeys) {
 TEST_F(InputRecordInjectorTest, ShiftHeldGivesTheShiftedCharacter) {
     const uint32_t scan = input::kKeyEventScanCode;
     const uint32_t up = scan | input::kKeyEventKeyUp;
-    const auto presses = PressesOf({Key(0x2A, scan), Key(0x1E, scan), Key(0x1E, up), Key(0x2A, up),
-                                    Key(0x1E, scan), Key(0x1E, up)}, 3);
+    const auto presses =
+        PressesOf({Key(0x2A, scan), Key(0x1E, scan), Key(0x1E, up), Key(0x2A, up), Key(0x1E, scan), Key(0x1E, up)}, 3);
     ASSERT_EQ(presses.size(), 3u);
     EXPECT_EQ(presses[0].keysym, static_cast<KeySym>(XK_Shift_L));
     EXPECT_EQ(presses[1].typed, static_cast<KeySym>(XK_A));
@@ -149,15 +152,15 @@ TEST_F(InputRecordInjectorTest, ButtonsClickWhereThePointerIs) {
             EXPECT_EQ(std::make_pair(e.rootX, e.rootY), std::make_pair(300, 250));
         }
     }
-    const std::vector<std::pair<int, unsigned>> expected = {
-        {ButtonPress, 1}, {ButtonRelease, 1}, {ButtonPress, 3}, {ButtonRelease, 3}, {ButtonPress, 2}, {ButtonRelease, 2}};
+    const std::vector<std::pair<int, unsigned>> expected = {{ButtonPress, 1},   {ButtonRelease, 1}, {ButtonPress, 3},
+                                                            {ButtonRelease, 3}, {ButtonPress, 2},   {ButtonRelease, 2}};
     EXPECT_EQ(buttons, expected);
 }
 
 TEST_F(InputRecordInjectorTest, WheelAmountsBecomeOneClickPerNotch) {
     x11Input_->MoveCursorTo(50, 50);
     injector_->Inject(Mouse(0, 0, input::kMouseEventWheel, 60));
-    injector_->Inject(Mouse(0, 0, input::kMouseEventWheel, 60));   // one notch up
+    injector_->Inject(Mouse(0, 0, input::kMouseEventWheel, 60));    // one notch up
     injector_->Inject(Mouse(0, 0, input::kMouseEventWheel, -120));  // one notch down
     injector_->Inject(Mouse(0, 0, input::kMouseEventHWheel, 200));  // one notch right, 80 kept
     ASSERT_TRUE(window_->WaitFor([](const auto& events) { return Count(events, ButtonRelease) >= 3; }));

@@ -26,9 +26,8 @@ TEST(MonitorRecords, ReplyIsCountThenBigEndianRecords) {
     uint8_t out[64] = {};
     ASSERT_EQ(EncodeMonitorReply(BuildMonitorRecords(kTwoMonitors), out), 49u);
     const uint8_t expected[49] = {
-        2,
-        0, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0x07, 0x80,  0, 0, 0x04, 0x38,
-        0, 0, 0, 1,  0, 0, 0, 1,  0, 0, 0x07, 0x80,  0, 0, 0, 0,  0, 0, 0x0C, 0x80,  0, 0, 0x02, 0xD0,
+        2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,    0,    0, 0, 0, 0, 0, 0, 0,    0x07, 0x80, 0, 0,    0x04, 0x38,
+        0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0x07, 0x80, 0, 0, 0, 0, 0, 0, 0x0C, 0x80, 0,    0, 0x02, 0xD0,
     };
     EXPECT_EQ(std::vector<uint8_t>(out, out + 49), std::vector<uint8_t>(expected, expected + 49));
 }
@@ -36,7 +35,8 @@ TEST(MonitorRecords, ReplyIsCountThenBigEndianRecords) {
 TEST(MonitorRecords, NegativeCoordinatesAreTwosComplement) {
     uint8_t out[25] = {};
     ASSERT_EQ(EncodeMonitorReply({MonitorRecord{0, 0, -1280, -10, 0, 1014}}, out), 25u);
-    EXPECT_EQ(std::vector<uint8_t>(out + 9, out + 17), (std::vector<uint8_t>{0xFF, 0xFF, 0xFB, 0x00, 0xFF, 0xFF, 0xFF, 0xF6}));
+    EXPECT_EQ(std::vector<uint8_t>(out + 9, out + 17),
+              (std::vector<uint8_t>{0xFF, 0xFF, 0xFB, 0x00, 0xFF, 0xFF, 0xFF, 0xF6}));
 }
 
 TEST(MonitorRecords, ReplyThatDoesNotFitIsNotWritten) {
@@ -61,11 +61,12 @@ TEST(AbsoluteCoordinates, ScaleOverTheExtentAndStayInside) {
         int32_t pixel;
     };
     const Case cases[] = {
-        {0, 0, 1920, 0},       {32768, 0, 1920, 960},    {65535, 0, 1920, 1919},
-        {32768, 1920, 1280, 2560}, {70000, 0, 100, 99}, {-5, 10, 100, 10}, {100, 7, 0, 7},
+        {0, 0, 1920, 0},     {32768, 0, 1920, 960}, {65535, 0, 1920, 1919}, {32768, 1920, 1280, 2560},
+        {70000, 0, 100, 99}, {-5, 10, 100, 10},     {100, 7, 0, 7},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(platform::x11::ScaleAbsolute(c.value, c.origin, c.extent), c.pixel) << c.value << " over " << c.extent;
+        EXPECT_EQ(platform::x11::ScaleAbsolute(c.value, c.origin, c.extent), c.pixel)
+            << c.value << " over " << c.extent;
     }
 }
 

@@ -114,12 +114,7 @@ TEST_F(SlidectlWindows, WritesOnlyWholeTitlesThatFit) {
         std::vector<uint8_t> expected;
     };
     const Case cases[] = {
-        {0, {}},
-        {2, {}},
-        {firstSize - 1, {}},
-        {firstSize - 2, {}},
-        {firstSize, first},
-        {bothSize - 1, first},
+        {0, {}},          {2, {}}, {firstSize - 1, {}}, {firstSize - 2, {}}, {firstSize, first}, {bothSize - 1, first},
         {bothSize, both},
     };
     for (const auto& c : cases) EXPECT_EQ(Titles(c.capacity), c.expected) << "capacity " << c.capacity;

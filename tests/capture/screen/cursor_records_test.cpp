@@ -61,7 +61,7 @@ TEST(CursorRecords, OtherPointersGiveAPngWithTheHotspot) {
     options.CursorAsIconFile = 1;
     const auto icon = ShapeRecord(&custom, 0, 0, options);
     ASSERT_TRUE(icon);
-    EXPECT_EQ((*icon)[20 + 2], 1);  // ICONDIR type 1
+    EXPECT_EQ((*icon)[20 + 2], 1);   // ICONDIR type 1
     EXPECT_EQ((*icon)[20 + 6], 24);  // entry width
 }
 

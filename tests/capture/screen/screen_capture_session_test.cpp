@@ -98,7 +98,8 @@ TEST(ScreenCaptureSession, ASizeX264RefusesIsReportedWithAnEmptyUnit) {
 
     ASSERT_EQ(sections.encoding->WaitForData(20000), platform::WaitStatus::Signalled) << "the failure was not reported";
     std::optional<size_t> length;
-    EXPECT_EQ(sections.encoding->Take([&](std::span<const uint8_t> unit) { length = unit.size(); }), screen::TakeResult::Taken);
+    EXPECT_EQ(sections.encoding->Take([&](std::span<const uint8_t> unit) { length = unit.size(); }),
+              screen::TakeResult::Taken);
     EXPECT_EQ(length, 0u);
     session.Stop();
 }

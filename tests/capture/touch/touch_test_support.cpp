@@ -20,8 +20,7 @@ const bool kRecordingAsked = setenv("QUOREL_TAPINJECT_RECORD", "1", 1) == 0;
 }  // namespace
 
 TapLibraryFolder::TapLibraryFolder(bool withLibrary) {
-    if (withLibrary)
-        std::filesystem::copy_file(TAPINJECT_LIBRARY_FILE, dir_.path() + "/libtapinject.so");
+    if (withLibrary) std::filesystem::copy_file(TAPINJECT_LIBRARY_FILE, dir_.path() + "/libtapinject.so");
 }
 
 RecordLog::RecordLog() {

@@ -106,13 +106,23 @@ TEST(MultitouchEncoderTest, ContactLifecycle) {
     };
     const std::vector<Step> steps = {
         {{{7, TouchPhase::Down, 10, 20, 300}},
-         {{EV_ABS, ABS_MT_SLOT, 0}, {EV_ABS, ABS_MT_TRACKING_ID, 1}, {EV_ABS, ABS_MT_POSITION_X, 10},
-          {EV_ABS, ABS_MT_POSITION_Y, 20}, {EV_ABS, ABS_MT_PRESSURE, 300}, {EV_KEY, BTN_TOUCH, 1},
+         {{EV_ABS, ABS_MT_SLOT, 0},
+          {EV_ABS, ABS_MT_TRACKING_ID, 1},
+          {EV_ABS, ABS_MT_POSITION_X, 10},
+          {EV_ABS, ABS_MT_POSITION_Y, 20},
+          {EV_ABS, ABS_MT_PRESSURE, 300},
+          {EV_KEY, BTN_TOUCH, 1},
           {EV_SYN, SYN_REPORT, 0}}},
         {{{7, TouchPhase::Move, 11, 21, 310}, {9, TouchPhase::Down, 50, 60, 100}},
-         {{EV_ABS, ABS_MT_SLOT, 0}, {EV_ABS, ABS_MT_POSITION_X, 11}, {EV_ABS, ABS_MT_POSITION_Y, 21},
-          {EV_ABS, ABS_MT_PRESSURE, 310}, {EV_ABS, ABS_MT_SLOT, 1}, {EV_ABS, ABS_MT_TRACKING_ID, 2},
-          {EV_ABS, ABS_MT_POSITION_X, 50}, {EV_ABS, ABS_MT_POSITION_Y, 60}, {EV_ABS, ABS_MT_PRESSURE, 100},
+         {{EV_ABS, ABS_MT_SLOT, 0},
+          {EV_ABS, ABS_MT_POSITION_X, 11},
+          {EV_ABS, ABS_MT_POSITION_Y, 21},
+          {EV_ABS, ABS_MT_PRESSURE, 310},
+          {EV_ABS, ABS_MT_SLOT, 1},
+          {EV_ABS, ABS_MT_TRACKING_ID, 2},
+          {EV_ABS, ABS_MT_POSITION_X, 50},
+          {EV_ABS, ABS_MT_POSITION_Y, 60},
+          {EV_ABS, ABS_MT_PRESSURE, 100},
           {EV_SYN, SYN_REPORT, 0}}},
         {{{7, TouchPhase::Up, 0, 0, 0}},
          {{EV_ABS, ABS_MT_SLOT, 0}, {EV_ABS, ABS_MT_TRACKING_ID, -1}, {EV_SYN, SYN_REPORT, 0}}},
@@ -122,8 +132,12 @@ TEST(MultitouchEncoderTest, ContactLifecycle) {
         {{}, {}},
         // A move of an unknown contact starts it in the first free slot.
         {{{5, TouchPhase::Move, 1, 2, 3}},
-         {{EV_ABS, ABS_MT_SLOT, 0}, {EV_ABS, ABS_MT_TRACKING_ID, 3}, {EV_ABS, ABS_MT_POSITION_X, 1},
-          {EV_ABS, ABS_MT_POSITION_Y, 2}, {EV_ABS, ABS_MT_PRESSURE, 3}, {EV_KEY, BTN_TOUCH, 1},
+         {{EV_ABS, ABS_MT_SLOT, 0},
+          {EV_ABS, ABS_MT_TRACKING_ID, 3},
+          {EV_ABS, ABS_MT_POSITION_X, 1},
+          {EV_ABS, ABS_MT_POSITION_Y, 2},
+          {EV_ABS, ABS_MT_PRESSURE, 3},
+          {EV_KEY, BTN_TOUCH, 1},
           {EV_SYN, SYN_REPORT, 0}}},
     };
     for (size_t i = 0; i < steps.size(); ++i) {
@@ -157,15 +171,24 @@ TEST(PenEncoderTest, HoverTouchLift) {
     };
     using Codes = std::vector<std::pair<uint16_t, int32_t>>;
     platform::PenState hover{.inRange = true, .x = 5, .y = 6, .pressure = 700};
-    EXPECT_EQ(codes(encoder.Encode(hover)),
-              (Codes{{BTN_TOOL_PEN, 1}, {ABS_X, 5}, {ABS_Y, 6}, {ABS_PRESSURE, 0}, {ABS_TILT_X, 0}, {ABS_TILT_Y, 0},
-                     {SYN_REPORT, 0}}));
+    EXPECT_EQ(codes(encoder.Encode(hover)), (Codes{{BTN_TOOL_PEN, 1},
+                                                   {ABS_X, 5},
+                                                   {ABS_Y, 6},
+                                                   {ABS_PRESSURE, 0},
+                                                   {ABS_TILT_X, 0},
+                                                   {ABS_TILT_Y, 0},
+                                                   {SYN_REPORT, 0}}));
     platform::PenState touch = hover;
     touch.tip = true;
     touch.barrel = true;
-    EXPECT_EQ(codes(encoder.Encode(touch)),
-              (Codes{{ABS_X, 5}, {ABS_Y, 6}, {ABS_PRESSURE, 700}, {ABS_TILT_X, 0}, {ABS_TILT_Y, 0}, {BTN_TOUCH, 1},
-                     {BTN_STYLUS, 1}, {SYN_REPORT, 0}}));
+    EXPECT_EQ(codes(encoder.Encode(touch)), (Codes{{ABS_X, 5},
+                                                   {ABS_Y, 6},
+                                                   {ABS_PRESSURE, 700},
+                                                   {ABS_TILT_X, 0},
+                                                   {ABS_TILT_Y, 0},
+                                                   {BTN_TOUCH, 1},
+                                                   {BTN_STYLUS, 1},
+                                                   {SYN_REPORT, 0}}));
     EXPECT_EQ(codes(encoder.Encode(platform::PenState{})),
               (Codes{{BTN_TOUCH, 0}, {BTN_STYLUS, 0}, {BTN_TOOL_PEN, 0}, {SYN_REPORT, 0}}));
     EXPECT_TRUE(encoder.Encode(platform::PenState{}).empty());

@@ -30,8 +30,14 @@ public:
         U16(0x2A);
         U32(8);
     }
-    TiffBuilder& Magic(uint16_t magic) { Put16(2, magic); return *this; }
-    TiffBuilder& FirstOffset(uint32_t offset) { Put32(4, offset); return *this; }
+    TiffBuilder& Magic(uint16_t magic) {
+        Put16(2, magic);
+        return *this;
+    }
+    TiffBuilder& FirstOffset(uint32_t offset) {
+        Put32(4, offset);
+        return *this;
+    }
     // A directory at the current end; returns its offset.
     uint32_t Directory(const std::vector<IfdEntry>& entries, uint16_t countOverride = 0) {
         uint32_t at = static_cast<uint32_t>(bytes_.size());
@@ -53,7 +59,13 @@ public:
     }
     void U16(uint16_t v) { big_ ? Append({uint8_t(v >> 8), uint8_t(v)}) : Append({uint8_t(v), uint8_t(v >> 8)}); }
     void U32(uint32_t v) {
-        if (big_) { U16(uint16_t(v >> 16)); U16(uint16_t(v)); } else { U16(uint16_t(v)); U16(uint16_t(v >> 16)); }
+        if (big_) {
+            U16(uint16_t(v >> 16));
+            U16(uint16_t(v));
+        } else {
+            U16(uint16_t(v));
+            U16(uint16_t(v >> 16));
+        }
     }
     uint32_t size() const { return static_cast<uint32_t>(bytes_.size()); }
     const std::vector<uint8_t>& bytes() const { return bytes_; }
@@ -65,7 +77,8 @@ private:
         bytes_[at + 1] = big_ ? uint8_t(v) : uint8_t(v >> 8);
     }
     void Put32(size_t at, uint32_t v) {
-        big_ ? (Put16(at, uint16_t(v >> 16)), Put16(at + 2, uint16_t(v))) : (Put16(at, uint16_t(v)), Put16(at + 2, uint16_t(v >> 16)));
+        big_ ? (Put16(at, uint16_t(v >> 16)), Put16(at + 2, uint16_t(v)))
+             : (Put16(at, uint16_t(v)), Put16(at + 2, uint16_t(v >> 16)));
     }
     bool big_;
     std::vector<uint8_t> bytes_;

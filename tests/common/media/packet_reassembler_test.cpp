@@ -99,8 +99,7 @@ TEST(PacketReassembler, FragmentSequences) {
             const auto& step = c.steps[i];
             const uint8_t* unit = nullptr;
             size_t unitLength = 99;
-            ASSERT_EQ(reassembler.Push(step.packet.data(), step.packet.size(), unit, unitLength),
-                      step.result);
+            ASSERT_EQ(reassembler.Push(step.packet.data(), step.packet.size(), unit, unitLength), step.result);
             if (step.result == 0) {
                 EXPECT_EQ(std::string(reinterpret_cast<const char*>(unit), unitLength), step.unit);
             }
@@ -120,7 +119,7 @@ TEST(PacketReassembler, OversizeUnitIsDroppedAndTheNextStartRecovers) {
     const size_t needed = PacketReassembler::kMaxUnitBytes / chunk.size() + 2;
     int last = 0;
     for (size_t i = 0; i < needed; ++i) last = push(Fragment(seq++, false, false, chunk));
-    EXPECT_EQ(last, 1);  // past the cap: dropped
+    EXPECT_EQ(last, 1);                                       // past the cap: dropped
     EXPECT_EQ(push(Fragment(seq++, false, true, chunk)), 1);  // the rest of that unit too
 
     EXPECT_EQ(push(Fragment(seq++, true, false, "ok")), 1);

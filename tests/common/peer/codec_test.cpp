@@ -28,7 +28,8 @@ TEST(PeerCodec, BuildersWriteExactBytes) {
     const BuilderCase cases[] = {
         {"hello", BuildHello(1, u"Ab"), {4, 2, 1, 0, 0, 0, 4, 'A', 0, 'b', 0}},
         {"password", BuildPassword(digest), {4, 1, 0, 0, 0, 2, 0xAA, 0xBB}},
-        {"credential", BuildAccountCredential(0x01020304, 7, "xy"),
+        {"credential",
+         BuildAccountCredential(0x01020304, 7, "xy"),
          {4, 3, 1, 2, 3, 4, 0, 0, 0, 7, 0, 0, 0, 2, 'x', 'y'}},
         {"accepted", BuildSignInStatus(SignInStatus::Accepted), {9, 0, 1, 0, 0, 0, 40}},
         {"awaiting", BuildSignInStatus(SignInStatus::AwaitingConfirmation), {9, 0, 0}},
@@ -68,9 +69,9 @@ TEST(PeerCodec, StreamConfigAsTheViewerSendsIt) {
     config.requestedWidth = 1920;
     config.requestedHeight = 1080;
     const auto bytes = BuildStreamConfig(config);
-    const Bytes expected = {1, 0, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 60, 0,
-                            0, 0, 2, 0x58, 0, 0, 0x10, 0, 0, 0, 2, 0x58, 0, 0, 0x10, 0, 1, 1, 0,
-                            0, 0, 0x07, 0x80, 0, 0, 0x04, 0x38, 0};
+    const Bytes expected = {1, 0,    20, 0, 0, 0, 0, 0,    0,    0,    0,    0, 0,    0,    0, 0,    0,
+                            1, 0,    60, 0, 0, 0, 2, 0x58, 0,    0,    0x10, 0, 0,    0,    2, 0x58, 0,
+                            0, 0x10, 0,  1, 1, 0, 0, 0,    0x07, 0x80, 0,    0, 0x04, 0x38, 0};
     EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), expected);
     EXPECT_EQ(ParseStreamConfig(bytes), config);
 }
@@ -90,8 +91,8 @@ TEST(PeerCodec, StreamConfigOptionalFieldsByLength) {
         uint32_t width, height;
         uint8_t codec;
     };
-    const Case cases[] = {{38, 0, 1, 0, 0, 0},   {39, 1, 1, 0, 0, 0},      {40, 1, 0, 0, 0, 0},
-                          {47, 1, 0, 0, 0, 0},   {48, 1, 0, 1280, 720, 0}, {49, 1, 0, 1280, 720, 1}};
+    const Case cases[] = {{38, 0, 1, 0, 0, 0}, {39, 1, 1, 0, 0, 0},      {40, 1, 0, 0, 0, 0},
+                          {47, 1, 0, 0, 0, 0}, {48, 1, 0, 1280, 720, 0}, {49, 1, 0, 1280, 720, 1}};
     for (const Case& c : cases) {
         const auto parsed = ParseStreamConfig(std::span(bytes.data(), c.length));
         ASSERT_TRUE(parsed) << c.length;
@@ -212,16 +213,16 @@ TEST(PeerCodec, ViewerParsersOfReplies) {
 TEST(PeerGate, CategoryByAccess) {
     // Rows: categories 0-9; columns: access 0 full, 1 view only, 2 camera only, 3 refused, undecided.
     const bool table[10][5] = {
-        {true, false, false, false, false},  // 0 input
-        {true, true, false, false, false},   // 1 screen
-        {true, true, false, false, false},   // 2 sound
-        {true, false, true, false, false},   // 3 camera
-        {true, true, true, true, true},      // 4 session
-        {true, false, false, false, false},  // 5 projector
-        {true, false, false, false, false},  // 6 files
-        {true, false, false, false, false},  // 7 emulators
-        {true, false, false, false, false},  // 8 program start
-        {false, false, false, false, false}, // 9 unknown
+        {true, false, false, false, false},   // 0 input
+        {true, true, false, false, false},    // 1 screen
+        {true, true, false, false, false},    // 2 sound
+        {true, false, true, false, false},    // 3 camera
+        {true, true, true, true, true},       // 4 session
+        {true, false, false, false, false},   // 5 projector
+        {true, false, false, false, false},   // 6 files
+        {true, false, false, false, false},   // 7 emulators
+        {true, false, false, false, false},   // 8 program start
+        {false, false, false, false, false},  // 9 unknown
     };
     for (uint8_t category = 0; category < 10; ++category) {
         for (uint8_t access = 0; access < 4; ++access)

@@ -23,12 +23,18 @@ TEST(PeerInputMessages, HostReadsWhatTheViewerBuilds) {
     const uint8_t padSetup[] = {0, 1, 3, 0};
     const ViewerMessageCase cases[] = {
         {"mouse", BuildPeerMouseReport(0x01, -2, 3, -1), {0, 0, 0x01, 0xFE, 0x03, 0xFF}, PeerInputMsg::MouseReport},
-        {"absolute mouse", BuildPeerAbsoluteMouse(0x01020304, 0x0A0B0C0D),
-         {0, 12, 1, 2, 3, 4, 10, 11, 12, 13}, PeerInputMsg::AbsoluteMouse},
-        {"key down extended", BuildPeerKeyScanCode(0x4B, kKeyScanDown | kKeyScanExtended), {0, 13, 0x4B, 0x03},
+        {"absolute mouse",
+         BuildPeerAbsoluteMouse(0x01020304, 0x0A0B0C0D),
+         {0, 12, 1, 2, 3, 4, 10, 11, 12, 13},
+         PeerInputMsg::AbsoluteMouse},
+        {"key down extended",
+         BuildPeerKeyScanCode(0x4B, kKeyScanDown | kKeyScanExtended),
+         {0, 13, 0x4B, 0x03},
          PeerInputMsg::KeyScanCode},
         {"key up", BuildPeerKeyScanCode(0x1E, 0), {0, 13, 0x1E, 0x00}, PeerInputMsg::KeyScanCode},
-        {"xbox pad", BuildPeerXboxPadReport(2, padReport), {0, 3, 2, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+        {"xbox pad",
+         BuildPeerXboxPadReport(2, padReport),
+         {0, 3, 2, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
          PeerInputMsg::XboxPadReport},
         {"gamepad setup", BuildPeerGamepadSetup(padSetup), {0, 5, 0, 1, 3, 0}, PeerInputMsg::GamepadSetup},
     };
@@ -40,7 +46,8 @@ TEST(PeerInputMessages, HostReadsWhatTheViewerBuilds) {
         const std::optional<PeerInputMessage> parsed = ParsePeerInput(std::span(c.built).subspan(1));
         ASSERT_TRUE(parsed);
         EXPECT_EQ(parsed->type, c.hostType);
-        EXPECT_EQ(Bytes(parsed->payload.begin(), parsed->payload.end()), Bytes(c.expected.begin() + 2, c.expected.end()));
+        EXPECT_EQ(Bytes(parsed->payload.begin(), parsed->payload.end()),
+                  Bytes(c.expected.begin() + 2, c.expected.end()));
     }
 }
 

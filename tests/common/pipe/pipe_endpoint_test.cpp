@@ -7,11 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <optional>
-#include <array>
-#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -19,14 +19,14 @@
 
 #include "base/byte_io.h"
 #include "base/log_limit.h"
+#include "base/runtime_config.h"
+#include "base/utf16.h"
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_handler.h"
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
-#include "platform/ipc/message_listener.h"
 #include "common/protocol/service_op.h"
-#include "base/runtime_config.h"
-#include "base/utf16.h"
+#include "platform/ipc/message_listener.h"
 #include "tests/common/pipe/pipe_test_support.h"
 
 namespace vantric {
@@ -165,9 +165,8 @@ TEST_F(PipeEndpointTest, LargestPayloadPassesAndOneMoreIsRefusedBeforeWriting) {
 
     auto log = WaitForLog(endpoint, pipe, 2);
     ASSERT_EQ(log.size(), 2u);  // the refused send never reached the server
-    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const test::LoggedMessage& m) {
-        return m.length == kProgramMaxPipeMessageSize;
-    }));
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                            [](const test::LoggedMessage& m) { return m.length == kProgramMaxPipeMessageSize; }));
 }
 
 TEST_F(PipeEndpointTest, OversizeRecordEndsOnlyItsOwnWorker) {
@@ -576,7 +575,8 @@ VANTRIC_CHILD_ROLE(pipe_client_across_a_session_change) {
     if (!connection) return 4;
     const uint8_t request[kPipeMessageHeaderSize] = {test::kWho, 0, 0, 0, 0, 0};
     uint8_t reply[16];
-    if (!connection->Write(request, sizeof request) || connection->Read(reply, sizeof reply).status != platform::ReadStatus::Ok)
+    if (!connection->Write(request, sizeof request) ||
+        connection->Read(reply, sizeof reply).status != platform::ReadStatus::Ok)
         return 5;
     std::ofstream(args.at(2)).put('\n');
     for (int i = 0; i < 400 && access(args.at(3).c_str(), F_OK) != 0; ++i) usleep(50000);
@@ -594,5 +594,7 @@ VANTRIC_CHILD_ROLE(pipe_client_as_user) {
     std::vector<uint8_t> reply(kProgramMaxPipeMessageSize);
     uint32_t length = 0;
     return endpoint.Send(endpoint.defaultPeerName(), test::kEcho, nullptr, 0, reply.data(),
-                         static_cast<uint32_t>(reply.size()), length) == 0 ? 0 : 1;
+                         static_cast<uint32_t>(reply.size()), length) == 0
+               ? 0
+               : 1;
 }

@@ -18,12 +18,12 @@ TEST(PipeMessageTest, BuildWritesTheFrameOrRefusesWhatDoesNotFit) {
     };
     const Case cases[] = {
         {9, payload, 3, 1, {0x34, 0x12, 3, 0, 0, 0, 0xAA, 0xBB, 0xCC}},
-        {16, nullptr, 0, 1, {0x34, 0x12, 0, 0, 0, 0}},         // no payload: length field 0
-        {16, nullptr, 5, 1, {0x34, 0x12, 0, 0, 0, 0}},         // untouched without a payload
-        {8, payload, 3, 0, {0, 0, 0, 0, 0, 0, 0, 0}},           // one byte short
+        {16, nullptr, 0, 1, {0x34, 0x12, 0, 0, 0, 0}},  // no payload: length field 0
+        {16, nullptr, 5, 1, {0x34, 0x12, 0, 0, 0, 0}},  // untouched without a payload
+        {8, payload, 3, 0, {0, 0, 0, 0, 0, 0, 0, 0}},   // one byte short
         {6, nullptr, 0, 1, {0x34, 0x12, 0, 0, 0, 0}},
-        {5, nullptr, 0, 0, {0, 0, 0, 0, 0}},                    // smaller than the header
-        {0, payload, 0xFFFFFFFF, 0, {}},                        // no unsigned wrap-around
+        {5, nullptr, 0, 0, {0, 0, 0, 0, 0}},  // smaller than the header
+        {0, payload, 0xFFFFFFFF, 0, {}},      // no unsigned wrap-around
         {3, payload, 0xFFFFFFFC, 0, {0, 0, 0}},
     };
     for (const Case& c : cases) {
@@ -48,7 +48,7 @@ TEST(PipeMessageTest, ParseChecksTheHeaderAndLengthField) {
         {{7, 0, 2, 0, 0, 0, 1, 2, 3}, true, 7, 2},  // bytes after the payload are ignored
         {{7, 0, 3, 0, 0, 0, 1, 2}, false, 0, 0},    // claims more than follows
         {{7, 0, 0, 0, 0}, false, 0, 0},
-        {{0xFF}, false, 0, 0},                      // the probe
+        {{0xFF}, false, 0, 0},  // the probe
         {{7, 0, 0xFF, 0xFF, 0xFF, 0xFF}, false, 0, 0},
     };
     for (const Case& c : cases) {

@@ -50,7 +50,8 @@ TEST(PipeServerTest, EveryHandlerCallGetsAClearReplyBuffer) {
         BuildPipeMessage(frame, sizeof frame, type, nullptr, 0);
         // One connection, so one worker and one reply buffer throughout.
         ASSERT_EQ(server.Transact(u"clearing_server", frame, sizeof frame, reply.data(),
-                                  static_cast<uint32_t>(reply.size()), length, false), 0);
+                                  static_cast<uint32_t>(reply.size()), length, false),
+                  0);
         if (type == 2) {
             EXPECT_EQ(reply[0], 1);
         }

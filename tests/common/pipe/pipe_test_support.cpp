@@ -53,9 +53,7 @@ void ScriptedHandler(const uint8_t* message, uint32_t length, uint8_t* reply, ui
             out.U32Le(parsed->length);
             out.Bytes(parsed->payload);
             break;
-        case kEmptyReply:
-            context.emptyReply = true;
-            break;
+        case kEmptyReply: context.emptyReply = true; break;
         case kLog:
             out.U32Le(static_cast<uint32_t>(earlier.size()));
             for (const LoggedMessage& m : earlier) {
@@ -69,20 +67,14 @@ void ScriptedHandler(const uint8_t* message, uint32_t length, uint8_t* reply, ui
             out.U32Le(static_cast<uint32_t>(context.peer.pid));
             out.U32Le(context.peer.uid);
             break;
-        case kSockets:
-            out.U32Le(CountOpenSockets());
-            break;
-        case kBig:
-            out.Zeros(81);
-            break;
-        default:
-            break;
+        case kSockets: out.U32Le(CountOpenSockets()); break;
+        case kBig: out.Zeros(81); break;
+        default: break;
     }
     replyLength = static_cast<uint32_t>(out.Position());
 }
 
 }  // namespace
-
 
 bool WaitForServer(const std::string& pipeName) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -94,8 +86,7 @@ bool WaitForServer(const std::string& pipeName) {
     return false;
 }
 
-std::unique_ptr<ChildProcess> StartScriptedServer(const std::string& pipeName,
-                                                  const std::vector<std::string>& extra) {
+std::unique_ptr<ChildProcess> StartScriptedServer(const std::string& pipeName, const std::vector<std::string>& extra) {
     std::vector<std::string> args{pipeName};
     args.insert(args.end(), extra.begin(), extra.end());
     auto child = std::make_unique<ChildProcess>("scripted_pipe_server", args);

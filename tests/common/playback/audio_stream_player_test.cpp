@@ -131,8 +131,8 @@ protected:
         std::vector<uint8_t> packet(MEDIAPACK_OPUS_PACKET_CAPACITY);
         for (int u = 0; u < units; ++u) {
             std::vector<int16_t> pcm = Sine(rate, channels, frames, u * frames);
-            int bytes = mediapack_.api.opusEncode(encoder, pcm.data(), frames, packet.data(),
-                                                  MEDIAPACK_OPUS_PACKET_CAPACITY);
+            int bytes =
+                mediapack_.api.opusEncode(encoder, pcm.data(), frames, packet.data(), MEDIAPACK_OPUS_PACKET_CAPACITY);
             EXPECT_GT(bytes, 0);
             out.push_back(packetizer.Cut({packet.begin(), packet.begin() + std::max(bytes, 0)}));
         }
@@ -230,9 +230,12 @@ std::vector<std::vector<uint8_t>> AdtsFrames(int rate, int channels, int count) 
     auto drain = [&] {
         while (avcodec_receive_packet(context, packet) == 0) {
             const size_t length = packet->size + 7;
-            std::vector<uint8_t> adts{0xFF, 0xF1, static_cast<uint8_t>((1 << 6) | (3 << 2) | (channels >> 2)),
+            std::vector<uint8_t> adts{0xFF,
+                                      0xF1,
+                                      static_cast<uint8_t>((1 << 6) | (3 << 2) | (channels >> 2)),
                                       static_cast<uint8_t>(((channels & 3) << 6) | (length >> 11)),
-                                      static_cast<uint8_t>(length >> 3), static_cast<uint8_t>(((length & 7) << 5) | 0x1F),
+                                      static_cast<uint8_t>(length >> 3),
+                                      static_cast<uint8_t>(((length & 7) << 5) | 0x1F),
                                       0xFC};
             adts.insert(adts.end(), packet->data, packet->data + packet->size);
             frames.push_back(std::move(adts));
@@ -244,7 +247,8 @@ std::vector<std::vector<uint8_t>> AdtsFrames(int rate, int channels, int count) 
         for (int c = 0; c < channels; ++c) {
             auto* plane = reinterpret_cast<float*>(frame->data[c]);
             for (int s = 0; s < frame->nb_samples; ++s)
-                plane[s] = 0.25f * static_cast<float>(std::sin(2 * M_PI * kToneHz * (i * frame->nb_samples + s) / rate));
+                plane[s] =
+                    0.25f * static_cast<float>(std::sin(2 * M_PI * kToneHz * (i * frame->nb_samples + s) / rate));
         }
         frame->pts = static_cast<int64_t>(i) * frame->nb_samples;
         avcodec_send_frame(context, frame);
@@ -284,9 +288,12 @@ TEST_F(AudioStreamPlayerTest, StreamsThatCannotPlayStaySilent) {
         int codec, rate, channels;
     };
     const Case cases[] = {
-        {"type 4", 4, 48000, 2},          {"adpcm without channels", 2, 48000, 0},
-        {"opus without channels", 3, 48000, 0}, {"opus of three channels", 3, 48000, 3},
-        {"adpcm at rate 0", 2, 0, 2},      {"opus at a negative rate", 3, -48000, 1},
+        {"type 4", 4, 48000, 2},
+        {"adpcm without channels", 2, 48000, 0},
+        {"opus without channels", 3, 48000, 0},
+        {"opus of three channels", 3, 48000, 3},
+        {"adpcm at rate 0", 2, 0, 2},
+        {"opus at a negative rate", 3, -48000, 1},
     };
     const auto opus = OpusUnits(48000, 2, 960, 3);
     const auto adpcm = AdpcmUnits(48000, 2, 1024, 3);

@@ -62,15 +62,16 @@ protected:
         ASSERT_EQ(SDL_GetRendererOutputSize(renderer().renderer(), &width, &height), 0);
         pixels_.assign(static_cast<size_t>(width) * height, 0);
         width_ = width;
-        ASSERT_EQ(SDL_RenderReadPixels(renderer().renderer(), nullptr, SDL_PIXELFORMAT_ARGB8888, pixels_.data(),
-                                       width * 4),
-                  0)
+        ASSERT_EQ(
+            SDL_RenderReadPixels(renderer().renderer(), nullptr, SDL_PIXELFORMAT_ARGB8888, pixels_.data(), width * 4),
+            0)
             << SDL_GetError();
         std::filesystem::create_directories(VANTRIC_SCREENSHOT_DIR);
-        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(pixels_.data(), width, height, 32, width * 4,
-                                                                  SDL_PIXELFORMAT_ARGB8888);
+        SDL_Surface* surface =
+            SDL_CreateRGBSurfaceWithFormatFrom(pixels_.data(), width, height, 32, width * 4, SDL_PIXELFORMAT_ARGB8888);
         ASSERT_NE(surface, nullptr);
-        EXPECT_EQ(IMG_SavePNG(surface, (std::string(VANTRIC_SCREENSHOT_DIR) + "/playback-" + name + ".png").c_str()), 0);
+        EXPECT_EQ(IMG_SavePNG(surface, (std::string(VANTRIC_SCREENSHOT_DIR) + "/playback-" + name + ".png").c_str()),
+                  0);
         SDL_FreeSurface(surface);
         SDL_RenderPresent(renderer().renderer());
     }
@@ -91,8 +92,8 @@ protected:
     void ExpectPictureIn(const PictureRect& rect, Rgb colour) const {
         const int midX = (rect.left + rect.right) / 2;
         const int midY = (rect.top + rect.bottom) / 2;
-        for (auto [x, y] : {std::pair{rect.left + 2, midY}, std::pair{rect.right - 3, midY}, std::pair{midX, rect.top + 2},
-                            std::pair{midX, rect.bottom - 3}, std::pair{midX, midY}})
+        for (auto [x, y] : {std::pair{rect.left + 2, midY}, std::pair{rect.right - 3, midY},
+                            std::pair{midX, rect.top + 2}, std::pair{midX, rect.bottom - 3}, std::pair{midX, midY}})
             ExpectColour(x, y, colour);
         if (rect.left > 0) {
             ExpectColour(rect.left - 2, midY, {0, 0, 0});
@@ -121,8 +122,8 @@ struct ColourCase {
 
 TEST_F(ViewerRendererTest, ColoursFollowBt601) {
     const ColourCase cases[] = {
-        {"grey", 126, 128, 128, false},  {"warm", 120, 100, 160, false}, {"blue", 60, 200, 110, false},
-        {"green", 150, 70, 60, false},   {"full-range", 120, 100, 160, true},
+        {"grey", 126, 128, 128, false}, {"warm", 120, 100, 160, false},      {"blue", 60, 200, 110, false},
+        {"green", 150, 70, 60, false},  {"full-range", 120, 100, 160, true},
     };
     for (const ColourCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -138,7 +138,8 @@ TEST(SettingsBlobTest, TextsFromTheBlobAreTerminated) {
 TEST(SettingsBlobTest, MoreEntriesThanOneMessageHoldsAreRefused) {
     SettingsRecord r;
     InitSettingsRecord(r);
-    for (size_t i = 0; i < kMaxAllowListEntries; ++i) ASSERT_TRUE(AppendAllowListEntry(r.allowList, test::Client(i, "p")));
+    for (size_t i = 0; i < kMaxAllowListEntries; ++i)
+        ASSERT_TRUE(AppendAllowListEntry(r.allowList, test::Client(i, "p")));
     EXPECT_FALSE(AppendAllowListEntry(r.allowList, test::Client(999, "one too many")));
     EXPECT_EQ(r.allowList.size(), 195u);
 

@@ -63,10 +63,10 @@ TEST_F(RegistryKeyTest, ReadValueCopiesTextsWithTerminatorAndOthersRaw) {
         uint32_t length;
         std::u16string text;
     } cases[] = {
-        {u"text", 8, 1, 3, u"abc"},     // exactly characters + terminator
-        {u"text", 7, 0, 7, u""},        // one byte short
-        {u"padded", 8, 1, 2, u"ab"},    // taken up to the terminator
-        {u"Text", 100, 0, 100, u""},    // names compare exactly
+        {u"text", 8, 1, 3, u"abc"},   // exactly characters + terminator
+        {u"text", 7, 0, 7, u""},      // one byte short
+        {u"padded", 8, 1, 2, u"ab"},  // taken up to the terminator
+        {u"Text", 100, 0, 100, u""},  // names compare exactly
         {u"missing", 100, 0, 100, u""},
     };
     for (const Case& c : cases) {
@@ -143,7 +143,8 @@ TEST_F(RegistryKeyTest, DeleteTreeFailsInsteadOfOverrunningThePath) {
     EXPECT_EQ(DeleteRegistryKeyTree(store_, RegistryRoot::LocalMachine, path), 0);
     EXPECT_TRUE(Exists(deep));
     EXPECT_EQ(std::u16string(path.data()), u"Deep");
-    EXPECT_TRUE(std::all_of(path.begin() + 4, path.end(), [](char16_t c) { return c == u'\0' || c == u'\\' || c == u'a'; }));
+    EXPECT_TRUE(
+        std::all_of(path.begin() + 4, path.end(), [](char16_t c) { return c == u'\0' || c == u'\\' || c == u'a'; }));
 }
 
 TEST_F(RegistryKeyTest, DeleteTreeRefusesRootsAndUnterminatedPaths) {

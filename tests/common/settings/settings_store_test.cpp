@@ -150,25 +150,42 @@ TEST_F(SettingsStoreTest, ValuesOfTheWrongSizeOrTypeCountAsAbsent) {
         Bytes data;
         std::function<void(const SettingsRecord&)> check;
     } cases[] = {
-        {"one-byte Connectivity", "Connectivity", REG_DWORD, {2},
+        {"one-byte Connectivity",
+         "Connectivity",
+         REG_DWORD,
+         {2},
          [](auto& r) { EXPECT_EQ(r.core.Connectivity, ConnectivityMode::NeedPassword); }},
-        {"four-byte Connectivity", "Connectivity", REG_DWORD, {2, 0, 0, 0},
+        {"four-byte Connectivity",
+         "Connectivity",
+         REG_DWORD,
+         {2, 0, 0, 0},
          [](auto& r) { EXPECT_EQ(r.core.Connectivity, ConnectivityMode::NeedConfirm); }},
-        {"binary Visibility", "Visibility", REG_BINARY, {2},
+        {"binary Visibility",
+         "Visibility",
+         REG_BINARY,
+         {2},
          [](auto& r) { EXPECT_EQ(r.core.Visibility, VisibilityMode::Everyone); }},
-        {"switch off", "bGrantEasyAccess", REG_DWORD, {0, 0, 0, 0},
+        {"switch off",
+         "bGrantEasyAccess",
+         REG_DWORD,
+         {0, 0, 0, 0},
          [](auto& r) { EXPECT_EQ(r.core.bGrantEasyAccess, 0u); }},
-        {"two-byte switch", "bAutoStartup", REG_DWORD, {0, 0},
-         [](auto& r) { EXPECT_EQ(r.core.bAutoStartup, 1u); }},
+        {"two-byte switch", "bAutoStartup", REG_DWORD, {0, 0}, [](auto& r) { EXPECT_EQ(r.core.bAutoStartup, 1u); }},
         {"18-byte password", "szPsw", REG_BINARY, Bytes(18, 'x'), ExpectMadePassword},
         {"text password", "szPsw", REG_SZ, Bytes(16, 'y'), ExpectMadePassword},
         {"unterminated password", "szPsw", REG_BINARY, Bytes(17, 'z'),
          [](auto& r) { EXPECT_EQ(FieldText(r.core.szPsw), std::string(16, 'z')); }},
-        {"empty host name", "szHostName", REG_SZ, {},
+        {"empty host name",
+         "szHostName",
+         REG_SZ,
+         {},
          [](auto& r) { EXPECT_EQ(FieldText(r.core.szHostName), u"Quorel Vantric"); }},
         {"260-character host name", "szHostName", REG_SZ, Utf16LeBytes(std::u16string(260, u'h')),
          [](auto& r) { EXPECT_EQ(FieldText(r.core.szHostName), ComputerName()); }},
-        {"binary host name", "szHostName", REG_BINARY, {'a', 0},
+        {"binary host name",
+         "szHostName",
+         REG_BINARY,
+         {'a', 0},
          [](auto& r) { EXPECT_EQ(FieldText(r.core.szHostName), ComputerName()); }},
         {"16-character effect", "remoteDesktopEffect", REG_SZ, Utf16LeBytes(std::u16string(16, u'e')),
          [](auto& r) { EXPECT_EQ(FieldText(r.core.remoteDesktopEffect), u""); }},
@@ -326,10 +343,9 @@ VANTRIC_CHILD_ROLE(settings_default_store) {
 TEST(SettingsDefaultStoreTest, UsesTheConfiguredStoreAndPassword) {
     test::TempDir dir;
     const std::string data = dir.path() + "/state/quorel";
-    test::ChildProcess child("settings_default_store", {},
-                             {{"QUOREL_DATA_DIR", data},
-                              {"QUOREL_LAN_PASSWORD", "from-config"},
-                              {"QUOREL_API_HOST", "api.test.invalid"}});
+    test::ChildProcess child(
+        "settings_default_store", {},
+        {{"QUOREL_DATA_DIR", data}, {"QUOREL_LAN_PASSWORD", "from-config"}, {"QUOREL_API_HOST", "api.test.invalid"}});
     ASSERT_EQ(child.Wait(), 0);
 
     struct stat st {};

@@ -12,7 +12,6 @@
 
 namespace vantric::test {
 
-
 inline ClientRecord Client(uint64_t id, std::string_view name) {
     ClientRecord entry{};
     entry.clientId = id;
@@ -41,7 +40,8 @@ inline SettingsRecord FilledRecord(int variant) {
     for (int i = 0; i < 8; ++i) CopyToField(folders[i], "/home/u" + tag + "/folder" + std::to_string(i));
     const int entries = variant ? 2 : 3;
     for (int i = 0; i < entries; ++i)
-        AppendAllowListEntry(r.allowList, Client(0x1000u * (variant + 1) + i, "phone-" + tag + "-" + std::to_string(i)));
+        AppendAllowListEntry(r.allowList,
+                             Client(0x1000u * (variant + 1) + i, "phone-" + tag + "-" + std::to_string(i)));
     return r;
 }
 

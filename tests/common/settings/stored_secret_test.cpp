@@ -66,11 +66,10 @@ TEST_F(StoredSecretTest, ReadsAGoodValueAndReplacesAnyOther) {
         key.DeleteAllValues();
         if (c.before) ASSERT_EQ(key.SetValue("secret", c.before->first, c.before->second), ERROR_SUCCESS);
         int makes = 0;
-        auto result = StoredSecret(store_, kKeyPath, "secret", REG_BINARY, kSize,
-                                   [&]() -> std::optional<Bytes> {
-                                       ++makes;
-                                       return c.makeWorks ? std::optional(made) : std::nullopt;
-                                   });
+        auto result = StoredSecret(store_, kKeyPath, "secret", REG_BINARY, kSize, [&]() -> std::optional<Bytes> {
+            ++makes;
+            return c.makeWorks ? std::optional(made) : std::nullopt;
+        });
         EXPECT_EQ(result, c.result);
         EXPECT_LE(makes, 1);
         if (c.storedAfter) {

@@ -36,7 +36,13 @@ TEST(SctpSendMeter, CountsTheUserDataOfNewDataChunksOnly) {
         {"a retransmission counts once", {Packet({{0, 10, 100}, {0, 11, 50}}), Packet({{0, 10, 100}})}, 150},
         {"control chunks count nothing", {Packet({{3, 0, 12}, {0, 5, 9}, {6, 0, 4}})}, 9},
         {"TSNs wrap around", {Packet({{0, top, 3}}), Packet({{0, top + 1, 4}, {0, top + 2, 5}})}, 12},
-        {"a truncated chunk ends the packet", {[] { auto p = Packet({{0, 1, 8}, {0, 2, 40}}); p.resize(p.size() - 4); return p; }()}, 8},
+        {"a truncated chunk ends the packet",
+         {[] {
+             auto p = Packet({{0, 1, 8}, {0, 2, 40}});
+             p.resize(p.size() - 4);
+             return p;
+         }()},
+         8},
     };
     for (const Case& c : cases) {
         uint32_t highest = 0;
@@ -61,7 +67,12 @@ TEST(SctpPackets, TheCumulativeAckIsReadFromTheFirstSackChunk) {
         {"the first of two SACKs", Packet({{3, 9, 8}, {3, 12, 8}}), true, 9},
         {"no SACK", Packet({{0, 5, 30}, {6, 0, 4}}), false, 0},
         {"a SACK shorter than its fixed part", Packet({{3, 77, 4}}), false, 0},
-        {"a chunk running past the packet", [] { auto p = Packet({{0, 1, 8}, {3, 2, 8}}); p.resize(p.size() - 4); return p; }(),
+        {"a chunk running past the packet",
+         [] {
+             auto p = Packet({{0, 1, 8}, {3, 2, 8}});
+             p.resize(p.size() - 4);
+             return p;
+         }(),
          false, 0},
     };
     for (const Case& c : cases) {
@@ -109,8 +120,8 @@ TEST_F(LinkTest, BufferedAmountReturnsToZeroOnceAMegabyteWasDelivered) {
     constexpr size_t kMessages = 64;
     const std::vector<uint8_t> message(kRtcMaxMessageSize, 0x5A);
     for (size_t i = 0; i < kMessages; ++i) ASSERT_EQ(api_[0].send(callerId, message), 0);
-    ASSERT_TRUE(WaitFor(1, [](SideRecord& r) { return r.messages.size() == kMessages; },
-                        std::chrono::seconds(60)));
+    ASSERT_TRUE(WaitFor(
+        1, [](SideRecord& r) { return r.messages.size() == kMessages; }, std::chrono::seconds(60)));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (engines_[0]->BufferedAmount(callerId) != 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -38,11 +38,11 @@ TEST(IceServers, ConvertsUrlsToWebrtcbinForm) {
 }
 
 TEST(IceServers, ParsesTheConfigurationText) {
-    auto servers = ParseIceServerConfig(
-        R"([{"credential":"","url":"stun:a.example:19302","username":""},)"
-        R"({"credential":"","url":"stun:b.example","username":""},{"username":"x"},5,["url"],)"
-        R"({"credential":"pw","url":"turn:t.example","username":"u@example.org"}])"
-        "\n");
+    auto servers =
+        ParseIceServerConfig(R"([{"credential":"","url":"stun:a.example:19302","username":""},)"
+                             R"({"credential":"","url":"stun:b.example","username":""},{"username":"x"},5,["url"],)"
+                             R"({"credential":"pw","url":"turn:t.example","username":"u@example.org"}])"
+                             "\n");
     ASSERT_TRUE(servers);
     EXPECT_EQ(servers->stunServer, "stun://a.example:19302");
     ASSERT_EQ(servers->turnServers.size(), 1u);

@@ -177,16 +177,13 @@ void LinkTest::StartEngineSide(int side, EngineOptions options) {
     api.connectedCount = [engine] { return engine->ConnectedCount(); };
     api.peerFromId = [engine](uint64_t id) { return engine->PeerFromId(id); };
     api.addLost = [engine](uint64_t id, RtcConnectionLostCallback cb) { return engine->AddLostCallback(id, cb); };
-    api.removeLost = [engine](uint64_t id, RtcConnectionLostCallback cb) {
-        return engine->RemoveLostCallback(id, cb);
-    };
+    api.removeLost = [engine](uint64_t id, RtcConnectionLostCallback cb) { return engine->RemoveLostCallback(id, cb); };
     api.disconnect = [engine](uint64_t id) { engine->Disconnect(id); };
     api.peersInfo = [engine](char* buffer, uint32_t capacity) { return engine->AllPeersInfo(buffer, capacity); };
     api.updateIce = [engine](const std::string& text) { return engine->UpdateIceServers(text); };
 }
 
-bool LinkTest::WaitFor(int side, const std::function<bool(SideRecord&)>& done,
-                       std::chrono::milliseconds timeout) {
+bool LinkTest::WaitFor(int side, const std::function<bool(SideRecord&)>& done, std::chrono::milliseconds timeout) {
     SideRecord& record = records_[side];
     std::unique_lock lock(record.mutex);
     return record.changed.wait_for(lock, timeout, [&] { return done(record); });

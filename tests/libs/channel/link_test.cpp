@@ -119,8 +119,8 @@ TEST_F(LinkTest, APeerThatLeavesEndsWhileDataStillWaitsForIt) {
     ASSERT_TRUE(WaitFor(1, [](SideRecord& r) { return !r.messages.empty(); }));
     api_[1].disconnect(kAnswererPeerId);
     ASSERT_TRUE(WaitFor(1, [](SideRecord& r) { return !r.events.empty() && r.events.back() == "free"; }));
-    EXPECT_TRUE(WaitFor(0, [](SideRecord& r) { return !r.events.empty() && r.events.back() == "free"; },
-                        std::chrono::seconds(15)));
+    EXPECT_TRUE(WaitFor(
+        0, [](SideRecord& r) { return !r.events.empty() && r.events.back() == "free"; }, std::chrono::seconds(15)));
     EXPECT_EQ(api_[0].peerFromId(callerId), nullptr);
 }
 

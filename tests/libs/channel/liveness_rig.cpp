@@ -175,15 +175,13 @@ void LivenessRig::Kill(int side) {
 void LivenessRig::Stop(int side) { Write(side, "stop"); }
 
 bool LivenessRig::DropAllPackets() {
-    return networkReady_ &&
-           RunInNetwork({"nft", "add table inet liveness; add chain inet liveness input "
-                                "{ type filter hook input priority 0; policy drop; }"});
+    return networkReady_ && RunInNetwork({"nft", "add table inet liveness; add chain inet liveness input "
+                                                 "{ type filter hook input priority 0; policy drop; }"});
 }
 
 bool LivenessRig::Shape(const std::string& rate) {
-    return networkReady_ &&
-           RunInNetwork({"tc", "qdisc", "add", "dev", "lo", "root", "tbf", "rate", rate, "burst", "32kbit", "latency",
-                         "400ms"});
+    return networkReady_ && RunInNetwork({"tc", "qdisc", "add", "dev", "lo", "root", "tbf", "rate", rate, "burst",
+                                          "32kbit", "latency", "400ms"});
 }
 
 }  // namespace vantric::channel::test

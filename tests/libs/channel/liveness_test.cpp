@@ -75,15 +75,16 @@ TEST_P(LivenessTest, TheSideLeftBehindRunsItsLostCallbacks) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Vanishing, LivenessTest,
-    ::testing::Values(LivenessCase{"ViewerKilledWhileIdle", Vanish::ViewerKilled, false},
-                      LivenessCase{"ViewerKilledWhileStreaming", Vanish::ViewerKilled, true},
-                      LivenessCase{"PacketsDroppedWhileIdle", Vanish::PacketsDropped, false},
-                      LivenessCase{"PacketsDroppedWhileStreaming", Vanish::PacketsDropped, true},
-                      LivenessCase{"HostStoppedWhileIdle", Vanish::HostStopped, false},
-                      LivenessCase{"HostStoppedWhileStreaming", Vanish::HostStopped, true}),
-    [](const ::testing::TestParamInfo<LivenessCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Vanishing, LivenessTest,
+                         ::testing::Values(LivenessCase{"ViewerKilledWhileIdle", Vanish::ViewerKilled, false},
+                                           LivenessCase{"ViewerKilledWhileStreaming", Vanish::ViewerKilled, true},
+                                           LivenessCase{"PacketsDroppedWhileIdle", Vanish::PacketsDropped, false},
+                                           LivenessCase{"PacketsDroppedWhileStreaming", Vanish::PacketsDropped, true},
+                                           LivenessCase{"HostStoppedWhileIdle", Vanish::HostStopped, false},
+                                           LivenessCase{"HostStoppedWhileStreaming", Vanish::HostStopped, true}),
+                         [](const ::testing::TestParamInfo<LivenessCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 struct AliveCase {
     const char* name;

@@ -18,8 +18,7 @@ namespace {
 // The leaks tracer, made once for the process; it hooks object creation from then on.
 GstTracer* LeaksTracer() {
     static GstTracer* const tracer = []() -> GstTracer* {
-        GstPluginFeature* feature =
-            gst_registry_find_feature(gst_registry_get(), "leaks", GST_TYPE_TRACER_FACTORY);
+        GstPluginFeature* feature = gst_registry_find_feature(gst_registry_get(), "leaks", GST_TYPE_TRACER_FACTORY);
         if (feature == nullptr) return nullptr;
         GstPluginFeature* loaded = gst_plugin_feature_load(feature);
         gst_object_unref(feature);
@@ -34,8 +33,8 @@ GstTracer* LeaksTracer() {
 // Made once per process and kept by GStreamer: pad templates and their caps (when a plug-in
 // is first used), the system clock, the default task pool and the DTLS plug-in's agent for
 // its generated certificate.
-const std::set<std::string> kProcessWide = {"GstCaps", "GstPadTemplate", "GstSystemClock",
-                                            "GstTaskPool", "GstDtlsAgent"};
+const std::set<std::string> kProcessWide = {"GstCaps", "GstPadTemplate", "GstSystemClock", "GstTaskPool",
+                                            "GstDtlsAgent"};
 
 using TracedObject = std::pair<std::string, std::string>;  // address, type name
 

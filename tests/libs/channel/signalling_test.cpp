@@ -122,8 +122,7 @@ TEST(SignalSession, OpeningSideResendsOnlyTheOpeningMessageUntilItIsAcknowledged
     ack.ack = 0;
     session.Receive(ack);
     // The others were held back and are due at once.
-    EXPECT_EQ(session.DueForResend(start + 150ms, &expired),
-              (std::vector<std::string>{texts[1], texts[2]}));
+    EXPECT_EQ(session.DueForResend(start + 150ms, &expired), (std::vector<std::string>{texts[1], texts[2]}));
     EXPECT_FALSE(expired);
 }
 

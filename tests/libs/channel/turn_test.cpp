@@ -25,13 +25,22 @@ class LocalTurnServer {
 public:
     LocalTurnServer() : port_(vantric::test::FreePort()) {
         const std::string dir = folder_.path();
-        std::vector<std::string> args = {
-            "turnserver", "-n", "--listening-ip=127.0.0.1", "--relay-ip=127.0.0.1",
-            "--listening-port=" + std::to_string(port_), "--allow-loopback-peers",
-            "--lt-cred-mech", std::string("--user=") + kTurnUser + ":" + kTurnPassword,
-            "--realm=vantric.test", "--no-tls", "--no-dtls", "--no-cli",
-            "--log-file=" + dir + "/turn.log", "--simple-log", "--pidfile=" + dir + "/turn.pid",
-            "--db=" + dir + "/turndb"};
+        std::vector<std::string> args = {"turnserver",
+                                         "-n",
+                                         "--listening-ip=127.0.0.1",
+                                         "--relay-ip=127.0.0.1",
+                                         "--listening-port=" + std::to_string(port_),
+                                         "--allow-loopback-peers",
+                                         "--lt-cred-mech",
+                                         std::string("--user=") + kTurnUser + ":" + kTurnPassword,
+                                         "--realm=vantric.test",
+                                         "--no-tls",
+                                         "--no-dtls",
+                                         "--no-cli",
+                                         "--log-file=" + dir + "/turn.log",
+                                         "--simple-log",
+                                         "--pidfile=" + dir + "/turn.pid",
+                                         "--db=" + dir + "/turndb"};
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
@@ -77,8 +86,8 @@ TEST_F(LinkTest, ConnectsThroughTurnAlone) {
     StartEngineSide(0, options);
     StartEngineSide(1, options);
     const std::string ice = "[{\"credential\":\"" + std::string(kTurnPassword) +
-                            "\",\"url\":\"turn:127.0.0.1:" + std::to_string(turn.port()) +
-                            "\",\"username\":\"" + kTurnUser + "\"}]\n";
+                            "\",\"url\":\"turn:127.0.0.1:" + std::to_string(turn.port()) + "\",\"username\":\"" +
+                            kTurnUser + "\"}]\n";
     ASSERT_EQ(api_[0].updateIce(ice), 0);
     ASSERT_EQ(api_[1].updateIce(ice), 0);
     const uint64_t callerId = api_[0].createCaller();
@@ -97,8 +106,8 @@ TEST_F(LinkTest, RelayOnlyWithAWrongTurnCredentialDoesNotOpen) {
     options.openTimeout = std::chrono::milliseconds(3000);
     StartEngineSide(0, options);
     StartEngineSide(1, options);
-    const std::string ice = "[{\"credential\":\"wrong\",\"url\":\"turn:127.0.0.1:" +
-                            std::to_string(turn.port()) + "\",\"username\":\"" + kTurnUser + "\"}]\n";
+    const std::string ice = "[{\"credential\":\"wrong\",\"url\":\"turn:127.0.0.1:" + std::to_string(turn.port()) +
+                            "\",\"username\":\"" + kTurnUser + "\"}]\n";
     api_[0].updateIce(ice);
     api_[1].updateIce(ice);
     api_[0].createCaller();

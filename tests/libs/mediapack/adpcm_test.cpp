@@ -132,8 +132,8 @@ TEST_P(AdpcmRoundTrip, OursAndFfmpegDecodeAlikeAndNearTheSource) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, AdpcmRoundTrip,
-                         testing::Values(AdpcmCase{1, 480}, AdpcmCase{2, 480}, AdpcmCase{2, 441},
-                                         AdpcmCase{1, 5120}, AdpcmCase{2, 2560}));
+                         testing::Values(AdpcmCase{1, 480}, AdpcmCase{2, 480}, AdpcmCase{2, 441}, AdpcmCase{1, 5120},
+                                         AdpcmCase{2, 2560}));
 
 TEST(Adpcm, RefusesWhatItCannotEncode) {
     int32_t deltas[2] = {0, 0};

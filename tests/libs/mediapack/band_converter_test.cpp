@@ -12,8 +12,10 @@ namespace {
 
 struct Planes {
     Planes(int width, int height)
-        : y(static_cast<size_t>(width) * height), u(static_cast<size_t>(width / 2) * (height / 2)),
-          v(u.size()), width(width) {}
+        : y(static_cast<size_t>(width) * height),
+          u(static_cast<size_t>(width / 2) * (height / 2)),
+          v(u.size()),
+          width(width) {}
     I420Planes View() { return {y.data(), width, u.data(), width / 2, v.data(), width / 2}; }
     std::vector<uint8_t> y, u, v;
     int width;
@@ -43,11 +45,10 @@ TEST(BandConverter, BandsMatchOneWholeConversion) {
 
         Planes expected(c.width, c.height);
         const I420Planes e = expected.View();
-        ASSERT_EQ(c.bytesPerPixel == 4
-                      ? libyuv::ARGBToI420(first, step, e.y, e.y_stride, e.u, e.u_stride, e.v, e.v_stride, c.width,
-                                           c.height)
-                      : libyuv::RGB24ToI420(first, step, e.y, e.y_stride, e.u, e.u_stride, e.v, e.v_stride, c.width,
-                                            c.height),
+        ASSERT_EQ(c.bytesPerPixel == 4 ? libyuv::ARGBToI420(first, step, e.y, e.y_stride, e.u, e.u_stride, e.v,
+                                                            e.v_stride, c.width, c.height)
+                                       : libyuv::RGB24ToI420(first, step, e.y, e.y_stride, e.u, e.u_stride, e.v,
+                                                             e.v_stride, c.width, c.height),
                   0);
 
         // Several frames through one converter, each into a fresh picture.

@@ -21,9 +21,9 @@ std::vector<Picture> H264Reader::Decode(const uint8_t* unit, uint32_t length) {
         picture.width = frame->width;
         picture.height = frame->height;
         picture.bgr.resize(static_cast<std::size_t>(picture.width) * picture.height * 3);
-        SwsContext* converter =
-            sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
-                           frame->height, AV_PIX_FMT_BGR24, SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+        SwsContext* converter = sws_getContext(
+            frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width, frame->height,
+            AV_PIX_FMT_BGR24, SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
         uint8_t* planes[1] = {picture.bgr.data()};
         int strides[1] = {picture.width * 3};
         sws_scale(converter, frame->data, frame->linesize, 0, frame->height, planes, strides);

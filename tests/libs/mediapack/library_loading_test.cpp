@@ -33,13 +33,19 @@ struct BindCase {
 
 TEST(MediapackBinding, BindsOnlyWhenEveryRequiredExportIsThereAndNamesTheMissingOne) {
     const BindCase cases[] = {
-        {"the library, every part", MEDIAPACK_LIBRARY_FILE,
-         {MediapackPart::Opus, MediapackPart::Adpcm, MediapackPart::X264, MediapackPart::HardwareEncoder}, nullptr},
+        {"the library, every part",
+         MEDIAPACK_LIBRARY_FILE,
+         {MediapackPart::Opus, MediapackPart::Adpcm, MediapackPart::X264, MediapackPart::HardwareEncoder},
+         nullptr},
         {"lacking X264Encode, x264 asked for", LACKING_LIBRARY_FILE, {MediapackPart::X264}, "X264Encode"},
-        {"lacking adpcm_decode_block, ADPCM asked for", LACKING_LIBRARY_FILE, {MediapackPart::Opus, MediapackPart::Adpcm},
+        {"lacking adpcm_decode_block, ADPCM asked for",
+         LACKING_LIBRARY_FILE,
+         {MediapackPart::Opus, MediapackPart::Adpcm},
          "adpcm_decode_block"},
-        {"lacking exports of parts not asked for", LACKING_LIBRARY_FILE,
-         {MediapackPart::Opus, MediapackPart::HardwareEncoder}, nullptr},
+        {"lacking exports of parts not asked for",
+         LACKING_LIBRARY_FILE,
+         {MediapackPart::Opus, MediapackPart::HardwareEncoder},
+         nullptr},
         {"no library", nullptr, {}, "libmediapack.so"},
     };
     for (const BindCase& c : cases) {

@@ -18,5 +18,7 @@ EXPORT int X264Init(int f, int sw, int sh, int ow, int oh, int bitrate) { return
 EXPORT void X264EncodeVFlip(const uint8_t* frame, int stride, uint8_t* out, uint32_t* n) {}
 EXPORT void X264Release(void) {}
 EXPORT int HWEncoderInit(int codec, void* device, int w, int h, int rate, int param, int64_t bitrate, void* provider,
-                         void* sink) { return -1; }
+                         void* sink) {
+    return -1;
+}
 EXPORT void HWEncderRelease(void) {}

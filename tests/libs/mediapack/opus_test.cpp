@@ -65,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, OpusRoundTrip,
                                          OpusCase{16000, 1, 320}));
 
 TEST(Opus, RatesAndChannelsItCannotTakeGiveNoHandle) {
-    for (auto [rate, channels] : std::vector<std::pair<int, int>>{{44100, 2}, {22050, 1}, {0, 2}, {48000, 0}, {48000, 3}}) {
+    for (auto [rate, channels] :
+         std::vector<std::pair<int, int>>{{44100, 2}, {22050, 1}, {0, 2}, {48000, 0}, {48000, 3}}) {
         EXPECT_EQ(OpusEncoderInit(rate, channels), nullptr) << rate << " " << channels;
         EXPECT_EQ(OpusDecoderInit(rate, channels), nullptr) << rate << " " << channels;
     }

@@ -84,7 +84,8 @@ TEST_P(X264RoundTrip, DecodesToTheSourcePicture) {
     std::vector<uint8_t> out(mediapack_x264_unit_capacity(c.out_width, c.out_height));
     H264Reader reader;
     for (int t = 0; t < 8; ++t) {
-        std::vector<uint8_t> frame = MakeFrame(c.source_width, c.source_height, bytes_per_pixel, stride, c.bottom_up, t);
+        std::vector<uint8_t> frame =
+            MakeFrame(c.source_width, c.source_height, bytes_per_pixel, stride, c.bottom_up, t);
         uint32_t length = 0;
         if (c.bottom_up)
             X264EncodeVFlip(frame.data(), stride, out.data(), &length);
@@ -157,8 +158,8 @@ TEST(X264, WithoutAnEncoderNothingIsWritten) {
     X264Encode(frame.data(), 256, out.data(), &length, 0);
     EXPECT_EQ(length, 0u);
 
-    for (auto args : std::vector<std::vector<int>>{{0, 64, 64, 64, 64}, {28, 0, 64, 64, 64}, {28, 64, 64, 1, 64},
-                                                   {3, 64, -4, 64, 64}}) {
+    for (auto args : std::vector<std::vector<int>>{
+             {0, 64, 64, 64, 64}, {28, 0, 64, 64, 64}, {28, 64, 64, 1, 64}, {3, 64, -4, 64, 64}}) {
         EXPECT_EQ(X264Init(args[0], args[1], args[2], args[3], args[4], 1000000), -1);
         length = 123;
         X264Encode(frame.data(), 256, out.data(), &length, 0);
@@ -312,8 +313,8 @@ TEST(X264, UnderALoweredBitrateAFlatAreaTakesItsNewColourInItsFirstFrame) {
         const auto pictures = reader.Decode(out.data(), length);
         ASSERT_EQ(pictures.size(), 1u) << "frame " << t;
         if (t < 10 || t % 10 != 0) continue;
-        const uint8_t* bgr = pictures[0].bgr.data() +
-                             (static_cast<std::size_t>(square_y + size / 2) * width + square_x + size / 2) * 3;
+        const uint8_t* bgr =
+            pictures[0].bgr.data() + (static_cast<std::size_t>(square_y + size / 2) * width + square_x + size / 2) * 3;
         const bool shown = std::abs(bgr[0] - static_cast<int>(colour & 0xFF)) < 40 &&
                            std::abs(bgr[1] - static_cast<int>(colour >> 8 & 0xFF)) < 40 &&
                            std::abs(bgr[2] - static_cast<int>(colour >> 16 & 0xFF)) < 40;

@@ -108,10 +108,8 @@ TEST(PulseLayer, VolumeIsSetClampedAndRead) {
         bool applied;
         const char* pactlShows;
     } cases[] = {
-        {0.5f, true, "50%"},
-        {std::numeric_limits<float>::quiet_NaN(), false, "50%"},
-        {1.5f, true, "100%"},
-        {-0.25f, true, " 0%"},
+        {0.5f, true, "50%"},  {std::numeric_limits<float>::quiet_NaN(), false, "50%"},
+        {1.5f, true, "100%"}, {-0.25f, true, " 0%"},
         {0.25f, true, "25%"},
     };
     for (const auto& c : cases) {

@@ -74,9 +74,17 @@ TEST(PadEventsTest, XusbButtonsAndTriggers) {
         uint16_t bit;
         uint16_t key;
     } cases[] = {
-        {kXusbA, BTN_A},          {kXusbB, BTN_B},          {kXusbX, BTN_X},          {kXusbY, BTN_Y},
-        {kXusbLeftShoulder, BTN_TL}, {kXusbRightShoulder, BTN_TR}, {kXusbBack, BTN_SELECT}, {kXusbStart, BTN_START},
-        {kXusbGuide, BTN_MODE},   {kXusbLeftThumb, BTN_THUMBL}, {kXusbRightThumb, BTN_THUMBR},
+        {kXusbA, BTN_A},
+        {kXusbB, BTN_B},
+        {kXusbX, BTN_X},
+        {kXusbY, BTN_Y},
+        {kXusbLeftShoulder, BTN_TL},
+        {kXusbRightShoulder, BTN_TR},
+        {kXusbBack, BTN_SELECT},
+        {kXusbStart, BTN_START},
+        {kXusbGuide, BTN_MODE},
+        {kXusbLeftThumb, BTN_THUMBL},
+        {kXusbRightThumb, BTN_THUMBR},
     };
     for (const auto& c : cases) {
         XusbReport report;
@@ -132,7 +140,7 @@ TEST(PadEventsTest, JoystickHidReportFollowsTheDescriptor) {
     EXPECT_EQ(report[4], 0x01);
     EXPECT_EQ(report[29], 0xFF);  // dial 32767, low byte
     EXPECT_EQ(report[30], 0x7F);
-    EXPECT_EQ(report[33], 3);     // hat nibble
+    EXPECT_EQ(report[33], 3);  // hat nibble
     for (int i = 34; i < 49; ++i) EXPECT_EQ(report[i], 0) << i;
     EXPECT_EQ(report[49], 0x01);
     EXPECT_EQ(report[52], 0xA0);

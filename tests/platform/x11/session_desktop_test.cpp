@@ -80,7 +80,6 @@ protected:
         return g;
     }
 
-
     Display* display_ = nullptr;
     Window root_ = None;
     std::vector<Window> windows_;

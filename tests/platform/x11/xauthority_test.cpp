@@ -55,15 +55,17 @@ INSTANTIATE_TEST_SUITE_P(
                     {FamilyLocal, LocalHostName(), "7", "MIT-MAGIC-COOKIE-1", kCookie}},
                    ":7",
                    kCookie},
-        LookupCase{"other host", {{FamilyLocal, "elsewhere", "7", "MIT-MAGIC-COOKIE-1", kOtherCookie}}, ":7",
-                   std::nullopt},
-        LookupCase{"named host", {{FamilyLocal, "elsewhere", "7", "MIT-MAGIC-COOKIE-1", kCookie}}, "elsewhere:7",
-                   kCookie},
+        LookupCase{
+            "other host", {{FamilyLocal, "elsewhere", "7", "MIT-MAGIC-COOKIE-1", kOtherCookie}}, ":7", std::nullopt},
+        LookupCase{
+            "named host", {{FamilyLocal, "elsewhere", "7", "MIT-MAGIC-COOKIE-1", kCookie}}, "elsewhere:7", kCookie},
         LookupCase{"wildcard", {{FamilyWild, "", "", "MIT-MAGIC-COOKIE-1", kCookie}}, ":7", kCookie},
-        LookupCase{"other protocol", {{FamilyLocal, LocalHostName(), "7", "XDM-AUTHORIZATION-1", kOtherCookie}}, ":7",
+        LookupCase{"other protocol",
+                   {{FamilyLocal, LocalHostName(), "7", "XDM-AUTHORIZATION-1", kOtherCookie}},
+                   ":7",
                    std::nullopt},
-        LookupCase{"no display", {{FamilyLocal, LocalHostName(), "8", "MIT-MAGIC-COOKIE-1", kCookie}}, ":7",
-                   std::nullopt},
+        LookupCase{
+            "no display", {{FamilyLocal, LocalHostName(), "8", "MIT-MAGIC-COOKIE-1", kCookie}}, ":7", std::nullopt},
         LookupCase{"empty file", {}, ":7", std::nullopt}),
     [](const auto& info) {
         std::string name = info.param.what;
@@ -100,8 +102,8 @@ TEST(XAuthorityConnection, TheServerTakesOnlyItsCookie) {
     ASSERT_NE(server.name(), "");
 
     const std::string userFile = dir.path() + "/user";
-    ASSERT_TRUE(WriteAuthorityFile(userFile, {{FamilyLocal, LocalHostName(), server.number(), "MIT-MAGIC-COOKIE-1",
-                                               kCookie}}));
+    ASSERT_TRUE(
+        WriteAuthorityFile(userFile, {{FamilyLocal, LocalHostName(), server.number(), "MIT-MAGIC-COOKIE-1", kCookie}}));
     std::string error;
     const auto cookie = FindXAuthorization(userFile, server.name(), getuid(), error);
     ASSERT_TRUE(cookie) << error;

@@ -69,7 +69,8 @@ TEST_F(PeerCameraDevicesTest, TheQuestionMakesTheCamerasWebcamOnce) {
     EXPECT_EQ(Ask(kHandle, u"Phone back camera"), kCameraDeviceReady);
     {
         std::lock_guard guard(module->lock);
-        EXPECT_EQ(module->labels, std::vector<std::string>{"Phone back camera"}) << "one device, named after the camera";
+        EXPECT_EQ(module->labels, std::vector<std::string>{"Phone back camera"})
+            << "one device, named after the camera";
     }
 
     // The peer's camera arrives: its pictures reach that device.

@@ -79,7 +79,6 @@ protected:
         XCloseDisplay(display_);
     }
 
-
     std::pair<int, int> WindowPosition() {
         Window root = None;
         int x = 0, y = 0;

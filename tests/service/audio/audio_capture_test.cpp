@@ -304,7 +304,8 @@ TEST_F(AudioCaptureTest, WithoutASoundServerEverythingIsRefused) {
     EXPECT_EQ(audio_->StartMicrophoneStream(kPeer), AudioCapture::kRefused);
     EXPECT_FALSE(audio_->MasterVolume());
     std::vector<uint8_t> answer;
-    audio_->HandleAudioControl(std::vector<uint8_t>{0}, [&](std::span<const uint8_t> b) { answer.assign(b.begin(), b.end()); });
+    audio_->HandleAudioControl(std::vector<uint8_t>{0},
+                               [&](std::span<const uint8_t> b) { answer.assign(b.begin(), b.end()); });
     ASSERT_EQ(answer.size(), 4u);
     float read;
     std::memcpy(&read, answer.data(), 4);

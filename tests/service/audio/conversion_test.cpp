@@ -16,8 +16,16 @@ TEST(AudioConversion, FloatSamplesTo16Bits) {
         float in;
         int16_t out;
     } cases[] = {
-        {1.5f, 32767}, {1.0f, 32767}, {-1.0f, -32767}, {-1.5f, -32767}, {0.99999f, 32766},
-        {0.0f, 0},     {-0.0f, 0},    {0.5f, 16383},   {-0.5f, -16383}, {std::numeric_limits<float>::quiet_NaN(), 0},
+        {1.5f, 32767},
+        {1.0f, 32767},
+        {-1.0f, -32767},
+        {-1.5f, -32767},
+        {0.99999f, 32766},
+        {0.0f, 0},
+        {-0.0f, 0},
+        {0.5f, 16383},
+        {-0.5f, -16383},
+        {std::numeric_limits<float>::quiet_NaN(), 0},
         {std::numeric_limits<float>::infinity(), 32767},
     };
     for (const auto& c : cases) EXPECT_EQ(FloatToPcm16(c.in), c.out) << c.in;
@@ -31,8 +39,8 @@ TEST(AudioConversion, AdpcmInputStopsAtTheBufferBehindTheKeptFrame) {
         size_t blockSamples;
         size_t framesInBuffer;
     } cases[] = {
-        {2, 960, 481},       // a 10 ms block
-        {2, 5120, 2560},     // a full packet: one frame less than it holds
+        {2, 960, 481},    // a 10 ms block
+        {2, 5120, 2560},  // a full packet: one frame less than it holds
         {1, 5120, 5120},
         {2, 8000, 2560},
     };

@@ -32,9 +32,7 @@ struct SectionReader {
         event = platform::NamedEvent::OpenExisting(names.event);
     }
     bool opened() const { return mutex && section && event; }
-    uint32_t Field(int index) const {
-        return ByteReader(section->data() + 4 * index, 4).U32Le();
-    }
+    uint32_t Field(int index) const { return ByteReader(section->data() + 4 * index, 4).U32Le(); }
     I420Picture Picture() const {
         I420Picture picture;
         picture.Resize(static_cast<int>(Field(0)), static_cast<int>(Field(1)));
@@ -75,14 +73,10 @@ TEST(CameraDecoderRegistryTest, AddRemoveCount) {
         size_t count;
     };
     const Step steps[] = {
-        {"add a new handle", true, 81, true, before + 1},
-        {"add the same handle", true, 81, false, before + 1},
-        {"add another", true, 82, true, before + 2},
-        {"remove an unknown handle", false, 83, false, before + 2},
-        {"remove one", false, 81, true, before + 1},
-        {"remove it again", false, 81, false, before + 1},
-        {"add it back", true, 81, true, before + 2},
-        {"remove both", false, 81, true, before + 1},
+        {"add a new handle", true, 81, true, before + 1}, {"add the same handle", true, 81, false, before + 1},
+        {"add another", true, 82, true, before + 2},      {"remove an unknown handle", false, 83, false, before + 2},
+        {"remove one", false, 81, true, before + 1},      {"remove it again", false, 81, false, before + 1},
+        {"add it back", true, 81, true, before + 2},      {"remove both", false, 81, true, before + 1},
         {"remove the last", false, 82, true, before},
     };
     for (const Step& step : steps) {
@@ -189,15 +183,10 @@ TEST(Nv12FrameBytesTest, SizesThatFitAndSizesRefused) {
         std::optional<uint32_t> bytes;
     };
     const Case cases[] = {
-        {1280, 720, 1280u * 720 * 3 / 2},
-        {4096, 4096, 0x1800000u},
-        {2, 2, 6u},
-        {0, 720, std::nullopt},
-        {1280, -2, std::nullopt},
-        {321, 240, std::nullopt},   // odd: packed NV12 has no layout for it
-        {320, 239, std::nullopt},
-        {4097, 4095, std::nullopt},  // odd, and its chroma would run past the section
-        {4098, 4096, std::nullopt},  // larger than the section
+        {1280, 720, 1280u * 720 * 3 / 2}, {4096, 4096, 0x1800000u},   {2, 2, 6u}, {0, 720, std::nullopt},
+        {1280, -2, std::nullopt},         {321, 240, std::nullopt},    // odd: packed NV12 has no layout for it
+        {320, 239, std::nullopt},         {4097, 4095, std::nullopt},  // odd, and its chroma would run past the section
+        {4098, 4096, std::nullopt},                                    // larger than the section
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);

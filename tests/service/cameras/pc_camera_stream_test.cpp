@@ -73,11 +73,22 @@ TEST_F(PcCameraStreamTest, FailedStartsLeaveNoStreamAndUnloadTheLibrary) {
         CameraReply answer;
         std::vector<std::string> calls;
     } cases[] = {
-        {"no camera", COUNTING_HWENCODE_DIR, "1", CameraReply::PcCameraRefused,
+        {"no camera",
+         COUNTING_HWENCODE_DIR,
+         "1",
+         CameraReply::PcCameraRefused,
          {"load", "start 0 0 0 0", "stop", "unload"}},
-        {"failure", COUNTING_HWENCODE_DIR, "2", CameraReply::PcCameraFailed, {"load", "start 0 0 0 0", "stop", "unload"}},
+        {"failure",
+         COUNTING_HWENCODE_DIR,
+         "2",
+         CameraReply::PcCameraFailed,
+         {"load", "start 0 0 0 0", "stop", "unload"}},
         {"no library", empty.path(), nullptr, CameraReply::PcCameraFailed, {}},
-        {"no start export", LACKING_START_HWENCODE_DIR, nullptr, CameraReply::PcCameraFailed, {"load", "stop", "unload"}},
+        {"no start export",
+         LACKING_START_HWENCODE_DIR,
+         nullptr,
+         CameraReply::PcCameraFailed,
+         {"load", "stop", "unload"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -28,7 +28,8 @@ struct ModuleRecord {
 
 class RecordedDevice : public platform::WebcamDevice {
 public:
-    RecordedDevice(std::shared_ptr<ModuleRecord> record, std::string path) : record_(std::move(record)), path_(std::move(path)) {}
+    RecordedDevice(std::shared_ptr<ModuleRecord> record, std::string path)
+        : record_(std::move(record)), path_(std::move(path)) {}
     ~RecordedDevice() override {
         std::lock_guard guard(record_->lock);
         ++record_->removed;

@@ -153,8 +153,8 @@ TEST(VirtualWebcamsTest, LabelsAreCutBetweenCharacters) {
         {"Phone", "Phone"},
         {std::string(31, 'a'), std::string(31, 'a')},
         {std::string(40, 'a'), std::string(31, 'a')},
-        {std::string(30, 'a') + "\xC3\xA9", std::string(30, 'a')},                  // é would end at byte 32
-        {std::string(29, 'a') + "\xE2\x82\xAC" + "b", std::string(29, 'a')},        // € split
+        {std::string(30, 'a') + "\xC3\xA9", std::string(30, 'a')},            // é would end at byte 32
+        {std::string(29, 'a') + "\xE2\x82\xAC" + "b", std::string(29, 'a')},  // € split
         {std::string(28, 'a') + "\xE2\x82\xAC" + "b", std::string(28, 'a') + "\xE2\x82\xAC"},
     };
     for (const Case& c : cases) EXPECT_EQ(CutUtf8(c.name, 31), c.label) << c.name;

@@ -41,7 +41,8 @@ TEST_F(CheckinTest, EachFormSendsItsExactBodyWithEncodedValues) {
 
     ASSERT_EQ(account.CheckIn(std::string("ana+x@example.org"), std::string("p&w=1%"), std::nullopt, error), 0);
     EXPECT_EQ(LastBody(kCheckin), std::string("scopes=newUser|host|servers|versions|iceServers"
-                                              "&email=ana%2Bx%40example.org&password=p%26w%3D1%25") + kTail);
+                                              "&email=ana%2Bx%40example.org&password=p%26w%3D1%25") +
+                                      kTail);
     EXPECT_EQ(FormField(LastBody(kCheckin), "password"), "p&w=1%");
     EXPECT_EQ(FormField(LastBody(kCheckin), "alias"), "Büro PC & Co");
 
@@ -56,7 +57,8 @@ TEST_F(CheckinTest, EachFormSendsItsExactBodyWithEncodedValues) {
     AnswerCheckin("{}");
     ASSERT_EQ(account.CheckIn(std::string("a@b.c"), std::string("pw"), std::nullopt, error), 0);
     EXPECT_EQ(LastBody(kCheckin), std::string("scopes=newUser|host|servers|versions|iceServers"
-                                              "&email=a%40b.c&password=pw&hostToken=host-token-1") + kTail);
+                                              "&email=a%40b.c&password=pw&hostToken=host-token-1") +
+                                      kTail);
 
     // With a stored user token, a refresh: "signing in" goes to both programs first.
     SignIn(account, "user token/1");
@@ -64,7 +66,8 @@ TEST_F(CheckinTest, EachFormSendsItsExactBodyWithEncodedValues) {
     AnswerCheckin("{}");
     ASSERT_EQ(account.CheckIn(std::nullopt, std::nullopt, std::nullopt, error), 0);
     EXPECT_EQ(LastBody(kCheckin), std::string("scopes=oldUser|host|servers|versions|iceServers"
-                                              "&userToken=user%20token%2F1&hostToken=host-token-1") + kTail);
+                                              "&userToken=user%20token%2F1&hostToken=host-token-1") +
+                                      kTail);
     EXPECT_EQ(hooks_.relayStates, std::vector<uint8_t>{service::kRelayStateSigningIn});
 }
 
@@ -252,7 +255,8 @@ TEST_F(CheckinTest, VersionsGetTheLocalMember) {
     std::string error;
     AnswerCheckin(R"({"versions":{"android":{"v":"1"}}})");
     ASSERT_EQ(account.CheckIn(std::nullopt, std::nullopt, std::nullopt, error), 0);
-    EXPECT_EQ(account.VersionsText(), "{\"android\":{\"v\":\"1\"},\"local\":{\"version\":\"7.8.1\",\"versionCode\":40}}\n");
+    EXPECT_EQ(account.VersionsText(),
+              "{\"android\":{\"v\":\"1\"},\"local\":{\"version\":\"7.8.1\",\"versionCode\":40}}\n");
     EXPECT_TRUE(hooks_.versions.empty());
     AnswerCheckin(R"({"versions":{"windows":{"v":"2"}}})");
     ASSERT_EQ(account.CheckIn(std::nullopt, std::nullopt, std::nullopt, error), 0);

@@ -52,7 +52,8 @@ TEST_F(HostApiTest, RequestsCarryTheBearerTokenAndUnauthenticatedIsMinusTwo) {
 
 TEST_F(HostApiTest, AliasUpdateAndCredentialPostForms) {
     SignIn(account_);
-    AnswerCheckin(R"({"newHost":{"expires_at":1,"access_token":"ht","host":{"id":3,"host_id":"H 1","aes_key":"","gcm_aad":""}}})");
+    AnswerCheckin(
+        R"({"newHost":{"expires_at":1,"access_token":"ht","host":{"id":3,"host_id":"H 1","aes_key":"","gcm_aad":""}}})");
     std::string error;
     ASSERT_EQ(account_.CheckIn(std::nullopt, std::nullopt, std::nullopt, error), 0);
     server_.Route("POST", "/api/v1/hosts/H%201", TestResponse{200, "{\"ok\":1}"});
@@ -83,7 +84,8 @@ TEST_F(HostApiTest, LogOutOutcomes) {
         SCOPED_TRACE(c.name);
         CloudAccount account(MakeContext());
         SignIn(account);
-        AnswerCheckin(R"({"newHost":{"expires_at":1,"access_token":"host&tok","host":{"id":3,"host_id":"H","aes_key":"","gcm_aad":""}}})");
+        AnswerCheckin(
+            R"({"newHost":{"expires_at":1,"access_token":"host&tok","host":{"id":3,"host_id":"H","aes_key":"","gcm_aad":""}}})");
         std::string error;
         ASSERT_EQ(account.CheckIn(std::nullopt, std::nullopt, std::nullopt, error), 0);
         const int stopsBefore = hooks_.relayStops;
@@ -105,8 +107,9 @@ TEST_F(HostApiTest, LogOutOutcomes) {
 void RefuseValueDeletes(const std::string& storePath) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(storePath.c_str(), &db), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db, "CREATE TRIGGER keep_values BEFORE DELETE ON reg_values BEGIN SELECT RAISE(ABORT, 'kept'); END;",
-                           nullptr, nullptr, nullptr),
+    EXPECT_EQ(sqlite3_exec(
+                  db, "CREATE TRIGGER keep_values BEFORE DELETE ON reg_values BEGIN SELECT RAISE(ABORT, 'kept'); END;",
+                  nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
 }
@@ -183,8 +186,9 @@ TEST_F(HostApiTest, GameFileUrlsAndDownloadReports) {
     const std::string encoded = service::Base64Encode(name);
     ASSERT_NE(encoded.find('+'), std::string::npos);
     ASSERT_NE(encoded.find('/'), std::string::npos);
-    server_.Route("GET", "/api/v1/game/file",
-                  [](const RecordedRequest&) { return TestResponse{200, R"({"url":"https://dl/x.7z","id":77})"}; });
+    server_.Route("GET", "/api/v1/game/file", [](const RecordedRequest&) {
+        return TestResponse{200, R"({"url":"https://dl/x.7z","id":77})"};
+    });
     std::string url;
     uint32_t id = 0;
     EXPECT_EQ(service::RequestGameFileUrl(account_, name, url, id), 0);

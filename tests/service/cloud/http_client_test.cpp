@@ -47,8 +47,8 @@ TEST_F(HttpClientTest, SendsTheFixedHeadersInOrderWithTheExtraLineLast) {
     server_.Route("POST", "/post", TestResponse{200, "{}"});
     server_.Route("GET", "/get", TestResponse{200, "{}"});
     std::string body;
-    ASSERT_EQ(HttpRequest(server_.BaseUrl() + "/post", std::string("Authorization: Basic abc"),
-                          std::string("[1]"), body, true, Options()),
+    ASSERT_EQ(HttpRequest(server_.BaseUrl() + "/post", std::string("Authorization: Basic abc"), std::string("[1]"),
+                          body, true, Options()),
               0);
     ASSERT_EQ(HttpRequest(server_.BaseUrl() + "/post", std::nullopt, std::string("a=1&b=2"), body, false, Options()),
               0);
@@ -68,8 +68,9 @@ TEST_F(HttpClientTest, SendsTheFixedHeadersInOrderWithTheExtraLineLast) {
     };
     EXPECT_EQ(requests[0].method, "POST");
     EXPECT_EQ(requests[0].body, "[1]");
-    EXPECT_EQ(names(requests[0]), (std::vector<std::string>{"Accept: application/json", "Content-Type: application/json",
-                                                            "charsets: utf-8", "Authorization: Basic abc"}));
+    EXPECT_EQ(names(requests[0]),
+              (std::vector<std::string>{"Accept: application/json", "Content-Type: application/json", "charsets: utf-8",
+                                        "Authorization: Basic abc"}));
     EXPECT_EQ(requests[0].Header("User-Agent"), "libcurl-agent/1.0");
     EXPECT_EQ(requests[1].body, "a=1&b=2");
     EXPECT_EQ(requests[1].Header("Content-Type"), "application/x-www-form-urlencoded");

@@ -27,8 +27,7 @@ TEST_F(IceServersTest, WithoutAStoredListTheDefaultsAreUsed) {
     const std::string text = account.BuildIceServerConfig();
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');
-    EXPECT_EQ(text.rfind(R"([{"credential":"","url":"stun:127.0.0.1:19302","username":""},{"credential":"",)", 0),
-              0u);
+    EXPECT_EQ(text.rfind(R"([{"credential":"","url":"stun:127.0.0.1:19302","username":""},{"credential":"",)", 0), 0u);
     std::optional<Json::Value> parsed = ParseJson(text);
     ASSERT_TRUE(parsed && parsed->isArray());
     ASSERT_EQ(parsed->size(), 9u);
@@ -96,8 +95,9 @@ TEST_F(HardwareIdTest, IsMadeOnceAndStoredWithoutTerminator) {
     EXPECT_EQ(service::GetHardwareId(store_), id);
 
     platform::Key key;
-    ASSERT_EQ(platform::Key::OpenExisting(store_, platform::RegistryRoot::LocalMachine, "SOFTWARE\\Quorel\\Vantric", key),
-              platform::ERROR_SUCCESS);
+    ASSERT_EQ(
+        platform::Key::OpenExisting(store_, platform::RegistryRoot::LocalMachine, "SOFTWARE\\Quorel\\Vantric", key),
+        platform::ERROR_SUCCESS);
     uint32_t count = 0;
     ASSERT_EQ(key.ValueCount(count), platform::ERROR_SUCCESS);
     platform::RegValue value;

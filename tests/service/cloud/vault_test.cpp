@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "base/runtime_config.h"
+#include "platform/store/key.h"
 #include "service/remote/cloud/digests.h"
 #include "service/remote/cloud/secret_values.h"
 #include "service/remote/cloud/token_cipher.h"
 #include "service/remote/cloud/vault_key.h"
-#include "platform/store/key.h"
 #include "tests/service/cloud/cloud_fixture.h"
 
 namespace vantric::test {
@@ -155,10 +155,8 @@ TEST(DigestTest, Md5OfFilesAcrossBlockBoundaries) {
         const char* digest;  // MD5 of `size` bytes of 'a'
     };
     const Case cases[] = {
-        {0, "d41d8cd98f00b204e9800998ecf8427e"},
-        {1023, "e3e210ff5dfc9da789cdbee262348db6"},
-        {1024, "c9a34cfc85d982698c6ac89f76071abd"},
-        {1025, "ae187e1febee2a150b64849c32d566ca"},
+        {0, "d41d8cd98f00b204e9800998ecf8427e"},    {1023, "e3e210ff5dfc9da789cdbee262348db6"},
+        {1024, "c9a34cfc85d982698c6ac89f76071abd"}, {1025, "ae187e1febee2a150b64849c32d566ca"},
         {4096, "21a199c53f422a380e20b162fb6ebe9c"},
     };
     for (const Case& c : cases) {
@@ -215,8 +213,9 @@ TEST_F(SecretValueTest, TokensAreSealedWithThisInstallationsKey) {
     ASSERT_FALSE(sealed.empty());
     std::vector<uint8_t> opened(sealed.size());
     uint32_t openedLength = static_cast<uint32_t>(opened.size());
-    ASSERT_EQ(TokenCipher(key).Decrypt(sealed.data(), static_cast<uint32_t>(sealed.size()), opened.data(), openedLength),
-              TokenCipher::Done);
+    ASSERT_EQ(
+        TokenCipher(key).Decrypt(sealed.data(), static_cast<uint32_t>(sealed.size()), opened.data(), openedLength),
+        TokenCipher::Done);
     EXPECT_EQ(std::string(opened.begin(), opened.begin() + openedLength), "sealed token");
 }
 

@@ -35,7 +35,9 @@ std::vector<uint8_t> PortInfoPayload(std::vector<uint8_t> slots) {
     return payload;
 }
 
-std::vector<uint8_t> Subscribe(uint8_t slot) { return DsuRequestPacket(kPadData, std::vector<uint8_t>{0, slot, 0, 0, 0, 0, 0, 0}); }
+std::vector<uint8_t> Subscribe(uint8_t slot) {
+    return DsuRequestPacket(kPadData, std::vector<uint8_t>{0, slot, 0, 0, 0, 0, 0, 0});
+}
 
 std::vector<uint8_t> PadReport(uint8_t slot, uint8_t battery, uint8_t fill) {
     std::vector<uint8_t> report(66, fill);
@@ -109,10 +111,10 @@ TEST_F(DsuServerTest, PortInfoAnswersEachExistingSlotOnce) {
     EXPECT_EQ(ByteReader(std::span(*first).subspan(6)).U16Le(), 16);
     EXPECT_EQ(U32At(*first, 16), kPortInfo);
     const std::vector<uint8_t> slot0(first->begin() + 20, first->end());
-    EXPECT_EQ(slot0[0], 0);  // slot
-    EXPECT_EQ(slot0[1], 2);  // connected
-    EXPECT_EQ(slot0[2], 2);  // full gyroscope
-    EXPECT_EQ(slot0[3], 1);  // USB
+    EXPECT_EQ(slot0[0], 0);   // slot
+    EXPECT_EQ(slot0[1], 2);   // connected
+    EXPECT_EQ(slot0[2], 2);   // full gyroscope
+    EXPECT_EQ(slot0[3], 1);   // USB
     EXPECT_EQ(slot0[10], 0);  // battery before any report
     EXPECT_EQ(slot0[11], 0);
     EXPECT_TRUE(client.Silent());
@@ -167,9 +169,9 @@ TEST_F(DsuServerTest, PadDataGoesOnlyToTheLatestSubscriberWithACounter) {
     EXPECT_TRUE(CrcVerifies(packet));
     EXPECT_EQ(ByteReader(std::span(packet).subspan(6)).U16Le(), 84);
     EXPECT_EQ(U32At(packet, 16), kPadData);
-    EXPECT_EQ(packet[20], 0);   // slot
-    EXPECT_EQ(packet[30], 5);   // battery of the report
-    EXPECT_EQ(packet[31], 1);   // active
+    EXPECT_EQ(packet[20], 0);          // slot
+    EXPECT_EQ(packet[30], 5);          // battery of the report
+    EXPECT_EQ(packet[31], 1);          // active
     EXPECT_EQ(U32At(packet, 32), 0u);  // the first packet of the slot
     EXPECT_EQ(std::vector<uint8_t>(packet.begin() + 36, packet.end()), std::vector<uint8_t>(64, 0x42));
 
@@ -225,8 +227,10 @@ TEST_F(DsuServerTest, SlotMacsDifferAndSurviveARestart) {
             const auto info = client.Receive();
             ASSERT_TRUE(info);
             const std::vector<uint8_t> mac(info->begin() + 24, info->begin() + 30);
-            if (run == 0) macs.push_back(mac);
-            else EXPECT_EQ(mac, macs[(*info)[20]]) << "slot " << int((*info)[20]);
+            if (run == 0)
+                macs.push_back(mac);
+            else
+                EXPECT_EQ(mac, macs[(*info)[20]]) << "slot " << int((*info)[20]);
         }
     }
     EXPECT_EQ(std::set(macs.begin(), macs.end()).size(), 4u);
@@ -238,10 +242,8 @@ TEST_F(DsuServerTest, SlotsGrowToTheHighestNumberWhileFewerThanFourExist) {
         std::vector<int> results;
         size_t slots;
     } cases[] = {
-        {{0}, {0}, 1},
-        {{0, 0}, {0, -1}, 1},
-        {{1, 3}, {0, 0}, 4},
-        {{4}, {0}, 5},  // slot 4 is a valid number: five slots
+        {{0}, {0}, 1},        {{0, 0}, {0, -1}, 1},
+        {{1, 3}, {0, 0}, 4},  {{4}, {0}, 5},  // slot 4 is a valid number: five slots
         {{3, 4}, {0, -1}, 4},
     };
     for (const auto& c : cases) {

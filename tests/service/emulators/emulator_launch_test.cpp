@@ -25,8 +25,8 @@ protected:
         roms_ = dir_.path() + "/roms";
         std::filesystem::create_directories(roms_ + "/folder");
         for (const char* name : {"a.nes", "kof98", "my \"best\" game.nes"}) std::ofstream(roms_ + "/" + name) << "rom";
-        library_ = std::make_unique<EmulatorLibrary>(EmulatorStore(store_, dir_.path()), launcher_,
-                                                     EmulatorServiceConfig{});
+        library_ =
+            std::make_unique<EmulatorLibrary>(EmulatorStore(store_, dir_.path()), launcher_, EmulatorServiceConfig{});
     }
     // Registers the emulator /opt/emu/run with that command line and ROM folder.
     void Register(std::u16string_view commandLine, const std::string& folder) {
@@ -89,7 +89,7 @@ TEST_F(EmulatorLaunchTest, CommandLineTable) {
 TEST_F(EmulatorLaunchTest, HostileOrUnlistedRomNamesAreRefused) {
     Register(u"$(ROM)", roms_);
     std::ofstream(dir_.path() + "/secret") << "not a rom";
-    const std::u16string names[] = {u"../secret", u"folder/../../secret", u"/etc/passwd", u"", u".", u"..",
+    const std::u16string names[] = {u"../secret",   u"folder/../../secret",         u"/etc/passwd",    u"", u".", u"..",
                                     u"missing.nes", std::u16string(u"a.nes\0x", 7), u"a.nes -o /tmp/x"};
     for (const std::u16string& name : names) {
         SCOPED_TRACE(Utf16ToUtf8(name));

@@ -149,7 +149,8 @@ TEST_F(EmulatorServiceTest, OverLongTexts) {
     const struct {
         const char* what;
         Bytes texts;
-    } cases[] = {{"over-long ROM name", Concat(exe, overLong(2050))}, {"over-long EXE path", Concat(overLong(3000), rom)}};
+    } cases[] = {{"over-long ROM name", Concat(exe, overLong(2050))},
+                 {"over-long EXE path", Concat(overLong(3000), rom)}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Bytes request = Concat({1}, c.texts);

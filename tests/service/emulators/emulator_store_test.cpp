@@ -3,8 +3,8 @@
 
 #include <set>
 
-#include "platform/store/key.h"
 #include "common/settings/emulator_record.h"
+#include "platform/store/key.h"
 #include "service/core/emulators/emulator_store.h"
 #include "service/core/host/emulator_registry.h"
 #include "tests/support/child_process.h"

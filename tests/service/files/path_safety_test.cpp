@@ -105,8 +105,15 @@ TEST(ActionablePathTest, RootsAndMountPoints) {
         const char* path;
         bool actionable;
     } cases[] = {
-        {"/", false}, {"//", false}, {"/proc", false}, {"/proc/", false}, {"/tmp/a/.", false},
-        {"/tmp/a/..", false}, {"tmp/a", false}, {"/tmp/missing-name", true}, {"/etc/hostname", true},
+        {"/", false},
+        {"//", false},
+        {"/proc", false},
+        {"/proc/", false},
+        {"/tmp/a/.", false},
+        {"/tmp/a/..", false},
+        {"tmp/a", false},
+        {"/tmp/missing-name", true},
+        {"/etc/hostname", true},
     };
     for (const auto& c : cases) EXPECT_EQ(service::ActionablePath(c.path), c.actionable) << c.path;
 }

@@ -53,7 +53,7 @@ TEST(NumberedNameTest, NameRule) {
         int n;
         const char* expected;
     } cases[] = {
-        {"a.txt", 0, "a.txt"},   {"a.txt", 2, "a(2).txt"},       {"README", 1, "README(1)"},
+        {"a.txt", 0, "a.txt"},        {"a.txt", 2, "a(2).txt"},       {"README", 1, "README(1)"},
         {".bashrc", 1, ".bashrc(1)"}, {"a.tar.gz", 1, "a.tar(1).gz"}, {"x.", 1, "x(1)."},
     };
     for (const auto& c : cases) EXPECT_EQ(service::NumberedName(c.name, c.n), c.expected) << c.name;
@@ -88,7 +88,7 @@ TEST_F(PeerReceiveTest, NewNamesAndIdenticalFiles) {
     EXPECT_EQ(present[2], static_cast<uint8_t>(ReceiveStatus::AlreadyPresent));
     EXPECT_FALSE(fs::exists(folder + "/same(1).txt"));
 
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat((folder + "/a(2).txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, user_->uid);
 }
@@ -168,10 +168,8 @@ TEST_F(PeerReceiveTest, NamesThatWouldLeaveTheFolder) {
         const char* lands;
     } cases[] = {
         {u"a.txt", true, nullptr},  // no folder part
-        {u"C:\\d\\..", true, nullptr},
-        {u"/d/.", true, nullptr},
-        {u"/d/", true, nullptr},
-        {u"C:\\d\\../../outside", false, "outside"},
+        {u"C:\\d\\..", true, nullptr}, {u"/d/.", true, nullptr},
+        {u"/d/", true, nullptr},       {u"C:\\d\\../../outside", false, "outside"},
         {u"dir\\../../x", false, "x"},
     };
     for (const auto& c : cases) {

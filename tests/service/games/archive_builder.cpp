@@ -72,8 +72,6 @@ std::string BuildArchive(service::ArchiveFormat format, const std::vector<Archiv
     return out;
 }
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void WriteFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 }  // namespace vantric::test

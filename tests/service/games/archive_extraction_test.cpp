@@ -84,7 +84,7 @@ TEST_P(ArchiveExtractionTest, FilesFoldersAndInsideLinksAreWritten) {
     EXPECT_EQ(Read(destination_ + "/game/data/level1.bin"), std::string(100000, 'x'));
     EXPECT_EQ(Read(destination_ + "/game/\xc3\xa9t\xc3\xa9.txt"), "summer");
     EXPECT_EQ(fs::read_symlink(destination_ + "/game/current"), "data/level1.bin");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat((destination_ + "/game/run.sh").c_str(), &st), 0);
     EXPECT_TRUE(st.st_mode & S_IXUSR) << "the program keeps its execute bit";
     EXPECT_EQ(names, std::vector<std::string>{"game"});
@@ -146,15 +146,21 @@ TEST_P(ArchiveExtractionTest, AnArchiveBeyondItsLimitsFailsAndLeavesNothing) {
     };
     const std::vector<Case> cases = {
         {"a tiny archive of a sparse file, beyond the ratio",
-         {{ArchiveEntry::File, "zeros", std::string(8 << 20, '\0')}}, {uint64_t{1} << 30, 100, 1 << 20},
+         {{ArchiveEntry::File, "zeros", std::string(8 << 20, '\0')}},
+         {uint64_t{1} << 30, 100, 1 << 20},
          "it unpacks to more than 1 MiB"},
-        {"the same within a higher floor", {{ArchiveEntry::File, "zeros", std::string(8 << 20, '\0')}},
-         {uint64_t{1} << 30, 100, 8 << 20}, ""},
+        {"the same within a higher floor",
+         {{ArchiveEntry::File, "zeros", std::string(8 << 20, '\0')}},
+         {uint64_t{1} << 30, 100, 8 << 20},
+         ""},
         {"files that together pass the total",
          {{ArchiveEntry::File, "a", noise}, {ArchiveEntry::File, "b", noise}, {ArchiveEntry::File, "c", noise}},
-         {800000, 100, 1 << 20}, "it unpacks to more than 782 KiB"},
+         {800000, 100, 1 << 20},
+         "it unpacks to more than 782 KiB"},
         {"files that together reach the total exactly",
-         {{ArchiveEntry::File, "a", noise}, {ArchiveEntry::File, "b", noise}}, {600000, 100, 1 << 20}, ""},
+         {{ArchiveEntry::File, "a", noise}, {ArchiveEntry::File, "b", noise}},
+         {600000, 100, 1 << 20},
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -220,8 +226,7 @@ TEST_P(ArchiveExtractionTest, MisnamedArchivesAndErrorPagesFail) {
     EXPECT_FALSE(ExtractArchive(archive_, destination_, GetParam(), reports_));
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, ArchiveExtractionTest,
-                         ::testing::Values(ArchiveFormat::SevenZip, ArchiveFormat::Zip),
+INSTANTIATE_TEST_SUITE_P(Formats, ArchiveExtractionTest, ::testing::Values(ArchiveFormat::SevenZip, ArchiveFormat::Zip),
                          [](const auto& info) { return info.param == ArchiveFormat::Zip ? "Zip" : "SevenZip"; });
 
 TEST(EncryptedArchiveTest, AnEncryptedArchiveIsRefused) {

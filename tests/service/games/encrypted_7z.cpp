@@ -50,7 +50,8 @@ void Number(Bytes& out, uint64_t value) {
 }
 
 uint32_t Crc(const Bytes& bytes) {
-    return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+    return static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
 }
 
 // AES-256-CBC with the key hashed from the UTF-16LE password and a round counter; the
@@ -72,7 +73,8 @@ Bytes Encrypt(const Bytes& plain, const std::string& password) {
     padded.resize((plain.size() + 15) / 16 * 16, '\0');
     Bytes out(padded.size(), '\0');
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> cipher(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-    EVP_EncryptInit_ex(cipher.get(), EVP_aes_256_cbc(), nullptr, key, reinterpret_cast<const unsigned char*>(kIv.data()));
+    EVP_EncryptInit_ex(cipher.get(), EVP_aes_256_cbc(), nullptr, key,
+                       reinterpret_cast<const unsigned char*>(kIv.data()));
     EVP_CIPHER_CTX_set_padding(cipher.get(), 0);
     int written = 0;
     EVP_EncryptUpdate(cipher.get(), reinterpret_cast<unsigned char*>(out.data()), &written,

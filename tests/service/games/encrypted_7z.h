@@ -10,8 +10,8 @@ namespace vantric::test {
 
 struct Encrypted7z {
     std::vector<std::pair<std::string, std::string>> files;  // ASCII name, content
-    size_t firstEncrypted = 0;   // files before it are stored in the clear
-    bool encryptedHeader = false;  // the list of names encrypted too
+    size_t firstEncrypted = 0;                               // files before it are stored in the clear
+    bool encryptedHeader = false;                            // the list of names encrypted too
 };
 
 // The archive's bytes.

@@ -35,8 +35,9 @@ protected:
         root_ = dir_.path() + "/home";
         fs::create_directories(root_ + "/games");
         caFile_ = ca_.WriteCaFile(dir_.path() + "/ca.pem");
-        package_ = test::BuildArchive(ArchiveFormat::SevenZip, {{ArchiveEntry::File, "bin/run", "#!/bin/sh\n"},
-                                                                {ArchiveEntry::File, "data", std::string(300000, 'd')}});
+        package_ = test::BuildArchive(
+            ArchiveFormat::SevenZip,
+            {{ArchiveEntry::File, "bin/run", "#!/bin/sh\n"}, {ArchiveEntry::File, "data", std::string(300000, 'd')}});
         server_.Route("GET", "/files/pack.7z", test::TestResponse{200, package_});
         GameLibraryConfig config;
         config.gameFolder = [this](uid_t) { return std::optional<std::string>(root_); };
@@ -245,8 +246,9 @@ TEST_F(GameLibraryTest, AFullDiskFailsTheJob) {
     std::mt19937 random(5);
     std::string noise(200000, '\0');
     for (char& c : noise) c = static_cast<char>(random());
-    server_.Route("GET", "/files/big.7z", test::TestResponse{
-        200, test::BuildArchive(ArchiveFormat::SevenZip, {{ArchiveEntry::File, "noise", noise}})});
+    server_.Route(
+        "GET", "/files/big.7z",
+        test::TestResponse{200, test::BuildArchive(ArchiveFormat::SevenZip, {{ArchiveEntry::File, "noise", noise}})});
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit original{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &original), 0);
@@ -312,8 +314,7 @@ TEST_F(GameLibraryTest, ReceivedArchives) {
     test::WriteFile(root_ + "/bomb.7z", ZeroBomb());
     ASSERT_EQ(extract(root_ + "/bomb.7z"), 0);
     EXPECT_EQ(statusOf(root_ + "/bomb.7z"), "failed");
-    EXPECT_EQ(ReasonOf(UiAppMsg::ArchiveExtraction, "filePath", root_ + "/bomb.7z"),
-              "it unpacks to more than 1 MiB");
+    EXPECT_EQ(ReasonOf(UiAppMsg::ArchiveExtraction, "filePath", root_ + "/bomb.7z"), "it unpacks to more than 1 MiB");
     EXPECT_FALSE(fs::exists(folder + "/zeros"));
     ASSERT_EQ(extract(root_ + "/noextension"), 0);
     ASSERT_EQ(extract(root_ + "/b.zip"), 0);  // waits for the previous one to end
@@ -330,7 +331,7 @@ TEST_F(GameLibraryTest, ARequesterThatIsNotRootWorksWithItsOwnRights) {
     constexpr gid_t kGroup = 65534;
     const platform::PeerCredentials user{getpid(), kUser, kGroup};
     auto ownerOf = [](const std::string& path) {
-        struct stat st{};
+        struct stat st {};
         return lstat(path.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
     };
     ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);

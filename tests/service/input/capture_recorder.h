@@ -13,12 +13,11 @@
 namespace vantric::test {
 
 struct RecordedMessage {
-    uint32_t length = 0;       // bytes of the pipe message as received
+    uint32_t length = 0;  // bytes of the pipe message as received
     uint16_t type = 0;
     uint32_t lengthField = 0;
     std::vector<uint8_t> payload;  // the payload (at most 256 bytes kept)
 };
-
 
 class CaptureRecorder {
 public:

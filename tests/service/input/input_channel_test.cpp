@@ -128,11 +128,11 @@ TEST_F(InputChannelTest, PeerMessagesReachTheirCaptureOps) {
         tooManyContacts,
         touchCutShort,
         stylus,
-        {12, 1, 2, 3},        // absolute mouse cut short
-        {0, 1, 2},            // mouse report cut short
-        {13, 0x1E},           // scan code cut short
-        {15, 1, 2, 3},        // unknown sub-type
-        {13, 0x1E, 0x02},     // scan code, key down
+        {12, 1, 2, 3},     // absolute mouse cut short
+        {0, 1, 2},         // mouse report cut short
+        {13, 0x1E},        // scan code cut short
+        {15, 1, 2, 3},     // unknown sub-type
+        {13, 0x1E, 0x02},  // scan code, key down
     };
     for (const auto& message : messages) service.HandleInputChannelMessage(3, message);
 
@@ -249,9 +249,10 @@ TEST_F(InputChannelTest, TextGoesThroughTheClipboardThenCtrlV) {
     EXPECT_EQ(frames[0].type, op(CaptureOp::SetClipboardText));
     EXPECT_EQ(frames[0].length, kPipeMessageHeaderSize + text.size() * 2);
     EXPECT_EQ(frames[0].payload, std::vector<uint8_t>(chunk.begin() + 7, chunk.end()));
-    const std::pair<uint16_t, uint32_t> keys[] = {
-        {0x1D, kKeyEventScanCode}, {0x2F, kKeyEventScanCode},
-        {0x1D, kKeyEventScanCode | kKeyEventKeyUp}, {0x2F, kKeyEventScanCode | kKeyEventKeyUp}};
+    const std::pair<uint16_t, uint32_t> keys[] = {{0x1D, kKeyEventScanCode},
+                                                  {0x2F, kKeyEventScanCode},
+                                                  {0x1D, kKeyEventScanCode | kKeyEventKeyUp},
+                                                  {0x2F, kKeyEventScanCode | kKeyEventKeyUp}};
     for (size_t i = 0; i < 4; ++i) {
         const InputRecord r = DecodeRecord(frames[i + 1]);
         EXPECT_EQ(r.keyboard.scanCode, keys[i].first) << i;
@@ -373,9 +374,14 @@ TEST_F(InputChannelTest, PeerReportsReachTheirParts) {
     context.shell = &parts;
     InputService service(context);
     const std::vector<std::vector<uint8_t>> messages = {
-        std::vector<uint8_t>(1 + 14, 3), std::vector<uint8_t>(1 + 13, 3), std::vector<uint8_t>(1 + 23, 4),
-        {5, 1},                          std::vector<uint8_t>(1 + 66, 8), std::vector<uint8_t>(1 + 65, 8),
-        {14, 2},                         {14},
+        std::vector<uint8_t>(1 + 14, 3),
+        std::vector<uint8_t>(1 + 13, 3),
+        std::vector<uint8_t>(1 + 23, 4),
+        {5, 1},
+        std::vector<uint8_t>(1 + 66, 8),
+        std::vector<uint8_t>(1 + 65, 8),
+        {14, 2},
+        {14},
     };
     for (const auto& message : messages) service.HandleInputChannelMessage(1, message);
     const std::vector<std::pair<std::string, size_t>> expected = {

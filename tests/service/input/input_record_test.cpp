@@ -18,10 +18,10 @@ TEST(InputRecordTest, MouseRecordBytes) {
     mouse.time = 0x0A0B0C0D;
     mouse.extraInfo = 0x1122334455667788ull;
     const std::vector<uint8_t> expected = {
-        0, 0, 0, 0,  0, 0, 0, 0,                         // type 0, padding
-        0xFE, 0xFF, 0xFF, 0xFF,  4, 3, 2, 1,             // dx, dy
-        0x88, 0xFF, 0xFF, 0xFF,  0x03, 0x08, 0, 0,       // mouseData, flags 0x803
-        0x0D, 0x0C, 0x0B, 0x0A,  0, 0, 0, 0,             // time, padding
+        0,    0,    0,    0,    0,    0,    0,    0,     // type 0, padding
+        0xFE, 0xFF, 0xFF, 0xFF, 4,    3,    2,    1,     // dx, dy
+        0x88, 0xFF, 0xFF, 0xFF, 0x03, 0x08, 0,    0,     // mouseData, flags 0x803
+        0x0D, 0x0C, 0x0B, 0x0A, 0,    0,    0,    0,     // time, padding
         0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11,  // extra information
     };
     EXPECT_EQ(Bytes(EncodeInputRecord(MakeMouseInput(mouse))), expected);
@@ -31,12 +31,12 @@ TEST(InputRecordTest, KeyboardRecordBytes) {
     InputRecord record = MakeKeyboardInput(0xAF, 0xE01D, kKeyEventScanCode | kKeyEventKeyUp);
     record.keyboard.extraInfo = 0x0102;
     const std::vector<uint8_t> expected = {
-        1, 0, 0, 0,  0, 0, 0, 0,        // type 1, padding
-        0xAF, 0, 0x1D, 0xE0,            // wVk, wScan
-        0x0A, 0, 0, 0,  0, 0, 0, 0,     // flags, time
-        0, 0, 0, 0,                     // padding
-        0x02, 0x01, 0, 0, 0, 0, 0, 0,   // extra information
-        0, 0, 0, 0, 0, 0, 0, 0,         // rest of the union
+        1,    0,    0,    0,    0, 0, 0, 0,  // type 1, padding
+        0xAF, 0,    0x1D, 0xE0,              // wVk, wScan
+        0x0A, 0,    0,    0,    0, 0, 0, 0,  // flags, time
+        0,    0,    0,    0,                 // padding
+        0x02, 0x01, 0,    0,    0, 0, 0, 0,  // extra information
+        0,    0,    0,    0,    0, 0, 0, 0,  // rest of the union
     };
     EXPECT_EQ(Bytes(EncodeInputRecord(record)), expected);
 }

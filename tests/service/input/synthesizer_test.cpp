@@ -55,17 +55,23 @@ TEST(SynthesizerTest, KeyboardReportDifferences) {
     const KeyboardCase cases[] = {
         {"press A", {}, {0, 0, 4, 0, 0, 0, 0, 0}, {{0, 0x1E, kDown}}},
         {"repeat sends nothing", {{0, 0, 4, 0, 0, 0, 0, 0}}, {0, 0, 4, 0, 0, 0, 0, 0}, {}},
-        {"swap releases before press", {{0, 0, 4, 0, 0, 0, 0, 0}}, {0, 0, 5, 0, 0, 0, 0, 0},
+        {"swap releases before press",
+         {{0, 0, 4, 0, 0, 0, 0, 0}},
+         {0, 0, 5, 0, 0, 0, 0, 0},
          {{0, 0x1E, kUp}, {0, 0x30, kDown}}},
-        {"both shifts then A", {}, {0x22, 0, 4, 0, 0, 0, 0, 0},
-         {{0, 0x36, kDown}, {0, 0x2A, kDown}, {0, 0x1E, kDown}}},
+        {"both shifts then A", {}, {0x22, 0, 4, 0, 0, 0, 0, 0}, {{0, 0x36, kDown}, {0, 0x2A, kDown}, {0, 0x1E, kDown}}},
         {"modifier change alone", {{0x02, 0, 4, 0, 0, 0, 0, 0}}, {0x00, 0, 4, 0, 0, 0, 0, 0}, {{0, 0x2A, kUp}}},
         {"right ctrl without extended flag", {}, {0x10, 0, 0, 0, 0, 0, 0, 0}, {{0, 0xE01D, kDown}}},
         {"right alt without extended flag", {}, {0x40, 0, 0, 0, 0, 0, 0, 0}, {{0, 0xE038, kDown}}},
         {"left GUI extended", {}, {0x08, 0, 0, 0, 0, 0, 0, 0}, {{0, 0xE05B, kDown | kExt}}},
-        {"print screen and pause", {}, {0, 0, 70, 72, 0, 0, 0, 0}, {{0, 0xE037, kDown | kExt}, {0, 0xE046, kDown | kExt}}},
+        {"print screen and pause",
+         {},
+         {0, 0, 70, 72, 0, 0, 0, 0},
+         {{0, 0xE037, kDown | kExt}, {0, 0xE046, kDown | kExt}}},
         {"unknown usages give scan 0", {}, {0, 0, 50, 100, 0, 0, 0, 0}, {{0, 0, kDown}, {0, 0, kDown}}},
-        {"release all", {{0x01, 0, 4, 0x52, 0, 0, 0, 0}}, {0, 0, 0, 0, 0, 0, 0, 0},
+        {"release all",
+         {{0x01, 0, 4, 0x52, 0, 0, 0, 0}},
+         {0, 0, 0, 0, 0, 0, 0, 0},
          {{0, 0x1D, kUp}, {0, 0x1E, kUp}, {0, 0xE048, kUp | kExt}}},
         {"reserved byte ignored", {{0, 0, 4, 0, 0, 0, 0, 0}}, {0, 0x77, 4, 0, 0, 0, 0, 0}, {}},
     };
@@ -152,8 +158,8 @@ TEST(SynthesizerTest, KeyScanCode) {
     synth.SendKeyScanCode(0x1E, 0x00);
     synth.SendKeyScanCode(0x48, 0x03);
     synth.SendKeyScanCode(0x48, 0x01);
-    EXPECT_EQ(recorder.keys(), (std::vector<Key>{{0, 0x1E, kDown}, {0, 0x1E, kUp}, {0, 0x48, kDown | kExt},
-                                                 {0, 0x48, kUp | kExt}}));
+    EXPECT_EQ(recorder.keys(),
+              (std::vector<Key>{{0, 0x1E, kDown}, {0, 0x1E, kUp}, {0, 0x48, kDown | kExt}, {0, 0x48, kUp | kExt}}));
 }
 
 TEST(SynthesizerTest, AbsolutePointerButtonModes) {
@@ -233,12 +239,11 @@ TEST(ScanCodeTest, UsageTable) {
         int extended;
     };
     const Case cases[] = {
-        {0, 0, 0},       {3, 0, 0},        {4, 0x1E, 0},     {29, 0x2C, 0},    {30, 0x02, 0},
-        {39, 0x0B, 0},   {40, 0x1C, 0},    {44, 0x39, 0},    {50, 0, 0},       {57, 0x3A, 0},
-        {69, 0x58, 0},   {70, 0xE037, 1},  {72, 0xE046, 1},  {82, 0xE048, 1},  {84, 0xE035, 1},
-        {88, 0xE01C, 1}, {99, 0x53, 0},    {100, 0, 0},      {223, 0, 0},      {224, 0x1D, 0},
-        {227, 0xE05B, 1}, {228, 0xE01D, 0}, {230, 0xE038, 0}, {231, 0xE05C, 1}, {232, 0, 0},
-        {255, 0, 0},
+        {0, 0, 0},       {3, 0, 0},       {4, 0x1E, 0},     {29, 0x2C, 0},    {30, 0x02, 0},    {39, 0x0B, 0},
+        {40, 0x1C, 0},   {44, 0x39, 0},   {50, 0, 0},       {57, 0x3A, 0},    {69, 0x58, 0},    {70, 0xE037, 1},
+        {72, 0xE046, 1}, {82, 0xE048, 1}, {84, 0xE035, 1},  {88, 0xE01C, 1},  {99, 0x53, 0},    {100, 0, 0},
+        {223, 0, 0},     {224, 0x1D, 0},  {227, 0xE05B, 1}, {228, 0xE01D, 0}, {230, 0xE038, 0}, {231, 0xE05C, 1},
+        {232, 0, 0},     {255, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.usage));

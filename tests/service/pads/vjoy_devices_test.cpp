@@ -99,7 +99,8 @@ TEST_F(VJoyDevicesTest, ConfiguringStoresDescriptorsRunsTheToolAndMakesTheDevice
 
     platform::Key device;
     ASSERT_EQ(platform::Key::OpenExisting(store_, platform::RegistryRoot::LocalMachine,
-                                          std::string(kVJoyParametersKeyPath) + "\\Device02", device), 0);
+                                          std::string(kVJoyParametersKeyPath) + "\\Device02", device),
+              0);
     platform::RegValue descriptor, size;
     ASSERT_EQ(device.EnumValue(0, descriptor), 0);
     ASSERT_EQ(device.EnumValue(1, size), 0);

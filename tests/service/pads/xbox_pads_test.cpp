@@ -91,10 +91,8 @@ TEST_F(XboxPadsTest, ReportsAreRoutedByUserIndex) {
         size_t pad0;
         size_t pad1;
     } cases[] = {
-        {"index matching neither pad", Report(3), -1, 1, 0},
-        {"index of the second pad", Report(1), 0, 1, 1},
-        {"second byte not 0", Report(1, 7), 0, 1, 1},
-        {"13 bytes", Shortened(Report(0)), 0, 1, 1},
+        {"index matching neither pad", Report(3), -1, 1, 0}, {"index of the second pad", Report(1), 0, 1, 1},
+        {"second byte not 0", Report(1, 7), 0, 1, 1},        {"13 bytes", Shortened(Report(0)), 0, 1, 1},
         {"index of the first pad", Report(0), 0, 2, 1},
     };
     for (const auto& c : cases) {

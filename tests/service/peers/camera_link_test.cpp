@@ -66,7 +66,8 @@ TEST_F(CameraLinkTest, ALentCameraIsDecodedIntoItsSection) {
     while (!(reader = Nv12SectionReader::Open(kVirtualCameraHandle)) && std::chrono::steady_clock::now() < opened)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_NE(reader, nullptr);
-    SendCameraUnits(kVirtualCameraHandle, vantric::test::EncodeUnits("libx264", vantric::test::SolidPicture(320, 240, 145, 54, 34), 3));
+    SendCameraUnits(kVirtualCameraHandle,
+                    vantric::test::EncodeUnits("libx264", vantric::test::SolidPicture(320, 240, 145, 54, 34), 3));
     Nv12Frame frame;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!reader->WaitForFrame(500, frame) && std::chrono::steady_clock::now() < deadline) {
@@ -77,8 +78,8 @@ TEST_F(CameraLinkTest, ALentCameraIsDecodedIntoItsSection) {
     EXPECT_NEAR(frame.bytes[320 * 240 + 1], 34, 2);
 
     SendFromViewer(BuildRemoveVirtualCamera(kVirtualCameraHandle));
-    ASSERT_TRUE(WaitHostMessage(BuildCameraReply(CameraReply::VirtualCameras, std::span<const uint8_t>(
-                                                                                  reinterpret_cast<const uint8_t*>("[]\n"), 3))));
+    ASSERT_TRUE(WaitHostMessage(BuildCameraReply(
+        CameraReply::VirtualCameras, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("[]\n"), 3))));
     EXPECT_FALSE(platform::Section::Open(Nv12FrameNamesFor(kVirtualCameraHandle).section, kNv12SectionBytes))
         << "the removed camera's section is gone";
 }

@@ -35,14 +35,14 @@ const Bytes kRejectedByUser = {9, 0, 4};
 Decision DecisionFor(uint8_t connectivity, bool listed) {
     // Rows: Connectivity 0-7; columns: not listed, listed.
     static constexpr Decision kTable[8][2] = {
-        {Decision::Accept, Decision::Accept},         // 0 allow any
-        {Decision::AskUser, Decision::AskUser},       // 1 need confirmation
+        {Decision::Accept, Decision::Accept},                // 0 allow any
+        {Decision::AskUser, Decision::AskUser},              // 1 need confirmation
         {Decision::OfferPassword, Decision::OfferPassword},  // 2 need password
-        {Decision::Refuse, Decision::Refuse},         // 3 block all
-        {Decision::Refuse, Decision::Accept},         // 4 allow list only
-        {Decision::AskUser, Decision::Accept},        // 5 allow list, else confirmation
-        {Decision::OfferPassword, Decision::Accept},  // 6 allow list, else password
-        {Decision::Refuse, Decision::Refuse},         // 7 unknown: as block all
+        {Decision::Refuse, Decision::Refuse},                // 3 block all
+        {Decision::Refuse, Decision::Accept},                // 4 allow list only
+        {Decision::AskUser, Decision::Accept},               // 5 allow list, else confirmation
+        {Decision::OfferPassword, Decision::Accept},         // 6 allow list, else password
+        {Decision::Refuse, Decision::Refuse},                // 7 unknown: as block all
     };
     return kTable[connectivity][listed ? 1 : 0];
 }
@@ -96,8 +96,8 @@ std::vector<Case> AllCases() {
     std::vector<Case> cases;
     for (uint8_t connectivity = 0; connectivity <= 7; ++connectivity)
         for (bool listed : {false, true})
-            for (Sequence sequence : {Sequence::Hello, Sequence::RightPassword, Sequence::Credential,
-                                      Sequence::PasswordThenUserSaysNo})
+            for (Sequence sequence :
+                 {Sequence::Hello, Sequence::RightPassword, Sequence::Credential, Sequence::PasswordThenUserSaysNo})
                 cases.push_back({connectivity, listed, sequence});
     return cases;
 }
@@ -128,15 +128,10 @@ TEST_P(ConnectivityTest, AnswersAndGrantedAccess) {
     size_t next = 0;
     ASSERT_TRUE(WaitHostMessage(expected.answers[next++]));
     switch (c.sequence) {
-        case Sequence::Hello:
-            break;
+        case Sequence::Hello: break;
         case Sequence::RightPassword:
-        case Sequence::PasswordThenUserSaysNo:
-            SendFromViewer(BuildPassword(PasswordDigest(kLanPassword)));
-            break;
-        case Sequence::Credential:
-            SendFromViewer(BuildAccountCredential(kAccountId, 1, "123456"));
-            break;
+        case Sequence::PasswordThenUserSaysNo: SendFromViewer(BuildPassword(PasswordDigest(kLanPassword))); break;
+        case Sequence::Credential: SendFromViewer(BuildAccountCredential(kAccountId, 1, "123456")); break;
     }
     if (next < expected.answers.size()) ASSERT_TRUE(WaitHostMessage(expected.answers[next++]));
     if (c.sequence == Sequence::PasswordThenUserSaysNo) {

@@ -8,12 +8,12 @@
 #include <thread>
 
 #include "base/byte_io.h"
+#include "base/utf16.h"
 #include "common/peer/discovery_messages.h"
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_names.h"
 #include "common/protocol/app_msg.h"
 #include "platform/sync/event.h"
-#include "base/utf16.h"
 #include "platform/webcam/v4l2_loopback.h"
 #include "service/assembly/bound_peer_channel.h"
 #include "service/assembly/peer_cameras.h"
@@ -103,9 +103,8 @@ public:
             caller = g_viewer.callerPeerId;
         }
         if (channel::Engine* engine = g_viewer.engine.load())
-            engine->MessageFromPeer(0, caller,
-                                    std::string_view(reinterpret_cast<const char*>(datagram.data()) + 1,
-                                                     datagram.size() - 1));
+            engine->MessageFromPeer(
+                0, caller, std::string_view(reinterpret_cast<const char*>(datagram.data()) + 1, datagram.size() - 1));
         return true;
     }
     size_t LanPeerCount() override {
@@ -345,7 +344,8 @@ void PeerLinkTest::SendFromViewer(const Bytes& message) {
 
 bool PeerLinkTest::WaitHostMessage(const Bytes& expected, std::chrono::milliseconds timeout) {
     std::unique_lock lock(g_viewer.mutex);
-    const bool arrived = g_viewer.changed.wait_for(lock, timeout, [] { return g_viewer.messages.size() > g_viewer.consumed; });
+    const bool arrived =
+        g_viewer.changed.wait_for(lock, timeout, [] { return g_viewer.messages.size() > g_viewer.consumed; });
     if (!arrived) {
         ADD_FAILURE() << "no message from the host";
         return false;

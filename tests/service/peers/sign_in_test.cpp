@@ -182,7 +182,8 @@ TEST_F(PeerLinkTest, APeerListsTheEmulatorsWithTheirRoms) {
     PacketReassembler reassembler;
     const uint8_t* unit = nullptr;
     size_t unitLength = 0;
-    ASSERT_EQ(reassembler.Push(packet->data() + 2, packet->size() - 2, unit, unitLength), PacketReassembler::kUnitReady);
+    ASSERT_EQ(reassembler.Push(packet->data() + 2, packet->size() - 2, unit, unitLength),
+              PacketReassembler::kUnitReady);
     const auto list = ParseEmulatorList(std::span(unit, unitLength));
     ASSERT_TRUE(list);
     EXPECT_EQ(*list, (std::vector<EmulatorListEntry>{{kEmulatorExe, u"Emu", {u"game.rom"}}}));
@@ -202,7 +203,8 @@ TEST_F(PeerLinkTest, DisconnectMidStreamStopsAndFreesEverything) {
     SendFromViewer(add);
     ASSERT_TRUE(WaitHostMessage({3, 5, 0x0A, 0x0B, 0x0C, 0x0D, 1, 2, 3, 4}));
     SendFromViewer({3, 4});
-    const std::string list = R"([{"handle":723685415114113796,"height":480,"name":"Phone cam","width":640}])" "\n";
+    const std::string list = R"([{"handle":723685415114113796,"height":480,"name":"Phone cam","width":640}])"
+                             "\n";
     Bytes expectedList = {3, 8};
     expectedList.insert(expectedList.end(), list.begin(), list.end());
     ASSERT_TRUE(WaitHostMessage(expectedList));
@@ -210,8 +212,8 @@ TEST_F(PeerLinkTest, DisconnectMidStreamStopsAndFreesEverything) {
     viewer_->Stop();
     ASSERT_TRUE(viewer_->WaitStopped(std::chrono::seconds(5)));
     AppMessage destroyed;
-    ASSERT_TRUE(WaitAppMessage(static_cast<uint16_t>(AppMsg::DestroyVirtualCamera), &destroyed,
-                               std::chrono::seconds(15)));
+    ASSERT_TRUE(
+        WaitAppMessage(static_cast<uint16_t>(AppMsg::DestroyVirtualCamera), &destroyed, std::chrono::seconds(15)));
     EXPECT_EQ(destroyed.payload, (Bytes{4, 3, 2, 1, 0x0D, 0x0C, 0x0B, 0x0A}));
     EXPECT_TRUE(WaitHostPeerFreed());
     std::unique_lock lock(screen().mutex);

@@ -70,7 +70,7 @@ TEST(FileOwnerTest, FileIsWrittenAsTheDesktopUser) {
         EXPECT_TRUE(ClosedWithin(phone.fd(), 5000));
         receiver.Stop();
 
-        struct stat st{};
+        struct stat st {};
         const bool exists = stat((folder + "/a").c_str(), &st) == 0;
         ASSERT_EQ(exists, c.fileUid.has_value());
         if (exists) {

@@ -121,8 +121,8 @@ TEST_F(PhoneLinkUdpTest, GamepadStateBecomesAVJoyReport) {
     const auto call = f.sinks.WaitFor("vjoy");
     ASSERT_TRUE(call);
     // device 0, 0, hat 3, buttons 0x1234, X Y Rx Ry, Z = 32763 (t 255), Rz = -32762 (t 0), slider, dial.
-    EXPECT_EQ(call->data, (Bytes{0, 0, 3, 0x34, 0x12, 0, 0, 0x01, 0x00, 0xFF, 0xFF, 0x00, 0x80, 0xFF, 0x7F, 0xFB,
-                                 0x7F, 0x06, 0x80, 0, 0, 0, 0}));
+    EXPECT_EQ(call->data, (Bytes{0,    0,    3,    0x34, 0x12, 0,    0,    0x01, 0x00, 0xFF, 0xFF, 0x00,
+                                 0x80, 0xFF, 0x7F, 0xFB, 0x7F, 0x06, 0x80, 0,    0,    0,    0}));
 }
 
 TEST_F(PhoneLinkUdpTest, TextInThreeChunksIsTypedOnceAfterTheThird) {

@@ -94,9 +94,9 @@ struct NameCase {
 
 TEST(SafeFileNameTest, KeepsOnlyTheLastComponent) {
     const NameCase cases[] = {
-        {u"photo.jpg", "photo.jpg"}, {u"../x", "x"},      {u"..\\..\\evil.txt", "evil.txt"},
+        {u"photo.jpg", "photo.jpg"}, {u"../x", "x"},          {u"..\\..\\evil.txt", "evil.txt"},
         {u"/etc/passwd", "passwd"},  {u"dir/", std::nullopt}, {u"..", std::nullopt},
-        {u".", std::nullopt},        {u"", std::nullopt},  {std::u16string(u"a\0b", 3), std::nullopt},
+        {u".", std::nullopt},        {u"", std::nullopt},     {std::u16string(u"a\0b", 3), std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(service::SafeFileName(c.name), c.safe);
 }

@@ -1,7 +1,7 @@
 #include "service/core/processes/process_manager.h"
 
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -156,7 +156,8 @@ TEST_F(ProcessManagerTest, ListsTheSessionUsersProcessesWithNameMemoryAndProcess
 TEST_F(ProcessManagerTest, WithoutADesktopEntryTheDescriptionIsTheExecutablesName) {
     WriteEntry("other.desktop", "[Desktop Entry]\nName=Other\nExec=other_program\n");
     WriteEntry("hidden.desktop", "[Desktop Entry]\nName=Hidden\nExec=process_tests\nHidden=true\n");
-    WriteEntry("action.desktop", "[Desktop Entry]\nExec=other\n[Desktop Action New]\nName=Action\nExec=process_tests\n");
+    WriteEntry("action.desktop",
+               "[Desktop Entry]\nExec=other\n[Desktop Action New]\nName=Action\nExec=process_tests\n");
     WriteEntry("nameless.desktop", "[Desktop Entry]\nExec=process_tests\n");
     WriteEntry("process_tests.txt", "[Desktop Entry]\nName=Not An Entry\nExec=process_tests\n");
     test::ChildProcess idle("idle");

@@ -152,8 +152,7 @@ TEST_F(RelayTunnelTest, ProbesEveryCandidateAndTakesTheFirstAuthenticAnswerOfACa
         servers.push_back(std::make_unique<FakeRelayServer>(ip, keys));
     FakeRelayServer stranger("127.0.0.9", keys);
     RelayTunnel tunnel(host, Config());
-    ASSERT_EQ(tunnel.Start({servers[0]->address(), servers[1]->address(), servers[2]->address()}),
-              RelayStart::Started);
+    ASSERT_EQ(tunnel.Start({servers[0]->address(), servers[1]->address(), servers[2]->address()}), RelayStart::Started);
     EXPECT_TRUE(host.WaitForState(RelayLinkState::Searching));
 
     // Probes reach all three, again each round while nobody answers.
@@ -227,8 +226,8 @@ TEST_F(RelayTunnelTest, PacketsThatAreNotFromTheServerOrNotAuthenticAreDropped) 
     server.SendTo(to, kData, signal, /*tamper=*/true);
     wrongKey.SendTo(to, kData, signal);
     server.SendTo(to, kData, std::vector<uint8_t>{0, 0, 9});  // shorter than an id
-    server.SendRaw(to, std::vector<uint8_t>(29, 0));           // shorter than a kind
-    server.SendTo(to, 1, signal);                              // unknown kind
+    server.SendRaw(to, std::vector<uint8_t>(29, 0));          // shorter than a kind
+    server.SendTo(to, 1, signal);                             // unknown kind
     server.SendTo(to, kData, std::vector<uint8_t>{0, 0, 0, 1, 'k'});
 
     std::optional<std::pair<uint64_t, std::string>> delivered = host.WaitForSignal();

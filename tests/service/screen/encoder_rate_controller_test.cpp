@@ -22,11 +22,11 @@ using Clock = EncoderRateController::Clock;
 
 struct LinkCase {
     std::string name;
-    double requested;                     // the stream's own bitrate
-    std::function<double(double)> link;   // bit/s the link carries at second t
+    double requested;                    // the stream's own bitrate
+    std::function<double(double)> link;  // bit/s the link carries at second t
     double seconds;
-    int keyFrameFactor = 1;               // every 60th unit is this many times larger
-    double bottleneckBytes = 0;           // the link's own queue; 0: none
+    int keyFrameFactor = 1;      // every 60th unit is this many times larger
+    double bottleneckBytes = 0;  // the link's own queue; 0: none
     // Expected at the end: the encoder's bitrate as a share of the link's, or the stream's
     // own rate when no limit should be in force.
     bool limited;
@@ -58,8 +58,8 @@ Outcome RunOverLink(const LinkCase& c) {
     const auto start = Clock::now();
     const double frame = 1.0 / 30;
     double t = 0;
-    double queued = 0;     // bytes in the channel
-    double inLink = 0;     // bytes in the link's own queue
+    double queued = 0;  // bytes in the channel
+    double inLink = 0;  // bytes in the link's own queue
     double stalledUntil = 0;
     bool recovering = false;
     const auto advance = [&](double dt) {
@@ -144,38 +144,83 @@ TEST_P(EncoderRateControllerTable, TheEncodersBitrateFollowsTheLink) {
 
 INSTANTIATE_TEST_SUITE_P(
     Links, EncoderRateControllerTable,
-    testing::Values(
-        LinkCase{.name = "FastLink", .requested = 11e6, .link = Constant(100e6), .seconds = 20, .limited = false,
-                 .limitEverAsked = false},
-        LinkCase{.name = "KeyFramesOnAFastLink", .requested = 11e6, .link = Constant(20e6), .seconds = 20,
-                 .keyFrameFactor = 8, .limited = false, .limitEverAsked = false},
-        LinkCase{.name = "StreamBelowTheLink", .requested = 2e6, .link = Constant(5e6), .seconds = 20,
-                 .limited = false, .limitEverAsked = false},
-        // Long enough for probes above the link, which are taken back.
-        LinkCase{.name = "FiveMegabitLink", .requested = 11e6, .link = Constant(5e6), .seconds = 120, .limited = true,
-                 .minShareOfLink = 0.6, .maxShareOfLink = 1.0},
-        // A fast link falls to 5 Mbit/s behind a router's shallow queue (50 ms): probes above
-        // the link are taken back as the round trip grows, before that queue overflows.
-        LinkCase{.name = "ShallowQueueBeforeAFiveMegabitLink", .requested = 11e6,
-                 .link = [](double t) { return t < 5 ? 100e6 : 5e6; },
-                 .seconds = 120, .bottleneckBytes = 5e6 / 8 * 0.05 + 64e3, .limited = true, .minShareOfLink = 0.6,
-                 .maxShareOfLink = 1.05},  // a probe may be under way
-        LinkCase{.name = "LinkSlowsDown", .requested = 11e6, .link = [](double t) { return t < 20 ? 8e6 : 3e6; },
-                 .seconds = 80, .limited = true, .minShareOfLink = 0.6, .maxShareOfLink = 1.0},
-        LinkCase{.name = "OneMegabitLink", .requested = 11e6, .link = Constant(1e6), .seconds = 30, .limited = true,
-                 .minShareOfLink = 0.5, .maxShareOfLink = 1.0},
-        // Below what the encoder can go to: the limit stays at its floor and the queue stands.
-        LinkCase{.name = "LinkBelowTheFloor", .requested = 11e6, .link = Constant(300e3), .seconds = 30,
-                 .limited = true, .minShareOfLink = 500e3 / 300e3, .maxShareOfLink = 500e3 / 300e3,
-                 .queueSettles = false},
-        // A fast link falls to 5 Mbit/s and the transport sends nothing for 2.5 s meanwhile, as
-        // it does when it waits to resend lost packets: the stall is not taken for the link.
-        LinkCase{.name = "LinkStallsWhenItSlowsDown", .requested = 11e6,
-                 .link = [](double t) { return t < 5 ? 100e6 : t < 7.5 ? 0 : 5e6; }, .seconds = 20, .limited = true,
-                 .minShareOfLink = 0.6, .maxShareOfLink = 1.0},
-        // The link recovers after 15 s: probes raise the limit until it is lifted at the stream's rate.
-        LinkCase{.name = "LinkRecovers", .requested = 11e6, .link = [](double t) { return t < 15 ? 5e6 : 100e6; },
-                 .seconds = 240, .limited = false}),
+    testing::Values(LinkCase{.name = "FastLink",
+                             .requested = 11e6,
+                             .link = Constant(100e6),
+                             .seconds = 20,
+                             .limited = false,
+                             .limitEverAsked = false},
+                    LinkCase{.name = "KeyFramesOnAFastLink",
+                             .requested = 11e6,
+                             .link = Constant(20e6),
+                             .seconds = 20,
+                             .keyFrameFactor = 8,
+                             .limited = false,
+                             .limitEverAsked = false},
+                    LinkCase{.name = "StreamBelowTheLink",
+                             .requested = 2e6,
+                             .link = Constant(5e6),
+                             .seconds = 20,
+                             .limited = false,
+                             .limitEverAsked = false},
+                    // Long enough for probes above the link, which are taken back.
+                    LinkCase{.name = "FiveMegabitLink",
+                             .requested = 11e6,
+                             .link = Constant(5e6),
+                             .seconds = 120,
+                             .limited = true,
+                             .minShareOfLink = 0.6,
+                             .maxShareOfLink = 1.0},
+                    // A fast link falls to 5 Mbit/s behind a router's shallow queue (50 ms): probes above
+                    // the link are taken back as the round trip grows, before that queue overflows.
+                    LinkCase{.name = "ShallowQueueBeforeAFiveMegabitLink",
+                             .requested = 11e6,
+                             .link = [](double t) { return t < 5 ? 100e6 : 5e6; },
+                             .seconds = 120,
+                             .bottleneckBytes = 5e6 / 8 * 0.05 + 64e3,
+                             .limited = true,
+                             .minShareOfLink = 0.6,
+                             .maxShareOfLink = 1.05},  // a probe may be under way
+                    LinkCase{.name = "LinkSlowsDown",
+                             .requested = 11e6,
+                             .link = [](double t) { return t < 20 ? 8e6 : 3e6; },
+                             .seconds = 80,
+                             .limited = true,
+                             .minShareOfLink = 0.6,
+                             .maxShareOfLink = 1.0},
+                    LinkCase{.name = "OneMegabitLink",
+                             .requested = 11e6,
+                             .link = Constant(1e6),
+                             .seconds = 30,
+                             .limited = true,
+                             .minShareOfLink = 0.5,
+                             .maxShareOfLink = 1.0},
+                    // Below what the encoder can go to: the limit stays at its floor and the queue stands.
+                    LinkCase{.name = "LinkBelowTheFloor",
+                             .requested = 11e6,
+                             .link = Constant(300e3),
+                             .seconds = 30,
+                             .limited = true,
+                             .minShareOfLink = 500e3 / 300e3,
+                             .maxShareOfLink = 500e3 / 300e3,
+                             .queueSettles = false},
+                    // A fast link falls to 5 Mbit/s and the transport sends nothing for 2.5 s meanwhile, as
+                    // it does when it waits to resend lost packets: the stall is not taken for the link.
+                    LinkCase{.name = "LinkStallsWhenItSlowsDown",
+                             .requested = 11e6,
+                             .link = [](double t) { return t < 5     ? 100e6
+                                                           : t < 7.5 ? 0
+                                                                     : 5e6; },
+                             .seconds = 20,
+                             .limited = true,
+                             .minShareOfLink = 0.6,
+                             .maxShareOfLink = 1.0},
+                    // The link recovers after 15 s: probes raise the limit until it is lifted at the stream's rate.
+                    LinkCase{.name = "LinkRecovers",
+                             .requested = 11e6,
+                             .link = [](double t) { return t < 15 ? 5e6 : 100e6; },
+                             .seconds = 240,
+                             .limited = false}),
     [](const testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
 
 TEST(EncoderRateController, AHelperThatEncodesNothingIsNotAskedAgain) {

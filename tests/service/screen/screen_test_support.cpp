@@ -7,12 +7,12 @@
 #include <string>
 #include <thread>
 
+#include "base/runtime_config.h"
+#include "base/utf16.h"
 #include "common/pipe/pipe_handler.h"
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
 #include "common/protocol/capture_op.h"
-#include "base/runtime_config.h"
-#include "base/utf16.h"
 #include "common/screen/screen_layout.h"
 #include "platform/sync/section.h"
 #include "service/core/screen/screen_source.h"
@@ -61,8 +61,7 @@ std::mutex gOpsLock;
 std::vector<uint16_t> gOps;
 FakeCaptureHelper* gHelper = nullptr;
 
-void HandleFake(const uint8_t* message, uint32_t length, uint8_t* reply, uint32_t& replyLength,
-                PipeRequestContext&) {
+void HandleFake(const uint8_t* message, uint32_t length, uint8_t* reply, uint32_t& replyLength, PipeRequestContext&) {
     const auto parsed = ParsePipeMessage(message, length);
     if (!parsed) return;
     {
@@ -90,7 +89,7 @@ FakeCaptureHelper::FakeCaptureHelper() : endpoint_(kCaptureServerPipe, kServiceP
     // The server thread binds the socket after StartServer returns: wait for it to listen.
     const std::string path = RuntimeConfig::Get().PipePath(Utf16ToUtf8(kCaptureServerPipe));
     for (int i = 0; i < 500; ++i) {
-        struct stat info{};
+        struct stat info {};
         if (stat(path.c_str(), &info) == 0) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

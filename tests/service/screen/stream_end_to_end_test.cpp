@@ -50,8 +50,9 @@ public:
     PatternWindow(int width, int height) : picture_(0, 0, width, height), width_(width), height_(height) { Paint(); }
     void Paint() {
         for (int by = 0; by < 8; ++by) {
-            for (int bx = 0; bx < 8; ++bx) Fill(bx * width_ / 8, by * height_ / 8, (bx + 1) * width_ / 8 - bx * width_ / 8,
-                                                 (by + 1) * height_ / 8 - by * height_ / 8, BlockColour(bx, by));
+            for (int bx = 0; bx < 8; ++bx)
+                Fill(bx * width_ / 8, by * height_ / 8, (bx + 1) * width_ / 8 - bx * width_ / 8,
+                     (by + 1) * height_ / 8 - by * height_ / 8, BlockColour(bx, by));
         }
     }
     void Fill(int x, int y, int w, int h, uint32_t rgb) { picture_.Fill(x, y, w, h, rgb); }
@@ -220,9 +221,9 @@ TEST_F(ScreenStreamEndToEnd, PatternRedRegionCursorAndStop) {
     // The first shape is published one second after the start; then a named cursor over
     // the window gives the standard identifier, and a move gives a 12-byte position record.
     pattern.NamedCursor(XC_xterm, "xterm");
-    const auto shape = WaitForCursor(
-        [](const std::vector<uint8_t>& r) { return r.size() == 16 && r[14] == 0x7F && r[15] == 0x01; },
-        service::kPrefixCursor, 5000);
+    const auto shape =
+        WaitForCursor([](const std::vector<uint8_t>& r) { return r.size() == 16 && r[14] == 0x7F && r[15] == 0x01; },
+                      service::kPrefixCursor, 5000);
     EXPECT_TRUE(shape) << "no form-A record for the I-beam";
     pattern.MovePointer(320, 90);
     const auto moved = WaitForCursor(
@@ -249,7 +250,8 @@ double MeanUnitSize(const std::vector<std::vector<uint8_t>>& messages, size_t fr
     for (size_t i = from; i < messages.size(); ++i) {
         const uint8_t* unit = nullptr;
         size_t length = 0;
-        if (reassembler.Push(messages[i].data() + 1, messages[i].size() - 1, unit, length) != PacketReassembler::kUnitReady)
+        if (reassembler.Push(messages[i].data() + 1, messages[i].size() - 1, unit, length) !=
+            PacketReassembler::kUnitReady)
             continue;
         bytes += length;
         ++units;

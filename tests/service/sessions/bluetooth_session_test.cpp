@@ -53,7 +53,8 @@ TEST_F(BluetoothFileSessionTest, CommandsAndTheirAnswers) {
 
     Send(Concat({{2}, WirePath(Utf8ToUtf16(tree_->path() + "/missing"))}));
     EXPECT_EQ(ReadBytes(phone(), 1, 5000), Bytes{4});
-    Send(Concat({{5}, WirePath(Utf8ToUtf16(tree_->path() + "/a.txt")), WirePath(Utf8ToUtf16(tree_->path() + "/b.txt"))}));
+    Send(Concat(
+        {{5}, WirePath(Utf8ToUtf16(tree_->path() + "/a.txt")), WirePath(Utf8ToUtf16(tree_->path() + "/b.txt"))}));
     EXPECT_EQ(ReadBytes(phone(), 1, 5000), Bytes{3});
     EXPECT_EQ(ReadFile(tree_->path() + "/b.txt"), "hello");
 

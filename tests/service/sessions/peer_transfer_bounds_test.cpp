@@ -3,8 +3,8 @@
 // refused while another peer's listing and a phone's file session (a real TCP client on the
 // session port) are still served. The process's descriptor limit is lowered to what the
 // bounded jobs and a small reserve need, so a missing bound shows as failed listings too.
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <filesystem>

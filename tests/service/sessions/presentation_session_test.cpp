@@ -245,7 +245,8 @@ TEST_F(PresentationTest, RepliesNeverCrossWithOtherExchanges) {
             std::vector<uint8_t> reply(kProgramMaxPipeMessageSize);
             uint32_t length = 0;
             if (pipe_->Send(kCaptureServerPipe, static_cast<uint16_t>(CaptureOp::SetClipboardText), text.data(),
-                            static_cast<uint32_t>(text.size()), reply.data(), static_cast<uint32_t>(reply.size()), length) == 0 &&
+                            static_cast<uint32_t>(text.size()), reply.data(), static_cast<uint32_t>(reply.size()),
+                            length) == 0 &&
                 length != 1)
                 ++crossed;
         }

@@ -18,7 +18,9 @@ namespace vantric::test {
 // Records input like RecordingSinks and starts sessions on the real host.
 class SessionSinks : public RecordingSinks {
 public:
-    bool StartTcpSession(const service::PhoneSessionRequest& request) override { return host->StartTcpSession(request); }
+    bool StartTcpSession(const service::PhoneSessionRequest& request) override {
+        return host->StartTcpSession(request);
+    }
     bool StartBluetoothSession(const service::PhoneSessionRequest& request) override {
         return host->StartBluetoothSession(request);
     }

@@ -75,8 +75,8 @@ TEST_F(ShellActionsTest, PowerCodesRunSystemctlWithTheirVerb) {
     const struct {
         uint8_t code;
         const char* calls;
-    } cases[] = {{4, "reboot\n"}, {5, "poweroff\n"}, {6, "suspend\n"}, {11, "hibernate\n"}, {12, "poweroff\n"},
-                 {0, ""},         {14, ""},          {255, ""}};
+    } cases[] = {{4, "reboot\n"},    {5, "poweroff\n"}, {6, "suspend\n"}, {11, "hibernate\n"},
+                 {12, "poweroff\n"}, {0, ""},           {14, ""},         {255, ""}};
     for (const auto& c : cases) {
         std::remove(calls_.c_str());
         platform::SystemctlPowerControl power(systemctl_);
@@ -114,8 +114,7 @@ TEST_F(ShellActionsTest, ProgramsAreOpenedByTheDesktopAppNotByTheService) {
         const std::vector<test::RecordedRequest> messages = AppMessages(1);
         ASSERT_EQ(messages.size(), 1u) << "code " << int{c.code};
         EXPECT_EQ(messages[0].type, static_cast<uint16_t>(AppMsg::ShellExecute));
-        EXPECT_EQ(ShellExecuteStrings(messages[0].payload),
-                  (std::vector<std::u16string>{u"launch", c.category, u""}));
+        EXPECT_EQ(ShellExecuteStrings(messages[0].payload), (std::vector<std::u16string>{u"launch", c.category, u""}));
         app_.Clear();
     }
     EXPECT_EQ(Calls(), "");
@@ -159,8 +158,8 @@ TEST_F(ShellActionsTest, PowerAndProcessManagerOnlyForAPhoneThatSaidHello) {
         test::Bytes request;
         const char* calls;
     } cases[] = {
-        {"restart", {0x0F, 4}, "reboot\n"},       {"power off", {0x0F, 5}, "poweroff\n"},
-        {"sleep", {0x0F, 6}, "suspend\n"},        {"hibernate", {0x0F, 11}, "hibernate\n"},
+        {"restart", {0x0F, 4}, "reboot\n"},      {"power off", {0x0F, 5}, "poweroff\n"},
+        {"sleep", {0x0F, 6}, "suspend\n"},       {"hibernate", {0x0F, 11}, "hibernate\n"},
         {"shut down", {0x0F, 12}, "poweroff\n"}, {"process manager", {0x23}, ""},
     };
     for (const auto& c : cases) {

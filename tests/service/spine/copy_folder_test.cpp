@@ -84,7 +84,7 @@ TEST_F(CopyFolderTest, RootServiceCopiesWithTheUsersRights) {
 
     ASSERT_EQ(chown(target().c_str(), kNobody, kNogroup), 0);
     EXPECT_TRUE(service::CopyFolderFiles(source(), target(), kNobody, kNogroup));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat((target() + "/open.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, kNobody);
     EXPECT_EQ(ReadFile(target() + "/open.txt"), "open");

@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -50,8 +50,8 @@ protected:
         for (const char* d : {"/run", "/data", "/bin"}) fs::create_directories(root_->path() + d);
         PrepareExeFolder(root_->path() + "/bin", SPINE_CHANNEL_LIB);
         listener_ = new NotifyListener(root_->path() + "/notify");
-        service_ = new ServiceProcess(root_->path() + "/bin", runtime(), root_->path() + "/data",
-                                      root_->path() + "/notify");
+        service_ =
+            new ServiceProcess(root_->path() + "/bin", runtime(), root_->path() + "/data", root_->path() + "/notify");
         ASSERT_TRUE(listener_->WaitFor("READY=1", 30000));
     }
     static void TearDownTestSuite() {
@@ -132,11 +132,23 @@ TEST_F(RequestTableTest, AssembledPartsAnswer) {
 
 TEST_F(RequestTableTest, NoReplyOpsLeaveTheClientUnblocked) {
     // Also the numbers without an action (4, 5, 11, 26-31) and those past the last type.
-    const std::vector<uint16_t> ops = {Op(ServiceOp::DevicesChanged), 4, 5, Op(ServiceOp::Logout), 11,
-                                       Op(ServiceOp::StartRelay), Op(ServiceOp::StopRelay), Op(ServiceOp::AppStarted),
-                                       26, 31, Op(ServiceOp::SaveEmulator), Op(ServiceOp::DeleteEmulator),
-                                       Op(ServiceOp::RequestVersionInfo), Op(ServiceOp::RequestBluetoothInfo),
-                                       Op(ServiceOp::RequestAddressList), kLastServiceOp + 1, kLastServiceOp + 2};
+    const std::vector<uint16_t> ops = {Op(ServiceOp::DevicesChanged),
+                                       4,
+                                       5,
+                                       Op(ServiceOp::Logout),
+                                       11,
+                                       Op(ServiceOp::StartRelay),
+                                       Op(ServiceOp::StopRelay),
+                                       Op(ServiceOp::AppStarted),
+                                       26,
+                                       31,
+                                       Op(ServiceOp::SaveEmulator),
+                                       Op(ServiceOp::DeleteEmulator),
+                                       Op(ServiceOp::RequestVersionInfo),
+                                       Op(ServiceOp::RequestBluetoothInfo),
+                                       Op(ServiceOp::RequestAddressList),
+                                       kLastServiceOp + 1,
+                                       kLastServiceOp + 2};
     for (uint16_t op : ops) {
         SCOPED_TRACE("op " + std::to_string(op));
         EXPECT_FALSE(Request(runtime(), op, {}, 300));
@@ -210,7 +222,8 @@ TEST_F(RequestTableTest, SettingsRoundTripAndALyingLengthChangesNothing) {
     ASSERT_EQ(original->size(), kSettingsBlobEmptySize);
     Bytes changed = *original;
     changed[8] = 7;  // bAutoStartup
-    EXPECT_FALSE(Request(runtime(), Op(ServiceOp::SetSettings), changed, 300, static_cast<uint32_t>(changed.size() + 100)));
+    EXPECT_FALSE(
+        Request(runtime(), Op(ServiceOp::SetSettings), changed, 300, static_cast<uint32_t>(changed.size() + 100)));
     EXPECT_EQ(Request(runtime(), Op(ServiceOp::GetSettings), {}), original);
     EXPECT_FALSE(Request(runtime(), Op(ServiceOp::SetSettings), changed, 300));
     EXPECT_EQ(Request(runtime(), Op(ServiceOp::GetSettings), {}), changed);
@@ -230,7 +243,8 @@ TEST_F(RequestTableTest, SetSettingsDerivesTheApiBaseFromTheRegion) {
     };
     const RuntimeConfig config = RuntimeConfig::FromEnvironment();
     ASSERT_FALSE(config.apiHostChina.empty() || config.apiHostGlobal.empty());
-    for (const Case& c : {Case{u"cn", "https://" + config.apiHostChina}, Case{u"us", "https://" + config.apiHostGlobal}}) {
+    for (const Case& c :
+         {Case{u"cn", "https://" + config.apiHostChina}, Case{u"us", "https://" + config.apiHostGlobal}}) {
         SCOPED_TRACE(std::string(c.region.begin(), c.region.end()));
         Bytes blob = *original;
         std::fill(blob.begin(), blob.begin() + 8, 0);
@@ -305,8 +319,8 @@ TEST_F(RequestTableTest, WatchersOfShortLivedProcessesEndAndKeepToTheirCap) {
     }
     // Pipe workers that are still ending may stay a moment; watchers end within their bounds.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (std::chrono::steady_clock::now() < deadline &&
-           (ThreadCount(service_->pid()) > threadsBefore + 2 || DescriptorCount(service_->pid()) > descriptorsBefore + 2))
+    while (std::chrono::steady_clock::now() < deadline && (ThreadCount(service_->pid()) > threadsBefore + 2 ||
+                                                           DescriptorCount(service_->pid()) > descriptorsBefore + 2))
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_LE(ThreadCount(service_->pid()), threadsBefore + 2);
     EXPECT_LE(DescriptorCount(service_->pid()), descriptorsBefore + 2);

@@ -1,7 +1,7 @@
 // The built QuorelService as a child process: start, ready notice, pipe, stop, quit and
 // ready events, the library check and install/uninstall.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -160,8 +160,8 @@ TEST(ServiceInstallTest, InstallTwiceThenUninstallTwice) {
     };
     const std::vector<Step> steps = {
         {"INSTALL", units.path(), "Service installed successfully\n", 0},
-        {"install", units.path(),
-         "the service is installed already: a unit already exists in " + units.path() + "\n", 1},
+        {"install", units.path(), "the service is installed already: a unit already exists in " + units.path() + "\n",
+         1},
         {"install", blocked + "/units",
          "cannot install the service: the unit folder " + blocked +
              "/units cannot be made or written (Not a directory)\n",

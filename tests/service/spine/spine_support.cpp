@@ -38,7 +38,8 @@ NotifyListener::~NotifyListener() { close(fd_); }
 bool NotifyListener::WaitFor(const std::string& text, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd p{fd_, POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
@@ -74,9 +75,8 @@ WholeEnvironment ServiceEnvironment(const std::string& runtimeDir, const std::st
 
 }  // namespace
 
-ServiceProcess::ServiceProcess(const std::string& exeFolder, const std::string& runtimeDir,
-                               const std::string& dataDir, const std::string& notifyPath,
-                               const std::vector<std::string>& args,
+ServiceProcess::ServiceProcess(const std::string& exeFolder, const std::string& runtimeDir, const std::string& dataDir,
+                               const std::string& notifyPath, const std::vector<std::string>& args,
                                const std::map<std::string, std::string>& extraEnv, const std::string& logPath)
     : phonePort(FreePort()),
       process_(ServiceEnvironment(runtimeDir, dataDir, notifyPath, phonePort, extraEnv), exeFolder + "/QuorelService",

@@ -39,8 +39,8 @@ protected:
         MakeLauncher();
     }
     void MakeLauncher() {
-        launcher_ = std::make_unique<service::HelperLauncher>(*sessions_, folder_.path(),
-                                                              RuntimeConfig::Get().runtimeDir);
+        launcher_ =
+            std::make_unique<service::HelperLauncher>(*sessions_, folder_.path(), RuntimeConfig::Get().runtimeDir);
     }
     void TearDown() override {
         stop_.Set();

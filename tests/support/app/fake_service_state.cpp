@@ -73,8 +73,8 @@ void FakeServiceState::Serve(FakeService& fake) {
                 return std::nullopt;
             }
         }
-        edited.keyName = original.keyName.empty() ? u"key" + std::u16string(1, char16_t(u'0' + nextKey_++))
-                                                  : original.keyName;
+        edited.keyName =
+            original.keyName.empty() ? u"key" + std::u16string(1, char16_t(u'0' + nextKey_++)) : original.keyName;
         if (newFirst_) {
             emulators_.insert(emulators_.begin(), edited);
         } else {
@@ -84,8 +84,7 @@ void FakeServiceState::Serve(FakeService& fake) {
     });
     fake.Respond(ServiceOp::DeleteEmulator, [this](const Bytes& payload) -> std::optional<Bytes> {
         std::lock_guard guard(lock_);
-        if (!payload.empty() && payload[0] < emulators_.size())
-            emulators_.erase(emulators_.begin() + payload[0]);
+        if (!payload.empty() && payload[0] < emulators_.size()) emulators_.erase(emulators_.begin() + payload[0]);
         return std::nullopt;
     });
 }

@@ -10,7 +10,8 @@ namespace vantric::test {
 FakeUiPeer::FakeUiPeer() {
     std::string error;
     const std::string path = RuntimeConfig::Get().userRuntimeDir + "/pipe/quorel_pipe_ui_app";
-    EXPECT_TRUE(platform::MessageListener::CreateAt(path, std::make_shared<platform::PeerUidFilter>(), listener_, error))
+    EXPECT_TRUE(
+        platform::MessageListener::CreateAt(path, std::make_shared<platform::PeerUidFilter>(), listener_, error))
         << error;
     thread_ = std::thread([this] { Serve(); });
 }

@@ -33,7 +33,9 @@ private:
 class RecordingDesktop : public app::DesktopActions, public Journal {
 public:
     uint32_t result = app::kShellStarted;
-    void OpenFile(const std::string& path, const std::string& folder) override { Add("open " + path + " in " + folder); }
+    void OpenFile(const std::string& path, const std::string& folder) override {
+        Add("open " + path + " in " + folder);
+    }
     void LaunchProgram(const std::string& program, const std::vector<std::string>& arguments,
                        const std::string& folder) override {
         std::string line = "launch " + program;

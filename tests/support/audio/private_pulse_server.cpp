@@ -50,11 +50,21 @@ PrivatePulseServer::PrivatePulseServer(PulseServerOptions options) {
     // Where a session's runtime folder has it, so the folder can stand for one.
     const std::string socketFolder = folder_.path() + "/pulse";
     socket_ = socketFolder + "/native";
-    std::vector<std::string> args = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                                     "--disallow-exit", "--use-pid-file=no", "--no-cpu-limit", "--realtime=no",
-                                     "--high-priority=no", "--log-level=error", "--log-target=stderr",
-                                     "-L", "module-null-sink sink_name=test_sink rate=48000 channels=2",
-                                     "-L", "module-native-protocol-unix socket=" + socket_};
+    std::vector<std::string> args = {"pulseaudio",
+                                     "-n",
+                                     "--daemonize=no",
+                                     "--exit-idle-time=-1",
+                                     "--disallow-exit",
+                                     "--use-pid-file=no",
+                                     "--no-cpu-limit",
+                                     "--realtime=no",
+                                     "--high-priority=no",
+                                     "--log-level=error",
+                                     "--log-target=stderr",
+                                     "-L",
+                                     "module-null-sink sink_name=test_sink rate=48000 channels=2",
+                                     "-L",
+                                     "module-native-protocol-unix socket=" + socket_};
     if (options.playTone) args.insert(args.end(), {"-L", "module-sine sink=test_sink frequency=440"});
     if (options.microphone)
         args.insert(args.end(), {"-L", "module-sine-source source_name=test_microphone rate=48000 frequency=440"});

@@ -19,5 +19,4 @@ typedef int (*RecordingChannelDeliverProc)(const uint8_t* bytes, uint32_t length
 // The number of messages sent on open peers, and a copy of the i-th (its length).
 typedef uint32_t (*RecordingChannelSentCountProc)(void);
 typedef uint32_t (*RecordingChannelSentProc)(uint32_t index, uint8_t* out, uint32_t capacity);
-
 }

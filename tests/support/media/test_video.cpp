@@ -138,7 +138,9 @@ Rgb MatrixToRgb(uint8_t y, uint8_t u, uint8_t v, bool fullRange, double kr, doub
 
 }  // namespace
 
-Rgb Bt601ToRgb(uint8_t y, uint8_t u, uint8_t v, bool fullRange) { return MatrixToRgb(y, u, v, fullRange, 0.299, 0.114); }
+Rgb Bt601ToRgb(uint8_t y, uint8_t u, uint8_t v, bool fullRange) {
+    return MatrixToRgb(y, u, v, fullRange, 0.299, 0.114);
+}
 
 Rgb Bt709ToRgb(uint8_t y, uint8_t u, uint8_t v, bool fullRange) {
     return MatrixToRgb(y, u, v, fullRange, 0.2126, 0.0722);

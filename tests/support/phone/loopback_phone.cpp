@@ -23,9 +23,7 @@ LoopbackPhone::LoopbackPhone(const std::string& address, uint16_t port) {
 
 uint16_t LoopbackPhone::port() const { return platform::BoundPort(socket_.fd()); }
 
-bool LoopbackPhone::SendTo(uint16_t port, const Bytes& datagram) {
-    return SendTo("127.0.0.1", port, datagram);
-}
+bool LoopbackPhone::SendTo(uint16_t port, const Bytes& datagram) { return SendTo("127.0.0.1", port, datagram); }
 
 bool LoopbackPhone::SendTo(const std::string& address, uint16_t port, const Bytes& datagram) {
     platform::Ipv4Address to{};
@@ -69,7 +67,8 @@ Bytes ReadBytes(int fd, size_t n, int timeoutMs) {
     Bytes out;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (out.size() < n) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || platform::WaitReadable(fd, static_cast<int>(left.count())) != 0) break;
         uint8_t b[4096];
         const ssize_t got = ::recv(fd, b, std::min(sizeof(b), n - out.size()), 0);
@@ -106,7 +105,8 @@ std::optional<Bytes> PhoneConnection::Receive(std::chrono::milliseconds timeout)
 Bytes PhoneConnection::ReceiveExactly(size_t n) { return ReadBytes(socket_.fd(), n, 10000); }
 
 Bytes PhoneHello() {
-    return BuildLanHello({.kind = 1, .idA = 7, .idB = 7, .name = u"phone", .appVersion = "8.0.0", .platformName = "android"});
+    return BuildLanHello(
+        {.kind = 1, .idA = 7, .idB = 7, .name = u"phone", .appVersion = "8.0.0", .platformName = "android"});
 }
 
 }  // namespace vantric::test

@@ -22,7 +22,8 @@ QImage SaveScreenshot(QWidget& widget, const std::string& name) {
     const QImage picture = GrabImage(widget);
     const QString folder = VANTRIC_SCREENSHOT_DIR;
     if (!QDir().mkpath(folder)) ADD_FAILURE() << "cannot make " << folder.toStdString();
-    const QString path = QString("%1/%2@%3.png").arg(folder, QString::fromStdString(name), ScaleName(widget.devicePixelRatioF()));
+    const QString path =
+        QString("%1/%2@%3.png").arg(folder, QString::fromStdString(name), ScaleName(widget.devicePixelRatioF()));
     if (!picture.save(path, "PNG")) ADD_FAILURE() << "cannot write " << path.toStdString();
     return picture;
 }

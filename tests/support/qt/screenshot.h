@@ -27,7 +27,6 @@ QImage SaveScreenshot(QWidget& widget, const std::string& name);
 QImage GrabImage(QWidget& widget);
 
 // Runs the event loop until `done` answers true or `limit` passes; true when done.
-bool ProcessEventsUntil(const std::function<bool()>& done,
-                        std::chrono::milliseconds limit = std::chrono::seconds(10));
+bool ProcessEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 }  // namespace vantric::test

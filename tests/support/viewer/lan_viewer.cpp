@@ -147,7 +147,8 @@ bool LanViewer::Connect(std::chrono::milliseconds timeout) {
 }
 
 bool LanViewer::Send(std::span<const uint8_t> message) {
-    return Channel().sendToDataChannel(callerPeerId_.load(), message.data(), static_cast<uint32_t>(message.size())) == 0;
+    return Channel().sendToDataChannel(callerPeerId_.load(), message.data(), static_cast<uint32_t>(message.size())) ==
+           0;
 }
 
 void LanViewer::OnSignal(uint64_t peerId, std::string_view text) {
@@ -167,11 +168,8 @@ void LanViewer::OnData(const uint8_t* bytes, uint32_t length) {
             break;
         }
         case HostToPeerMsg::CursorLegacy:
-        case HostToPeerMsg::Cursor:
-            return;
-        default:
-            messages_.emplace_back(bytes, bytes + length);
-            break;
+        case HostToPeerMsg::Cursor: return;
+        default: messages_.emplace_back(bytes, bytes + length); break;
     }
     changed_.notify_all();
 }

@@ -34,10 +34,10 @@ EventWindow::EventWindow(int x, int y, int width, int height, const std::string&
     }
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
-    attributes.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
-                            PointerMotionMask | StructureNotifyMask;
-    window_ = XCreateWindow(display_, DefaultRootWindow(display_), x, y, width, height, 0, CopyFromParent,
-                            InputOutput, CopyFromParent, CWOverrideRedirect | CWEventMask, &attributes);
+    attributes.event_mask =
+        KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | StructureNotifyMask;
+    window_ = XCreateWindow(display_, DefaultRootWindow(display_), x, y, width, height, 0, CopyFromParent, InputOutput,
+                            CopyFromParent, CWOverrideRedirect | CWEventMask, &attributes);
     XMapRaised(display_, window_);
     XEvent event;
     do {
@@ -72,32 +72,30 @@ void EventWindow::Run() {
             RecordedEvent recorded;
             recorded.type = event.type;
             switch (event.type) {
-            case MappingNotify:
-                XRefreshKeyboardMapping(&event.xmapping);
-                continue;
-            case KeyPress:
-            case KeyRelease: {
-                recorded.keysym = XLookupKeysym(&event.xkey, 0);
-                recorded.keycode = event.xkey.keycode;
-                char text[16];
-                KeySym typed = NoSymbol;
-                XLookupString(&event.xkey, text, sizeof text, &typed, nullptr);
-                recorded.typed = typed;
-                recorded.rootX = event.xkey.x_root;
-                recorded.rootY = event.xkey.y_root;
-                break;
-            }
-            case ButtonPress:
-            case ButtonRelease:
-                recorded.button = event.xbutton.button;
-                recorded.rootX = event.xbutton.x_root;
-                recorded.rootY = event.xbutton.y_root;
-                break;
-            case MotionNotify:
-                recorded.rootX = event.xmotion.x_root;
-                recorded.rootY = event.xmotion.y_root;
-                break;
-            default: continue;
+                case MappingNotify: XRefreshKeyboardMapping(&event.xmapping); continue;
+                case KeyPress:
+                case KeyRelease: {
+                    recorded.keysym = XLookupKeysym(&event.xkey, 0);
+                    recorded.keycode = event.xkey.keycode;
+                    char text[16];
+                    KeySym typed = NoSymbol;
+                    XLookupString(&event.xkey, text, sizeof text, &typed, nullptr);
+                    recorded.typed = typed;
+                    recorded.rootX = event.xkey.x_root;
+                    recorded.rootY = event.xkey.y_root;
+                    break;
+                }
+                case ButtonPress:
+                case ButtonRelease:
+                    recorded.button = event.xbutton.button;
+                    recorded.rootX = event.xbutton.x_root;
+                    recorded.rootY = event.xbutton.y_root;
+                    break;
+                case MotionNotify:
+                    recorded.rootX = event.xmotion.x_root;
+                    recorded.rootY = event.xmotion.y_root;
+                    break;
+                default: continue;
             }
             std::lock_guard lock(mutex_);
             events_.push_back(recorded);

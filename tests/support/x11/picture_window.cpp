@@ -33,7 +33,8 @@ void PictureWindow::Fill(int x, int y, int width, int height, uint32_t rgb) {
 }
 
 void PictureWindow::Show(const std::vector<uint8_t>& bgra) {
-    if (bgra.size() < static_cast<size_t>(width_) * height_ * 4) throw std::invalid_argument("too few pixels for the window");
+    if (bgra.size() < static_cast<size_t>(width_) * height_ * 4)
+        throw std::invalid_argument("too few pixels for the window");
     XImage* image = XCreateImage(display_, DefaultVisual(display_, DefaultScreen(display_)), 24, ZPixmap, 0,
                                  reinterpret_cast<char*>(const_cast<uint8_t*>(bgra.data())),
                                  static_cast<unsigned>(width_), static_cast<unsigned>(height_), 32, width_ * 4);

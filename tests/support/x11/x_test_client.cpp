@@ -1,8 +1,8 @@
 #include "tests/support/x11/x_test_client.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
@@ -121,7 +121,8 @@ void DeleteMonitors(const std::vector<std::string>& names) {
     DisplayHandle handle;
     if (!handle.display) return;
     for (const auto& name : names) {
-        XRRDeleteMonitor(handle.display, DefaultRootWindow(handle.display), XInternAtom(handle.display, name.c_str(), False));
+        XRRDeleteMonitor(handle.display, DefaultRootWindow(handle.display),
+                         XInternAtom(handle.display, name.c_str(), False));
     }
     XSync(handle.display, False);
 }

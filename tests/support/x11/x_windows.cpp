@@ -48,13 +48,14 @@ void Collect(Display* display, Window window, const Match& match, std::vector<Wi
 std::vector<Window> WindowsNamed(Display* display, const std::string& title) {
     std::vector<Window> found;
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    Collect(display, DefaultRootWindow(display),
-            [&](Window w) {
-                std::optional<std::string> name = TextProperty(display, w, "_NET_WM_NAME", utf8);
-                if (!name) name = TextProperty(display, w, "WM_NAME", XA_STRING);
-                return name && *name == title;
-            },
-            found);
+    Collect(
+        display, DefaultRootWindow(display),
+        [&](Window w) {
+            std::optional<std::string> name = TextProperty(display, w, "_NET_WM_NAME", utf8);
+            if (!name) name = TextProperty(display, w, "WM_NAME", XA_STRING);
+            return name && *name == title;
+        },
+        found);
     return found;
 }
 
@@ -74,16 +75,17 @@ Window WaitForWindowNamed(Display* display, const std::string& title, std::chron
 
 std::vector<Window> WindowsOfClass(Display* display, const std::string& name) {
     std::vector<Window> found;
-    Collect(display, DefaultRootWindow(display),
-            [&](Window w) {
-                XClassHint hint{};
-                if (!XGetClassHint(display, w, &hint)) return false;
-                const bool match = (hint.res_name && name == hint.res_name) || (hint.res_class && name == hint.res_class);
-                if (hint.res_name) XFree(hint.res_name);
-                if (hint.res_class) XFree(hint.res_class);
-                return match;
-            },
-            found);
+    Collect(
+        display, DefaultRootWindow(display),
+        [&](Window w) {
+            XClassHint hint{};
+            if (!XGetClassHint(display, w, &hint)) return false;
+            const bool match = (hint.res_name && name == hint.res_name) || (hint.res_class && name == hint.res_class);
+            if (hint.res_name) XFree(hint.res_name);
+            if (hint.res_class) XFree(hint.res_class);
+            return match;
+        },
+        found);
     return found;
 }
 

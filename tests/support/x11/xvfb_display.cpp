@@ -23,8 +23,8 @@ PrivateXvfb::PrivateXvfb(const std::string& authorityFile, const std::string& ge
     posix_spawn_file_actions_init(&actions);
     // The write end becomes fd 3 in the child, without close-on-exec.
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    std::vector<const char*> argv = {"Xvfb", "-displayfd", "3", "-screen", "0", geometry.c_str(),
-                                     "-nolisten", "tcp", "-noreset"};
+    std::vector<const char*> argv = {"Xvfb",           "-displayfd", "3",   "-screen", "0",
+                                     geometry.c_str(), "-nolisten",  "tcp", "-noreset"};
     if (!authorityFile.empty()) {
         argv.push_back("-auth");
         argv.push_back(authorityFile.c_str());

@@ -32,17 +32,17 @@ using Argv = std::vector<std::string>;
 struct VerbCase {
     const char* label;
     Argv args;
-    bool uinputBefore;          // <root>/dev/uinput exists and is writable
-    int modprobeExit;           // what the recorded modprobe returns
-    bool modprobeMakesDevice;   // a successful modprobe brings /dev/uinput
+    bool uinputBefore;         // <root>/dev/uinput exists and is writable
+    int modprobeExit;          // what the recorded modprobe returns
+    bool modprobeMakesDevice;  // a successful modprobe brings /dev/uinput
     bool ruleBefore;
     bool monitorBefore;
     int expectedExit;
     std::vector<Argv> expectedCommands;
     bool ruleAfter;
     bool monitorAfter;
-    std::vector<std::string> printed;     // lines that must appear
-    std::vector<std::string> notPrinted;  // lines that must not appear
+    std::vector<std::string> printed;       // lines that must appear
+    std::vector<std::string> notPrinted;    // lines that must not appear
     std::vector<std::string> reasons = {};  // texts that must appear on standard error
 };
 
@@ -77,7 +77,8 @@ TEST_P(DriverToolTest, VerbActsAndExits) {
     test::SharedXvfbDisplay();
     test::DeleteMonitors({"A", kVirtualDisplayName});
     if (c.monitorBefore)
-        ASSERT_TRUE(test::DefineMonitors({{"A", 0, 0, 1920, 1080, true}, {kVirtualDisplayName, 0, 0, 1280, 720, false}}));
+        ASSERT_TRUE(
+            test::DefineMonitors({{"A", 0, 0, 1920, 1080, true}, {kVirtualDisplayName, 0, 0, 1280, 720, false}}));
 
     test::TempDir root;
     const std::string device = root.path() + "/dev/uinput";
@@ -117,7 +118,8 @@ TEST_P(DriverToolTest, VerbActsAndExits) {
     }
     EXPECT_EQ(HasVirtualMonitor(), c.monitorAfter);
     for (const auto& line : c.printed) EXPECT_NE(printed.find(line), std::string::npos) << line << " in:\n" << printed;
-    for (const auto& line : c.notPrinted) EXPECT_EQ(printed.find(line), std::string::npos) << line << " in:\n" << printed;
+    for (const auto& line : c.notPrinted)
+        EXPECT_EQ(printed.find(line), std::string::npos) << line << " in:\n" << printed;
     test::DeleteMonitors({"A", kVirtualDisplayName});
 }
 
@@ -128,39 +130,150 @@ INSTANTIATE_TEST_SUITE_P(
     Verbs, DriverToolTest,
     ::testing::Values(
         VerbCase{"VerifyPresent", {}, true, 0, true, false, false, kSucceeded, {}, false, false, {kOk}, {kInstalling}},
-        VerbCase{"VerifyInstalls", {}, false, 0, true, false, false, kSucceeded,
-                 {kModprobe, kReload, kTrigger}, true, false, {kInstalling, kOk}, {}},
-        VerbCase{"VerifyModprobeFails", {}, false, 1, false, false, false, kSucceeded, {kModprobe, kModprobe},
-                 false, false, {"Verify miniport driver failed!", "Verify emulation driver failed!"}, {kOk},
+        VerbCase{"VerifyInstalls",
+                 {},
+                 false,
+                 0,
+                 true,
+                 false,
+                 false,
+                 kSucceeded,
+                 {kModprobe, kReload, kTrigger},
+                 true,
+                 false,
+                 {kInstalling, kOk},
+                 {}},
+        VerbCase{"VerifyModprobeFails",
+                 {},
+                 false,
+                 1,
+                 false,
+                 false,
+                 false,
+                 kSucceeded,
+                 {kModprobe, kModprobe},
+                 false,
+                 false,
+                 {"Verify miniport driver failed!", "Verify emulation driver failed!"},
+                 {kOk},
                  {"modprobe could not load the uinput module (exit code 1)"}},
-        VerbCase{"VerifyStillNoDevice", {}, false, 0, false, false, false, kSucceeded,
-                 {kModprobe, kReload, kTrigger, kModprobe, kReload, kTrigger}, true, false,
-                 {"Verify miniport driver failed!"}, {kOk},
+        VerbCase{"VerifyStillNoDevice",
+                 {},
+                 false,
+                 0,
+                 false,
+                 false,
+                 false,
+                 kSucceeded,
+                 {kModprobe, kReload, kTrigger, kModprobe, kReload, kTrigger},
+                 true,
+                 false,
+                 {"Verify miniport driver failed!"},
+                 {kOk},
                  {"/dev/uinput is still missing or not writable after loading uinput"}},
         VerbCase{"DisplayAdd", {"display", "add"}, false, 0, false, false, false, kSucceeded, {}, false, true, {}, {}},
-        VerbCase{"DisplayAddPresent", {"display", "add"}, false, 0, false, false, true, kSucceeded, {}, false, true,
-                 {}, {}},
-        VerbCase{"DisplayRemove", {"display", "remove"}, false, 0, false, false, true, kSucceeded, {}, false, false,
-                 {}, {}},
-        VerbCase{"DisplayRemoveAbsent", {"display", "remove"}, false, 0, false, false, false, kSucceeded, {}, false,
-                 false, {}, {}},
-        VerbCase{"DisplayDriverRemove", {"display", "driver", "remove"}, false, 0, false, false, true, kSucceeded,
-                 {}, false, false, {}, {}},
+        VerbCase{
+            "DisplayAddPresent", {"display", "add"}, false, 0, false, false, true, kSucceeded, {}, false, true, {}, {}},
+        VerbCase{
+            "DisplayRemove", {"display", "remove"}, false, 0, false, false, true, kSucceeded, {}, false, false, {}, {}},
+        VerbCase{"DisplayRemoveAbsent",
+                 {"display", "remove"},
+                 false,
+                 0,
+                 false,
+                 false,
+                 false,
+                 kSucceeded,
+                 {},
+                 false,
+                 false,
+                 {},
+                 {}},
+        VerbCase{"DisplayDriverRemove",
+                 {"display", "driver", "remove"},
+                 false,
+                 0,
+                 false,
+                 false,
+                 true,
+                 kSucceeded,
+                 {},
+                 false,
+                 false,
+                 {},
+                 {}},
         VerbCase{"DisplayAlone", {"display"}, false, 0, false, false, true, kSucceeded, {}, false, true, {}, {}},
-        VerbCase{"DisplayDriverAlone", {"display", "driver"}, false, 0, false, false, true, kSucceeded, {}, false,
-                 true, {}, {}},
-        VerbCase{"CaseSensitive", {"Display", "Add"}, false, 0, false, false, false, kSucceeded, {}, false, false,
-                 {}, {}},
-        VerbCase{"Uninstall", {"-uninstall"}, true, 0, false, true, true, kSucceeded, {}, false, false,
-                 {"Uninstall driver successful!"}, {}},
-        VerbCase{"UninstallNothingThere", {"-uninstall"}, false, 0, false, false, false, kSucceeded, {}, false,
-                 false, {"Uninstall driver successful!"}, {}},
+        VerbCase{"DisplayDriverAlone",
+                 {"display", "driver"},
+                 false,
+                 0,
+                 false,
+                 false,
+                 true,
+                 kSucceeded,
+                 {},
+                 false,
+                 true,
+                 {},
+                 {}},
+        VerbCase{
+            "CaseSensitive", {"Display", "Add"}, false, 0, false, false, false, kSucceeded, {}, false, false, {}, {}},
+        VerbCase{"Uninstall",
+                 {"-uninstall"},
+                 true,
+                 0,
+                 false,
+                 true,
+                 true,
+                 kSucceeded,
+                 {},
+                 false,
+                 false,
+                 {"Uninstall driver successful!"},
+                 {}},
+        VerbCase{"UninstallNothingThere",
+                 {"-uninstall"},
+                 false,
+                 0,
+                 false,
+                 false,
+                 false,
+                 kSucceeded,
+                 {},
+                 false,
+                 false,
+                 {"Uninstall driver successful!"},
+                 {}},
         VerbCase{"RefreshPresent", {"-refresh"}, true, 0, false, true, false, kSucceeded, {}, true, false, {}, {}},
-        VerbCase{"RefreshNoDevice", {"-refresh"}, false, 0, false, false, false, kDeviceListUnreadable, {}, false,
-                 false, {}, {}, {"cannot reach the joystick devices"}},
+        VerbCase{"RefreshNoDevice",
+                 {"-refresh"},
+                 false,
+                 0,
+                 false,
+                 false,
+                 false,
+                 kDeviceListUnreadable,
+                 {},
+                 false,
+                 false,
+                 {},
+                 {},
+                 {"cannot reach the joystick devices"}},
         VerbCase{"DisablePresent", {"-disable"}, true, 0, false, false, false, kSucceeded, {}, false, false, {}, {}},
-        VerbCase{"DisableNoDevice", {"-disable"}, false, 0, false, false, false, kDeviceListUnreadable, {}, false,
-                 false, {}, {}, {"cannot reach the joystick devices"}},
+        VerbCase{"DisableNoDevice",
+                 {"-disable"},
+                 false,
+                 0,
+                 false,
+                 false,
+                 false,
+                 kDeviceListUnreadable,
+                 {},
+                 false,
+                 false,
+                 {},
+                 {},
+                 {"cannot reach the joystick devices"}},
         VerbCase{"Unknown", {"-other"}, false, 0, false, false, false, kSucceeded, {}, false, false, {}, {}}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -198,27 +311,53 @@ TEST_P(DriverToolFailures, ExitAndSayWhy) {
     const std::string errors = ::testing::internal::GetCapturedStderr();
     const std::string printed = ReadAll(out);
     std::fclose(out);
-    if (saved) setenv("DISPLAY", previous.c_str(), 1); else unsetenv("DISPLAY");
+    if (saved)
+        setenv("DISPLAY", previous.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
     EXPECT_EQ(exit, c.expectedExit);
     EXPECT_NE(printed.find(c.printed), std::string::npos) << printed;
     EXPECT_EQ(printed.find("successful"), std::string::npos) << printed;
     EXPECT_NE(errors.find(c.reason), std::string::npos) << errors;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, DriverToolFailures,
-    ::testing::Values(
-        FailureCase{"UninstallRuleStays", {"-uninstall"}, true, true, kSucceeded, "Uninstall driver failed!",
-                    "cannot remove the udev rule"},
-        FailureCase{"UninstallWithoutDisplay", {"-uninstall"}, false, false, kSucceeded, "Uninstall driver failed!",
-                    "cannot reach a display to remove the virtual monitor"},
-        FailureCase{"DisplayAddWithoutDisplay", {"display", "add"}, false, false, kFailed,
-                    "Add virtual display failed!", "cannot reach a display to add the virtual monitor"},
-        FailureCase{"DisplayRemoveWithoutDisplay", {"display", "remove"}, false, false, kSucceeded,
-                    "Remove virtual display failed!", "cannot reach a display to remove the virtual monitor"},
-        FailureCase{"DisplayDriverRemoveWithoutDisplay", {"display", "driver", "remove"}, false, false, kSucceeded,
-                    "Remove virtual display failed!", "cannot reach a display to remove the virtual monitor"}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Failures, DriverToolFailures,
+                         ::testing::Values(FailureCase{"UninstallRuleStays",
+                                                       {"-uninstall"},
+                                                       true,
+                                                       true,
+                                                       kSucceeded,
+                                                       "Uninstall driver failed!",
+                                                       "cannot remove the udev rule"},
+                                           FailureCase{"UninstallWithoutDisplay",
+                                                       {"-uninstall"},
+                                                       false,
+                                                       false,
+                                                       kSucceeded,
+                                                       "Uninstall driver failed!",
+                                                       "cannot reach a display to remove the virtual monitor"},
+                                           FailureCase{"DisplayAddWithoutDisplay",
+                                                       {"display", "add"},
+                                                       false,
+                                                       false,
+                                                       kFailed,
+                                                       "Add virtual display failed!",
+                                                       "cannot reach a display to add the virtual monitor"},
+                                           FailureCase{"DisplayRemoveWithoutDisplay",
+                                                       {"display", "remove"},
+                                                       false,
+                                                       false,
+                                                       kSucceeded,
+                                                       "Remove virtual display failed!",
+                                                       "cannot reach a display to remove the virtual monitor"},
+                                           FailureCase{"DisplayDriverRemoveWithoutDisplay",
+                                                       {"display", "driver", "remove"},
+                                                       false,
+                                                       false,
+                                                       kSucceeded,
+                                                       "Remove virtual display failed!",
+                                                       "cannot reach a display to remove the virtual monitor"}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // The built program's exit status for the verbs that touch nothing on this machine without a
 // display and uinput: -1 of "-refresh" and "-disable" is the status 255, which the service
@@ -226,8 +365,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DriverToolProgram, ExitStatusOfEachVerbWithoutDisplayOrUinput) {
     if (access("/dev/uinput", W_OK) == 0) GTEST_SKIP() << "uinput is usable here";
     const std::vector<std::pair<Argv, int>> cases = {
-        {{"-refresh"}, 255}, {{"-disable"}, 255}, {{"display", "add"}, 1}, {{"display", "remove"}, 0},
-        {{"display", "driver", "remove"}, 0}, {{"display"}, 0}, {{"-other"}, 0},
+        {{"-refresh"}, 255},
+        {{"-disable"}, 255},
+        {{"display", "add"}, 1},
+        {{"display", "remove"}, 0},
+        {{"display", "driver", "remove"}, 0},
+        {{"display"}, 0},
+        {{"-other"}, 0},
     };
     for (const auto& [args, expected] : cases) {
         SCOPED_TRACE(args.front() + (args.size() > 1 ? " " + args[1] : ""));

@@ -51,7 +51,7 @@ struct FlowCase {
     bool systemd = true;           // /run/systemd/system exists
     int systemctlExit = 0;
     int expectedExit = 0;
-    std::vector<Argv> expectedCommands = {};  // "@" stands for this checker's folder
+    std::vector<Argv> expectedCommands = {};          // "@" stands for this checker's folder
     std::optional<std::string> expectedAppPath = {};  // "@" as above
     std::vector<std::chrono::milliseconds> expectedSleeps = {};
     std::vector<std::string> printed = {};
@@ -82,7 +82,8 @@ Argv Systemctl(const char* verb) {
 }
 
 const std::vector<Argv> kUfwRules = {
-    {"/usr/sbin/ufw", "allow", "proto", "tcp", "to", "any", "port", "28451,28452,28453,28459", "comment", "QuorelService"},
+    {"/usr/sbin/ufw", "allow", "proto", "tcp", "to", "any", "port", "28451,28452,28453,28459", "comment",
+     "QuorelService"},
     {"/usr/sbin/ufw", "allow", "proto", "udp", "to", "any", "port", "28451,26760,27679", "comment", "QuorelService"},
     {"/usr/sbin/ufw", "allow", "proto", "tcp", "to", "any", "port", "28454,28460", "comment", "QuorelPlayer"},
     {"/usr/sbin/ufw", "allow", "proto", "udp", "to", "any", "port", "28454,28455,28457", "comment", "QuorelPlayer"},
@@ -92,8 +93,8 @@ const std::vector<Argv> kNftRules = {
      "accept", "comment", "\"QuorelService\""},
     {"/usr/sbin/nft", "add", "rule", "inet", "filter", "input", "udp", "dport", "{ 28451, 26760, 27679 }", "accept",
      "comment", "\"QuorelService\""},
-    {"/usr/sbin/nft", "add", "rule", "inet", "filter", "input", "tcp", "dport", "{ 28454, 28460 }", "accept",
-     "comment", "\"QuorelPlayer\""},
+    {"/usr/sbin/nft", "add", "rule", "inet", "filter", "input", "tcp", "dport", "{ 28454, 28460 }", "accept", "comment",
+     "\"QuorelPlayer\""},
     {"/usr/sbin/nft", "add", "rule", "inet", "filter", "input", "udp", "dport", "{ 28454, 28455, 28457 }", "accept",
      "comment", "\"QuorelPlayer\""},
 };
@@ -205,8 +206,10 @@ protected:
         } else if (argv == kCameraUnload) {
             fs::remove(context_.rootDir + "/sys/module/v4l2loopback");
         } else if (argv == kUfwStatus) {
-            if (c.ufw == UfwState::Missing) result = {-1, ENOENT, false, {}};
-            else result.output = c.ufw == UfwState::Active ? UfwStatus(c.rules) : "Status: inactive\n";
+            if (c.ufw == UfwState::Missing)
+                result = {-1, ENOENT, false, {}};
+            else
+                result.output = c.ufw == UfwState::Active ? UfwStatus(c.rules) : "Status: inactive\n";
         } else if (argv == kNftTables) {
             result.output = c.nftFilterTable ? "table ip nat\ntable inet filter\n" : "table ip nat\n";
         } else if (argv == kNftChain) {
@@ -245,9 +248,7 @@ TEST_P(PrecheckFlowTest, RunsTheStepsOfItsCase) {
     }
     if (c.cameraLoaded) fs::create_directories(context_.rootDir + "/sys/module/v4l2loopback");
     if (!c.systemd) fs::remove_all(context_.rootDir + "/run/systemd");
-    context_.run = [this, &c](const Argv& argv, const platform::RunOptions& options) {
-        return Run(c, argv, options);
-    };
+    context_.run = [this, &c](const Argv& argv, const platform::RunOptions& options) { return Run(c, argv, options); };
 
     EXPECT_EQ(RunPrecheck(c.args, context_), c.expectedExit);
 
@@ -265,7 +266,8 @@ TEST_P(PrecheckFlowTest, RunsTheStepsOfItsCase) {
         EXPECT_EQ(text, platform::BuildUnitText(folder_ + "/QuorelService", geteuid() == 0));
     }
     const std::string printed = ReadAll(out_);
-    for (const std::string& line : c.printed) EXPECT_NE(printed.find(line), std::string::npos) << line << "\n" << printed;
+    for (const std::string& line : c.printed)
+        EXPECT_NE(printed.find(line), std::string::npos) << line << "\n" << printed;
 }
 
 TEST(CheckerSettingsTest, AppPathIsStoredAsTextWithoutTerminator) {

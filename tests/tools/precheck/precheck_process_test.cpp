@@ -101,8 +101,8 @@ VANTRIC_CHILD_ROLE(nft_in_private_namespace) {
     };
     if (DetectFirewall(run).kind != Firewall::None) return 2;
     if (platform::RunCommand({kNft, "add", "table", "inet", "filter"}).exitCode != 0 ||
-        platform::RunCommand({kNft, "add", "chain", "inet", "filter", "input",
-                              "{ type filter hook input priority 0; policy drop; }"})
+        platform::RunCommand(
+            {kNft, "add", "chain", "inet", "filter", "input", "{ type filter hook input priority 0; policy drop; }"})
                 .exitCode != 0)
         return 3;
     if (DetectFirewall(run).kind != Firewall::Nftables) return 4;
@@ -118,7 +118,8 @@ VANTRIC_CHILD_ROLE(nft_in_private_namespace) {
     if (sleeps.size() != 2) return 5;
     platform::RunOptions capture;
     capture.captureOutput = true;
-    const platform::RunResult listing = platform::RunCommand({kNft, "list", "chain", "inet", "filter", "input"}, capture);
+    const platform::RunResult listing =
+        platform::RunCommand({kNft, "list", "chain", "inet", "filter", "input"}, capture);
     std::ofstream(args.at(0)) << listing.output;
     return listing.exitCode == 0 ? 0 : 6;
 }

@@ -58,18 +58,18 @@ struct RtcPeer {
     std::atomic<uint8_t> grantedAccess;    // +0, starts at kRtcAccessRefused; written by the host
     std::atomic<uint8_t> requestedAccess;  // +1, written by the host
     uint8_t reserved0[6];
-    uint64_t clientId;                     // +8
-    uint64_t peerId;                       // +16, the id every export takes
-    int endEvent;                          // +24, eventfd: readable for good once the peer ended; never read it
+    uint64_t clientId;  // +8
+    uint64_t peerId;    // +16, the id every export takes
+    int endEvent;       // +24, eventfd: readable for good once the peer ended; never read it
     int reserved1;
-    int dataEvent;                         // +32, eventfd set by the data callback's owner; reading it resets it
+    int dataEvent;  // +32, eventfd set by the data callback's owner; reading it resets it
     int reserved2;
-    void* readerThread;                    // +40, written by the program
-    RtcCameraList* cameras;                // +48
-    std::mutex* nameLock;                  // +56, held while the program writes `name` and the library reads it
-    void* messageQueue;                    // +64, the program's message queue of this peer
+    void* readerThread;      // +40, written by the program
+    RtcCameraList* cameras;  // +48
+    std::mutex* nameLock;    // +56, held while the program writes `name` and the library reads it
+    void* messageQueue;      // +64, the program's message queue of this peer
     uint64_t reserved4;
-    char16_t name[256];                    // +80, UTF-16, NUL-terminated; written by the program
+    char16_t name[256];  // +80, UTF-16, NUL-terminated; written by the program
 };
 static_assert(std::is_standard_layout_v<RtcPeer>);
 static_assert(offsetof(RtcPeer, grantedAccess) == 0);
@@ -101,15 +101,14 @@ extern "C" {
 
 // Starts the engine. `event` is an eventfd the library sets (writes 1 to) when a peer
 // connects or goes away; -1 for none. Returns 0, or -1 when already started or on failure.
-RTC_EXPORT int RTCInit(RtcSendSignalCallback sendSignal, RtcDataCallback data,
-                       RtcPeerStateCallback peerState, RtcPeerAllocCallback peerAlloc, int event);
+RTC_EXPORT int RTCInit(RtcSendSignalCallback sendSignal, RtcDataCallback data, RtcPeerStateCallback peerState,
+                       RtcPeerAllocCallback peerAlloc, int event);
 // Ends every peer and stops the engine. Returns once the engine has stopped (bounded), and
 // never sets the event given to RTCInit afterwards: the caller may close it then.
 RTC_EXPORT void RTCCleanup(void);
 // Hands in a signalling text. An offer for an unknown peer id creates the answering peer
 // with that client id. Returns 0 when taken, -1 when dropped.
-RTC_EXPORT int RTCMessageFromPeer(uint64_t clientId, uint64_t peerId, const char* text,
-                                  uint32_t length);
+RTC_EXPORT int RTCMessageFromPeer(uint64_t clientId, uint64_t peerId, const char* text, uint32_t length);
 // Creates a calling peer (cloud != 0: signalled by the library, else a LAN peer) and
 // starts its offer. Returns the new peer id, 0 on failure.
 RTC_EXPORT uint64_t RTCCreateCallerPeer(int cloud);
@@ -140,8 +139,7 @@ RTC_EXPORT void RTCDisconnectPeer(uint64_t peerId);
 }  // extern "C"
 
 // The exports as function pointers, for callers that resolve them one by one.
-typedef int (*RtcInitProc)(RtcSendSignalCallback, RtcDataCallback, RtcPeerStateCallback,
-                           RtcPeerAllocCallback, int);
+typedef int (*RtcInitProc)(RtcSendSignalCallback, RtcDataCallback, RtcPeerStateCallback, RtcPeerAllocCallback, int);
 typedef void (*RtcCleanupProc)(void);
 typedef int (*RtcMessageFromPeerProc)(uint64_t, uint64_t, const char*, uint32_t);
 typedef uint64_t (*RtcCreateCallerPeerProc)(int);

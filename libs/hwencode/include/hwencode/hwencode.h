@@ -35,13 +35,13 @@ typedef void (*CameraDataCallback)(const uint8_t* data, uint32_t length);
  * gave. Returns HWENCODE_STARTED, HWENCODE_NO_CAMERA (no such video capture device) or
  * HWENCODE_FAILED (out of bounds, a stream runs already, the camera or the encoder cannot
  * be opened). */
-HWENCODE_API int CameraStreamStart(CameraDataCallback callback, uint32_t width, uint32_t height,
-                                   uint8_t device, uint8_t frame_rate);
+HWENCODE_API int CameraStreamStart(CameraDataCallback callback, uint32_t width, uint32_t height, uint8_t device,
+                                   uint8_t frame_rate);
 /* Stops the stream. Returns after its thread has ended: no callback runs after it. */
 HWENCODE_API void CameraStreamStop(void);
 
-typedef int (*CameraStreamStartFn)(CameraDataCallback callback, uint32_t width, uint32_t height,
-                                   uint8_t device, uint8_t frame_rate);
+typedef int (*CameraStreamStartFn)(CameraDataCallback callback, uint32_t width, uint32_t height, uint8_t device,
+                                   uint8_t frame_rate);
 typedef void (*CameraStreamStopFn)(void);
 
 #ifdef __cplusplus

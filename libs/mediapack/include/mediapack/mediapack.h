@@ -67,11 +67,9 @@ MEDIAPACK_API void OpusEncoderRelease(void* encoder);
  * previous block's last frame first, so n = new frames + 1. When n - 1 is not a multiple of
  * 8, the last group is filled by repeating the last frame. channels is 1 or 2; lookahead and
  * noise shaping must be 0; initial_deltas (may be null) set each channel's first step. */
-MEDIAPACK_API void* adpcm_create_context(int channels, int lookahead, int noise_shaping,
-                                         int32_t initial_deltas[2]);
+MEDIAPACK_API void* adpcm_create_context(int channels, int lookahead, int noise_shaping, int32_t initial_deltas[2]);
 /* Writes one block to out and its size to *out_length (0 when refused). */
-MEDIAPACK_API void adpcm_encode_block(void* context, uint8_t* out, size_t* out_length,
-                                      const int16_t* pcm, int frames);
+MEDIAPACK_API void adpcm_encode_block(void* context, uint8_t* out, size_t* out_length, const int16_t* pcm, int frames);
 MEDIAPACK_API void adpcm_free_context(void* context);
 /* Returns the samples per channel decoded into pcm, 0 for a block it refuses. */
 MEDIAPACK_API int adpcm_decode_block(int16_t* pcm, const uint8_t* block, size_t length, int channels);
@@ -86,10 +84,9 @@ MEDIAPACK_API int adpcm_decode_block(int16_t* pcm, const uint8_t* block, size_t 
  * changes the running encoder's bitrate (bit/s, raised to the same floor as X264Init's) from
  * the next frame on, without restarting it or forcing a key frame; it returns 0 when taken,
  * -1 without an encoder or when x264 refuses. */
-MEDIAPACK_API int X264Init(int pixel_format, int source_width, int source_height, int out_width,
-                           int out_height, int bitrate);
-MEDIAPACK_API void X264Encode(const uint8_t* frame, int stride, uint8_t* out, uint32_t* out_length,
-                              int flags);
+MEDIAPACK_API int X264Init(int pixel_format, int source_width, int source_height, int out_width, int out_height,
+                           int bitrate);
+MEDIAPACK_API void X264Encode(const uint8_t* frame, int stride, uint8_t* out, uint32_t* out_length, int flags);
 MEDIAPACK_API void X264EncodeVFlip(const uint8_t* frame, int stride, uint8_t* out, uint32_t* out_length);
 MEDIAPACK_API void X264Release(void);
 MEDIAPACK_API void X264SetFrameRate(int frames_per_second);
@@ -97,9 +94,8 @@ MEDIAPACK_API int X264SetBitrate(int bitrate);
 
 /* Hardware encoder: codec 0 asks for H.264, nonzero for HEVC. There is no hardware encoder
  * on this platform: HWEncoderInit returns nonzero at once and never calls the callbacks. */
-MEDIAPACK_API int HWEncoderInit(int codec, void* device, int width, int height, int frame_rate,
-                                int parameter, int64_t bitrate, EncoderFrameProvider provider,
-                                EncodedUnitSink sink);
+MEDIAPACK_API int HWEncoderInit(int codec, void* device, int width, int height, int frame_rate, int parameter,
+                                int64_t bitrate, EncoderFrameProvider provider, EncodedUnitSink sink);
 MEDIAPACK_API void HWEncderRelease(void);
 
 /* Function-pointer types for callers that resolve the exports by name. */
@@ -110,23 +106,19 @@ typedef void (*OpusDecoderReleaseFn)(void* decoder);
 typedef void* (*OpusEncoderInitFn)(int rate, int channels);
 typedef int (*OpusEncodeFn)(void* encoder, const int16_t* pcm, int frames, uint8_t* out, int capacity);
 typedef void (*OpusEncoderReleaseFn)(void* encoder);
-typedef void* (*AdpcmCreateContextFn)(int channels, int lookahead, int noise_shaping,
-                                      int32_t initial_deltas[2]);
-typedef void (*AdpcmEncodeBlockFn)(void* context, uint8_t* out, size_t* out_length,
-                                   const int16_t* pcm, int frames);
+typedef void* (*AdpcmCreateContextFn)(int channels, int lookahead, int noise_shaping, int32_t initial_deltas[2]);
+typedef void (*AdpcmEncodeBlockFn)(void* context, uint8_t* out, size_t* out_length, const int16_t* pcm, int frames);
 typedef void (*AdpcmFreeContextFn)(void* context);
 typedef int (*AdpcmDecodeBlockFn)(int16_t* pcm, const uint8_t* block, size_t length, int channels);
-typedef int (*X264InitFn)(int pixel_format, int source_width, int source_height, int out_width,
-                          int out_height, int bitrate);
-typedef void (*X264EncodeFn)(const uint8_t* frame, int stride, uint8_t* out, uint32_t* out_length,
-                             int flags);
+typedef int (*X264InitFn)(int pixel_format, int source_width, int source_height, int out_width, int out_height,
+                          int bitrate);
+typedef void (*X264EncodeFn)(const uint8_t* frame, int stride, uint8_t* out, uint32_t* out_length, int flags);
 typedef void (*X264EncodeVFlipFn)(const uint8_t* frame, int stride, uint8_t* out, uint32_t* out_length);
 typedef void (*X264ReleaseFn)(void);
 typedef void (*X264SetFrameRateFn)(int frames_per_second);
 typedef int (*X264SetBitrateFn)(int bitrate);
-typedef int (*HWEncoderInitFn)(int codec, void* device, int width, int height, int frame_rate,
-                               int parameter, int64_t bitrate, EncoderFrameProvider provider,
-                               EncodedUnitSink sink);
+typedef int (*HWEncoderInitFn)(int codec, void* device, int width, int height, int frame_rate, int parameter,
+                               int64_t bitrate, EncoderFrameProvider provider, EncodedUnitSink sink);
 typedef void (*HWEncderReleaseFn)(void);
 
 #ifdef __cplusplus

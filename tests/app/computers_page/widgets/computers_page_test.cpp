@@ -127,14 +127,19 @@ TEST(ComputersPageTest, AccountHostsByAgeWithGreyIconsPastAMinute) {
         QStringList order;
         std::vector<int> pictures;
     } cases[] = {
-        {"10 s, 5 min, 30 s", {{"ten", SyncedAgo(10)}, {"five min", SyncedAgo(300)}, {"thirty", SyncedAgo(30)}},
-         {"ten", "thirty", "five min"}, {kOnline, kOnline, kOffline}},
-        {"60 s is still online, 61 s is not", {{"61", SyncedAgo(61)}, {"60", SyncedAgo(60)}}, {"60", "61"},
+        {"10 s, 5 min, 30 s",
+         {{"ten", SyncedAgo(10)}, {"five min", SyncedAgo(300)}, {"thirty", SyncedAgo(30)}},
+         {"ten", "thirty", "five min"},
+         {kOnline, kOnline, kOffline}},
+        {"60 s is still online, 61 s is not",
+         {{"61", SyncedAgo(61)}, {"60", SyncedAgo(60)}},
+         {"60", "61"},
          {kOnline, kOffline}},
         {"equal ages keep their order", {{"b", SyncedAgo(5)}, {"a", SyncedAgo(5)}}, {"b", "a"}, {kOnline, kOnline}},
         {"an unreadable time counts as old",
          {{"never", "yesterday"}, {"old", SyncedAgo(3600)}, {"empty", ""}, {"now", SyncedAgo(0)}},
-         {"now", "old", "never", "empty"}, {kOnline, kOffline, kOffline, kOffline}},
+         {"now", "old", "never", "empty"},
+         {kOnline, kOffline, kOffline, kOffline}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,7 +197,9 @@ TEST(ComputersPageTest, HostNamesFromTheNetworkShowAsPlainText) {
     char id = 'A';
     f.FromSearchThread([&](app::HostSearchReport& r) {
         for (const auto& c : cases) r.LanHostFound(Lan(c.name, id++));
-        r.CloudHostsFound({Cloud("\xE2\x80\xAE" "cloud\nalias", SyncedAgo(1))});
+        r.CloudHostsFound({Cloud("\xE2\x80\xAE"
+                                 "cloud\nalias",
+                                 SyncedAgo(1))});
     });
     QStringList expected;
     for (const auto& c : cases) expected << c.shown;
@@ -206,7 +213,8 @@ TEST(ComputersPageTest, ContextMenuConnectsTheSelectedHost) {
     ASSERT_EQ(f.Rows(1), QStringList({"Office"}));
 
     QListWidget* list = f.page.list();
-    std::unique_ptr<QMenu> empty(f.page.MakeHostMenu(QPoint(list->viewport()->width() - 2, list->viewport()->height() - 2)));
+    std::unique_ptr<QMenu> empty(
+        f.page.MakeHostMenu(QPoint(list->viewport()->width() - 2, list->viewport()->height() - 2)));
     ASSERT_EQ(empty->actions().size(), 1);
     EXPECT_EQ(empty->actions()[0]->text(), "Connect");
     EXPECT_FALSE(empty->actions()[0]->isEnabled()) << "no host under the click";

@@ -132,10 +132,8 @@ TEST(TextElement, CaptionFontFollowsTheLanguage) {
         uint16_t language;
         const char* family;
     } cases[] = {
-        {app::kLanguageChineseTaiwan, "Noto Sans CJK TC"},
-        {app::kLanguageChineseTraditional, "Noto Sans CJK TC"},
-        {app::kLanguageChineseChina, "Noto Sans CJK SC"},
-        {app::kLanguageChineseHongKong, "DejaVu Sans"},
+        {app::kLanguageChineseTaiwan, "Noto Sans CJK TC"}, {app::kLanguageChineseTraditional, "Noto Sans CJK TC"},
+        {app::kLanguageChineseChina, "Noto Sans CJK SC"},  {app::kLanguageChineseHongKong, "DejaVu Sans"},
         {app::kLanguageEnglishUs, "DejaVu Sans"},
     };
     for (const auto& c : cases) {
@@ -165,11 +163,10 @@ TEST(Artwork, EveryPictureLoads) {
         int id;
         QSize size;
     } pictures[] = {
-        {128, {128, 128}}, {195, {437, 174}}, {220, {128, 128}}, {222, {96, 96}},  {223, {96, 96}},
-        {251, {128, 128}}, {252, {128, 128}}, {253, {128, 128}}, {254, {96, 96}},  {260, {32, 32}},
-        {261, {32, 32}},   {263, {96, 96}},   {264, {96, 96}},   {265, {96, 96}},  {266, {96, 96}},
-        {267, {96, 96}},   {268, {96, 96}},   {269, {96, 96}},   {270, {96, 96}},  {271, {96, 96}},
-        {273, {96, 96}},   {274, {96, 96}},   {276, {96, 96}},   {277, {96, 96}},
+        {128, {128, 128}}, {195, {437, 174}}, {220, {128, 128}}, {222, {96, 96}}, {223, {96, 96}}, {251, {128, 128}},
+        {252, {128, 128}}, {253, {128, 128}}, {254, {96, 96}},   {260, {32, 32}}, {261, {32, 32}}, {263, {96, 96}},
+        {264, {96, 96}},   {265, {96, 96}},   {266, {96, 96}},   {267, {96, 96}}, {268, {96, 96}}, {269, {96, 96}},
+        {270, {96, 96}},   {271, {96, 96}},   {273, {96, 96}},   {274, {96, 96}}, {276, {96, 96}}, {277, {96, 96}},
     };
     for (const auto& picture : pictures) {
         const QImage image = ArtworkImage(picture.id);

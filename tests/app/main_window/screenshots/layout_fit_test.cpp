@@ -69,8 +69,7 @@ struct TextRoom {
 TextRoom RoomOf(const QWidget& widget) {
     if (const auto* label = qobject_cast<const QLabel*>(&widget)) {
         if (label->text().isEmpty() || label->textFormat() == Qt::RichText) return {};
-        if (label->wordWrap())
-            return {QSize(0, label->heightForWidth(label->width())), QSize(0, label->height())};
+        if (label->wordWrap()) return {QSize(0, label->heightForWidth(label->width())), QSize(0, label->height())};
         return {label->sizeHint(), label->size()};
     }
     if (qobject_cast<const QCheckBox*>(&widget) || qobject_cast<const QRadioButton*>(&widget)) {
@@ -123,7 +122,10 @@ QStringList LayoutFaults(QWidget& top) {
     for (QWidget* w : shown) {
         const TextRoom room = RoomOf(*w);
         if (room.needed.width() > room.given.width() || room.needed.height() > room.given.height())
-            faults << QString("text cut: %1 needs %2x%3").arg(Describe(*w)).arg(room.needed.width()).arg(room.needed.height());
+            faults << QString("text cut: %1 needs %2x%3")
+                          .arg(Describe(*w))
+                          .arg(room.needed.width())
+                          .arg(room.needed.height());
         const QWidget* parent = w->parentWidget();
         if (parent && !w->geometry().isEmpty() && !parent->rect().contains(w->geometry()))
             faults << QString("outside %1 (%2x%3): %4")
@@ -184,8 +186,7 @@ struct Case {
 void MainWindowOn(Page page, bool allowList, const std::function<void(QWidget&)>& check) {
     WindowWithPages w;
     SettingsRecord stored = SampleSettings();
-    stored.core.Connectivity =
-        allowList ? ConnectivityMode::AllowListElsePassword : ConnectivityMode::NeedPassword;
+    stored.core.Connectivity = allowList ? ConnectivityMode::AllowListElsePassword : ConnectivityMode::NeedPassword;
     w.state.SetSettings(stored);
     w.f.window->show();
     w.f.window->ShowPage(page);

@@ -105,8 +105,9 @@ TEST(ConnectionConfirmation, EveryEndAnswersOnce) {
         // The answer; for the allow list also the service's settings read and sent back.
         f.WaitForRequests(c.settingsSent ? 4 : 1);
         f.Settle();
-        ASSERT_TRUE(ProcessEventsUntil([&] { return !c.settingsSent || !f.window->settings().record().allowList.empty(); }))
-            << c.name;
+        ASSERT_TRUE(ProcessEventsUntil([&] {
+            return !c.settingsSent || !f.window->settings().record().allowList.empty();
+        })) << c.name;
         ASSERT_TRUE(ProcessEventsUntil([] { return OpenConfirmations().empty(); })) << c.name;
         const std::vector<Answer> answers = Answers(f);
         ASSERT_EQ(answers.size(), 1u) << c.name;

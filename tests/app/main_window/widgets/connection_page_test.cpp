@@ -137,16 +137,22 @@ TEST(ConnectionPage, ConnectByIdTable) {
         const char* name;
         const char* typed;
         std::optional<std::vector<uint8_t>> reply;  // nullopt: the service does not run
-        const char* error;  // shown error line; empty: hidden
+        const char* error;                          // shown error line; empty: hidden
         std::vector<std::string> sessions;
     } cases[] = {
         {"empty", "", std::vector<uint8_t>{}, "Enter the remote PC's ID", {}},
         {"not found", "123456789", Text("[]"), "The remote PC was not found.", {}},
         {"empty object", "123456789", Text("{}"), "", {}},
         {"failure byte", "123456789", std::vector<uint8_t>{0xFF}, "", {}},
-        {"found", "123456789", Text(R"({"syncServer":"sync.example.test"})"), "",
+        {"found",
+         "123456789",
+         Text(R"({"syncServer":"sync.example.test"})"),
+         "",
          {"cloud 123456789 sync.example.test"}},
-        {"20 characters: 15 sent", "ABCDEFGHIJKLMNOPQRST", Text(R"({"syncServer":"s"})"), "",
+        {"20 characters: 15 sent",
+         "ABCDEFGHIJKLMNOPQRST",
+         Text(R"({"syncServer":"s"})"),
+         "",
          {"cloud ABCDEFGHIJKLMNO s"}},
     };
     for (const auto& c : cases) {
@@ -167,8 +173,7 @@ TEST(ConnectionPage, ConnectByIdTable) {
         for (const RecordedRequest& r : lookups) {
             ASSERT_EQ(r.payload.size(), 16u) << c.name;
             EXPECT_EQ(r.payload[15], 0) << c.name;
-            EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.payload.data())),
-                      std::string(c.typed).substr(0, 15))
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.payload.data())), std::string(c.typed).substr(0, 15))
                 << c.name;
         }
     }
@@ -190,8 +195,8 @@ TEST(ConnectionPage, EnterInTheRemoteIdConnectsAndKeepsTheWindow) {
 TEST(ConnectionPage, ViewerUnavailableShowsAMessage) {
     MainWindowFixture f;
     app::ViewerSessions unavailable;
-    desktop::MainWindow window(desktop::MainWindow::Parts{EnglishTexts(), f.requests, unavailable, f.prompt,
-                                                          [] { return false; }, [] {}});
+    desktop::MainWindow window(
+        desktop::MainWindow::Parts{EnglishTexts(), f.requests, unavailable, f.prompt, [] { return false; }, [] {}});
     f.service.Answer(ServiceOp::LookupHost, Text(R"({"syncServer":"sync.example.test"})"));
     window.show();
     QTest::keyClicks(window.findChild<QLineEdit*>("remoteId"), "123456789");

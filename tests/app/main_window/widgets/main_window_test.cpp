@@ -316,7 +316,8 @@ TEST(MainWindow, TheAboutPageFollowsTheSettingsThatArrive) {
     QWidget* about = f.window->page(Page::About);
     ASSERT_TRUE(about);
     EXPECT_EQ(about->findChild<QAbstractButton*>("social")->toolTip(), QString("新浪微博"));
-    EXPECT_EQ(about->findChild<QLabel*>("copyright")->text(), desktop::LanguageString(EnglishTexts(), u"IDS_COPY_RIGHT"));
+    EXPECT_EQ(about->findChild<QLabel*>("copyright")->text(),
+              desktop::LanguageString(EnglishTexts(), u"IDS_COPY_RIGHT"));
     QTest::mouseClick(about->findChild<QAbstractButton*>("checkUpdate"), Qt::LeftButton);
     const std::vector<std::string> lines = f.desktopActions.Lines();
     ASSERT_FALSE(lines.empty());

@@ -51,7 +51,8 @@ size_t Count(const FakeService& service, ServiceOp op) {
 TEST(SystemChangeNotices, ABurstOfDeviceNoticesCountsOnce) {
     MainWindowFixture f;
     NoticePipe notices;
-    desktop::SystemChangeNotices watcher(f.requests, notices.fd(), [&] { return notices.Take(); }, 1000ms);
+    desktop::SystemChangeNotices watcher(
+        f.requests, notices.fd(), [&] { return notices.Take(); }, 1000ms);
     notices.Notice(3);
     ProcessEventsUntil([] { return false; }, 50ms);
     notices.Notice(2);
@@ -67,7 +68,8 @@ TEST(SystemChangeNotices, ABurstOfDeviceNoticesCountsOnce) {
 
 TEST(SystemChangeNotices, ScreenChangesTellTheServiceOnce) {
     MainWindowFixture f;
-    desktop::SystemChangeNotices watcher(f.requests, -1, [] { return 0; }, 1000ms);
+    desktop::SystemChangeNotices watcher(
+        f.requests, -1, [] { return 0; }, 1000ms);
     QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_TRUE(screen);
     emit screen->geometryChanged(QRect(0, 0, 1280, 720));

@@ -29,7 +29,8 @@ TEST(PagesScreenshots, Login) {
 
 TEST(PagesScreenshots, Profile) {
     PageKit kit;
-    desktop::ProfileDialog dialog(kit.context(), {"Ada Lovelace", "ada@example.org", false}, "https://account.example", {});
+    desktop::ProfileDialog dialog(kit.context(), {"Ada Lovelace", "ada@example.org", false}, "https://account.example",
+                                  {});
     SaveScreenshot(dialog, "profile_dialog");
 }
 

@@ -51,8 +51,8 @@ struct AppCopy {
 // service had them at its start.
 struct ConfirmingCopy : AppCopy {
     ConfirmingCopy() {
-        window = std::make_unique<desktop::MainWindow>(desktop::MainWindow::Parts{
-            texts, requests, viewer, prompt, [] { return false; }, [] {}, &pages});
+        window = std::make_unique<desktop::MainWindow>(
+            desktop::MainWindow::Parts{texts, requests, viewer, prompt, [] { return false; }, [] {}, &pages});
         const std::optional<SettingsRecord> settings = app::FetchSettings(link);
         EXPECT_TRUE(settings);
         if (settings) window->SettingsFetched(*settings);

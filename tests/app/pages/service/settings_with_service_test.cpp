@@ -45,7 +45,9 @@ struct App {
     }
 };
 
-void ClickMark(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2)); }
+void ClickMark(QAbstractButton* button) {
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
+}
 
 TEST(SettingsPageWithService, ChangeIsStoredAcrossRestarts) {
     ASSERT_FALSE(SharedXvfbDisplay().empty());
@@ -69,7 +71,8 @@ TEST(SettingsPageWithService, ChangeIsStoredAcrossRestarts) {
         ASSERT_TRUE(ProcessEventsUntil(
             [&] {
                 const auto blob = service.Request(static_cast<uint16_t>(ServiceOp::GetSettings));
-                return blob && blob->size() > 13 && (*blob)[12] == static_cast<uint8_t>(ConnectivityMode::AllowListOnly);
+                return blob && blob->size() > 13 &&
+                       (*blob)[12] == static_cast<uint8_t>(ConnectivityMode::AllowListOnly);
             },
             20s));
     }

@@ -23,7 +23,8 @@ TEST(AboutPage, RegionChoosesNetworksAndCopyright) {
         PageKit kit;
         desktop::AboutPage page(kit.context(), c.region, "https://account.example");
         const auto tip = [&](const char* name) { return page.findChild<desktop::ui::PictureButton*>(name)->toolTip(); };
-        EXPECT_EQ(tip("social"), c.china ? QString("新浪微博") : QString("Twitter")) << QString::fromStdU16String(c.region).toStdString();
+        EXPECT_EQ(tip("social"), c.china ? QString("新浪微博") : QString("Twitter"))
+            << QString::fromStdU16String(c.region).toStdString();
         EXPECT_EQ(tip("video"), c.china ? QString("哔哩哔哩") : QString("Youtube"));
         EXPECT_EQ(tip("shortVideo"), kit.Text(u"IDS_TIKTOK"));
         const QString copyright = page.findChild<QLabel*>("copyright")->text();
@@ -51,7 +52,8 @@ TEST(AboutPage, VersionAndLicences) {
     desktop::AboutPage page(kit.context(), u"", "https://account.example");
     EXPECT_EQ(page.findChild<QLabel*>("version")->text(), kit.Text(u"IDS_ABOUT_VERSION") + " : 7.8.1");
     const QString licences = page.findChild<QTextBrowser*>("licenses")->toPlainText();
-    for (const char* library : {"Qt 6", "SDL2", "FFmpeg", "x264", "Opus", "GStreamer", "OpenSSL", "LGPL-3.0", "GPL-2.0+"})
+    for (const char* library :
+         {"Qt 6", "SDL2", "FFmpeg", "x264", "Opus", "GStreamer", "OpenSSL", "LGPL-3.0", "GPL-2.0+"})
         EXPECT_TRUE(licences.contains(library)) << library;
 }
 

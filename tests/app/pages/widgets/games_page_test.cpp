@@ -26,7 +26,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Emulator Stored(std::u16string key, std::u16string name) { return {std::move(key), std::move(name), u"/usr/bin/fceux", u"/srv/roms", u"$(ROM)"}; }
+Emulator Stored(std::u16string key, std::u16string name) {
+    return {std::move(key), std::move(name), u"/usr/bin/fceux", u"/srv/roms", u"$(ROM)"};
+}
 
 std::vector<std::u16string> Keys(const std::vector<Emulator>& list) {
     std::vector<std::u16string> keys;
@@ -89,7 +91,8 @@ TEST(GamesPage, OpensOnTheServiceList) {
     for (const auto& c : cases) {
         PageKit kit(c.serve);
         kit.state.SetEmulators({Stored(u"k1", u"NES"), Stored(u"k2", u"Arcade")});
-        if (c.reply) kit.fake()->Respond(ServiceOp::ListEmulators, [r = *c.reply](const std::vector<uint8_t>&) { return r; });
+        if (c.reply)
+            kit.fake()->Respond(ServiceOp::ListEmulators, [r = *c.reply](const std::vector<uint8_t>&) { return r; });
         auto page = Open(kit);
         ASSERT_EQ(static_cast<int>(page->pages().size()), c.pages) << c.name;
         QStringList tabs;
@@ -172,7 +175,8 @@ TEST(GamesPage, ListsTheRomFolder) {
     std::filesystem::create_directories(folder + "/disk two");
     std::ofstream(folder + "/a.nes") << "x";
     PageKit kit;
-    kit.state.SetEmulators({{u"k1", u"NES", u"/usr/bin/fceux", QString::fromStdString(folder).toStdU16String(), u"$(ROM)"}});
+    kit.state.SetEmulators(
+        {{u"k1", u"NES", u"/usr/bin/fceux", QString::fromStdString(folder).toStdU16String(), u"$(ROM)"}});
     auto page = Open(kit);
     auto* roms = page->pages()[0]->findChild<QTreeWidget*>("roms");
     ASSERT_EQ(roms->topLevelItemCount(), 2);

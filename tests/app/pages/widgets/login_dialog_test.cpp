@@ -58,7 +58,13 @@ TEST(LoginDialog, ShowsTheServiceAnswer) {
         QString status;  // a key's text when it starts with IDS_
     } cases[] = {
         {"signed in", Bytes{1}, true, ""},
-        {"invalid credential", [] { Bytes b{0}; for (char c : std::string("invalid_user_credential")) b.push_back(c); b.push_back(0); return b; }(),
+        {"invalid credential",
+         [] {
+             Bytes b{0};
+             for (char c : std::string("invalid_user_credential")) b.push_back(c);
+             b.push_back(0);
+             return b;
+         }(),
          false, "IDS_USER_CREDENTIAL_INVALID"},
         {"other text", Bytes{0, 'l', 'o', 'c', 'k', 'e', 'd', 0}, false, "locked"},
         {"cloud unreachable", Bytes{0, 0}, false, "IDS_CHECK_CONNECTION"},
@@ -79,7 +85,8 @@ TEST(LoginDialog, ShowsTheServiceAnswer) {
         EXPECT_EQ(dialog.result() == QDialog::Accepted, c.closes) << c.name;
         EXPECT_EQ(dialog.isVisible(), !c.closes) << c.name;
         if (!c.closes) {
-            const QString expected = c.status.startsWith("IDS_") ? kit.Text(c.status.toStdU16String().c_str()) : c.status;
+            const QString expected =
+                c.status.startsWith("IDS_") ? kit.Text(c.status.toStdU16String().c_str()) : c.status;
             EXPECT_EQ(dialog.statusText(), expected) << c.name;
             EXPECT_TRUE(dialog.isEnabled()) << c.name;
             EXPECT_FALSE(dialog.findChild<QProgressBar*>("progress")->isVisible()) << c.name;
@@ -101,8 +108,9 @@ TEST(LoginDialog, OpensTheAccountPages) {
     QTest::mouseClick(dialog.findChild<QPushButton*>("register"), Qt::LeftButton);
     desktop::LoginDialog unsafe(kit.context(), "file:///etc");
     QTest::mouseClick(unsafe.findChild<QPushButton*>("register"), Qt::LeftButton);
-    EXPECT_EQ(kit.desktop.Lines(), (std::vector<std::string>{"execute open https://account.example/password/reset [] in ",
-                                                             "execute open https://account.example/register [] in "}));
+    EXPECT_EQ(kit.desktop.Lines(),
+              (std::vector<std::string>{"execute open https://account.example/password/reset [] in ",
+                                        "execute open https://account.example/register [] in "}));
 }
 
 }  // namespace

@@ -35,13 +35,14 @@ TEST(PageColours, EditsAndListsKeepTheThemesBase) {
     } cases[] = {
         {"settings", [](PageKit& kit) { return std::make_unique<desktop::SettingsPage>(kit.context(), nullptr); }},
         {"games", [](PageKit& kit) { return std::make_unique<desktop::GamesPage>(kit.context()); }},
-        {"about", [](PageKit& kit) { return std::make_unique<desktop::AboutPage>(kit.context(), u"", "https://a.example"); }},
+        {"about",
+         [](PageKit& kit) { return std::make_unique<desktop::AboutPage>(kit.context(), u"", "https://a.example"); }},
         {"sign-in",
          [](PageKit& kit) { return std::make_unique<desktop::LoginDialog>(kit.context(), "https://a.example"); }},
         {"profile",
          [](PageKit& kit) {
-             return std::make_unique<desktop::ProfileDialog>(kit.context(), app::AccountFields{"Ada", "ada@example.org", true},
-                                                             "https://a.example", nullptr);
+             return std::make_unique<desktop::ProfileDialog>(
+                 kit.context(), app::AccountFields{"Ada", "ada@example.org", true}, "https://a.example", nullptr);
          }},
     };
     const QColor base = QApplication::palette().color(QPalette::Base);

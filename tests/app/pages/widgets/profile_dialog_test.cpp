@@ -27,7 +27,8 @@ TEST(ProfileDialog, VerifyShowsOnlyForAnUnverifiedAddress) {
         if (!verified) QTest::mouseClick(dialog.findChild<QPushButton*>("verify"), Qt::LeftButton);
         EXPECT_TRUE(dialog.isVisible());
     }
-    EXPECT_EQ(kit.desktop.Lines(), std::vector<std::string>{"execute open https://account.example/email/verify [] in "});
+    EXPECT_EQ(kit.desktop.Lines(),
+              std::vector<std::string>{"execute open https://account.example/email/verify [] in "});
 }
 
 TEST(ProfileDialog, LogOut) {
@@ -39,12 +40,14 @@ TEST(ProfileDialog, LogOut) {
         QPushButton* logOut = dialog.findChild<QPushButton*>("logout");
         QTest::mouseClick(logOut, Qt::LeftButton);
         EXPECT_FALSE(logOut->isEnabled());
-        ASSERT_TRUE(ProcessEventsUntil([&] { return logOut->isEnabled() || !dialog.isVisible(); }, std::chrono::seconds(30)));
+        ASSERT_TRUE(
+            ProcessEventsUntil([&] { return logOut->isEnabled() || !dialog.isVisible(); }, std::chrono::seconds(30)));
         EXPECT_EQ(signedOut, serviceUp ? 1 : 0);
         EXPECT_EQ(dialog.isVisible(), !serviceUp);
         EXPECT_EQ(dialog.statusText(), serviceUp ? QString() : kit.Text(u"IDS_SERVICE_UNREACHABLE"));
         if (serviceUp) {
-            EXPECT_EQ(kit.fake()->WaitForTypes(1, 20000), std::vector<uint16_t>{static_cast<uint16_t>(ServiceOp::Logout)});
+            EXPECT_EQ(kit.fake()->WaitForTypes(1, 20000),
+                      std::vector<uint16_t>{static_cast<uint16_t>(ServiceOp::Logout)});
         }
     }
 }

@@ -50,7 +50,8 @@ struct OpenPage {
     void Click(const char* name) {
         QAbstractButton* button = Find<QAbstractButton>(name);
         const bool marked = qobject_cast<QRadioButton*>(button) || qobject_cast<QCheckBox*>(button);
-        QTest::mouseClick(button, Qt::LeftButton, {}, marked ? QPoint(6, button->height() / 2) : button->rect().center());
+        QTest::mouseClick(button, Qt::LeftButton, {},
+                          marked ? QPoint(6, button->height() / 2) : button->rect().center());
     }
     // OK, then waits until the service holds the record.
     void Ok(PageKit& kit) {
@@ -75,7 +76,8 @@ TEST(SettingsPage, OpensOnTheStoredModes) {
         const char* security[] = {"allowAny", "conditional", "blockAll"};
         EXPECT_TRUE(p.Find<QRadioButton>(security[static_cast<int>(radios.security)])->isChecked()) << int(mode);
         if (radios.security == app::SecurityChoice::Conditional) {
-            EXPECT_TRUE(p.Find<QRadioButton>(radios.condition == app::ConditionChoice::Password ? "needPassword" : "needConfirm")
+            EXPECT_TRUE(p.Find<QRadioButton>(radios.condition == app::ConditionChoice::Password ? "needPassword"
+                                                                                                : "needConfirm")
                             ->isChecked())
                 << int(mode);
         }
@@ -100,11 +102,13 @@ TEST(SettingsPage, EveryChoiceIsStored) {
         VisibilityMode visibility;
     } cases[] = {
         {"allowAny", nullptr, false, "visibleAll", ConnectivityMode::AllowAny, VisibilityMode::Everyone},
-        {"conditional", "needConfirm", false, "visibleAllowList", ConnectivityMode::NeedConfirm, VisibilityMode::AllowListOnly},
+        {"conditional", "needConfirm", false, "visibleAllowList", ConnectivityMode::NeedConfirm,
+         VisibilityMode::AllowListOnly},
         {"conditional", "needPassword", false, "invisible", ConnectivityMode::NeedPassword, VisibilityMode::Hidden},
         {"blockAll", nullptr, false, "visibleAll", ConnectivityMode::BlockAll, VisibilityMode::Everyone},
         {"blockAll", nullptr, true, "invisible", ConnectivityMode::AllowListOnly, VisibilityMode::Hidden},
-        {"conditional", "needConfirm", true, "visibleAll", ConnectivityMode::AllowListElseConfirm, VisibilityMode::Everyone},
+        {"conditional", "needConfirm", true, "visibleAll", ConnectivityMode::AllowListElseConfirm,
+         VisibilityMode::Everyone},
         {"conditional", "needPassword", true, "visibleAllowList", ConnectivityMode::AllowListElsePassword,
          VisibilityMode::AllowListOnly},
     };
@@ -120,7 +124,8 @@ TEST(SettingsPage, EveryChoiceIsStored) {
         p.Click(c.discovery);
         p.Ok(kit);
         const SettingsRecord now = kit.state.Settings();
-        EXPECT_EQ(now.core.Connectivity, c.connectivity) << c.security << " " << (c.condition ? c.condition : "") << c.allowList;
+        EXPECT_EQ(now.core.Connectivity, c.connectivity)
+            << c.security << " " << (c.condition ? c.condition : "") << c.allowList;
         EXPECT_EQ(now.core.Visibility, c.visibility) << c.discovery;
         EXPECT_EQ(FieldText(now.core.szPsw), "k3yP4ss");
         EXPECT_EQ(now.allowList.size(), 4u);
