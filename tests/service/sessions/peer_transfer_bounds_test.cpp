@@ -40,6 +40,20 @@ size_t ThreadsNamed(const std::string& name) {
     return n;
 }
 
+// Whether the number of threads of that name settles at n. A thread another one starts
+// carries its starter's name until it names itself (an upload's short "as user" worker), so
+// one reading may count a thread too many or, while a new thread still has none, too few:
+// the count has to hold over several readings.
+bool ThreadsSettleAt(const std::string& name, size_t n) {
+    int steady = 0;
+    return PollUntil(
+        [&] {
+            steady = ThreadsNamed(name) == n ? steady + 1 : 0;
+            return steady >= 5;
+        },
+        10000);
+}
+
 // Lowers the soft descriptor limit for the scope.
 class DescriptorLimit {
 public:
@@ -152,7 +166,7 @@ TEST_F(PeerTransferBoundsTest, UploadsBeyondABoundWaitAndThenAreRefused) {
     const size_t accepted = PeerUploads::kMaxRunningPerPeer + PeerUploads::kMaxWaitingPerPeer;
     for (size_t i = 0; i < accepted; ++i) browser_->HandleFileBrowserMessage(kPeer, upload);
     ASSERT_TRUE(link_.MessagesOf(kPeer).empty());
-    EXPECT_TRUE(PollUntil([] { return ThreadsNamed("file upload") == PeerUploads::kMaxRunningPerPeer; }, 5000));
+    EXPECT_TRUE(ThreadsSettleAt("file upload", PeerUploads::kMaxRunningPerPeer));
 
     browser_->HandleFileBrowserMessage(kPeer, upload);
     const std::vector<Bytes> refused = link_.MessagesOf(kPeer);
@@ -166,8 +180,7 @@ TEST_F(PeerTransferBoundsTest, UploadsBeyondABoundWaitAndThenAreRefused) {
     const uint64_t peers = PeerUploads::kMaxRunning / PeerUploads::kMaxRunningPerPeer;
     for (uint64_t peer = kPeer + 1; peer <= peers + 1; ++peer)
         for (size_t i = 0; i < PeerUploads::kMaxRunningPerPeer; ++i) browser_->HandleFileBrowserMessage(peer, upload);
-    EXPECT_TRUE(PollUntil([] { return ThreadsNamed("file upload") == PeerUploads::kMaxRunning; }, 5000));
-    EXPECT_EQ(ThreadsNamed("file upload"), PeerUploads::kMaxRunning);
+    EXPECT_TRUE(ThreadsSettleAt("file upload", PeerUploads::kMaxRunning));
 
     // Released, every accepted upload is sent (one message each), and no upload thread is
     // left behind.
@@ -176,7 +189,7 @@ TEST_F(PeerTransferBoundsTest, UploadsBeyondABoundWaitAndThenAreRefused) {
         const size_t sent = peer == kPeer ? accepted + 1 : PeerUploads::kMaxRunningPerPeer;
         EXPECT_TRUE(PollUntil([&] { return link_.MessagesOf(peer).size() == sent; }, 10000)) << "peer " << peer;
     }
-    EXPECT_TRUE(PollUntil([] { return ThreadsNamed("file upload") == 0; }, 5000));
+    EXPECT_TRUE(ThreadsSettleAt("file upload", 0));
 }
 
 // A waiting upload that is cancelled, or whose peer leaves, never runs: its cancel goes out at
@@ -190,7 +203,7 @@ TEST_F(PeerTransferBoundsTest, WaitingUploadsAreDroppedAndTheEndWaitsForRunningO
     for (size_t i = 0; i < PeerUploads::kMaxRunningPerPeer + 2; ++i) browser_->HandleFileBrowserMessage(kPeer, upload);
     for (size_t i = 0; i < PeerUploads::kMaxRunningPerPeer + 1; ++i)
         browser_->HandleFileBrowserMessage(kOtherPeer, upload);
-    ASSERT_TRUE(PollUntil([] { return ThreadsNamed("file upload") == 2 * PeerUploads::kMaxRunningPerPeer; }, 5000));
+    ASSERT_TRUE(ThreadsSettleAt("file upload", 2 * PeerUploads::kMaxRunningPerPeer));
 
     const uint64_t waiting = PeerUploads::kMaxRunningPerPeer + 1;  // the first job has id 1
     Bytes cancel = {4};
@@ -205,7 +218,7 @@ TEST_F(PeerTransferBoundsTest, WaitingUploadsAreDroppedAndTheEndWaitsForRunningO
     // The running jobs sent their cancels; the waiting ones sent nothing more.
     EXPECT_EQ(link_.MessagesOf(kPeer).size(), 1 + PeerUploads::kMaxRunningPerPeer);
     EXPECT_EQ(link_.MessagesOf(kOtherPeer).size(), PeerUploads::kMaxRunningPerPeer);
-    EXPECT_TRUE(PollUntil([] { return ThreadsNamed("file upload") == 0; }, 5000));
+    EXPECT_TRUE(ThreadsSettleAt("file upload", 0));
 }
 
 }  // namespace
