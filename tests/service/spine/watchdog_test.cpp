@@ -149,12 +149,20 @@ TEST_F(WatchdogTest, StartsOneHelperWithTheSessionEnvironmentAndRestartsItAfterE
 }
 
 TEST_F(WatchdogTest, BackoffBoundsACrashingHelper) {
+    ::testing::internal::CaptureStderr();
     StartCrashingHelper(200, 800, 5000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    // Starts at 0, 0.2, 0.6, 1.4, 2.2 s: never a tight loop.
-    const size_t starts = LogLines(log_).size();
-    EXPECT_GE(starts, 3u);
-    EXPECT_LE(starts, 6u);
+    // Each start of a helper that keeps crashing waits twice as long as the one before, up to
+    // the bound: never a tight loop.
+    const bool started = WaitForStarts(5, 20000);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(started);
+    size_t at = 0;
+    for (const char* wait :
+         {"next start in 200 ms", "next start in 400 ms", "next start in 800 ms", "next start in 800 ms"}) {
+        at = log.find(wait, at);
+        ASSERT_NE(at, std::string::npos) << wait << " missing from:\n" << log;
+        ++at;
+    }
 }
 
 // The same user moves to another display: the helper follows at once.
@@ -189,10 +197,14 @@ TEST_F(WatchdogTest, ASessionChangeResetsTheBackoff) {
     ASSERT_TRUE(WaitForStarts(5, 10000));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const size_t before = LogLines(log_).size();
+    ::testing::internal::CaptureStderr();
     session_.Set();
-    // One start at once for the session, one after the first back-off again (0.1 s); a back-off
-    // that kept growing would wait 3.2 s or more before the second.
-    EXPECT_TRUE(WaitForStarts(before + 2, 1500));
+    // One start at once for the session; when that helper ends, the next start waits the first
+    // back-off again (0.1 s), where a back-off that kept growing would wait 3.2 s or more.
+    const bool started = WaitForStarts(before + 2, 20000);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(started);
+    EXPECT_NE(log.find("next start in 100 ms"), std::string::npos) << log;
 }
 
 TEST_F(WatchdogTest, DuplicateIsTerminatedButASameNamedProgramElsewhereIsLeftAlone) {
