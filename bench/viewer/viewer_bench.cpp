@@ -204,6 +204,12 @@ int main() {
         const bench::Summary glass = bench::MeasureGlassToGlass(screen, b);
         const bench::CpuFigures cpu = bench::MeasureViewerCpu(screen, b, vantric.process().pid(), 10);
         const double stillShare = bench::MeasureStillCpu(vantric.process().pid(), 10s);
+        // A viewer that stopped showing A would be idle too: it still shows the next change.
+        const auto changedAt = std::chrono::steady_clock::now();
+        screen.FillSquare(bench::kSquareX, bench::kSquareY, bench::kSquareSize, 0xC04020);
+        if (!bench::AwaitOnViewer(b, 0xC04020, changedAt, 10s))
+            throw std::runtime_error("the viewer no longer showed A's changes after the still picture:\n" +
+                                     vantric.Log());
 
         bench::Print("Bare viewer: paint on A to decoded frame", bare);
         bench::Print("Vantric's viewer: paint on A to pixels in B's window", glass);
