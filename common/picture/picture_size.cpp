@@ -129,8 +129,9 @@ std::optional<PictureDimensions> TiffSize(Bytes file) {
         // A SHORT value sits in the first two bytes of the value field.
         const uint32_t value = type == 3 ? u16(reader) : u32(reader);
         if (type == 3) reader.Skip(2);
-        if (tag == 256) width = value;
-        if (tag == 257) height = value;
+        // A tag given twice counts once, as its first entry: decoders ignore the later ones.
+        if (tag == 256 && width == 0) width = value;
+        if (tag == 257 && height == 0) height = value;
     }
     // The entries read before a cut are whole: what they say holds.
     if (width == 0 || height == 0) return std::nullopt;

@@ -41,6 +41,9 @@ TEST(PictureSizeTest, TheHeaderTellsTheSizeOfEachKindPhonesSend) {
                             {0x3F, 0x9C, 0, 0x3F, 0x9C, 0}});
     const Bytes tiff = {'M', 'M',  0,    42, 0, 0, 0, 8, 0, 2, 1, 0, 0, 3, 0, 0,    0,
                         1,   0x01, 0xF4, 0,  0, 1, 1, 0, 4, 0, 0, 0, 1, 0, 0, 0x03, 0xE8};
+    // 40000 x 40000, then a second width entry of 1 that a decoder ignores.
+    const Bytes tiffTwice = {'I', 'I', 42, 0, 8, 0, 0, 0,    3,    0, 0, 1, 3, 0, 1, 0, 0, 0, 0x40, 0x9C, 0, 0, 1,
+                             1,   3,   0,  1, 0, 0, 0, 0x40, 0x9C, 0, 0, 0, 1, 3, 0, 1, 0, 0, 0,    1,    0, 0, 0};
     const struct {
         const char* kind;
         Bytes file;
@@ -52,6 +55,7 @@ TEST(PictureSizeTest, TheHeaderTellsTheSizeOfEachKindPhonesSend) {
         {"BMP stored top row first", bmp, PictureDimensions{8000, 8000}},
         {"WebP with a canvas", webp, PictureDimensions{40000, 40000}},
         {"big-endian TIFF", tiff, PictureDimensions{500, 1000}},
+        {"TIFF naming its width twice", tiffTwice, PictureDimensions{40000, 40000}},
         {"PNG cut short", Bytes(png.begin(), png.begin() + 20), std::nullopt},
         {"JPEG without a frame", Bytes(jpeg.begin(), jpeg.begin() + 8), std::nullopt},
         {"another kind of file", {'h', 'e', 'l', 'l', 'o'}, std::nullopt},
