@@ -138,16 +138,22 @@ std::optional<PictureDimensions> TiffSize(Bytes file) {
     return PictureDimensions{width, height};
 }
 
+// The size as the kind's reader found it, marked with that kind.
+std::optional<PictureDimensions> Of(PictureKind kind, std::optional<PictureDimensions> size) {
+    if (size) size->kind = kind;
+    return size;
+}
+
 }  // namespace
 
 std::optional<PictureDimensions> ReadPictureSize(std::span<const uint8_t> file) {
-    if (StartsWith(file, "\x89PNG\r\n\x1a\n")) return PngSize(file);
-    if (StartsWith(file, "\xFF\xD8")) return JpegSize(file);
-    if (StartsWith(file, "GIF87a") || StartsWith(file, "GIF89a")) return GifSize(file);
-    if (StartsWith(file, "BM")) return BmpSize(file);
-    if (StartsWith(file, "RIFF") && StartsWith(file, "WEBP", 8)) return WebpSize(file);
+    if (StartsWith(file, "\x89PNG\r\n\x1a\n")) return Of(PictureKind::Png, PngSize(file));
+    if (StartsWith(file, "\xFF\xD8")) return Of(PictureKind::Jpeg, JpegSize(file));
+    if (StartsWith(file, "GIF87a") || StartsWith(file, "GIF89a")) return Of(PictureKind::Gif, GifSize(file));
+    if (StartsWith(file, "BM")) return Of(PictureKind::Bmp, BmpSize(file));
+    if (StartsWith(file, "RIFF") && StartsWith(file, "WEBP", 8)) return Of(PictureKind::Webp, WebpSize(file));
     if (StartsWith(file, std::string_view("II*\0", 4)) || StartsWith(file, std::string_view("MM\0*", 4)))
-        return TiffSize(file);
+        return Of(PictureKind::Tiff, TiffSize(file));
     return std::nullopt;
 }
 

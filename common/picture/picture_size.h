@@ -10,9 +10,13 @@
 
 namespace vantric {
 
+// The kind the header was read as: a decoder is to read the file as this kind and no other.
+enum class PictureKind { Png, Jpeg, Gif, Bmp, Webp, Tiff };
+
 struct PictureDimensions {
     uint32_t width = 0;
     uint32_t height = 0;
+    PictureKind kind = PictureKind::Png;
     uint64_t pixels() const { return static_cast<uint64_t>(width) * height; }
 };
 

@@ -41,6 +41,20 @@ private:
     size_t size_ = 0;
 };
 
+// Decodes the file only as the kind its size was read from: SDL_image's own guess can take it
+// for another kind (an SVG text inside it) whose size nobody checked.
+SDL_Surface* DecodeAs(PictureKind kind, SDL_RWops* stream) {
+    switch (kind) {
+        case PictureKind::Png: return IMG_LoadPNG_RW(stream);
+        case PictureKind::Jpeg: return IMG_LoadJPG_RW(stream);
+        case PictureKind::Gif: return IMG_LoadGIF_RW(stream);
+        case PictureKind::Bmp: return IMG_LoadBMP_RW(stream);
+        case PictureKind::Webp: return IMG_LoadWEBP_RW(stream);
+        case PictureKind::Tiff: return IMG_LoadTIF_RW(stream);
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 PictureLoad LoadPictureFile(const std::string& path, Picture& picture, ScreenSize screen, std::optional<int> rotation) {
@@ -85,7 +99,8 @@ PictureLoad LoadPictureFile(const std::string& path, Picture& picture, ScreenSiz
             return PictureLoad::Unreadable;
         }
         SDL_RWops* stream = SDL_RWFromConstMem(file.data(), static_cast<int>(std::min<size_t>(file.size(), INT32_MAX)));
-        surface.reset(stream ? IMG_Load_RW(stream, 1) : nullptr);
+        surface.reset(stream ? DecodeAs(size->kind, stream) : nullptr);
+        if (stream) SDL_RWclose(stream);
     }
     if (!surface) {
         VLOG_WARN(kLog, "picture %s cannot be decoded: %s", path.c_str(), IMG_GetError());

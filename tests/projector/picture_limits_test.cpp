@@ -11,6 +11,7 @@
 
 #include "common/picture/picture_size.h"
 #include "projector/lan/picture_cache.h"
+#include "projector/window/picture_file.h"
 #include "tests/support/child_process.h"
 
 namespace {
@@ -69,6 +70,24 @@ TEST(PictureSizeTest, TheHeaderTellsTheSizeOfEachKindPhonesSend) {
         EXPECT_EQ(size->width, c.size->width);
         EXPECT_EQ(size->height, c.size->height);
     }
+}
+
+// A WebP header of 257 x 257 followed by SVG text of 20000 x 20000: read as what its header
+// says, it is refused instead of drawn as the far larger SVG.
+TEST(PictureFileTest, AFileIsDecodedOnlyAsTheKindItsSizeWasReadFrom) {
+    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20000\" height=\"20000\"></svg>";
+    Bytes file = {'R', 'I', 'F', 'F', 1, 1, 1, 1, 'W',  'E',  'B',  'P', 'V', 'P', '8',
+                  ' ', 1,   1,   1,   1, 1, 1, 1, 0x9D, 0x01, 0x2A, 1,   1,   1,   1};
+    file.insert(file.end(), svg.begin(), svg.end());
+    const std::optional<PictureDimensions> size = ReadPictureSize(file);
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->pixels(), 257u * 257u);
+    vantric::test::TempDir folder;
+    const std::string path = folder.path() + "/picture.webp";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
+    Picture picture;
+    EXPECT_EQ(LoadPictureFile(path, picture, ScreenSize{}), PictureLoad::Unreadable);
+    EXPECT_FALSE(picture.surface);
 }
 
 TEST(PictureCacheTest, RoomIsLeftOnTheDiskOfTheFolder) {
