@@ -159,8 +159,8 @@ void Compare(const char* what, int trials, Pipe pipe, Raw raw) {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
-    std::printf("%-44s pipe %9.0f/s  raw %9.0f/s  ratio %.2f\n", what, median(pipeRates), median(rawRates),
-                median(ratios));
+    std::printf("%-44s pipe %9.0f/s  raw %9.0f/s  ratio %.2f (goal >= 0.8)\n", what, median(pipeRates),
+                median(rawRates), median(ratios));
 }
 
 // Puts the calling thread (and the threads it starts later) on one CPU.

@@ -2,14 +2,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <stdexcept>
 #include <string>
 
-extern "C" {
-#include <libswscale/swscale.h>
-}
-
+#include "bench/screen/bare_pipeline.h"
 #include "bench/screen/product_decoder.h"
 #include "capture/screen/output_size.h"
 #include "common/media/packet_fragmenter.h"
@@ -17,7 +13,6 @@ extern "C" {
 #include "common/screen/shared_buffer.h"
 #include "mediapack/mediapack.h"
 #include "platform/x11/screen_grabber.h"
-#include "x264_settings.h"
 
 namespace vantric::bench {
 namespace {
@@ -44,42 +39,6 @@ struct PacketPath {
     }
 };
 
-std::vector<double> BareX264(const std::vector<std::vector<uint8_t>>& bgra, int frames, int bitrate, double& fps) {
-    x264_param_t param;
-    if (!mediapack::ApplyStreamSettings(&param, kWidth, kHeight, bitrate, mediapack::kDefaultFrameRate,
-                                        mediapack::EncoderThreadCount())) {
-        throw std::runtime_error("x264 settings refused");
-    }
-    x264_t* encoder = x264_encoder_open(&param);
-    if (!encoder) throw std::runtime_error("x264 did not open");
-    std::vector<x264_picture_t> pictures(bgra.size());
-    SwsContext* converter = sws_getContext(kWidth, kHeight, AV_PIX_FMT_BGRA, kWidth, kHeight, AV_PIX_FMT_YUV420P,
-                                           SWS_BILINEAR, nullptr, nullptr, nullptr);
-    for (size_t f = 0; f < bgra.size(); ++f) {
-        x264_picture_alloc(&pictures[f], X264_CSP_I420, kWidth, kHeight);
-        const uint8_t* source[1] = {bgra[f].data()};
-        const int stride[1] = {kWidth * 4};
-        sws_scale(converter, source, stride, 0, kHeight, pictures[f].img.plane, pictures[f].img.i_stride);
-    }
-    sws_freeContext(converter);
-    std::vector<double> times;
-    const auto start = Clock::now();
-    for (int i = 0; i < frames; ++i) {
-        x264_picture_t& in = pictures[static_cast<size_t>(i) % pictures.size()];
-        in.i_pts = i;
-        x264_nal_t* nals = nullptr;
-        int count = 0;
-        x264_picture_t encoded;
-        const auto t0 = Clock::now();
-        x264_encoder_encode(encoder, &nals, &count, &in, &encoded);
-        times.push_back(Ms(t0, Clock::now()));
-    }
-    fps = frames / std::chrono::duration<double>(Clock::now() - start).count();
-    x264_encoder_close(encoder);
-    for (auto& picture : pictures) x264_picture_clean(&picture);
-    return times;
-}
-
 }  // namespace
 
 PipelineFigures MeasurePipeline(TestScreen& screen, bool changing, int frames) {
@@ -101,12 +60,13 @@ PipelineFigures MeasurePipeline(TestScreen& screen, bool changing, int frames) {
     ProductDecoder decoder;
     std::atomic<bool> stop{false};
 
+    BarePipeline bare(bitrate);
+
     std::vector<double> total, grab, encode, section, packets, decode;
-    // The grabbed pictures, kept once per distinct frame for the bare encoder.
-    std::vector<std::vector<uint8_t>> grabbed;
-    const int distinct = changing ? TestScreen::kFrameCount : 1;
+    std::vector<double> bareTotal, bareGrab, bareEncode, bareDecode;
     screen.ShowFrame(0);
     double busySeconds = 0;
+    double bareSeconds = 0;
     for (int i = 0; i < frames; ++i) {
         if (changing) screen.ShowFrame(i);
         const auto t0 = Clock::now();
@@ -135,15 +95,13 @@ PipelineFigures MeasurePipeline(TestScreen& screen, bool changing, int frames) {
         packets.push_back(Ms(t3, t4));
         decode.push_back(Ms(t4, t5));
         busySeconds += Ms(t0, t5) / 1000.0;
-        if (static_cast<int>(grabbed.size()) < distinct) {
-            const uint8_t* rows = grabber->pixels();
-            std::vector<uint8_t> copy(static_cast<size_t>(kWidth) * kHeight * 4);
-            for (int y = 0; y < kHeight; ++y) {
-                std::memcpy(&copy[static_cast<size_t>(y) * kWidth * 4],
-                            rows + static_cast<size_t>(y) * grabber->stride(), kWidth * 4);
-            }
-            grabbed.push_back(std::move(copy));
-        }
+        // The bare chain takes the same picture right after.
+        const BareFrameTimes b = bare.RunFrame();
+        bareTotal.push_back(b.total);
+        bareGrab.push_back(b.grab);
+        bareEncode.push_back(b.encode);
+        bareDecode.push_back(b.decode);
+        bareSeconds += b.total / 1000.0;
     }
     X264Release();
     screen::SharedBuffer::Unlink(screen::EncodingBufferNames());
@@ -156,7 +114,11 @@ PipelineFigures MeasurePipeline(TestScreen& screen, bool changing, int frames) {
     figures.packets = Summarise(packets);
     figures.decode = Summarise(decode);
     figures.pipelineFps = frames / busySeconds;
-    figures.bareX264 = Summarise(BareX264(grabbed, frames, bitrate, figures.bareFps));
+    figures.bare = Summarise(bareTotal);
+    figures.bareGrab = Summarise(bareGrab);
+    figures.bareEncode = Summarise(bareEncode);
+    figures.bareDecode = Summarise(bareDecode);
+    figures.bareFps = frames / bareSeconds;
     return figures;
 }
 

@@ -1,6 +1,7 @@
 // The screen stream's stages run one after another in this process on real frames: XShm
 // grab, X264Encode from mediapack, the encoding section's hand-over, fragmenting and
-// reassembly, decoding with the viewer's decoder; then the same frames through bare libx264.
+// reassembly, decoding with the viewer's decoder; each frame then through the bare chain
+// (bare_pipeline.h) for comparison.
 #pragma once
 
 #include "bench/screen/bench_stats.h"
@@ -15,7 +16,10 @@ struct PipelineFigures {
     Summary section;
     Summary packets;  // fragmenting and reassembly
     Summary decode;
-    Summary bareX264;  // x264_encoder_encode on the same frames, already in I420
+    Summary bare;  // the bare chain's grab to decoded picture, per frame
+    Summary bareGrab;
+    Summary bareEncode;
+    Summary bareDecode;
     double pipelineFps = 0;
     double bareFps = 0;
 };

@@ -1,6 +1,7 @@
 // Screen stream figures at 1920x1080 on a private Xvfb, decoding as the viewer does:
 //  1. grab -> encode -> section -> fragment -> reassemble -> decode per frame (median, p95),
-//     against the same frames through bare libx264 with the stream's settings, and the ratio;
+//     against the same frames through a bare XShm grab, libyuv, libx264 and libavcodec
+//     chain, and the ratio;
 //  2. frames per second the real helper sustains at 30 and at 60 fps requested, with fully
 //     changing and unchanged content (goal: the requested rate);
 //  3. time from painting a square on the display to the first decoded frame showing it
@@ -36,10 +37,13 @@ void PrintPipeline(const char* content, const vantric::bench::PipelineFigures& f
     Row("fragment + reassemble", f.packets);
     Row("decode (viewer decoder, NV12)", f.decode);
     Row("(1) whole pipeline", f.pipeline);
-    Row("(2) bare libx264", f.bareX264);
+    Row("bare grab (XShmGetImage)", f.bareGrab);
+    Row("bare libyuv + libx264", f.bareEncode);
+    Row("bare libavcodec decode", f.bareDecode);
+    Row("(2) whole bare chain", f.bare);
     std::printf("  ratio (1)/(2): median %.2f, p95 %.2f (goal <= 1.15); throughput %.1f fps (pipeline), "
                 "%.1f fps (bare)\n",
-                f.pipeline.median / f.bareX264.median, f.pipeline.p95 / f.bareX264.p95, f.pipelineFps, f.bareFps);
+                f.pipeline.median / f.bare.median, f.pipeline.p95 / f.bare.p95, f.pipelineFps, f.bareFps);
 }
 
 }  // namespace
