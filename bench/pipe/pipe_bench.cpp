@@ -1,9 +1,12 @@
-// Pipe exchanges against a raw SOCK_SEQPACKET socketpair doing the same work, in one run.
-// Prints rates and their ratios (pipe / raw); the goal is at least 0.8 for each.
+// Pipe exchanges against raw SOCK_SEQPACKET sockets doing the same work, in one run: a
+// socketpair for the cached connection, a listening socket served by one thread for a
+// connection per exchange. Prints rates and their ratios (pipe / raw); the goal is at least
+// 0.8 for each.
 #include <pthread.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -86,6 +89,62 @@ struct RawPair {
         sendmsg(client, &message, MSG_NOSIGNAL);
     }
 };
+
+// The raw counterpart of a connection per exchange: one thread accepts each client, answers
+// its request and closes it, as a plain server without the pipe module would.
+struct RawListener {
+    int listener = -1;
+    sockaddr_un address{};
+    std::thread thread;
+
+    explicit RawListener(const std::string& path) {
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        listener = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(listener, 64) != 0) {
+            std::abort();
+        }
+        thread = std::thread([this] {
+            std::vector<uint8_t> request(102401), reply(1 + kReplySize, 0x5A);
+            reply[0] = 0;
+            for (;;) {
+                const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client < 0) break;
+                if (recv(client, request.data(), request.size(), 0) > 0) {
+                    send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+                }
+                close(client);
+            }
+        });
+    }
+    ~RawListener() {
+        shutdown(listener, SHUT_RDWR);
+        thread.join();
+        close(listener);
+        unlink(address.sun_path);
+    }
+};
+
+// Connect, ask, read the answer, close: what `PipeEndpoint::Send` does, on raw sockets.
+double RawConnectionRoundTrips(RawListener& server, uint32_t payloadSize, int count) {
+    std::vector<uint8_t> message(7 + payloadSize, 1), reply(102401);
+    message[0] = 0;
+    std::memcpy(&message[1], &kAsk, 2);
+    std::memcpy(&message[3], &payloadSize, 4);
+    const auto start = Clock::now();
+    for (int i = 0; i < count; ++i) {
+        const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&server.address), sizeof server.address) != 0 ||
+            send(fd, message.data(), message.size(), MSG_NOSIGNAL) < 0 ||
+            recv(fd, reply.data(), reply.size(), 0) <= 0) {
+            std::fprintf(stderr, "raw exchange %d failed\n", i);
+            std::exit(1);
+        }
+        close(fd);
+    }
+    return count / Seconds(start);
+}
 
 // Request/reply exchanges with a payload of `payloadSize` and an 8-byte reply.
 double RawRoundTrips(RawPair& pair, uint32_t payloadSize, int count) {
@@ -197,11 +256,12 @@ int main(int argc, char** argv) {
     constexpr int kTrials = 7;
     const int bulk = std::max(1, rounds / 4);
     RawPair raw;
+    RawListener rawListener(std::string(folder) + "/raw.sock");
     PinTo(clientCpu);
     Compare(
         "small round trips, connection per exchange", kTrials,
         [&] { return PipeRoundTrips(client, pipe, kSmallPayload, rounds, false); },
-        [&] { return RawRoundTrips(raw, kSmallPayload, rounds); });
+        [&] { return RawConnectionRoundTrips(rawListener, kSmallPayload, rounds); });
     Compare(
         "small round trips, cached connection", kTrials,
         [&] { return PipeRoundTrips(client, pipe, kSmallPayload, rounds, true); },
@@ -209,7 +269,7 @@ int main(int argc, char** argv) {
     Compare(
         "102394-byte requests, 8-byte replies", kTrials,
         [&] { return PipeRoundTrips(client, pipe, kBulkPayload, bulk, false); },
-        [&] { return RawRoundTrips(raw, kBulkPayload, bulk); });
+        [&] { return RawConnectionRoundTrips(rawListener, kBulkPayload, bulk); });
     Compare(
         "102394-byte one-way, cached connection", kTrials, [&] { return PipeOneWay(client, pipe, bulk); },
         [&] { return RawOneWay(raw, bulk); });
