@@ -13,7 +13,7 @@ namespace vantric::platform {
 namespace {
 
 struct SourceState {
-    pa_threaded_mainloop* loop;
+    pa_threaded_mainloop* loop = nullptr;
     bool found = false;
     bool monitor = false;
     bool muted = false;
@@ -49,7 +49,8 @@ std::optional<bool> ToggleDefaultSourceMute(const PulseServer& server) {
     auto c = PulseConnection::Open(server, "microphone mute", error);
     if (!c) return std::nullopt;
     PulseConnection::Locked lock(*c);
-    SourceState state{c->loop()};
+    SourceState state;
+    state.loop = c->loop();
     const bool read =
         c->Await(pa_context_get_source_info_by_name(c->context(), "@DEFAULT_SOURCE@", &OnSourceInfo, &state));
     if (!read || !state.found || state.monitor || state.name.empty()) {
