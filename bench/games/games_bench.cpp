@@ -217,7 +217,7 @@ Timing DownloadAndExtractZip(const std::string& url, const std::string& caFile, 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int trials = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int trials = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     vantric::test::TempDir dir;
     vantric::test::TestCertificateAuthority ca;
     vantric::test::HttpsTestServer server(ca);
@@ -252,16 +252,25 @@ int main(int argc, char** argv) {
     std::vector<double> gaps;
     size_t messages = 0;
     for (int trial = 0; trial < trials; ++trial) {
-        tools.push_back(
-            CurlAndBsdtar(server.BaseUrl() + "/files/package.7z", caFile, dir.path() + "/tools", "package.7z"));
-        const Install install = TheLibrary(library, ui, root);
-        ours.push_back(install.timing);
-        gaps.push_back(install.longestGap);
-        messages = install.messages;
-        toolsZip.push_back(
-            CurlAndBsdtar(server.BaseUrl() + "/files/package.zip", caFile, dir.path() + "/tools", "package.zip"));
-        oursZip.push_back(
-            DownloadAndExtractZip(server.BaseUrl() + "/files/package.zip", caFile, dir.path() + "/received"));
+        // The sides take turns going first, so that neither always meets a warm or a cold cache.
+        const bool toolsFirst = trial % 2 == 0;
+        const auto runTools = [&] {
+            tools.push_back(
+                CurlAndBsdtar(server.BaseUrl() + "/files/package.7z", caFile, dir.path() + "/tools", "package.7z"));
+            toolsZip.push_back(
+                CurlAndBsdtar(server.BaseUrl() + "/files/package.zip", caFile, dir.path() + "/tools", "package.zip"));
+        };
+        const auto runOurs = [&] {
+            const Install install = TheLibrary(library, ui, root);
+            ours.push_back(install.timing);
+            gaps.push_back(install.longestGap);
+            messages = install.messages;
+            oursZip.push_back(
+                DownloadAndExtractZip(server.BaseUrl() + "/files/package.zip", caFile, dir.path() + "/received"));
+        };
+        if (toolsFirst) runTools();
+        runOurs();
+        if (!toolsFirst) runTools();
         std::printf(
             "trial %d, seconds in all (from the first byte): 7z install %.2f (%.2f), curl + bsdtar %.2f (%.2f); "
             "zip %.2f (%.2f), curl + bsdtar %.2f (%.2f); longest gap between messages %.2f\n",
@@ -278,20 +287,24 @@ int main(int argc, char** argv) {
         }
         return vantric::bench::Summarise(values).median;
     };
-    std::printf("medians of %d trials; the in-test server takes seconds to build its 200 MiB answer, so the\n"
-                "comparison that counts is from the first byte on\n",
+    std::printf("medians of %d trials, the ratio being the median of the trials' ratios; the in-test server\n"
+                "takes seconds to build its 200 MiB answer, so the comparison that counts is from the first\n"
+                "byte on\n",
                 trials);
     for (const auto& [what, mine, theirs] :
          {std::tuple{"install of the 7z package", &ours, &tools},
           std::tuple{"download + extraction of the zip package", &oursZip, &toolsZip}}) {
-        const double after = median(*mine, &Timing::afterFirstByte);
-        const double toolsAfter = median(*theirs, &Timing::afterFirstByte);
+        std::vector<double> ratios;
+        for (size_t t = 0; t < mine->size(); ++t) {
+            ratios.push_back((*mine)[t].afterFirstByte / (*theirs)[t].afterFirstByte);
+        }
         std::printf("%s: %.2f s (%.2f s in all), curl + bsdtar %.2f s (%.2f s in all): %.2fx (goal <= 1.2x)\n", what,
-                    after, median(*mine, &Timing::total), toolsAfter, median(*theirs, &Timing::total),
-                    after / toolsAfter);
+                    median(*mine, &Timing::afterFirstByte), median(*mine, &Timing::total),
+                    median(*theirs, &Timing::afterFirstByte), median(*theirs, &Timing::total),
+                    vantric::bench::Summarise(ratios).median);
     }
     std::printf("messages to the UI program during an install: %zu, longest gap once the download began %.2f s "
-                "(goal: progress at least once a second)\n",
-                messages, vantric::bench::Summarise(gaps).median);
+                "in the slowest trial (goal: progress at least once a second)\n",
+                messages, *std::max_element(gaps.begin(), gaps.end()));
     return failed ? 1 : 0;
 }

@@ -217,7 +217,12 @@ TestResponse HttpsTestServer::Answer(const RecordedRequest& request) {
         if (route != routes_.end()) handler = route->second;
     }
     changed_.notify_all();
-    if (!handler) return TestResponse{404, "{\"message\":\"not found\"}"};
+    if (!handler) {
+        TestResponse missing;
+        missing.status = 404;
+        missing.body = "{\"message\":\"not found\"}";
+        return missing;
+    }
     return handler(request);
 }
 
