@@ -162,7 +162,8 @@ void Client::ReadPeer(std::shared_ptr<PeerInbox> inbox) {
     for (;;) {
         if (platform::WaitAny({inbox->arrived, readerStop_}, -1) != 0) return;
         for (uint32_t n; (n = inbox->queue.Pop(buffer.data())) != MessageQueue::kEmpty;) {
-            if (n > 0 && onMessage_) onMessage_(buffer[0], std::span<const uint8_t>(buffer.data() + 1, n - 1));
+            if (n > 0 && onMessage_)
+                onMessage_(buffer[0], std::span<const uint8_t>(buffer.data() + 1, n - 1), inbox->queue.HasUnread());
         }
     }
 }

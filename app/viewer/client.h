@@ -45,8 +45,8 @@ struct ClientOptions {
 
 // (RtcPeer, state): kRtcPeerOpen once connected, kRtcPeerClosed when the peer is gone.
 using PeerStateCallback = std::function<void(RtcPeer* peer, int state)>;
-// (message type, the bytes after it).
-using PeerMessageCallback = std::function<void(uint8_t type, std::span<const uint8_t> payload)>;
+// (message type, the bytes after it, whether more messages wait behind it).
+using PeerMessageCallback = std::function<void(uint8_t type, std::span<const uint8_t> payload, bool moreWaiting)>;
 
 class Client {
 public:

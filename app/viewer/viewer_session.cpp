@@ -66,7 +66,9 @@ ViewerSession::ViewerSession(ViewerApp& app, const LanHostRecord* lan, const Clo
     mailbox_.SetOnPublish([this] { Wake(); });
     link_ = CreateClient(app, lan, cloud, std::move(options));
     link_->SetCallbacks([this](RtcPeer*, int state) { OnPeerState(state); },
-                        [this](uint8_t type, std::span<const uint8_t> payload) { OnPeerMessage(type, payload); });
+                        [this](uint8_t type, std::span<const uint8_t> payload, bool moreWaiting) {
+                            OnPeerMessage(type, payload, moreWaiting);
+                        });
 }
 
 ViewerSession::~ViewerSession() {
@@ -118,13 +120,13 @@ void ViewerSession::OnPeerState(int state) {
     Wake();
 }
 
-void ViewerSession::OnPeerMessage(uint8_t type, std::span<const uint8_t> payload) {
+void ViewerSession::OnPeerMessage(uint8_t type, std::span<const uint8_t> payload, bool moreWaiting) {
     switch (static_cast<HostToPeerMsg>(type)) {
         case HostToPeerMsg::ScreenReply: OnScreenReply(payload); break;
         case HostToPeerMsg::AudioReply: OnAudioReply(payload); break;
         case HostToPeerMsg::InputReply: OnInputReply(payload); break;
         case HostToPeerMsg::Video:
-            OnVideo(payload);  // a picture wakes the window when it is published
+            OnVideo(payload, moreWaiting);  // a picture wakes the window when it is published
             return;
         case HostToPeerMsg::SessionStatus: OnSessionStatus(payload); break;
         case HostToPeerMsg::AudioAdpcm:
@@ -187,12 +189,12 @@ void ViewerSession::OnInputReply(std::span<const uint8_t> payload) {
     }
 }
 
-void ViewerSession::OnVideo(std::span<const uint8_t> packet) {
+void ViewerSession::OnVideo(std::span<const uint8_t> packet, bool moreWaiting) {
     if (ended || !decoder_) return;
     const uint8_t* unit = nullptr;
     size_t length = 0;
     if (videoPackets_.Push(packet.data(), packet.size(), unit, length) == PacketReassembler::kUnitReady)
-        decoder_->DecodeUnit(unit, length, mailbox_);
+        decoder_->DecodeUnit(unit, length, mailbox_, moreWaiting);
 }
 
 void ViewerSession::OnCursor(std::span<const uint8_t> packet) {

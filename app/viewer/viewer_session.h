@@ -58,8 +58,9 @@ public:
 
     // Starts the signalling thread; a failed exchange sets connectFailed.
     void StartSignalling();
-    // The host's message: type byte and the bytes after it.
-    void OnPeerMessage(uint8_t type, std::span<const uint8_t> payload);
+    // The host's message: type byte and the bytes after it; moreWaiting when other messages
+    // have arrived behind it.
+    void OnPeerMessage(uint8_t type, std::span<const uint8_t> payload, bool moreWaiting = false);
     void OnPeerState(int state);
     // Sends on the data channel; true when the message was queued.
     bool Send(std::span<const uint8_t> message) const;
@@ -110,7 +111,7 @@ private:
     void OnAudioReply(std::span<const uint8_t> payload);
     void OnInputReply(std::span<const uint8_t> payload);
     void OnSessionStatus(std::span<const uint8_t> payload);
-    void OnVideo(std::span<const uint8_t> packet);
+    void OnVideo(std::span<const uint8_t> packet, bool moreWaiting);
     void OnCursor(std::span<const uint8_t> packet);
     void OnSignedIn();
     void SelectMonitor(uint32_t index);

@@ -141,7 +141,9 @@ ThreadedFigures ThreadedFps(const Units& units, vantric::ViewerRenderer& rendere
     int decoded = 0;
     const auto start = Clock::now();
     std::thread reader([&] {
-        for (const auto& unit : units) decoded += decoder.DecodeUnit(unit.data(), unit.size(), mailbox);
+        // All the units wait from the start, as they would behind a reader that falls behind.
+        for (size_t i = 0; i < units.size(); ++i)
+            decoded += decoder.DecodeUnit(units[i].data(), units[i].size(), mailbox, i + 1 < units.size());
         done = true;
     });
     int drawn = 0;

@@ -25,9 +25,9 @@ ChromaWeights WeightsOf(YuvMatrix matrix) {
 
 bool ShowsColour(const I420Picture& picture, int x, int y, uint32_t rgb) {
     if (x < 0 || y < 0 || x >= picture.width || y >= picture.height) return false;
-    const double luma = 1.164 * (picture.luma[static_cast<size_t>(y) * picture.lumaPitch + x] - 16);
-    const size_t chroma = static_cast<size_t>(y / 2) * picture.chromaPitch + x / 2;
-    const double u = picture.u[chroma] - 128, v = picture.v[chroma] - 128;
+    const double luma = 1.164 * (picture.luma()[static_cast<size_t>(y) * picture.lumaPitch() + x] - 16);
+    const size_t chroma = static_cast<size_t>(y / 2) * picture.chromaPitch() + x / 2;
+    const double u = picture.u()[chroma] - 128, v = picture.v()[chroma] - 128;
     const ChromaWeights w = WeightsOf(picture.matrix);
     const int shown[3] = {Clamp(luma + w.vToR * v), Clamp(luma - w.uToG * u - w.vToG * v), Clamp(luma + w.uToB * u)};
     const int wanted[3] = {static_cast<int>(rgb >> 16 & 0xFF), static_cast<int>(rgb >> 8 & 0xFF),
@@ -49,8 +49,8 @@ test::RgbFrame ToRgb(const I420Picture& picture) {
     // Limited range in, full range out, with the picture's own matrix.
     sws_setColorspaceDetails(converter, MatrixCoefficients(picture.matrix), 0, sws_getCoefficients(SWS_CS_DEFAULT), 1,
                              0, 1 << 16, 1 << 16);
-    const uint8_t* planes[3] = {picture.luma.data(), picture.u.data(), picture.v.data()};
-    const int pitches[3] = {picture.lumaPitch, picture.chromaPitch, picture.chromaPitch};
+    const uint8_t* planes[3] = {picture.luma(), picture.u(), picture.v()};
+    const int pitches[3] = {picture.lumaPitch(), picture.chromaPitch(), picture.chromaPitch()};
     uint8_t* out[1] = {frame.rgb.data()};
     const int outPitch[1] = {picture.width * 3};
     sws_scale(converter, planes, pitches, 0, picture.height, out, outPitch);

@@ -75,6 +75,11 @@ uint32_t MessageQueue::slotCount() const {
     return slotCount_;
 }
 
+bool MessageQueue::HasUnread() const {
+    std::lock_guard lock(mutex_);
+    return pushed_ != popped_;
+}
+
 uint64_t MessageQueue::pushedCount() const {
     std::lock_guard lock(mutex_);
     return pushed_;

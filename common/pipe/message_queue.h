@@ -25,6 +25,8 @@ public:
     // length, or kEmpty when nothing is unread.
     uint32_t Pop(void* out);
 
+    // True when a message waits unread.
+    bool HasUnread() const;
     uint32_t slotCount() const;
     uint64_t pushedCount() const;
     uint64_t poppedCount() const;

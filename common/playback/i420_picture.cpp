@@ -2,6 +2,10 @@
 
 #include <cstddef>
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 namespace vantric {
 namespace {
 
@@ -12,14 +16,38 @@ int AlignedPitch(int bytes) { return (bytes + kPitchAlignment - 1) / kPitchAlign
 
 }  // namespace
 
+void I420Picture::FrameRelease::operator()(AVFrame* frame) const { av_frame_free(&frame); }
+
 void I420Picture::Resize(int newWidth, int newHeight) {
+    if (frame_) av_frame_unref(frame_.get());
     width = sourceWidth = newWidth;
     height = sourceHeight = newHeight;
-    lumaPitch = AlignedPitch(width);
-    chromaPitch = AlignedPitch(chromaWidth());
-    luma.resize(static_cast<size_t>(lumaPitch) * height);
-    u.resize(static_cast<size_t>(chromaPitch) * chromaHeight());
-    v.resize(static_cast<size_t>(chromaPitch) * chromaHeight());
+    lumaPitch_ = AlignedPitch(width);
+    chromaPitch_ = AlignedPitch(chromaWidth());
+    luma_.resize(static_cast<size_t>(lumaPitch_) * height);
+    u_.resize(static_cast<size_t>(chromaPitch_) * chromaHeight());
+    v_.resize(static_cast<size_t>(chromaPitch_) * chromaHeight());
 }
+
+bool I420Picture::Hold(const AVFrame* frame) {
+    if (frame->format != AV_PIX_FMT_YUV420P || frame->width <= 0 ||
+        frame->height <= 0 || frame->linesize[0] <= 0 || frame->linesize[1] <= 0 ||
+        frame->linesize[1] != frame->linesize[2])
+        return false;
+    if (!frame_) frame_.reset(av_frame_alloc());
+    if (!frame_) return false;
+    av_frame_unref(frame_.get());
+    if (av_frame_ref(frame_.get(), frame) < 0) return false;
+    width = sourceWidth = frame->width;
+    height = sourceHeight = frame->height;
+    return true;
+}
+
+bool I420Picture::holdsFrame() const { return frame_ && frame_->data[0]; }
+const uint8_t* I420Picture::luma() const { return holdsFrame() ? frame_->data[0] : luma_.data(); }
+const uint8_t* I420Picture::u() const { return holdsFrame() ? frame_->data[1] : u_.data(); }
+const uint8_t* I420Picture::v() const { return holdsFrame() ? frame_->data[2] : v_.data(); }
+int I420Picture::lumaPitch() const { return holdsFrame() ? frame_->linesize[0] : lumaPitch_; }
+int I420Picture::chromaPitch() const { return holdsFrame() ? frame_->linesize[1] : chromaPitch_; }
 
 }  // namespace vantric

@@ -1,6 +1,7 @@
 #include "common/playback/viewer_decoder.h"
 
 #include <algorithm>
+#include <utility>
 #include <thread>
 
 extern "C" {
@@ -9,10 +10,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <libyuv/planar_functions.h>
-#include <libyuv/scale.h>
-
 #include "base/log.h"
+#include "common/playback/picture_scaling.h"
 #include "common/playback/yuv_matrix.h"
 
 namespace vantric {
@@ -31,40 +30,34 @@ ViewerDecoder::ViewerDecoder(bool hevc) {
 
 ViewerDecoder::~ViewerDecoder() { sws_freeContext(converter_); }
 
-bool ViewerDecoder::DecodeUnit(const uint8_t* unit, size_t length, FrameMailbox& mailbox) {
+bool ViewerDecoder::DecodeUnit(const uint8_t* unit, size_t length, FrameMailbox& mailbox, bool moreWaiting) {
     if (!decoder_.Send(unit, length)) return false;
     const AVFrame* frame = decoder_.Receive();
-    if (!frame) return false;
-    const bool converted = CopyToI420(frame, mailbox.DrawSize(), mailbox.WriteSlot());
-    if (converted) mailbox.Publish();
-    return converted;
+    if (!frame || !ToPicture(frame, mailbox, moreWaiting)) return false;
+    mailbox.Publish();
+    return true;
 }
 
-bool ViewerDecoder::CopyToI420(const AVFrame* frame, FrameMailbox::Size drawSize, I420Picture& picture) {
+bool ViewerDecoder::ToPicture(const AVFrame* frame, FrameMailbox& mailbox, bool moreWaiting) {
     if (frame->width <= 0 || frame->height <= 0) return false;
+    I420Picture& picture = mailbox.WriteSlot();
+    // What the hosts' encoders send is handed over as the decoder's own planes, uncopied.
+    if (IsFullRange(frame) || !picture.Hold(frame)) return Convert(frame, picture);
+    picture.matrix = FrameMatrix(frame);
+    // A picture drawn smaller than it is gets scaled here, so that the drawing thread only
+    // copies it; but not one that the next, already waiting, will likely replace before it
+    // is drawn: the drawing thread scales it if it is the one drawn.
+    const FrameMailbox::Size draw = mailbox.DrawSize();
+    if (moreWaiting || !ScalesDown(picture.width, picture.height, draw.width, draw.height)) return true;
+    if (!ScaleI420(picture, draw.width, draw.height, scaled_)) return false;
+    std::swap(picture, scaled_);
+    return true;
+}
+
+bool ViewerDecoder::Convert(const AVFrame* frame, I420Picture& picture) {
     const YuvMatrix matrix = FrameMatrix(frame);
     picture.matrix = matrix;
     picture.Resize(frame->width, frame->height);
-    if (frame->format == AV_PIX_FMT_YUV420P && !IsFullRange(frame)) {
-        // What the hosts' encoders send. A picture drawn smaller than it is gets scaled here,
-        // in place of the copy, so that the drawing thread only converts what it shows.
-        if (drawSize.width > 0 && drawSize.height > 0 && drawSize.width <= frame->width &&
-            drawSize.height <= frame->height && (drawSize.width < frame->width || drawSize.height < frame->height)) {
-            picture.Resize(drawSize.width, drawSize.height);
-            picture.sourceWidth = frame->width;
-            picture.sourceHeight = frame->height;
-            return libyuv::I420Scale(frame->data[0], frame->linesize[0], frame->data[1], frame->linesize[1],
-                                     frame->data[2], frame->linesize[2], frame->width, frame->height,
-                                     picture.luma.data(), picture.lumaPitch, picture.u.data(), picture.chromaPitch,
-                                     picture.v.data(), picture.chromaPitch, picture.width, picture.height,
-                                     libyuv::kFilterBilinear) == 0;
-        }
-        // Else the decoder's planes are taken as they are.
-        return libyuv::I420Copy(frame->data[0], frame->linesize[0], frame->data[1], frame->linesize[1], frame->data[2],
-                                frame->linesize[2], picture.luma.data(), picture.lumaPitch, picture.u.data(),
-                                picture.chromaPitch, picture.v.data(), picture.chromaPitch, frame->width,
-                                frame->height) == 0;
-    }
     const ConverterInput input{frame->format, frame->width, frame->height, IsFullRange(frame), matrix};
     if (!converter_ || !(input == converterInput_)) {
         sws_freeContext(converter_);
@@ -81,8 +74,8 @@ bool ViewerDecoder::CopyToI420(const AVFrame* frame, FrameMailbox::Size drawSize
                                  1 << 16);
         converterInput_ = input;
     }
-    uint8_t* planes[4] = {picture.luma.data(), picture.u.data(), picture.v.data(), nullptr};
-    const int pitches[4] = {picture.lumaPitch, picture.chromaPitch, picture.chromaPitch, 0};
+    uint8_t* planes[4] = {picture.writableLuma(), picture.writableU(), picture.writableV(), nullptr};
+    const int pitches[4] = {picture.lumaPitch(), picture.chromaPitch(), picture.chromaPitch(), 0};
     return sws_scale(converter_, frame->data, frame->linesize, 0, frame->height, planes, pitches) == frame->height;
 }
 

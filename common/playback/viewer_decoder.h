@@ -1,7 +1,7 @@
 // Decodes the H.264 or HEVC units of a screen stream and hands each picture, as planar I420
-// scaled down to the size it is drawn at, to a frame mailbox. Decodes on a VAAPI device when
-// the machine has a render node, else in software with up to four slice threads. Low delay:
-// one picture taken per unit.
+// (the decoder's own planes, or scaled down to the size it is drawn at), to a frame mailbox.
+// Decodes on a VAAPI device when the machine has a render node, else in software with up to
+// four slice threads. Low delay: one picture taken per unit.
 //
 // Threads: one thread (the stream's reader) decodes; the mailbox carries the pictures to
 // the drawing thread.
@@ -31,13 +31,18 @@ public:
 
     // Decodes one unit; when it gives a picture, writes it into the mailbox's write slot and
     // publishes it. False when the unit gave no picture (a failed unit is dropped).
-    bool DecodeUnit(const uint8_t* unit, size_t length, FrameMailbox& mailbox);
+    // moreWaiting: more of the stream has arrived behind the unit, so its picture will likely
+    // be replaced before it is drawn: it is not scaled here (the drawing side scales it if it
+    // is the one drawn).
+    bool DecodeUnit(const uint8_t* unit, size_t length, FrameMailbox& mailbox, bool moreWaiting = false);
 
 private:
-    // Copies a software frame into `picture` as I420 (limited range, its own matrix): the
-    // planes of a limited-range 4:2:0 frame as they are or scaled down to the draw size when
-    // that is smaller, any other format converted at its own size.
-    bool CopyToI420(const AVFrame* frame, FrameMailbox::Size drawSize, I420Picture& picture);
+    // Makes a software frame the mailbox's write slot as I420 (limited range, its own
+    // matrix): a limited-range 4:2:0 frame held as it is, or scaled down to the draw size when
+    // that is smaller and nothing more waits; any other format converted.
+    bool ToPicture(const AVFrame* frame, FrameMailbox& mailbox, bool moreWaiting);
+    // Converts the frame into the picture's own planes at its own size.
+    bool Convert(const AVFrame* frame, I420Picture& picture);
 
     VideoDecoder decoder_;
     struct ConverterInput {
@@ -48,6 +53,9 @@ private:
         YuvMatrix matrix = YuvMatrix::Bt601;
         bool operator==(const ConverterInput&) const = default;
     };
+    // Where a picture is scaled before it is swapped into the write slot; then it holds the
+    // frame it was scaled from until the next scaling.
+    I420Picture scaled_;
     SwsContext* converter_ = nullptr;
     ConverterInput converterInput_;  // what converter_ was made for
 };

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "common/playback/picture_scaling.h"
 
 namespace vantric {
 namespace {
@@ -86,28 +87,41 @@ bool ViewerRenderer::Upload(const I420Picture& picture) {
         pictureHeight_ = picture.sourceHeight;
         UpdatePictureRect();
     }
+    // The decoding thread hands a picture over at the stream's size while it is ahead of the
+    // drawing, or before it knows the size drawn: it is scaled down here to what is shown.
+    const I420Picture* shown = &picture;
+    const int drawWidth = pictureRect_.right - pictureRect_.left;
+    const int drawHeight = pictureRect_.bottom - pictureRect_.top;
+    if (ScalesDown(picture.width, picture.height, drawWidth, drawHeight)) {
+        if (!ScaleI420(picture, drawWidth, drawHeight, scaled_)) {
+            VLOG_WARN(kLog, "cannot scale a %dx%d picture to %dx%d", picture.width, picture.height, drawWidth,
+                      drawHeight);
+            return false;
+        }
+        shown = &scaled_;
+    }
     // SDL converts with the mode set when a texture is made (accelerated renderers) or when
     // it is updated (the software renderer): it is set for each picture, never left to SDL's
     // guess from the size.
-    SDL_SetYUVConversionMode(ConversionMode(picture.matrix));
-    if (!texture_ || textureWidth_ != picture.width || textureHeight_ != picture.height ||
-        textureMatrix_ != picture.matrix) {
+    SDL_SetYUVConversionMode(ConversionMode(shown->matrix));
+    if (!texture_ || textureWidth_ != shown->width || textureHeight_ != shown->height ||
+        textureMatrix_ != shown->matrix) {
         if (texture_) SDL_DestroyTexture(texture_);
         textureWidth_ = textureHeight_ = 0;
         hasPicture_ = false;
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_IYUV, SDL_TEXTUREACCESS_STREAMING, picture.width,
-                                     picture.height);
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_IYUV, SDL_TEXTUREACCESS_STREAMING, shown->width,
+                                     shown->height);
         if (!texture_) {
-            VLOG_WARN(kLog, "cannot make a %dx%d picture texture: %s", picture.width, picture.height, SDL_GetError());
+            VLOG_WARN(kLog, "cannot make a %dx%d picture texture: %s", shown->width, shown->height, SDL_GetError());
             return false;
         }
         SDL_SetTextureScaleMode(texture_, SDL_ScaleModeLinear);
-        textureWidth_ = picture.width;
-        textureHeight_ = picture.height;
-        textureMatrix_ = picture.matrix;
+        textureWidth_ = shown->width;
+        textureHeight_ = shown->height;
+        textureMatrix_ = shown->matrix;
     }
-    if (SDL_UpdateYUVTexture(texture_, nullptr, picture.luma.data(), picture.lumaPitch, picture.u.data(),
-                             picture.chromaPitch, picture.v.data(), picture.chromaPitch) != 0) {
+    if (SDL_UpdateYUVTexture(texture_, nullptr, shown->luma(), shown->lumaPitch(), shown->u(), shown->chromaPitch(),
+                             shown->v(), shown->chromaPitch()) != 0) {
         VLOG_WARN(kLog, "cannot upload a picture: %s", SDL_GetError());
         return false;
     }

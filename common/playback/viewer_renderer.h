@@ -26,10 +26,11 @@ public:
     // only OpenGL is a CPU rasteriser). 0 success, 1 when no renderer could be made (logged).
     int Init(SDL_Window* window);
 
-    // Takes the newest picture from the mailbox (if any) into the texture, then draws it into
-    // the picture rectangle with black bands around it (all black before the first picture). Follows
-    // the window's size by itself and tells the mailbox the rectangle's size, for the writer to
-    // scale the next pictures to. The caller presents.
+    // Takes the newest picture from the mailbox (if any) into the texture, scaled down to the
+    // picture rectangle when the writer did not, then draws it into the rectangle with black
+    // bands around it (all black before the first picture). Follows the window's size by
+    // itself and tells the mailbox the rectangle's size, for the writer to scale the next
+    // pictures to. The caller presents.
     void DrawFrame(FrameMailbox& mailbox);
 
     // The window's drawable size changed.
@@ -44,8 +45,9 @@ public:
     SDL_Texture* texture() const { return texture_; }
 
 private:
-    // Copies the picture into the texture, making the texture first when there is none or
-    // it has another size. False when the picture could not be shown.
+    // Copies the picture into the texture, scaled down first when it is larger than its
+    // rectangle, making the texture first when there is none or it has another size. False
+    // when the picture could not be shown.
     bool Upload(const I420Picture& picture);
 
     SDL_Renderer* renderer_ = nullptr;
@@ -59,6 +61,7 @@ private:
     int pictureHeight_ = 1080;
     PictureRect pictureRect_{0, 0, 1920, 1080};
     bool hasPicture_ = false;
+    I420Picture scaled_;  // a picture scaled here before its upload
 };
 
 }  // namespace vantric

@@ -41,7 +41,7 @@ void VideoStream::Run() {
             const uint8_t* unit = nullptr;
             size_t unitLength = 0;
             if (reassembler_.Push(packet.data(), length, unit, unitLength) != PacketReassembler::kUnitReady) continue;
-            if (decoder_.DecodeUnit(unit, unitLength, mailbox_) && onPicture_) onPicture_();
+            if (decoder_.DecodeUnit(unit, unitLength, mailbox_, ring_.HasUnread()) && onPicture_) onPicture_();
         }
     }
 }

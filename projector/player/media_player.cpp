@@ -389,8 +389,8 @@ bool MediaPlayer::ShowFrame(const AVFrame* frame) {
         converterFullRange_ = fullRange;
     }
     picture.Resize(frame->width, frame->height);
-    uint8_t* planes[4] = {picture.luma.data(), picture.u.data(), picture.v.data(), nullptr};
-    const int pitches[4] = {picture.lumaPitch, picture.chromaPitch, picture.chromaPitch, 0};
+    uint8_t* planes[4] = {picture.writableLuma(), picture.writableU(), picture.writableV(), nullptr};
+    const int pitches[4] = {picture.lumaPitch(), picture.chromaPitch(), picture.chromaPitch(), 0};
     sws_scale(converter_, frame->data, frame->linesize, 0, frame->height, planes, pitches);
     if (rotation_ != 0) RotateI420(sideways_, rotation_, slot);
     slot.matrix = matrix;

@@ -65,11 +65,11 @@ int StreamRotation(const AVStream* stream) {
 void RotateI420(const I420Picture& from, int degrees, I420Picture& to) {
     const bool sideways = degrees == 90 || degrees == 270;
     to.Resize(sideways ? from.height : from.width, sideways ? from.width : from.height);
-    RotatePlane(from.luma.data(), from.lumaPitch, from.width, from.height, degrees, to.luma.data(), to.lumaPitch);
-    RotatePlane(from.u.data(), from.chromaPitch, from.chromaWidth(), from.chromaHeight(), degrees, to.u.data(),
-                to.chromaPitch);
-    RotatePlane(from.v.data(), from.chromaPitch, from.chromaWidth(), from.chromaHeight(), degrees, to.v.data(),
-                to.chromaPitch);
+    RotatePlane(from.luma(), from.lumaPitch(), from.width, from.height, degrees, to.writableLuma(), to.lumaPitch());
+    RotatePlane(from.u(), from.chromaPitch(), from.chromaWidth(), from.chromaHeight(), degrees, to.writableU(),
+                to.chromaPitch());
+    RotatePlane(from.v(), from.chromaPitch(), from.chromaWidth(), from.chromaHeight(), degrees, to.writableV(),
+                to.chromaPitch());
 }
 
 }  // namespace vantric::projector

@@ -73,7 +73,7 @@ TEST(ViewerLinkTest, ALanLinkConnectsSignsInWithThePasswordAndEndsThePeerWhenDes
             events.states.push_back(state);
             events.changed.notify_all();
         },
-        [&](uint8_t type, std::span<const uint8_t> payload) {
+        [&](uint8_t type, std::span<const uint8_t> payload, bool) {
             Bytes message{type};
             message.insert(message.end(), payload.begin(), payload.end());
             std::lock_guard guard(events.mutex);

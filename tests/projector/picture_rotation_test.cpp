@@ -16,18 +16,18 @@ I420Picture Numbered() {
     I420Picture p;
     p.Resize(4, 2);
     for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 4; ++x) p.luma[y * p.lumaPitch + x] = static_cast<uint8_t>(1 + y * 4 + x);
-    p.u[0] = 10;
-    p.v[0] = 11;
-    p.u[1] = 20;
-    p.v[1] = 21;
+        for (int x = 0; x < 4; ++x) p.writableLuma()[y * p.lumaPitch() + x] = static_cast<uint8_t>(1 + y * 4 + x);
+    p.writableU()[0] = 10;
+    p.writableV()[0] = 11;
+    p.writableU()[1] = 20;
+    p.writableV()[1] = 21;
     return p;
 }
 
 std::vector<uint8_t> Luma(const I420Picture& p) {
     std::vector<uint8_t> out;
     for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x) out.push_back(p.luma[y * p.lumaPitch + x]);
+        for (int x = 0; x < p.width; ++x) out.push_back(p.luma()[y * p.lumaPitch() + x]);
     return out;
 }
 
@@ -36,8 +36,8 @@ std::vector<uint8_t> Chroma(const I420Picture& p) {
     std::vector<uint8_t> out;
     for (int y = 0; y < p.chromaHeight(); ++y)
         for (int x = 0; x < p.chromaWidth(); ++x) {
-            out.push_back(p.u[y * p.chromaPitch + x]);
-            out.push_back(p.v[y * p.chromaPitch + x]);
+            out.push_back(p.u()[y * p.chromaPitch() + x]);
+            out.push_back(p.v()[y * p.chromaPitch() + x]);
         }
     return out;
 }

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -57,12 +59,10 @@ INSTANTIATE_TEST_SUITE_P(Codecs, ViewerDecoderRoundTrip,
                          });
 
 // True when the picture's plane holds the frame's plane sample for sample (the pitches differ).
-bool SamePlane(const uint8_t* frame, int framePitch, const std::vector<uint8_t>& plane, int pitch, int width,
-               int height) {
+bool SamePlane(const uint8_t* frame, int framePitch, const uint8_t* plane, int pitch, int width, int height) {
     for (int row = 0; row < height; ++row)
         if (!std::equal(frame + static_cast<size_t>(row) * framePitch,
-                        frame + static_cast<size_t>(row) * framePitch + width,
-                        plane.begin() + static_cast<ptrdiff_t>(row) * pitch))
+                        frame + static_cast<size_t>(row) * framePitch + width, plane + static_cast<size_t>(row) * pitch))
             return false;
     return true;
 }
@@ -100,10 +100,10 @@ TEST(ViewerDecoder, ThePictureHoldsTheDecodersOwnPlanes) {
             EXPECT_EQ(picture->width, c.width);
             EXPECT_EQ(picture->height, c.height);
             EXPECT_TRUE(
-                SamePlane(frame->data[0], frame->linesize[0], picture->luma, picture->lumaPitch, c.width, c.height));
-            EXPECT_TRUE(SamePlane(frame->data[1], frame->linesize[1], picture->u, picture->chromaPitch, c.width / 2,
+                SamePlane(frame->data[0], frame->linesize[0], picture->luma(), picture->lumaPitch(), c.width, c.height));
+            EXPECT_TRUE(SamePlane(frame->data[1], frame->linesize[1], picture->u(), picture->chromaPitch(), c.width / 2,
                                   c.height / 2));
-            EXPECT_TRUE(SamePlane(frame->data[2], frame->linesize[2], picture->v, picture->chromaPitch, c.width / 2,
+            EXPECT_TRUE(SamePlane(frame->data[2], frame->linesize[2], picture->v(), picture->chromaPitch(), c.width / 2,
                                   c.height / 2));
             av_frame_unref(frame);
         }
@@ -135,12 +135,106 @@ TEST(ViewerDecoder, PicturesComeAtTheDrawSizeWhenItIsSmaller) {
         EXPECT_EQ(picture->height, cases[i].height);
         EXPECT_EQ(picture->sourceWidth, 640);
         EXPECT_EQ(picture->sourceHeight, 480);
-        const size_t middle = static_cast<size_t>(picture->height / 2) * picture->lumaPitch + picture->width / 2;
-        EXPECT_NEAR(picture->luma[middle], 120, 2);
+        const size_t middle = static_cast<size_t>(picture->height / 2) * picture->lumaPitch() + picture->width / 2;
+        EXPECT_NEAR(picture->luma()[middle], 120, 2);
         const size_t chromaMiddle =
-            static_cast<size_t>(picture->chromaHeight() / 2) * picture->chromaPitch + picture->chromaWidth() / 2;
-        EXPECT_NEAR(picture->u[chromaMiddle], 100, 2);
-        EXPECT_NEAR(picture->v[chromaMiddle], 160, 2);
+            static_cast<size_t>(picture->chromaHeight() / 2) * picture->chromaPitch() + picture->chromaWidth() / 2;
+        EXPECT_NEAR(picture->u()[chromaMiddle], 100, 2);
+        EXPECT_NEAR(picture->v()[chromaMiddle], 160, 2);
+    }
+}
+
+// Pictures of one size, each its own colour, so that a picture showing another's planes fails
+// its PSNR.
+std::vector<YuvPicture> ColourRun(int width, int height, int count) {
+    std::vector<YuvPicture> pictures;
+    for (int i = 0; i < count; ++i)
+        pictures.push_back(SolidPicture(width, height, static_cast<uint8_t>(40 + 12 * i),
+                                        static_cast<uint8_t>(90 + 5 * i), static_cast<uint8_t>(170 - 5 * i)));
+    return pictures;
+}
+
+std::vector<uint8_t> PlanesOf(const I420Picture& picture) {
+    std::vector<uint8_t> planes;
+    for (int row = 0; row < picture.height; ++row)
+        planes.insert(planes.end(), picture.luma() + static_cast<size_t>(row) * picture.lumaPitch(),
+                      picture.luma() + static_cast<size_t>(row) * picture.lumaPitch() + picture.width);
+    for (const uint8_t* plane : {picture.u(), picture.v()})
+        for (int row = 0; row < picture.chromaHeight(); ++row)
+            planes.insert(planes.end(), plane + static_cast<size_t>(row) * picture.chromaPitch(),
+                          plane + static_cast<size_t>(row) * picture.chromaPitch() + picture.chromaWidth());
+    return planes;
+}
+
+// The mailbox holds the decoder's own pictures, not copies: one the drawing side has taken
+// keeps its planes while the decoder goes on through further pictures (whose buffers it
+// takes from the same pool), and after the decoder is gone.
+TEST(ViewerDecoder, ATakenPictureKeepsItsPlanesWhileDecodingGoesOn) {
+    const struct {
+        const char* encoder;
+        bool hevc;
+    } cases[] = {{"libx264", false}, {"libx265", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.encoder);
+        const std::vector<YuvPicture> sources = ColourRun(640, 360, 13);
+        const auto units = EncodeSequence(c.encoder, sources);
+        ASSERT_EQ(units.size(), sources.size());
+        auto decoder = std::make_unique<ViewerDecoder>(c.hevc);
+        FrameMailbox mailbox;
+        const I420Picture* taken = nullptr;
+        size_t takenIndex = 0;
+        std::vector<uint8_t> takenPlanes;
+        for (size_t i = 0; i < units.size(); ++i) {
+            ASSERT_TRUE(decoder->DecodeUnit(units[i].data(), units[i].size(), mailbox));
+            if (i % 4 != 0) continue;
+            // Four pictures decoded since the last one was taken: it is still itself.
+            if (taken) {
+                EXPECT_GT(Psnr(sources[takenIndex], *taken), 40.0) << "picture " << takenIndex;
+                EXPECT_EQ(PlanesOf(*taken), takenPlanes) << "picture " << takenIndex;
+            }
+            taken = mailbox.TakeNewest();
+            ASSERT_NE(taken, nullptr);
+            EXPECT_TRUE(taken->holdsFrame());
+            takenIndex = i;
+            takenPlanes = PlanesOf(*taken);
+            EXPECT_GT(Psnr(sources[i], *taken), 40.0) << "picture " << i;
+        }
+        decoder.reset();
+        EXPECT_EQ(PlanesOf(*taken), takenPlanes) << "after the decoder closed";
+    }
+}
+
+// A picture drawn smaller than it is comes scaled to the draw size, but not while more of the
+// stream waits behind its unit: then it comes at its own size, for the drawing side to scale
+// only the one it draws.
+TEST(ViewerDecoder, APictureWithMoreWaitingBehindItComesAtItsOwnSize) {
+    const std::vector<YuvPicture> sources = ColourRun(640, 360, 5);
+    const auto units = EncodeSequence("libx264", sources);
+    ASSERT_EQ(units.size(), sources.size());
+    // Each unit decoded with more waiting or not; then the drawing side takes the newest
+    // picture, or not.
+    const struct {
+        bool moreWaiting;
+        bool taken;
+        int width;  // of the picture taken
+    } steps[] = {{false, true, 320}, {true, false, 0}, {true, true, 640}, {true, false, 0}, {false, true, 320}};
+    ViewerDecoder decoder(false);
+    FrameMailbox mailbox;
+    mailbox.SetDrawSize({320, 180});
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE("unit " + std::to_string(i));
+        ASSERT_TRUE(decoder.DecodeUnit(units[i].data(), units[i].size(), mailbox, steps[i].moreWaiting));
+        if (!steps[i].taken) continue;
+        const I420Picture* picture = mailbox.TakeNewest();
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(picture->width, steps[i].width);
+        EXPECT_EQ(picture->height, steps[i].width * 360 / 640);
+        EXPECT_EQ(picture->sourceWidth, 640);
+        EXPECT_EQ(picture->sourceHeight, 360);
+        EXPECT_EQ(picture->holdsFrame(), steps[i].width == 640);
+        // The newest picture's own colour.
+        EXPECT_NEAR(picture->luma()[static_cast<size_t>(picture->height / 2) * picture->lumaPitch() + 10],
+                    sources[i].y[0], 2);
     }
 }
 

@@ -7,9 +7,11 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/playback/viewer_decoder.h"
@@ -202,25 +204,92 @@ TEST_F(ViewerRendererTest, PlanesOfAnyPitchAreUploadedAsTheyAre) {
     }
 }
 
-// A picture larger than its rectangle is scaled down by the decoder once the renderer has told
-// the rectangle's size: from then on the texture has that size and the drawing copies it.
+// A picture larger than its rectangle is drawn scaled down to it: the first one, handed over
+// before the renderer told the rectangle's size, by the renderer; the next ones by the
+// decoder. The texture has the rectangle's size and the drawing copies it.
 TEST_F(ViewerRendererTest, PicturesLargerThanTheirRectangleComeScaledToIt) {
     ViewerDecoder decoder(false);
     const auto units = EncodeUnits("libx264", SolidPicture(1920, 1080, 150, 70, 60), 3);
     ASSERT_EQ(units.size(), 3u);
-    ASSERT_TRUE(decoder.DecodeUnit(units[0].data(), units[0].size(), mailbox_));
-    renderer().DrawFrame(mailbox_);
+    DecodeAndDraw({units[0]}, decoder);
+    ReadBack("scaled-by-the-renderer");
     int width = 0;
     int height = 0;
     ASSERT_EQ(SDL_QueryTexture(renderer().texture(), nullptr, nullptr, &width, &height), 0);
-    EXPECT_EQ(width, 1920);  // before the renderer told its size
-    DecodeAndDraw({units[1], units[2]}, decoder);
+    EXPECT_EQ(width, 1280);
+    EXPECT_EQ(height, 720);
+    ExpectPictureIn({0, 40, 1280, 760}, Bt601ToRgb(150, 70, 60, false));
+    ASSERT_TRUE(decoder.DecodeUnit(units[1].data(), units[1].size(), mailbox_));
+    const vantric::I420Picture* scaled = mailbox_.TakeNewest();
+    ASSERT_NE(scaled, nullptr);
+    EXPECT_EQ(scaled->width, 1280);
+    EXPECT_EQ(scaled->height, 720);
+    DecodeAndDraw({units[2]}, decoder);
     ReadBack("scaled-by-the-decoder");
     ASSERT_EQ(SDL_QueryTexture(renderer().texture(), nullptr, nullptr, &width, &height), 0);
     EXPECT_EQ(width, 1280);
     EXPECT_EQ(height, 720);
     EXPECT_EQ(renderer().pictureRect(), (PictureRect{0, 40, 1280, 760}));
     ExpectPictureIn({0, 40, 1280, 760}, Bt601ToRgb(150, 70, 60, false));
+}
+
+// Decoded faster than drawn, pictures wait at their own size; the drawing shows the newest,
+// scaled to its rectangle by the decoder when nothing waited behind it, else by the renderer,
+// and goes on showing it when the stream stops.
+TEST_F(ViewerRendererTest, TheNewestPictureIsDrawnWhenTheDecoderRunsAhead) {
+    const uint8_t shades[] = {60, 110, 160, 210};
+    std::vector<YuvPicture> pictures;
+    for (uint8_t shade : shades) pictures.push_back(SolidPicture(1920, 1080, shade, 100, 160));
+    const auto units = EncodeSequence("libx264", pictures);
+    ASSERT_EQ(units.size(), std::size(shades));
+    for (bool lastWithMoreWaiting : {false, true}) {
+        SCOPED_TRACE(lastWithMoreWaiting ? "scaled by the renderer" : "scaled by the decoder");
+        ViewerDecoder decoder(false);
+        DecodeAndDraw({units[0]}, decoder);
+        for (size_t i = 1; i < units.size(); ++i)
+            ASSERT_TRUE(decoder.DecodeUnit(units[i].data(), units[i].size(), mailbox_,
+                                           i + 1 < units.size() || lastWithMoreWaiting));
+        for (int draw = 0; draw < 2; ++draw) {
+            SCOPED_TRACE("drawing " + std::to_string(draw));
+            renderer().DrawFrame(mailbox_);
+            ReadBack("decoder-ahead-" + std::to_string(lastWithMoreWaiting) + std::to_string(draw));
+            int width = 0;
+            ASSERT_EQ(SDL_QueryTexture(renderer().texture(), nullptr, nullptr, &width, nullptr), 0);
+            EXPECT_EQ(width, 1280);
+            ExpectPictureIn({0, 40, 1280, 760}, Bt601ToRgb(shades[std::size(shades) - 1], 100, 160, false));
+        }
+    }
+}
+
+// The decoding thread and the drawing thread side by side, as in the viewer, in a window that
+// shows the pictures at their own size and one that scales them: when the stream stops, the
+// last picture is the one drawn.
+TEST_F(ViewerRendererTest, ADecodingThreadBesideTheDrawingLeavesItsLastPictureShown) {
+    const struct {
+        int width, height;
+        PictureRect rect;
+    } cases[] = {{kWindowWidth, kWindowHeight, {0, 0, kWindowWidth, kWindowHeight}},
+                 {1920, 1080, {0, 40, 1280, 760}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        std::vector<YuvPicture> pictures;
+        for (int i = 0; i < 24; ++i)
+            pictures.push_back(SolidPicture(c.width, c.height, static_cast<uint8_t>(40 + 7 * i), 100, 160));
+        const auto units = EncodeSequence("libx264", pictures);
+        ASSERT_EQ(units.size(), pictures.size());
+        ViewerDecoder decoder(false);
+        std::atomic<bool> done{false};
+        std::thread reader([&] {
+            for (size_t i = 0; i < units.size(); ++i)
+                decoder.DecodeUnit(units[i].data(), units[i].size(), mailbox_, i + 1 < units.size());
+            done = true;
+        });
+        while (!done) renderer().DrawFrame(mailbox_);
+        reader.join();
+        renderer().DrawFrame(mailbox_);
+        ReadBack("beside-" + std::to_string(c.width));
+        ExpectPictureIn(c.rect, Bt601ToRgb(pictures.back().y[0], 100, 160, false));
+    }
 }
 
 // Xvfb's only OpenGL is a CPU rasteriser (or there is none): left to choose, the renderer

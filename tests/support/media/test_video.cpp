@@ -35,8 +35,15 @@ YuvPicture PatternPicture(int width, int height) {
     return p;
 }
 
-std::vector<std::vector<uint8_t>> EncodeUnits(const std::string& encoder, const YuvPicture& picture, int frames) {
+namespace {
+
+// One frame of each picture in turn.
+std::vector<std::vector<uint8_t>> EncodeFrames(const std::string& encoder,
+                                               const std::vector<const YuvPicture*>& pictures) {
     std::vector<std::vector<uint8_t>> units;
+    if (pictures.empty()) return units;
+    const YuvPicture& picture = *pictures.front();
+    const int frames = static_cast<int>(pictures.size());
     av_log_set_level(AV_LOG_ERROR);
     const AVCodec* codec = avcodec_find_encoder_by_name(encoder.c_str());
     EXPECT_NE(codec, nullptr) << encoder;
@@ -77,7 +84,8 @@ std::vector<std::vector<uint8_t>> EncodeUnits(const std::string& encoder, const 
     };
     for (int i = 0; i < frames; ++i) {
         EXPECT_EQ(av_frame_make_writable(frame), 0);
-        const std::vector<uint8_t>* planes[3] = {&picture.y, &picture.u, &picture.v};
+        const YuvPicture& shown = *pictures[static_cast<size_t>(i)];
+        const std::vector<uint8_t>* planes[3] = {&shown.y, &shown.u, &shown.v};
         for (int plane = 0; plane < 3; ++plane) {
             const int width = plane ? picture.width / 2 : picture.width;
             const int height = plane ? picture.height / 2 : picture.height;
@@ -97,6 +105,18 @@ std::vector<std::vector<uint8_t>> EncodeUnits(const std::string& encoder, const 
     return units;
 }
 
+}  // namespace
+
+std::vector<std::vector<uint8_t>> EncodeUnits(const std::string& encoder, const YuvPicture& picture, int frames) {
+    return EncodeFrames(encoder, std::vector<const YuvPicture*>(static_cast<size_t>(frames), &picture));
+}
+
+std::vector<std::vector<uint8_t>> EncodeSequence(const std::string& encoder, const std::vector<YuvPicture>& pictures) {
+    std::vector<const YuvPicture*> sequence;
+    for (const YuvPicture& picture : pictures) sequence.push_back(&picture);
+    return EncodeFrames(encoder, sequence);
+}
+
 double Psnr(const YuvPicture& source, const I420Picture& decoded) {
     double squared = 0;
     size_t samples = 0;
@@ -107,12 +127,12 @@ double Psnr(const YuvPicture& source, const I420Picture& decoded) {
     for (int row = 0; row < source.height; ++row)
         for (int col = 0; col < source.width; ++col)
             add(source.y[static_cast<size_t>(row) * source.width + col],
-                decoded.luma[static_cast<size_t>(row) * decoded.lumaPitch + col]);
+                decoded.luma()[static_cast<size_t>(row) * decoded.lumaPitch() + col]);
     for (int row = 0; row < source.height / 2; ++row) {
         for (int col = 0; col < source.width / 2; ++col) {
-            const size_t at = static_cast<size_t>(row) * decoded.chromaPitch + col;
-            add(source.u[static_cast<size_t>(row) * (source.width / 2) + col], decoded.u[at]);
-            add(source.v[static_cast<size_t>(row) * (source.width / 2) + col], decoded.v[at]);
+            const size_t at = static_cast<size_t>(row) * decoded.chromaPitch() + col;
+            add(source.u[static_cast<size_t>(row) * (source.width / 2) + col], decoded.u()[at]);
+            add(source.v[static_cast<size_t>(row) * (source.width / 2) + col], decoded.v()[at]);
         }
     }
     const double mse = squared / static_cast<double>(samples);

@@ -25,6 +25,8 @@ YuvPicture PatternPicture(int width, int height);
 // The units of `frames` copies of the picture; encoder "libx264" or "libx265". The first
 // unit is a key frame with its parameter sets.
 std::vector<std::vector<uint8_t>> EncodeUnits(const std::string& encoder, const YuvPicture& picture, int frames);
+// The units of the pictures in turn, one frame each; all of the first one's size and kind.
+std::vector<std::vector<uint8_t>> EncodeSequence(const std::string& encoder, const std::vector<YuvPicture>& pictures);
 
 // PSNR in dB of the decoded I420 picture against the source (all three planes).
 double Psnr(const YuvPicture& source, const I420Picture& decoded);
