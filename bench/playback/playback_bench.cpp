@@ -1,6 +1,6 @@
 // Playback figures at 1920x1080 on a private Xvfb:
-// - H.264 units (made by libmediapack.so's x264 from moving BGRA frames) decoded, copied
-//   as I420, uploaded and drawn by the renderer ViewerRenderer picks (on Xvfb: SDL's
+// - H.264 units (made by libmediapack.so's x264 from moving BGRA frames) decoded into I420
+//   pictures, uploaded and drawn by the renderer ViewerRenderer picks (on Xvfb: SDL's
 //   software one), against bare libavcodec decoding of the same units in the same run
 //   (goal: >= 0.7 of bare decode, >= 60 fps): on one thread, with a UI thread drawing as
 //   fast as it can, and with a UI thread drawing at a 60 Hz display's pace; each into a
@@ -101,7 +101,7 @@ double BareDecodeFps(const Units& units) {
     return fps;
 }
 
-// ViewerDecoder alone: decode and copy as I420 into the mailbox, nothing drawn.
+// ViewerDecoder alone: decode into the mailbox, nothing drawn.
 double DecoderFps(const Units& units) {
     vantric::ViewerDecoder decoder(false);
     vantric::FrameMailbox mailbox;

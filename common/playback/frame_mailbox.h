@@ -5,7 +5,8 @@
 // Threads: one writer (the decoding thread) calls WriteSlot, Publish and DrawSize; one reader
 // (the UI thread) calls TakeNewest, HasNewest and SetDrawSize. The mutex guards only the slot
 // indices, so neither side waits for the other's copying. The publish callback runs on the
-// writer's thread.
+// writer's thread. A picture may hold a decoder's frame by reference: the writer lets go of it
+// when it writes that slot again, so a frame is never let go of while the reader draws it.
 #pragma once
 
 #include <array>

@@ -30,9 +30,8 @@ void I420Picture::Resize(int newWidth, int newHeight) {
 }
 
 bool I420Picture::Hold(const AVFrame* frame) {
-    if (frame->format != AV_PIX_FMT_YUV420P || frame->width <= 0 ||
-        frame->height <= 0 || frame->linesize[0] <= 0 || frame->linesize[1] <= 0 ||
-        frame->linesize[1] != frame->linesize[2])
+    if (frame->format != AV_PIX_FMT_YUV420P || frame->width <= 0 || frame->height <= 0 || frame->linesize[0] <= 0 ||
+        frame->linesize[1] <= 0 || frame->linesize[1] != frame->linesize[2])
         return false;
     if (!frame_) frame_.reset(av_frame_alloc());
     if (!frame_) return false;

@@ -1,8 +1,8 @@
 #include "common/playback/viewer_decoder.h"
 
 #include <algorithm>
-#include <utility>
 #include <thread>
+#include <utility>
 
 extern "C" {
 #include <libavutil/frame.h>

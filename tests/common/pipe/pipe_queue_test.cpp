@@ -56,6 +56,18 @@ TEST(MessageQueueTest, EmptyPopReturnsAllBitsAndChangesNothing) {
     EXPECT_EQ(queue.slotCount(), 8u);
 }
 
+TEST(MessageQueueTest, HasUnreadWhileAMessageWaits) {
+    MessageQueue queue(2, 64);
+    std::vector<uint8_t> out(64);
+    EXPECT_FALSE(queue.HasUnread());
+    for (const char* text : {"a", "b", "c"}) PushText(queue, text);  // grows past its two slots
+    for (const char* text : {"a", "b", "c"}) {
+        EXPECT_TRUE(queue.HasUnread());
+        ASSERT_EQ(PopText(queue, out), text);
+    }
+    EXPECT_FALSE(queue.HasUnread());
+}
+
 TEST(MessageQueueTest, ZeroLengthMessageIsAMessage) {
     MessageQueue queue(2, 16);
     std::vector<uint8_t> out(16);

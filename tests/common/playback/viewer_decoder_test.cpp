@@ -62,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(Codecs, ViewerDecoderRoundTrip,
 bool SamePlane(const uint8_t* frame, int framePitch, const uint8_t* plane, int pitch, int width, int height) {
     for (int row = 0; row < height; ++row)
         if (!std::equal(frame + static_cast<size_t>(row) * framePitch,
-                        frame + static_cast<size_t>(row) * framePitch + width, plane + static_cast<size_t>(row) * pitch))
+                        frame + static_cast<size_t>(row) * framePitch + width,
+                        plane + static_cast<size_t>(row) * pitch))
             return false;
     return true;
 }
@@ -99,8 +100,8 @@ TEST(ViewerDecoder, ThePictureHoldsTheDecodersOwnPlanes) {
             ASSERT_EQ(frame->format, AV_PIX_FMT_YUV420P);
             EXPECT_EQ(picture->width, c.width);
             EXPECT_EQ(picture->height, c.height);
-            EXPECT_TRUE(
-                SamePlane(frame->data[0], frame->linesize[0], picture->luma(), picture->lumaPitch(), c.width, c.height));
+            EXPECT_TRUE(SamePlane(frame->data[0], frame->linesize[0], picture->luma(), picture->lumaPitch(), c.width,
+                                  c.height));
             EXPECT_TRUE(SamePlane(frame->data[1], frame->linesize[1], picture->u(), picture->chromaPitch(), c.width / 2,
                                   c.height / 2));
             EXPECT_TRUE(SamePlane(frame->data[2], frame->linesize[2], picture->v(), picture->chromaPitch(), c.width / 2,

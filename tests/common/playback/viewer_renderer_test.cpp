@@ -268,8 +268,7 @@ TEST_F(ViewerRendererTest, ADecodingThreadBesideTheDrawingLeavesItsLastPictureSh
     const struct {
         int width, height;
         PictureRect rect;
-    } cases[] = {{kWindowWidth, kWindowHeight, {0, 0, kWindowWidth, kWindowHeight}},
-                 {1920, 1080, {0, 40, 1280, 760}}};
+    } cases[] = {{kWindowWidth, kWindowHeight, {0, 0, kWindowWidth, kWindowHeight}}, {1920, 1080, {0, 40, 1280, 760}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         std::vector<YuvPicture> pictures;

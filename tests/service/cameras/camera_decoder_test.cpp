@@ -38,7 +38,8 @@ struct SectionReader {
         picture.Resize(static_cast<int>(Field(0)), static_cast<int>(Field(1)));
         const uint8_t* planes = section->data() + kNv12HeaderBytes;
         for (int row = 0; row < picture.height; ++row)
-            std::memcpy(picture.writableLuma() + row * picture.lumaPitch(), planes + row * picture.width, picture.width);
+            std::memcpy(picture.writableLuma() + row * picture.lumaPitch(), planes + row * picture.width,
+                        picture.width);
         // The section's U/V pairs, apart into the two planes.
         const uint8_t* chroma = planes + picture.width * picture.height;
         for (int row = 0; row < picture.chromaHeight(); ++row)
