@@ -29,9 +29,9 @@ AVBufferRef* BorrowBuffer(const uint8_t* data, std::size_t size) {
 // Scaled frames go through swscale on one thread per core, at most 8.
 int ConverterThreadCount() { return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8); }
 
-// Same-size frames: the conversion is a small part of the encode, so the encoding thread and
-// up to three helpers share it, leaving the other cores to x264.
-int StripThreadCount() { return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4); }
+// Same-size frames: x264's threads wait while the picture is converted, so the encoding thread
+// and a helper per other core, up to 8 threads in all, share the conversion.
+int StripThreadCount() { return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8); }
 
 SwsContext* CreateConverter(AVPixelFormat format, int source_width, int source_height, int out_width, int out_height) {
     SwsContext* converter = sws_alloc_context();
