@@ -1,5 +1,5 @@
-// Packed BGR24/BGRA frames to I420 of the same size, cut into horizontal strips of a few
-// dozen rows (libyuv's SIMD row converters). The caller's thread and a few long-lived helper
+// Packed BGR24/BGRA frames to I420 of the same size, cut into horizontal strips of 16 rows
+// (libyuv's SIMD row converters). The caller's thread and a few long-lived helper
 // threads take strips one at a time until none is left, so a helper that has not woken up
 // yet, or was descheduled, costs the frame nothing: its strips go to whoever is free, and
 // the caller only waits for strips already under way.
@@ -34,8 +34,9 @@ public:
     // image, whose first row is then its last in memory). False when a strip failed.
     bool Convert(const uint8_t* first_row, int rows_step, const I420Planes& out);
 
-    // Rows in a strip (even); the last strip takes the rest.
-    static constexpr int kStripRows = 32;
+    // Rows in a strip (even); the last strip takes the rest. Smaller strips leave less to wait
+    // for at the end of a frame; at 16 rows a 1080p frame has 67.
+    static constexpr int kStripRows = 16;
 
 private:
     // The frame's number in the high half and the next strip to take in the low half, so that
