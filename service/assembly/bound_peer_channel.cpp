@@ -16,6 +16,12 @@ uint64_t BoundPeerChannel::BufferedAmount(uint64_t peerId) {
     return api_.getBufferedAmount ? api_.getBufferedAmount(peerId) : 0;
 }
 
+bool BoundPeerChannel::WaitBufferedAtMost(uint64_t peerId, uint64_t threshold, std::chrono::milliseconds timeout) {
+    // Without the export the sender is not paced.
+    if (!api_.waitBufferedAmount) return true;
+    return api_.waitBufferedAmount(peerId, threshold, static_cast<uint32_t>(timeout.count())) != 0;
+}
+
 uint64_t BoundPeerChannel::RecentRoundTrip(uint64_t peerId) {
     return api_.getRecentRoundTrip ? api_.getRecentRoundTrip(peerId) : 0;
 }

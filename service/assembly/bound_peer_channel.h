@@ -18,6 +18,7 @@ public:
     int Send(uint64_t peerId, std::span<const uint8_t> message) override;
     bool IsOpen(uint64_t peerId) override;
     uint64_t BufferedAmount(uint64_t peerId) override;
+    bool WaitBufferedAtMost(uint64_t peerId, uint64_t threshold, std::chrono::milliseconds timeout) override;
     uint64_t RecentRoundTrip(uint64_t peerId) override;
     void AddConnectionLostCallback(uint64_t peerId, RtcConnectionLostCallback callback) override;
     void RemoveConnectionLostCallback(uint64_t peerId, RtcConnectionLostCallback callback) override;

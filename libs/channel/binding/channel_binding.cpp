@@ -26,6 +26,7 @@ std::optional<ChannelBinding> BindChannel(std::string_view folder, std::string* 
     r.Resolve("RTCGetPeerFromID", a.getPeerFromId, kOptional);
     r.Resolve("RTCSendBroadcast", a.sendBroadcast, kOptional);
     r.Resolve("RTCGetBufferedAmount", a.getBufferedAmount, kOptional);
+    r.Resolve("RTCWaitBufferedAmount", a.waitBufferedAmount, kOptional);
     r.Resolve("RTCGetRecentRoundTrip", a.getRecentRoundTrip, kOptional);
     r.Resolve("RTCCreateCallerPeer", a.createCallerPeer, kOptional);
     r.Resolve("RTCUpdateIceServer", a.updateIceServer, kOptional);

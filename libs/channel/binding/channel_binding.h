@@ -28,6 +28,7 @@ struct ChannelApi {
     RtcGetPeerFromIdProc getPeerFromId = nullptr;
     RtcSendBroadcastProc sendBroadcast = nullptr;
     RtcGetBufferedAmountProc getBufferedAmount = nullptr;
+    RtcWaitBufferedAmountProc waitBufferedAmount = nullptr;
     RtcGetRecentRoundTripProc getRecentRoundTrip = nullptr;
     RtcCreateCallerPeerProc createCallerPeer = nullptr;
     RtcUpdateIceServerProc updateIceServer = nullptr;

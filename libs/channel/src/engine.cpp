@@ -696,6 +696,11 @@ uint64_t Engine::BufferedAmount(uint64_t peerId) {
     return link ? link->BufferedAmount() : 0;
 }
 
+bool Engine::WaitBufferedAtMost(uint64_t peerId, uint64_t threshold, std::chrono::milliseconds timeout) {
+    const std::shared_ptr<PeerLink> link = LinkOf(peerId);
+    return link ? link->WaitBufferedAtMost(threshold, timeout) : true;
+}
+
 uint64_t Engine::RecentRoundTrip(uint64_t peerId) {
     const std::shared_ptr<PeerLink> link = LinkOf(peerId);
     return link ? link->RecentRoundTrip() : 0;

@@ -79,6 +79,9 @@ public:
     RtcPeer* PeerFromCameraHandle(uint64_t handle);
     uint32_t AllPeersInfo(char* buffer, uint32_t capacity);
     uint64_t BufferedAmount(uint64_t peerId);
+    // Waits until the peer's buffered amount is at most `threshold`; true at once for an
+    // unknown peer, false when `timeout` passed first or the peer ended.
+    bool WaitBufferedAtMost(uint64_t peerId, uint64_t threshold, std::chrono::milliseconds timeout);
     uint64_t RecentRoundTrip(uint64_t peerId);
     int AddLostCallback(uint64_t peerId, RtcConnectionLostCallback callback);
     int RemoveLostCallback(uint64_t peerId, RtcConnectionLostCallback callback);

@@ -124,6 +124,11 @@ uint64_t RTCGetBufferedAmount(uint64_t peerId) {
     return engine ? engine->BufferedAmount(peerId) : 0;
 }
 
+int RTCWaitBufferedAmount(uint64_t peerId, uint64_t threshold, uint32_t timeoutMs) {
+    auto engine = CurrentEngine();
+    return engine && engine->WaitBufferedAtMost(peerId, threshold, std::chrono::milliseconds(timeoutMs)) ? 1 : 0;
+}
+
 uint64_t RTCGetRecentRoundTrip(uint64_t peerId) {
     auto engine = CurrentEngine();
     return engine ? engine->RecentRoundTrip(peerId) : 0;

@@ -284,6 +284,16 @@ uint64_t PeerLink::BufferedAmount() {
     return amount + sctp_.Unsent();
 }
 
+bool PeerLink::WaitBufferedAtMost(uint64_t threshold, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        // The amount falls only as the SCTP stack sends: read the count sent before the amount.
+        const uint64_t sent = sctp_.Sent();
+        if (BufferedAmount() <= threshold) return true;
+        if (stopped_ || !sctp_.WaitSentBeyond(sent, deadline)) return BufferedAmount() <= threshold;
+    }
+}
+
 uint64_t PeerLink::RecentRoundTrip() const { return static_cast<uint64_t>(sctp_.RecentRoundTrip().count()); }
 
 std::chrono::steady_clock::duration PeerLink::SinceHeard(std::chrono::steady_clock::time_point now) const {
@@ -307,6 +317,7 @@ void PeerLink::CloseChannel() {
 
 void PeerLink::Stop() {
     if (stopped_.exchange(true)) return;
+    sctp_.EndWaits();
     if (busWatch_ && pipeline_) {
         GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline_));
         gst_bus_remove_watch(bus);

@@ -62,6 +62,9 @@ public:
     bool Send(const void* bytes, size_t size);
     // Bytes queued on the channel and not yet sent by the SCTP stack.
     uint64_t BufferedAmount();
+    // Waits until the buffered amount is at most `threshold`, woken by the SCTP stack's sending
+    // rather than by a clock; false when `timeout` passed or the link stopped first.
+    bool WaitBufferedAtMost(uint64_t threshold, std::chrono::milliseconds timeout);
     // The least round trip of the last tenth of a second or two (µs), 0 when none was measured.
     uint64_t RecentRoundTrip() const;
     // Time since the last packet from the other side; an open channel counts from OpenedAt.

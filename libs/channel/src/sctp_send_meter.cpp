@@ -54,6 +54,19 @@ uint64_t SctpSendMeter::Unsent() const {
     return accepted > sent ? accepted - sent : 0;
 }
 
+bool SctpSendMeter::WaitSentBeyond(uint64_t sent, std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(waitLock_);
+    return sentMore_.wait_until(lock, deadline, [&] { return waitsEnded_ || sent_.load() > sent; }) && !waitsEnded_;
+}
+
+void SctpSendMeter::EndWaits() {
+    {
+        std::lock_guard lock(waitLock_);
+        waitsEnded_ = true;
+    }
+    sentMore_.notify_all();
+}
+
 std::chrono::microseconds SctpSendMeter::RecentRoundTrip() const {
     return roundTrip_.Recent(SctpRoundTrip::Clock::now());
 }
@@ -95,8 +108,16 @@ void SctpSendMeter::CountPacket(GstBuffer* buffer) {
     if (buffer == nullptr || !gst_buffer_map(buffer, &map, GST_MAP_READ)) return;
     const uint32_t before = highestTsn_;
     const bool seenBefore = tsnSeen_;
-    sent_ += NewDataBytes(map.data, map.size, highestTsn_, tsnSeen_);
+    const uint64_t newBytes = NewDataBytes(map.data, map.size, highestTsn_, tsnSeen_);
     gst_buffer_unmap(buffer, &map);
+    if (newBytes > 0) {
+        // Under the lock, so that a waiter between its check and its sleep cannot miss it.
+        {
+            std::lock_guard lock(waitLock_);
+            sent_ += newBytes;
+        }
+        sentMore_.notify_all();
+    }
     // One time per packet: its newest TSN.
     if (tsnSeen_ && (!seenBefore || highestTsn_ != before)) roundTrip_.Sent(highestTsn_, SctpRoundTrip::Clock::now());
 }

@@ -9,8 +9,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include <gst/gst.h>
 
@@ -29,6 +32,13 @@ public:
     void Watch(GstElement* webrtc);
     // Bytes accepted by the SCTP encoder and not yet sent once.
     uint64_t Unsent() const;
+    // Bytes sent once so far.
+    uint64_t Sent() const { return sent_.load(); }
+    // Waits until more than `sent` bytes were sent once; false when `deadline` passed or the
+    // waits were ended first.
+    bool WaitSentBeyond(uint64_t sent, std::chrono::steady_clock::time_point deadline);
+    // Ends every wait, now and later: nothing more will be sent.
+    void EndWaits();
     // The least round trip of the last tenth of a second or two, 0 when none was measured.
     std::chrono::microseconds RecentRoundTrip() const;
 
@@ -43,6 +53,9 @@ private:
 
     std::atomic<uint64_t> accepted_{0};
     std::atomic<uint64_t> sent_{0};
+    std::mutex waitLock_;
+    std::condition_variable sentMore_;
+    bool waitsEnded_ = false;  // guarded by waitLock_
     // The encoder's source pad thread only.
     uint32_t highestTsn_ = 0;
     bool tsnSeen_ = false;

@@ -3,6 +3,7 @@
 // method answers as a channel that is not there, the do-nothing default.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 
@@ -18,6 +19,11 @@ public:
     virtual bool IsOpen(uint64_t peerId) { return false; }
     // Bytes handed to the peer's data channel and not sent yet; 0 when unknown.
     virtual uint64_t BufferedAmount(uint64_t peerId) { return 0; }
+    // Waits, at most `timeout`, until the buffered amount is at most `threshold`, woken as the
+    // channel sends; false when the time ran out first.
+    virtual bool WaitBufferedAtMost(uint64_t peerId, uint64_t threshold, std::chrono::milliseconds timeout) {
+        return true;
+    }
     // The least round trip (µs) to the peer over the last tenth of a second or two; 0 when unknown.
     virtual uint64_t RecentRoundTrip(uint64_t peerId) { return 0; }
     // The callback runs when the peer's connection is lost.

@@ -1,5 +1,6 @@
 #include "service/core/screen/screen_source.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -138,11 +139,13 @@ void ScreenSource::FollowPeerLink() {
 
 void ScreenSource::WaitForPeerToDrain() {
     if (!CanSend() || owner_ == 0) return;
-    constexpr auto kPoll = std::chrono::milliseconds(2);
-    const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMaxPaceWaitMs);
-    while (!stopping_ && context_.sink->BufferedAmount(owner_) > kMaxBufferedVideo &&
-           std::chrono::steady_clock::now() < giveUpAt) {
-        std::this_thread::sleep_for(kPoll);
+    using std::chrono::milliseconds;
+    const auto giveUpAt = std::chrono::steady_clock::now() + milliseconds(kMaxPaceWaitMs);
+    while (!stopping_) {
+        const auto left = std::chrono::duration_cast<milliseconds>(giveUpAt - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return;
+        if (context_.sink->WaitBufferedAtMost(owner_, kMaxBufferedVideo, std::min(left, milliseconds(kPaceWaitSliceMs))))
+            return;
     }
 }
 

@@ -34,6 +34,8 @@ inline constexpr uint64_t kMaxBufferedVideo = 64 * 1024;
 // A peer that drains nothing for this long gets the next unit anyway; the helper's writer
 // gives up only after a far longer silence of the reader.
 inline constexpr int kMaxPaceWaitMs = 2000;
+// The channel's drain is waited for in slices of this, so that a stop is seen within one.
+inline constexpr int kPaceWaitSliceMs = 50;
 
 class ScreenSource : public HeartbeatDelegate {
 public:
@@ -67,7 +69,8 @@ private:
     void EncodedVideoReaderThread();
     // A unit is ready: the encoder's bitrate follows what the owner's link drains.
     void FollowPeerLink();
-    // Waits while the owner's data channel holds more than kMaxBufferedVideo.
+    // Waits while the owner's data channel holds more than kMaxBufferedVideo: the channel
+    // wakes it as it sends, so the next unit goes as soon as there is room.
     void WaitForPeerToDrain();
     // The helper cannot encode (an empty unit in the section): the peer learns the stream stopped.
     void ReportVideoEnded();

@@ -128,6 +128,28 @@ TEST_F(LinkTest, BufferedAmountReturnsToZeroOnceAMegabyteWasDelivered) {
     EXPECT_EQ(engines_[0]->BufferedAmount(callerId), 0u);
 }
 
+// A sender waiting for room is woken as the SCTP stack sends: the wait ends with the amount
+// down to the threshold, long before its time-out; an unknown peer holds nothing to wait for.
+TEST_F(LinkTest, AWaitForRoomEndsOnceTheChannelHasSentDownToTheThreshold) {
+    StartEngineSide(0, LoopbackOptions());
+    StartEngineSide(1, LoopbackOptions());
+    const uint64_t callerId = api_[0].createCaller();
+    ASSERT_TRUE(WaitOpen(0));
+    ASSERT_TRUE(WaitOpen(1));
+    EXPECT_TRUE(engines_[0]->WaitBufferedAtMost(callerId + 1000, 0, std::chrono::milliseconds(0)));
+
+    constexpr size_t kMessages = 256;
+    constexpr uint64_t kThreshold = 64 * 1024;
+    const std::vector<uint8_t> message(kRtcMaxMessageSize, 0x5A);
+    for (size_t i = 0; i < kMessages; ++i) ASSERT_EQ(api_[0].send(callerId, message), 0);
+    EXPECT_TRUE(engines_[0]->WaitBufferedAtMost(callerId, kThreshold, std::chrono::seconds(60)));
+    EXPECT_LE(engines_[0]->BufferedAmount(callerId), kThreshold);
+    EXPECT_TRUE(engines_[0]->WaitBufferedAtMost(callerId, 0, std::chrono::seconds(60)));
+    EXPECT_EQ(engines_[0]->BufferedAmount(callerId), 0u);
+    EXPECT_TRUE(WaitFor(
+        1, [](SideRecord& r) { return r.messages.size() == kMessages; }, std::chrono::seconds(60)));
+}
+
 // The SACKs the other side sends back time the data: a sender sees the round trip while it sends.
 TEST_F(LinkTest, TheRoundTripIsMeasuredWhileDataFlows) {
     StartEngineSide(0, LoopbackOptions());

@@ -13,6 +13,7 @@ EXPORT void RTCGetAllPeersInfo(void) {}
 EXPORT void RTCGetPeerFromID(void) {}
 EXPORT void RTCSendBroadcast(void) {}
 EXPORT void RTCGetBufferedAmount(void) {}
+EXPORT void RTCWaitBufferedAmount(void) {}
 EXPORT void RTCGetRecentRoundTrip(void) {}
 EXPORT void RTCCreateCallerPeer(void) {}
 EXPORT void RTCUpdateIceServer(void) {}

@@ -250,6 +250,22 @@ TEST_F(ScreenSourceTest, AFullPeerChannelHoldsTheUnitInTheSectionUntilItDrains) 
     EXPECT_EQ(sink_.Units(kPrefixVideo).size(), kUnitSizes.size());
 }
 
+// The reader waits on the channel, which wakes it as it sends, not on a clock of its own.
+TEST_F(ScreenSourceTest, AFullPeerChannelIsWaitedOnThroughTheChannel) {
+    sink_.buffered = 1024 * 1024;
+    StartStream({}, 3);
+    ASSERT_TRUE(WaitForOp(CaptureOp::StartCapture));
+    ChildProcess writer("screen_writer");
+    EXPECT_TRUE(sink_.WaitForDrainWaiter(std::chrono::seconds(10)));
+    EXPECT_TRUE(sink_.Messages(kPrefixVideo).empty());
+    sink_.buffered = 0;
+    EXPECT_EQ(writer.Wait(), 0);
+    size_t expected = 0;
+    for (size_t size : kUnitSizes) expected += PacketCount(size);
+    ASSERT_TRUE(sink_.WaitForMessages(kPrefixVideo, expected, std::chrono::seconds(20)));
+    EXPECT_EQ(sink_.Units(kPrefixVideo).size(), kUnitSizes.size());
+}
+
 TEST_F(ScreenSourceTest, AnEmptyUnitTellsThePeerTheStreamStopped) {
     StartStream({}, 3);
     ASSERT_TRUE(WaitForOp(CaptureOp::StartCapture));

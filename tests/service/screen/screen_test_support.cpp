@@ -73,6 +73,11 @@ void HandleFake(const uint8_t* message, uint32_t length, uint8_t* reply, uint32_
         reply[0] = 1;
         replyLength = 1;
     }
+    // A limit is taken as asked, as by an encoder that can follow it.
+    if (parsed->type == static_cast<uint16_t>(CaptureOp::LimitEncoderBitrate) && parsed->payload.size() == 4) {
+        std::copy(parsed->payload.begin(), parsed->payload.end(), reply);
+        replyLength = 4;
+    }
 }
 
 }  // namespace

@@ -36,8 +36,8 @@ private:
     std::chrono::steady_clock::time_point linkDrainedAt_{};
 };
 
-// Serves quorel_pipe_cap_server in this process: records each CaptureOp type and answers
-// StopCapture with its 1-byte acknowledgement.
+// Serves quorel_pipe_cap_server in this process: records each CaptureOp type, answers
+// StopCapture with its 1-byte acknowledgement and a bitrate limit with the limit itself.
 class FakeCaptureHelper {
 public:
     FakeCaptureHelper();

@@ -126,6 +126,7 @@ RTC_EXPORT uint32_t RTCGetAllPeersInfo(char* buffer, uint32_t capacity) {
 }
 
 RTC_EXPORT uint64_t RTCGetBufferedAmount(uint64_t) { return 0; }
+RTC_EXPORT int RTCWaitBufferedAmount(uint64_t, uint64_t, uint32_t) { return 1; }
 RTC_EXPORT uint64_t RTCGetRecentRoundTrip(uint64_t) { return 0; }
 RTC_EXPORT int RTCAddConnectionLostCallback(uint64_t, RtcConnectionLostCallback) { return 0; }
 RTC_EXPORT int RTCRemoveConnectionLostCallback(uint64_t, RtcConnectionLostCallback) { return 0; }

@@ -1,6 +1,7 @@
 #include "tests/support/peer/recording_peer_channel.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace vantric::test {
 
@@ -75,6 +76,28 @@ void RecordingPeerChannel::Clear() {
     reassembled_ = 0;
     reassemblers_.clear();
     units_.clear();
+}
+
+bool RecordingPeerChannel::WaitBufferedAtMost(uint64_t peerId, uint64_t threshold, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    {
+        std::lock_guard guard(lock_);
+        ++drainWaiters_;
+    }
+    arrived_.notify_all();
+    bool drained = false;
+    for (;;) {
+        drained = BufferedAmount(peerId) <= threshold;
+        if (drained || std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::lock_guard guard(lock_);
+    --drainWaiters_;
+    return drained;
+}
+
+bool RecordingPeerChannel::WaitForDrainWaiter(std::chrono::milliseconds timeout) {
+    return WaitUntil(timeout, [&] { return drainWaiters_ > 0; });
 }
 
 bool RecordingPeerChannel::WaitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& done) {

@@ -1,7 +1,7 @@
 // A remote peer's data channel in tests: records every message with its peer, joins the
 // media packets of a prefix back into units as a peer does, keeps the lost-peer callbacks
 // registered and calls them when the test loses the peer. Open for every peer but 0; its
-// buffered amount is what the test sets.
+// buffered amount is what the test sets, and it counts the senders that waited for it to fall.
 #pragma once
 
 #include <atomic>
@@ -28,6 +28,8 @@ public:
     int Send(uint64_t peerId, std::span<const uint8_t> message) override;
     bool IsOpen(uint64_t peerId) override { return peerId != 0; }
     uint64_t BufferedAmount(uint64_t) override { return buffered.load(); }
+    // Looks at the amount every millisecond: the test changes it at will.
+    bool WaitBufferedAtMost(uint64_t peerId, uint64_t threshold, std::chrono::milliseconds timeout) override;
     void AddConnectionLostCallback(uint64_t peerId, RtcConnectionLostCallback callback) override;
     void RemoveConnectionLostCallback(uint64_t peerId, RtcConnectionLostCallback callback) override;
 
@@ -46,6 +48,8 @@ public:
     bool WaitForMessages(uint8_t prefix, size_t count, std::chrono::milliseconds timeout = kWait);
     // Waits until at least `count` messages went to the peer; false after the timeout.
     bool WaitForMessagesOf(uint64_t peerId, size_t count, std::chrono::milliseconds timeout = kWait);
+    // Waits until a sender is waiting in WaitBufferedAtMost; false after the timeout.
+    bool WaitForDrainWaiter(std::chrono::milliseconds timeout = kWait);
 
     // The units the messages of a prefix carried (the prefix byte, then a media packet).
     std::vector<Message> Units(uint8_t prefix);
@@ -80,6 +84,7 @@ private:
     std::multimap<uint64_t, RtcConnectionLostCallback> callbacks_;
     std::vector<uint64_t> watched_;
     std::vector<uint64_t> unwatched_;
+    int drainWaiters_ = 0;
 };
 
 }  // namespace vantric::test

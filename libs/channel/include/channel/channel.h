@@ -128,6 +128,10 @@ RTC_EXPORT RtcPeer* RTCGetPeerFromVCameraHandle(uint64_t handle);
 RTC_EXPORT uint32_t RTCGetAllPeersInfo(char* buffer, uint32_t capacity);
 // Bytes queued on the peer's channel and not yet sent; 0 for an unknown peer.
 RTC_EXPORT uint64_t RTCGetBufferedAmount(uint64_t peerId);
+// Waits, at most timeoutMs, until the peer's buffered amount is at most `threshold`, woken as
+// the channel sends. Returns 1 when it is (at once for an unknown peer), 0 when the time ran
+// out or the peer ended first.
+RTC_EXPORT int RTCWaitBufferedAmount(uint64_t peerId, uint64_t threshold, uint32_t timeoutMs);
 // The least round trip (µs) of the peer's association over the last tenth of a second or
 // two; 0 for an unknown peer or when nothing was measured in that time.
 RTC_EXPORT uint64_t RTCGetRecentRoundTrip(uint64_t peerId);
@@ -152,6 +156,7 @@ typedef RtcPeer* (*RtcGetPeerFromIdProc)(uint64_t);
 typedef RtcPeer* (*RtcGetPeerFromVCameraHandleProc)(uint64_t);
 typedef uint32_t (*RtcGetAllPeersInfoProc)(char*, uint32_t);
 typedef uint64_t (*RtcGetBufferedAmountProc)(uint64_t);
+typedef int (*RtcWaitBufferedAmountProc)(uint64_t, uint64_t, uint32_t);
 typedef uint64_t (*RtcGetRecentRoundTripProc)(uint64_t);
 typedef int (*RtcAddConnectionLostCallbackProc)(uint64_t, RtcConnectionLostCallback);
 typedef int (*RtcRemoveConnectionLostCallbackProc)(uint64_t, RtcConnectionLostCallback);
