@@ -1,5 +1,6 @@
 // Data-channel figures on loopback: time to open a channel, and one-way throughput of
-// 16 KiB messages against a plain TCP loopback socket moving the same bytes in this run.
+// 16 KiB messages against a plain TCP loopback socket moving the same bytes in this run,
+// with the CPU each thread of both sides took meanwhile and its time waiting for a CPU.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -14,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/channel/thread_times.h"
+#include "bench/screen/bench_stats.h"
 #include "engine.h"
 
 using namespace vantric::channel;
@@ -97,6 +100,7 @@ double TcpSeconds(size_t bytes, size_t chunk) {
 }  // namespace
 
 int main() {
+    vantric::bench::PrintLoadAverage();
     EngineOptions options;
     options.loopbackOnly = true;
     std::string error;
@@ -119,10 +123,12 @@ int main() {
     const double openSeconds = Seconds(Clock::now() - openStart);
 
     std::vector<uint8_t> message(kRtcMaxMessageSize, 0xA5);
+    const vantric::bench::ThreadTimes threadsBefore = vantric::bench::SnapshotThreadTimes();
     const auto sendStart = Clock::now();
     for (size_t i = 0; i < kMessages; ++i) {
-        while (g_engines[0]->BufferedAmount(callerId) > kMaxBuffered) {
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (!g_engines[0]->WaitBufferedAtMost(callerId, kMaxBuffered, std::chrono::seconds(10))) {
+            fprintf(stderr, "the channel did not drain at message %zu\n", i);
+            return 1;
         }
         if (g_engines[0]->Send(callerId, message.data(), message.size()) != 0) {
             fprintf(stderr, "send failed at message %zu\n", i);
@@ -137,6 +143,7 @@ int main() {
         }
     }
     const double channelSeconds = Seconds(Clock::now() - sendStart);
+    const auto threadTimes = vantric::bench::ThreadTimesBetween(threadsBefore, vantric::bench::SnapshotThreadTimes());
     const size_t bytes = kMessages * kRtcMaxMessageSize;
     const double tcpSeconds = TcpSeconds(bytes, kRtcMaxMessageSize);
 
@@ -147,6 +154,8 @@ int main() {
            channelMbit);
     printf("TCP loopback: same bytes in %.3f s = %.1f Mbit/s; channel/TCP = %.4f\n", tcpSeconds, tcpMbit,
            channelMbit / tcpMbit);
+    printf("threads of both sides while the channel carried the messages (share of the %.3f s):\n", channelSeconds);
+    vantric::bench::PrintThreadTimes(threadTimes, channelSeconds, 0.01);
 
     for (auto& engine : g_engines) {
         engine->Stop();
