@@ -1,6 +1,8 @@
 // Data-channel figures on loopback: time to open a channel, and one-way throughput of
 // 16 KiB messages against a plain TCP loopback socket moving the same bytes in this run,
-// with the CPU each thread of both sides took meanwhile and its time waiting for a CPU.
+// with the CPU each thread of both sides took meanwhile and its time waiting for a CPU; then
+// the time a key frame's burst takes to cross after a steady stream, as the screen stream
+// sends them.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -12,6 +14,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -35,6 +38,7 @@ std::condition_variable g_changed;
 int g_open = 0;
 size_t g_received = 0;
 uint64_t g_receivedBytes = 0;
+std::vector<Clock::time_point> g_arrivals;  // of every message, in order
 
 template <int Side>
 int SendSignal(RtcPeer* peer, const char* text, uint32_t length) {
@@ -50,6 +54,7 @@ int Data(RtcPeer*, const uint8_t*, uint32_t length) {
     std::lock_guard lock(g_mutex);
     ++g_received;
     g_receivedBytes += length;
+    g_arrivals.push_back(Clock::now());
     g_changed.notify_all();
     return 0;
 }
@@ -95,6 +100,65 @@ double TcpSeconds(size_t bytes, size_t chunk) {
     close(server);
     close(listener);
     return seconds;
+}
+
+// The screen stream's shape at 1080p: 11 Mbit/s in units every 33 ms, a key frame every 2 s
+// followed by a few large units (messages of 16 KiB each); a unit is queued whole once at most
+// 64 KiB waits, as the service does.
+constexpr size_t kSteadyUnitMessages = 3;
+constexpr size_t kKeyFrameMessages = 28;                     // ~450 KB
+constexpr size_t kAfterKeyFrameMessages[] = {12, 12, 12};  // ~190 KB each
+constexpr uint64_t kUnitPacing = 64 * 1024;
+constexpr int kBursts = 5;
+
+struct Burst {
+    double keyFrameMs;  // first message queued → the key frame's last message arrived
+    double burstMs;     // → the burst's last message arrived
+};
+
+// How a sender waits for room: woken as the channel sends, or by looking every 2 ms (the
+// screen stream's sender before December 2026).
+enum class Pacing { Wait, Poll };
+
+// Queues `messages` messages once the channel holds at most kUnitPacing; false on failure.
+bool SendUnit(uint64_t callerId, const std::vector<uint8_t>& message, size_t messages, Pacing pacing) {
+    if (pacing == Pacing::Poll) {
+        while (g_engines[0]->BufferedAmount(callerId) > kUnitPacing)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    } else if (!g_engines[0]->WaitBufferedAtMost(callerId, kUnitPacing, std::chrono::seconds(10))) {
+        return false;
+    }
+    for (size_t i = 0; i < messages; ++i) {
+        if (g_engines[0]->Send(callerId, message.data(), message.size()) != 0) return false;
+    }
+    return true;
+}
+
+std::optional<Burst> KeyFrameBurst(uint64_t callerId, const std::vector<uint8_t>& message, Pacing pacing) {
+    const auto start = Clock::now();
+    for (int unit = 0; unit < 60; ++unit) {
+        if (!SendUnit(callerId, message, kSteadyUnitMessages, pacing)) return std::nullopt;
+        std::this_thread::sleep_until(start + std::chrono::microseconds(33333 * (unit + 1)));
+    }
+    size_t before;
+    {
+        std::lock_guard lock(g_mutex);
+        before = g_received;
+    }
+    const auto burstStart = Clock::now();
+    size_t total = kKeyFrameMessages;
+    if (!SendUnit(callerId, message, kKeyFrameMessages, pacing)) return std::nullopt;
+    for (size_t messages : kAfterKeyFrameMessages) {
+        if (!SendUnit(callerId, message, messages, pacing)) return std::nullopt;
+        total += messages;
+    }
+    std::unique_lock lock(g_mutex);
+    if (!g_changed.wait_for(lock, std::chrono::seconds(30), [&] { return g_received >= before + total; }))
+        return std::nullopt;
+    const auto sinceStart = [&](size_t index) {
+        return std::chrono::duration<double, std::milli>(g_arrivals[index] - burstStart).count();
+    };
+    return Burst{sinceStart(before + kKeyFrameMessages - 1), sinceStart(before + total - 1)};
 }
 
 }  // namespace
@@ -156,6 +220,20 @@ int main() {
            channelMbit / tcpMbit);
     printf("threads of both sides while the channel carried the messages (share of the %.3f s):\n", channelSeconds);
     vantric::bench::PrintThreadTimes(threadTimes, channelSeconds, 0.01);
+
+    printf("a key frame's burst after 2 s of an 11 Mbit/s stream (%zu KiB, then %zu units of %zu KiB):\n",
+           kKeyFrameMessages * 16, std::size(kAfterKeyFrameMessages), kAfterKeyFrameMessages[0] * 16);
+    for (int i = 0; i < 2 * kBursts; ++i) {
+        const Pacing pacing = i % 2 == 0 ? Pacing::Wait : Pacing::Poll;
+        const std::optional<Burst> burst = KeyFrameBurst(callerId, message, pacing);
+        if (!burst) {
+            fprintf(stderr, "the burst did not arrive\n");
+            return 1;
+        }
+        printf("  %s: key frame whole after %.1f ms (%.0f Mbit/s), the burst after %.1f ms\n",
+               pacing == Pacing::Wait ? "waiting for room" : "polling every 2 ms", burst->keyFrameMs,
+               kKeyFrameMessages * kRtcMaxMessageSize * 8 / burst->keyFrameMs / 1e3, burst->burstMs);
+    }
 
     for (auto& engine : g_engines) {
         engine->Stop();
