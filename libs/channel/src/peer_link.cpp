@@ -236,6 +236,21 @@ bool PeerLink::RemoteCertificateMatches(std::string* error) {
     return true;
 }
 
+void PeerLink::WidenReceiveBuffers() {
+    GObject* dtls = DtlsTransport();
+    GObject* ice = nullptr;
+    if (dtls) {
+        g_object_get(dtls, "transport", &ice, nullptr);
+        g_object_unref(dtls);
+    }
+    if (ice == nullptr) {
+        VLOG_WARN(kLog, "the ICE transport is not there: its receive buffers keep their size");
+        return;
+    }
+    g_object_set(ice, "receive-buffer-size", kSocketReceiveBuffer, nullptr);
+    g_object_unref(ice);
+}
+
 void PeerLink::AdoptChannel(GstWebRTCDataChannel* channel) {
     {
         std::lock_guard lock(channelMutex_);
