@@ -211,6 +211,16 @@ GObject* PeerLink::DtlsTransport() {
     return dtls;
 }
 
+GObject* PeerLink::IceTransport() {
+    GObject* dtls = DtlsTransport();
+    GObject* ice = nullptr;
+    if (dtls) {
+        g_object_get(dtls, "transport", &ice, nullptr);
+        g_object_unref(dtls);
+    }
+    return ice;
+}
+
 bool PeerLink::RemoteCertificateMatches(std::string* error) {
     const auto announced = Sha256FingerprintOfSdp(remoteSdp_);
     if (!announced) {
@@ -237,12 +247,7 @@ bool PeerLink::RemoteCertificateMatches(std::string* error) {
 }
 
 void PeerLink::WidenReceiveBuffers() {
-    GObject* dtls = DtlsTransport();
-    GObject* ice = nullptr;
-    if (dtls) {
-        g_object_get(dtls, "transport", &ice, nullptr);
-        g_object_unref(dtls);
-    }
+    GObject* ice = IceTransport();
     if (ice == nullptr) {
         VLOG_WARN(kLog, "the ICE transport is not there: its receive buffers keep their size");
         return;
@@ -383,12 +388,7 @@ void PeerLink::FlushSctpEncoder() {
 // that block holds the bin (and all its elements) for ever. ICE keeps checking on its own
 // threads while the pipeline stops, so the bins are detached from it before.
 void PeerLink::DetachTransportBinsFromIce() {
-    GObject* dtls = DtlsTransport();
-    GObject* ice = nullptr;
-    if (dtls) {
-        g_object_get(dtls, "transport", &ice, nullptr);
-        g_object_unref(dtls);
-    }
+    GObject* ice = IceTransport();
     if (ice == nullptr) return;
     GstIterator* bins = gst_bin_iterate_elements(GST_BIN(webrtc_));
     GValue item = G_VALUE_INIT;

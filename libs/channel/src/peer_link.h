@@ -97,6 +97,8 @@ private:
 
     // The DTLS transport under the SCTP association (a reference to drop), null before there is one.
     GObject* DtlsTransport();
+    // The ICE transport under it (a reference to drop), null before there is one.
+    GObject* IceTransport();
     void FlushSctpEncoder();
     void DetachTransportBinsFromIce();
     static void OnIceCandidate(GstElement*, unsigned mline, char* candidate, gpointer self);

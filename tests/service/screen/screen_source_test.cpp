@@ -106,6 +106,12 @@ protected:
         ASSERT_NE(service::CreateScreenSource(options, peer), nullptr);
         EXPECT_EQ(service::StartScreenStreaming(peer), 1);
     }
+    // Waits until every packet of the screen writer's units was sent.
+    bool WaitForEveryUnitsPackets() {
+        size_t expected = 0;
+        for (size_t size : kUnitSizes) expected += PacketCount(size);
+        return sink_.WaitForMessages(kPrefixVideo, expected, std::chrono::seconds(20));
+    }
     bool WaitForOp(CaptureOp op) {
         for (int i = 0; i < 500; ++i) {
             for (uint16_t seen : helper_.Ops()) {
@@ -161,9 +167,7 @@ TEST_F(ScreenSourceTest, ForwardsEveryUnitAndCursorRecordInOrderThenStopsInOrder
 
     ChildProcess writer("screen_writer");
     EXPECT_EQ(writer.Wait(), 0);
-    size_t expected = 0;
-    for (size_t size : kUnitSizes) expected += PacketCount(size);
-    ASSERT_TRUE(sink_.WaitForMessages(kPrefixVideo, expected, std::chrono::seconds(20)));
+    ASSERT_TRUE(WaitForEveryUnitsPackets());
     ASSERT_TRUE(sink_.WaitForMessages(kPrefixCursor, 2, std::chrono::seconds(5)));
 
     const auto units = sink_.Units(kPrefixVideo);
@@ -199,9 +203,7 @@ TEST_F(ScreenSourceTest, AWriterThatDiesHoldingTheLockDoesNotHangTheReader) {
     EXPECT_EQ(dying.Wait(), 128 + SIGKILL);
     ChildProcess writer("screen_writer");
     EXPECT_EQ(writer.Wait(), 0);
-    size_t expected = 0;
-    for (size_t size : kUnitSizes) expected += PacketCount(size);
-    ASSERT_TRUE(sink_.WaitForMessages(kPrefixVideo, expected, std::chrono::seconds(20)));
+    ASSERT_TRUE(WaitForEveryUnitsPackets());
     EXPECT_EQ(sink_.Units(kPrefixVideo).size(), kUnitSizes.size());
 }
 
@@ -212,9 +214,7 @@ TEST_F(ScreenSourceTest, ALengthBeyondTheSectionIsDroppedUnread) {
     EXPECT_EQ(liar.Wait(), 0);
     ChildProcess writer("screen_writer");
     EXPECT_EQ(writer.Wait(), 0);
-    size_t expected = 0;
-    for (size_t size : kUnitSizes) expected += PacketCount(size);
-    ASSERT_TRUE(sink_.WaitForMessages(kPrefixVideo, expected, std::chrono::seconds(20)));
+    ASSERT_TRUE(WaitForEveryUnitsPackets());
     const auto units = sink_.Units(kPrefixVideo);
     ASSERT_EQ(units.size(), kUnitSizes.size());
     EXPECT_EQ(units[0], PatternUnit(kUnitSizes[0], 0));
@@ -244,9 +244,7 @@ TEST_F(ScreenSourceTest, AFullPeerChannelHoldsTheUnitInTheSectionUntilItDrains) 
     EXPECT_TRUE(sink_.Messages(kPrefixVideo).empty());
     sink_.buffered = 0;
     EXPECT_EQ(writer.Wait(), 0);
-    size_t expected = 0;
-    for (size_t size : kUnitSizes) expected += PacketCount(size);
-    ASSERT_TRUE(sink_.WaitForMessages(kPrefixVideo, expected, std::chrono::seconds(20)));
+    ASSERT_TRUE(WaitForEveryUnitsPackets());
     EXPECT_EQ(sink_.Units(kPrefixVideo).size(), kUnitSizes.size());
 }
 
@@ -260,9 +258,7 @@ TEST_F(ScreenSourceTest, AFullPeerChannelIsWaitedOnThroughTheChannel) {
     EXPECT_TRUE(sink_.Messages(kPrefixVideo).empty());
     sink_.buffered = 0;
     EXPECT_EQ(writer.Wait(), 0);
-    size_t expected = 0;
-    for (size_t size : kUnitSizes) expected += PacketCount(size);
-    ASSERT_TRUE(sink_.WaitForMessages(kPrefixVideo, expected, std::chrono::seconds(20)));
+    ASSERT_TRUE(WaitForEveryUnitsPackets());
     EXPECT_EQ(sink_.Units(kPrefixVideo).size(), kUnitSizes.size());
 }
 
