@@ -543,7 +543,6 @@ void Engine::HandleOpen(uint64_t serial) {
         EndPeer(peer, error);
         return;
     }
-    peer->link->WidenReceiveBuffers();
     peer->link->OpenedAt(std::chrono::steady_clock::now());
     {
         std::lock_guard lock(mutex_);

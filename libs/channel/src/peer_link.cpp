@@ -246,16 +246,6 @@ bool PeerLink::RemoteCertificateMatches(std::string* error) {
     return true;
 }
 
-void PeerLink::WidenReceiveBuffers() {
-    GObject* ice = IceTransport();
-    if (ice == nullptr) {
-        VLOG_WARN(kLog, "the ICE transport is not there: its receive buffers keep their size");
-        return;
-    }
-    g_object_set(ice, "receive-buffer-size", kSocketReceiveBuffer, nullptr);
-    g_object_unref(ice);
-}
-
 void PeerLink::AdoptChannel(GstWebRTCDataChannel* channel) {
     {
         std::lock_guard lock(channelMutex_);

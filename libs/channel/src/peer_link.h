@@ -20,12 +20,6 @@
 
 namespace vantric::channel {
 
-// A key frame arrives as a burst of about a megabyte, in UDP datagrams of at most 1200 bytes
-// that the kernel counts at about twice their size: the default receive buffer of 208 KiB
-// overflows while the receiving thread waits for a CPU, and each datagram it drops stalls the
-// channel until SCTP resends it (up to a second).
-inline constexpr int kSocketReceiveBuffer = 4 * 1024 * 1024;
-
 struct LinkSettings {
     IceServers ice;
     bool loopbackOnly = false;  // gather host candidates on 127.0.0.1 alone
@@ -63,9 +57,6 @@ public:
     bool IceFailed();
     // True when the remote DTLS certificate matches the remote description (loop thread).
     bool RemoteCertificateMatches(std::string* error);
-    // Gives the ICE sockets receive buffers of kSocketReceiveBuffer (as far as the kernel
-    // allows; loop thread, once the channel is open).
-    void WidenReceiveBuffers();
 
     // Queues one message on the open channel.
     bool Send(const void* bytes, size_t size);
