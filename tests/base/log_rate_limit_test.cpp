@@ -32,7 +32,9 @@ TEST(LogRateLimitTest, BurstThenSilenceThenTheCount) {
         SCOPED_TRACE(c.name);
         uint32_t held = 0;
         EXPECT_EQ(limit.Allow(c.at, held), c.written);
-        if (c.written) EXPECT_EQ(held, c.heldBack);
+        if (c.written) {
+            EXPECT_EQ(held, c.heldBack);
+        }
     }
 }
 

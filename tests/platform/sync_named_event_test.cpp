@@ -250,7 +250,9 @@ TEST(SyncNamedEventAccess, OnlyTheOwningUserAndRootMaySetItAndTheOwnerCanBeHande
         int exitCode;
     } cases[] = {{std::nullopt, 65534, 0}, {std::nullopt, 65533, 1}, {65533, 65533, 0}, {std::nullopt, 65534, 1}};
     for (const Case& c : cases) {
-        if (c.handOverTo) ASSERT_TRUE(SetSharedObjectAccess(*name, OwnedBy(*c.handOverTo)));
+        if (c.handOverTo) {
+            ASSERT_TRUE(SetSharedObjectAccess(*name, OwnedBy(*c.handOverTo)));
+        }
         test::ChildProcess setter("sync_event_setter_as_user", {std::to_string(c.setter), *name});
         EXPECT_EQ(setter.Wait(), c.exitCode) << "uid " << c.setter;
     }

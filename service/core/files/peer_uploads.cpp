@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <thread>
 #include <vector>
 
 #include "base/byte_io.h"
@@ -149,9 +148,10 @@ void PeerUploads::SendCancelled(const Job& job) {
 }
 
 bool PeerUploads::WaitForRoom(const Job& job) {
-    while (link_.BufferedAmount(job.peerId) > kMaxBufferedBytes) {
-        if (job.cancel.load()) return true;  // the cancel message goes out next
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // Woken as the channel sends; the slices let a cancel be seen.
+    while (!link_.WaitBufferedAtMost(job.peerId, kMaxBufferedBytes, std::chrono::milliseconds(kRoomWaitSliceMs))) {
+        if (job.cancel.load()) return true;          // the cancel message goes out next
+        if (!link_.IsOpen(job.peerId)) return true;  // the send that follows fails
     }
     return true;
 }

@@ -40,6 +40,8 @@ class PeerUploads {
 public:
     // Above this many bytes waiting on the peer's channel, a job waits before its next send.
     static constexpr uint64_t kMaxBufferedBytes = 4u << 20;
+    // How long a wait for room goes before it looks at a cancel again.
+    static constexpr int kRoomWaitSliceMs = 50;
     // Jobs running at once for one peer and for all peers, and jobs one peer may have waiting.
     static constexpr size_t kMaxRunningPerPeer = 4;
     static constexpr size_t kMaxRunning = 16;

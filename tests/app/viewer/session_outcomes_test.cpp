@@ -77,7 +77,9 @@ TEST_F(SessionOutcomesTest, EachRefusalAndAFailedChannelShowTheirPopupWhoseClose
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<ViewerSession> session = Connect(c.open);
-        if (!c.status.empty()) ASSERT_TRUE(link_.Deliver(c.status));
+        if (!c.status.empty()) {
+            ASSERT_TRUE(link_.Deliver(c.status));
+        }
         ASSERT_TRUE(Eventually([&] { return session->refusal != 0 || session->connectFailed || session->peerLost; }));
         EXPECT_FALSE(session->ShowsSpinner());
         test::OverlayHarness overlay(*session, OverlayTexts::From(app_));

@@ -217,7 +217,9 @@ TEST_F(ViewerSessionTest, CursorPicturesAreTakenOnlyWhenTheirPngHeaderNamesAtMos
         Receive(CursorMessage(c.image));
         const std::optional<CursorRequest> request = session_->TakeCursorRequest();
         EXPECT_EQ(request.has_value(), c.taken);
-        if (request) EXPECT_EQ(request->png, c.image);
+        if (request) {
+            EXPECT_EQ(request->png, c.image);
+        }
         EXPECT_FALSE(session_->cursorHidden) << "the visibility is still taken";
     }
 }

@@ -55,10 +55,14 @@ TEST(SharedBuffer, AWriterFacingAFullBufferSleepsUntilTheReaderTakesOrItGivesUp)
         const auto take = [&] {
             return reader->Take([&](std::span<const uint8_t> data) { taken.emplace_back(data.begin(), data.end()); });
         };
-        if (c.reader == ReaderDoes::TakesTheFirstUnit) EXPECT_EQ(take(), TakeResult::Taken);
+        if (c.reader == ReaderDoes::TakesTheFirstUnit) {
+            EXPECT_EQ(take(), TakeResult::Taken);
+        }
         if (c.reader == ReaderDoes::NothingAndTheWriterIsStopped) stop = true;
         EXPECT_EQ(written.get(), c.expected);
-        if (c.reader != ReaderDoes::TakesTheFirstUnit) EXPECT_EQ(take(), TakeResult::Taken);
+        if (c.reader != ReaderDoes::TakesTheFirstUnit) {
+            EXPECT_EQ(take(), TakeResult::Taken);
+        }
         EXPECT_EQ(take(), c.expected == WriteResult::Written ? TakeResult::Taken : TakeResult::Empty);
         std::vector<std::vector<uint8_t>> expected = {first};
         if (c.expected == WriteResult::Written) expected.push_back(second);

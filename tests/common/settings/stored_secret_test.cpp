@@ -64,7 +64,9 @@ TEST_F(StoredSecretTest, ReadsAGoodValueAndReplacesAnyOther) {
         SCOPED_TRACE(c.what);
         Key key = OpenKey();
         key.DeleteAllValues();
-        if (c.before) ASSERT_EQ(key.SetValue("secret", c.before->first, c.before->second), ERROR_SUCCESS);
+        if (c.before) {
+            ASSERT_EQ(key.SetValue("secret", c.before->first, c.before->second), ERROR_SUCCESS);
+        }
         int makes = 0;
         auto result = StoredSecret(store_, kKeyPath, "secret", REG_BINARY, kSize, [&]() -> std::optional<Bytes> {
             ++makes;

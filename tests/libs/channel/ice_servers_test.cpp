@@ -21,7 +21,9 @@ TEST(IceServers, ConvertsUrlsToWebrtcbinForm) {
     for (const Case& c : stun) {
         auto uri = StunUri(c.url);
         EXPECT_EQ(uri.has_value(), c.expected != nullptr) << c.url;
-        if (uri && c.expected) EXPECT_EQ(*uri, c.expected);
+        if (uri && c.expected) {
+            EXPECT_EQ(*uri, c.expected);
+        }
     }
     const Case turn[] = {
         {"turn:relay.example.org", "me@example.org", "p:w", "turn://me%40example.org:p%3Aw@relay.example.org:3478"},
@@ -33,7 +35,9 @@ TEST(IceServers, ConvertsUrlsToWebrtcbinForm) {
     for (const Case& c : turn) {
         auto uri = TurnUri(c.url, c.user, c.credential);
         EXPECT_EQ(uri.has_value(), c.expected != nullptr) << c.url;
-        if (uri && c.expected) EXPECT_EQ(*uri, c.expected);
+        if (uri && c.expected) {
+            EXPECT_EQ(*uri, c.expected);
+        }
     }
 }
 

@@ -177,7 +177,9 @@ TEST_F(PeerReceiveTest, NamesThatWouldLeaveTheFolder) {
         const Bytes answer = Send(BeginMessage("data", c.source, wideFolder));
         ASSERT_GE(answer.size(), 3u);
         EXPECT_EQ(answer[2], static_cast<uint8_t>(c.refused ? ReceiveStatus::Refused : ReceiveStatus::Accepted));
-        if (c.lands) EXPECT_TRUE(fs::exists(folder + "/" + c.lands));
+        if (c.lands) {
+            EXPECT_TRUE(fs::exists(folder + "/" + c.lands));
+        }
     }
     size_t inTree = 0;
     for (const auto& entry : fs::recursive_directory_iterator(tree_->path())) inTree += entry.is_regular_file();

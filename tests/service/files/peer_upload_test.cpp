@@ -143,6 +143,20 @@ TEST_F(PeerUploadTest, CancelStopsTheDataOfThatPeersTransfer) {
     EXPECT_EQ(link.Messages().size(), 1u);
 }
 
+// A full channel is waited on through the channel, woken as it sends, not by a clock.
+TEST_F(PeerUploadTest, AFullChannelIsWaitedOnThroughTheChannel) {
+    RecordingPeerChannel link;
+    browser_.reset();
+    service::PeerFileBrowser browser(host_, link);
+    const std::string path = tree_->File("small", Pattern(1000));
+    link.buffered.store(UINT64_MAX);
+    browser.HandleFileBrowserMessage(kPeer, Concat({{1}, WirePath(Utf8ToUtf16(path))}));
+    ASSERT_TRUE(link.WaitForDrainWaiter(std::chrono::seconds(10)));
+    EXPECT_TRUE(link.Messages().empty());
+    link.buffered.store(0);
+    EXPECT_EQ(ParseFirst(link.WaitMessages(1).at(0)).data, Pattern(1000));
+}
+
 TEST_F(PeerUploadTest, APeerThatLeavesHasItsTransfersCancelledOnly) {
     RecordingPeerChannel link;
     browser_.reset();

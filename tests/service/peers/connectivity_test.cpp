@@ -133,10 +133,14 @@ TEST_P(ConnectivityTest, AnswersAndGrantedAccess) {
         case Sequence::PasswordThenUserSaysNo: SendFromViewer(BuildPassword(PasswordDigest(kLanPassword))); break;
         case Sequence::Credential: SendFromViewer(BuildAccountCredential(kAccountId, 1, "123456")); break;
     }
-    if (next < expected.answers.size()) ASSERT_TRUE(WaitHostMessage(expected.answers[next++]));
+    if (next < expected.answers.size()) {
+        ASSERT_TRUE(WaitHostMessage(expected.answers[next++]));
+    }
     if (c.sequence == Sequence::PasswordThenUserSaysNo) {
         host().AnswerConnection(clientId, false);
-        if (next < expected.answers.size()) ASSERT_TRUE(WaitHostMessage(expected.answers[next++]));
+        if (next < expected.answers.size()) {
+            ASSERT_TRUE(WaitHostMessage(expected.answers[next++]));
+        }
     }
     ExpectNoMoreHostMessages();
     EXPECT_EQ(channel().getPeerFromId(clientId)->grantedAccess.load(), expected.access);

@@ -48,7 +48,9 @@ TEST(SignInThrottleTest, BooksEachAttemptBehindTheEarlierOnesOfItsKeys) {
         const Step& step = steps[i];
         const std::optional<Clock::time_point> turn = throttle.Book(step.keys, start + step.at);
         ASSERT_EQ(turn.has_value(), step.expected.has_value()) << i;
-        if (turn) EXPECT_EQ(*turn - start, *step.expected) << i;
+        if (turn) {
+            EXPECT_EQ(*turn - start, *step.expected) << i;
+        }
         if (step.succeeds) throttle.Succeeded(step.keys);
     }
 }

@@ -51,7 +51,9 @@ TEST(AnswerAddressTest, AnswerGoesToTheRequestingPhone) {
         asker.SendTo("127.0.0.1", f.ports.phone, c.request);
         EXPECT_EQ(asker.Receive(), Bytes{c.answer});
         EXPECT_FALSE(pinger.Receive(std::chrono::milliseconds(300)));
-        if (!c.saysHello) EXPECT_TRUE(f.sinks.Calls("tcp-session").empty());
+        if (!c.saysHello) {
+            EXPECT_TRUE(f.sinks.Calls("tcp-session").empty());
+        }
     }
 }
 

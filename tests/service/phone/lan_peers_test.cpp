@@ -53,7 +53,9 @@ TEST(LanPeerHolderTest, ListStaysBounded) {
         LanPeerHolder holder({}, 3);
         for (const Entry& e : c.before) {
             ASSERT_EQ(holder.AddLanPeer(Peer(e.id, e.tick)), 0);
-            if (e.used) ASSERT_TRUE(holder.FindById(e.id));
+            if (e.used) {
+                ASSERT_TRUE(holder.FindById(e.id));
+            }
         }
         EXPECT_EQ(holder.AddLanPeer(Peer(c.added.id, c.added.tick)), c.result);
         std::vector<uint64_t> ids;

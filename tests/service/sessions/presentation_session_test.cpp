@@ -312,7 +312,9 @@ TEST_F(PresentationTest, ANewSessionRequestReplacesTheEarlierSession) {
         const auto second = fixture_->OpenAndConnect(c.secondIsPresentation);
         ASSERT_TRUE(second.valid());
         EXPECT_TRUE(served(c.secondIsPresentation, second));
-        if (first.valid()) EXPECT_TRUE(ClosedWithin(first.fd(), 5000));
+        if (first.valid()) {
+            EXPECT_TRUE(ClosedWithin(first.fd(), 5000));
+        }
     }
     // Open, serve, leave and reopen in quick rounds: every round is served.
     for (int round = 0; round < 8; ++round) {

@@ -87,7 +87,9 @@ TEST(RunScriptTest, TheDesktopAppStartsOnlyBesideAServiceThatCameUp) {
         WriteProgram(tree.path() + "/build/bin/Vantric", "touch '" + marker + "'; exec sleep 60");
         const std::string runtime = tree.path() + "/run";
         fs::create_directories(runtime + "/pipe");
-        if (c.staleSocket) ASSERT_TRUE(LeaveSocket(runtime + "/pipe/quorel_pipe_service"));
+        if (c.staleSocket) {
+            ASSERT_TRUE(LeaveSocket(runtime + "/pipe/quorel_pipe_service"));
+        }
 
         const pid_t run = fork();
         if (run == 0) {
