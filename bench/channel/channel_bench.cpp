@@ -106,7 +106,7 @@ double TcpSeconds(size_t bytes, size_t chunk) {
 // followed by a few large units (messages of 16 KiB each); a unit is queued whole once at most
 // 64 KiB waits, as the service does.
 constexpr size_t kSteadyUnitMessages = 3;
-constexpr size_t kKeyFrameMessages = 28;                     // ~450 KB
+constexpr size_t kKeyFrameMessages = 28;                   // ~450 KB
 constexpr size_t kAfterKeyFrameMessages[] = {12, 12, 12};  // ~190 KB each
 constexpr uint64_t kUnitPacing = 64 * 1024;
 constexpr int kBursts = 5;

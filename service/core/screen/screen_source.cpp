@@ -144,7 +144,8 @@ void ScreenSource::WaitForPeerToDrain() {
     while (!stopping_) {
         const auto left = std::chrono::duration_cast<milliseconds>(giveUpAt - std::chrono::steady_clock::now());
         if (left.count() <= 0) return;
-        if (context_.sink->WaitBufferedAtMost(owner_, kMaxBufferedVideo, std::min(left, milliseconds(kPaceWaitSliceMs))))
+        if (context_.sink->WaitBufferedAtMost(owner_, kMaxBufferedVideo,
+                                              std::min(left, milliseconds(kPaceWaitSliceMs))))
             return;
     }
 }
