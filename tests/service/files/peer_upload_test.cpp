@@ -145,16 +145,12 @@ TEST_F(PeerUploadTest, CancelStopsTheDataOfThatPeersTransfer) {
 
 // A full channel is waited on through the channel, woken as it sends, not by a clock.
 TEST_F(PeerUploadTest, AFullChannelIsWaitedOnThroughTheChannel) {
-    RecordingPeerChannel link;
-    browser_.reset();
-    service::PeerFileBrowser browser(host_, link);
-    const std::string path = tree_->File("small", Pattern(1000));
-    link.buffered.store(UINT64_MAX);
-    browser.HandleFileBrowserMessage(kPeer, Concat({{1}, WirePath(Utf8ToUtf16(path))}));
-    ASSERT_TRUE(link.WaitForDrainWaiter(std::chrono::seconds(10)));
-    EXPECT_TRUE(link.Messages().empty());
-    link.buffered.store(0);
-    EXPECT_EQ(ParseFirst(link.WaitMessages(1).at(0)).data, Pattern(1000));
+    link_.buffered.store(UINT64_MAX);
+    browser_->HandleFileBrowserMessage(kPeer, Concat({{1}, WirePath(Utf8ToUtf16(tree_->File("f", Pattern(1000))))}));
+    ASSERT_TRUE(link_.WaitForDrainWaiter(std::chrono::seconds(10)));
+    EXPECT_TRUE(link_.Messages().empty());
+    link_.buffered.store(0);
+    EXPECT_EQ(ParseFirst(link_.WaitMessages(1).at(0)).data, Pattern(1000));
 }
 
 TEST_F(PeerUploadTest, APeerThatLeavesHasItsTransfersCancelledOnly) {
