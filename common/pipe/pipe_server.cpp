@@ -87,16 +87,30 @@ int PipeClientThread(PipeServerState& state, platform::MessageSocket& socket, co
     return 1;
 }
 
-// A worker thread serves its first client and then, while few others idle, waits a little
-// for the next one: starting a thread per connection would cost more than the exchange.
-void RunWorker(std::shared_ptr<PipeServerState> state, std::shared_ptr<platform::MessageSocket> socket,
-               platform::PeerCredentials peer) {
+// A worker accepts a client, serves it until it goes and accepts again, until enough other
+// workers accept (or, after kIdleWorkerLinger without a client, any other does). The server
+// thread counted it as accepting when it started it.
+void RunWorker(const std::shared_ptr<PipeServerState>& state) {
     WorkerBuffers buffers;
-    while (socket) {
-        PipeClientThread(*state, *socket, peer, buffers);
-        state->RemoveWorker(socket.get());
-        socket.reset();
-        state->WaitForNextClient(socket, peer);
+    bool counted = true;
+    for (;;) {
+        platform::MessageListener* listener = state->TakeAcceptTurn(counted);
+        if (!listener) return;
+        platform::AcceptResult accepted = listener->Accept();
+        const PipeServerState::Next next = state->EndAcceptTurn(accepted);
+        counted = next == PipeServerState::Next::AcceptAgain || next == PipeServerState::Next::PauseThenAccept;
+        switch (next) {
+            case PipeServerState::Next::End: return;
+            case PipeServerState::Next::AcceptAgain: break;
+            case PipeServerState::Next::PauseThenAccept:
+                // A stop during the pause ends the worker at its next turn.
+                state->Pause(kRetryBackoffMs);
+                break;
+            case PipeServerState::Next::Serve:
+                PipeClientThread(*state, accepted.socket, accepted.peer, buffers);
+                state->RemoveWorker(&accepted.socket);
+                break;
+        }
     }
 }
 
@@ -107,15 +121,83 @@ bool PipeServerState::running() {
     return !stopping_;
 }
 
-bool PipeServerState::WaitForFreeInstance() {
+bool PipeServerState::Pause(int milliseconds) {
     std::unique_lock lock(mutex_);
-    DisconnectIdleLocked();
-    // A client that leaves or stops waiting (and can then give way) wakes this up.
-    while (!stopping_ && workers_.size() >= kMaxPipeInstances) {
-        changed_.wait(lock);
+    return !changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return stopping_; });
+}
+
+void PipeServerState::SetListener(platform::MessageListener* listener) {
+    std::unique_lock lock(mutex_);
+    if (!listener) changed_.wait(lock, [&] { return acceptors_ == 0; });
+    listener_ = listener;
+    if (listener_ && stopping_) listener_->Shutdown();
+}
+
+bool PipeServerState::WaitUntilAWorkerIsWanted() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
         DisconnectIdleLocked();
+        if (stopping_) return false;
+        if (acceptors_ == 0 && workers_.size() < kMaxPipeInstances) {
+            ++acceptors_;
+            return true;
+        }
+        // A worker that takes the last turn at accepting, a client that leaves or one that
+        // starts waiting at the limit (and can then give way) wakes this up.
+        workerWanted_.wait(lock);
     }
-    return !stopping_;
+}
+
+void PipeServerState::WorkerNotStarted() {
+    std::lock_guard lock(mutex_);
+    --acceptors_;
+    AcceptorGoneLocked();
+}
+
+void PipeServerState::AcceptorGoneLocked() {
+    if (acceptors_ != 0) return;
+    workerWanted_.notify_one();
+    changed_.notify_all();
+}
+
+platform::MessageListener* PipeServerState::TakeAcceptTurn(bool counted) {
+    std::lock_guard lock(mutex_);
+    if (stopping_ || !listener_) {
+        if (counted) {
+            --acceptors_;
+            AcceptorGoneLocked();
+        }
+        return nullptr;
+    }
+    if (!counted) {
+        if (acceptors_ >= kMaxIdleWorkers || workers_.size() + acceptors_ >= kMaxPipeInstances) return nullptr;
+        ++acceptors_;
+    }
+    return listener_;
+}
+
+PipeServerState::Next PipeServerState::EndAcceptTurn(platform::AcceptResult& accepted) {
+    std::lock_guard lock(mutex_);
+    switch (accepted.status) {
+        case platform::AcceptStatus::Refused: return Next::AcceptAgain;
+        case platform::AcceptStatus::Error: return Next::PauseThenAccept;
+        case platform::AcceptStatus::TimedOut:
+            // The last worker accepting stays.
+            if (acceptors_ == 1 && !stopping_) return Next::AcceptAgain;
+            break;
+        case platform::AcceptStatus::Ok:
+            if (stopping_) break;
+            --acceptors_;
+            AcceptorGoneLocked();
+            // Clients idle too long go as the next one comes.
+            DisconnectIdleLocked();
+            workers_.emplace(&accepted.socket, Activity{});
+            return Next::Serve;
+        case platform::AcceptStatus::Stopped: break;
+    }
+    --acceptors_;
+    AcceptorGoneLocked();
+    return Next::End;
 }
 
 void PipeServerState::DisconnectIdleLocked() {
@@ -149,53 +231,14 @@ void PipeServerState::SetWaiting(platform::MessageSocket* socket, bool waiting) 
     if (it == workers_.end()) return;
     it->second.waiting = waiting;
     it->second.since = std::chrono::steady_clock::now();
-    if (waiting) changed_.notify_all();
-}
-
-bool PipeServerState::Pause(int milliseconds) {
-    std::unique_lock lock(mutex_);
-    return !changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return stopping_; });
-}
-
-void PipeServerState::SetListener(platform::MessageListener* listener) {
-    std::lock_guard lock(mutex_);
-    listener_ = listener;
-    if (listener_ && stopping_) listener_->Shutdown();
-}
-
-bool PipeServerState::AddWorker(platform::MessageSocket* socket) {
-    std::lock_guard lock(mutex_);
-    workers_.emplace(socket, Activity{});
-    if (stopping_) socket->Shutdown();
-    return !stopping_;
+    if (waiting && workers_.size() >= kMaxPipeInstances) workerWanted_.notify_one();
 }
 
 void PipeServerState::RemoveWorker(platform::MessageSocket* socket) {
     std::lock_guard lock(mutex_);
     workers_.erase(socket);
+    if (acceptors_ == 0) workerWanted_.notify_one();
     changed_.notify_all();
-}
-
-bool PipeServerState::HandOff(const std::shared_ptr<platform::MessageSocket>& socket,
-                              const platform::PeerCredentials& peer) {
-    std::lock_guard lock(mutex_);
-    if (stopping_ || idleWorkers_ <= handoff_.size()) return false;
-    handoff_.push_back({socket, peer});
-    clientReady_.notify_one();
-    return true;
-}
-
-void PipeServerState::WaitForNextClient(std::shared_ptr<platform::MessageSocket>& socket,
-                                        platform::PeerCredentials& peer) {
-    std::unique_lock lock(mutex_);
-    if (stopping_ || idleWorkers_ >= kMaxIdleWorkers) return;
-    ++idleWorkers_;
-    clientReady_.wait_for(lock, kIdleWorkerLinger, [&] { return stopping_ || !handoff_.empty(); });
-    --idleWorkers_;
-    if (stopping_ || handoff_.empty()) return;
-    socket = std::move(handoff_.front().socket);
-    peer = handoff_.front().peer;
-    handoff_.pop_front();
 }
 
 void PipeServerState::Stop() {
@@ -203,10 +246,7 @@ void PipeServerState::Stop() {
     stopping_ = true;
     if (listener_) listener_->Shutdown();
     for (const auto& worker : workers_) worker.first->Shutdown();
-    // Clients not yet taken by a worker end here.
-    for (const PendingClient& pending : handoff_) workers_.erase(pending.socket.get());
-    handoff_.clear();
-    clientReady_.notify_all();
+    workerWanted_.notify_all();
     changed_.notify_all();
     changed_.wait(lock, [&] { return workers_.empty(); });
 }
@@ -225,32 +265,14 @@ int PipeServerThread(PipeEndpoint& endpoint) {
             continue;
         }
         listenBackoffMs = kRetryBackoffMs;
+        // Without it idle workers would wait for a client for ever; serving goes on either way.
+        listener.SetAcceptTimeout(kIdleWorkerLinger);
         state->SetListener(&listener);
-        while (state->WaitForFreeInstance()) {
-            platform::AcceptResult accepted = listener.Accept();
-            if (accepted.status == platform::AcceptStatus::Stopped) break;
-            if (accepted.status == platform::AcceptStatus::Refused) continue;
-            if (accepted.status == platform::AcceptStatus::Error) {
-                if (!state->Pause(kRetryBackoffMs)) break;
-                continue;
-            }
-            // The worker counts from here, so the limit holds before its thread runs.
-            auto socket = std::make_shared<platform::MessageSocket>(std::move(accepted.socket));
-            platform::MessageSocket* worker = socket.get();
-            if (!state->AddWorker(worker)) {
-                state->RemoveWorker(worker);
-                break;
-            }
-            if (state->HandOff(socket, accepted.peer)) continue;
-            // The worker's own copy of the socket goes with RunWorker, which drops it once that
-            // client has ended and the worker waits for the next one.
-            auto serve = [state, socket, peer = accepted.peer]() mutable { RunWorker(state, std::move(socket), peer); };
-            if (!platform::StartDetachedThread("pipe worker", std::move(serve))) {
-                // The client is closed (with `socket`) and the next one may fare better.
-                VLOG_ERROR("pipe", "no worker for a client of %s", name.c_str());
-                state->RemoveWorker(worker);
-                if (!state->Pause(kRetryBackoffMs)) break;
-            }
+        while (state->WaitUntilAWorkerIsWanted()) {
+            if (platform::StartDetachedThread("pipe worker", [state] { RunWorker(state); })) continue;
+            VLOG_ERROR("pipe", "no worker for the clients of %s", name.c_str());
+            state->WorkerNotStarted();
+            if (!state->Pause(kRetryBackoffMs)) break;
         }
         state->SetListener(nullptr);
     }

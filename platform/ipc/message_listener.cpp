@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -117,6 +118,15 @@ bool MessageListener::CreateAt(const std::string& path, std::shared_ptr<const Pe
     return true;
 }
 
+bool MessageListener::SetAcceptTimeout(std::chrono::milliseconds timeout) {
+    timeval value{};
+    value.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    value.tv_usec = static_cast<suseconds_t>(timeout.count() % 1000 * 1000);
+    if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) == 0) return true;
+    VLOG_WARN("ipc", "accept time-out on %s: %s", path_.c_str(), std::strerror(errno));
+    return false;
+}
+
 AcceptResult MessageListener::Accept() {
     AcceptResult result;
     int fd = -1;
@@ -124,6 +134,10 @@ AcceptResult MessageListener::Accept() {
         fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
     } while (fd < 0 && (errno == EINTR || errno == ECONNABORTED));
     if (fd < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            result.status = AcceptStatus::TimedOut;
+            return result;
+        }
         // A shut-down listening socket reports EINVAL.
         result.status = errno == EINVAL || errno == EBADF ? AcceptStatus::Stopped : AcceptStatus::Error;
         if (result.status == AcceptStatus::Error)

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,9 +16,10 @@ namespace vantric::platform {
 
 enum class AcceptStatus {
     Ok,
-    Refused,  // a peer whose user id is not allowed; its connection was closed
-    Stopped,  // Shutdown was called
-    Error,    // a transient failure (for example out of descriptors)
+    Refused,   // a peer whose user id is not allowed; its connection was closed
+    Stopped,   // Shutdown was called
+    Error,     // a transient failure (for example out of descriptors)
+    TimedOut,  // no client within the accept time-out (SetAcceptTimeout)
 };
 
 struct AcceptResult {
@@ -45,7 +47,12 @@ public:
 
     bool valid() const { return fd_ >= 0; }
 
-    // Blocks for the next allowed client.
+    // Makes Accept give up with TimedOut after `timeout` without a client (every thread's
+    // Accept on this listener); zero waits without end.
+    bool SetAcceptTimeout(std::chrono::milliseconds timeout);
+
+    // Blocks for the next allowed client. Several threads may accept at once: each client
+    // wakes one of them.
     AcceptResult Accept();
     // Wakes a blocked Accept (any thread); later accepts return Stopped.
     void Shutdown();

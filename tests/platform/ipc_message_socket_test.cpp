@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -234,6 +235,40 @@ TEST_F(MessageSocketTest, ShutdownWakesABlockedReaderAndAccept) {
     EXPECT_EQ(reader.get(), ReadStatus::Closed);
     EXPECT_EQ(acceptor.get(), AcceptStatus::Stopped);
     EXPECT_TRUE(server.valid());  // only its owner closes it
+}
+
+// An accept time-out ends only a wait without clients, and the clients accepted keep reads
+// without a time-out; threads accepting at once take one client each.
+TEST_F(MessageSocketTest, AcceptTimeOutEndsAnIdleWaitOnlyAndEachAcceptorTakesOneClient) {
+    ASSERT_TRUE(listener_.SetAcceptTimeout(std::chrono::milliseconds(50)));
+    EXPECT_EQ(listener_.Accept().status, AcceptStatus::TimedOut);
+
+    auto first = std::async(std::launch::async, [&] { return listener_.Accept(); });
+    auto second = std::async(std::launch::async, [&] { return listener_.Accept(); });
+    std::vector<MessageSocket> clients;
+    // Clients keep coming until both acceptors have one, whichever timed out meanwhile.
+    auto take = [&](std::future<AcceptResult>& acceptor) {
+        for (;;) {
+            OpenResult opened = MessageSocket::Open(name_, 1000);
+            EXPECT_EQ(opened.status, OpenStatus::Ok);
+            clients.push_back(std::move(opened.socket));
+            AcceptResult accepted = acceptor.get();
+            if (accepted.status == AcceptStatus::Ok) return accepted;
+            EXPECT_EQ(accepted.status, AcceptStatus::TimedOut);
+            acceptor = std::async(std::launch::async, [&] { return listener_.Accept(); });
+        }
+    };
+    AcceptResult a = take(first);
+    AcceptResult b = take(second);
+    EXPECT_NE(a.socket.fd(), b.socket.fd());
+    for (const AcceptResult* accepted : {&a, &b}) {
+        timeval timeout{1, 1};
+        socklen_t size = sizeof timeout;
+        ASSERT_EQ(getsockopt(accepted->socket.fd(), SOL_SOCKET, SO_RCVTIMEO, &timeout, &size), 0);
+        EXPECT_EQ(timeout.tv_sec, 0);
+        EXPECT_EQ(timeout.tv_usec, 0);
+    }
+    ASSERT_TRUE(listener_.SetAcceptTimeout(std::chrono::milliseconds(0)));
 }
 
 }  // namespace

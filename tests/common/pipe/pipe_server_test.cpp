@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "common/pipe/pipe_endpoint.h"
@@ -88,6 +90,66 @@ TEST(PipeServerTest, IdleClientFloodNeverLocksOutANewClient) {
     // The first idle clients were the ones to go.
     EXPECT_EQ(idlers.front().Read(reply, sizeof reply).status, platform::ReadStatus::Closed);
 
+    server.StopServer();
+    SetPipeMessageHandler(nullptr);
+}
+
+// Type 1 waits inside the handler until a type 2 request, from another client, comes in.
+std::mutex gateMutex;
+std::condition_variable gateOpened;
+bool gateOpen = false;
+
+void GateHandler(const uint8_t* message, uint32_t length, uint8_t* reply, uint32_t& replyLength, PipeRequestContext&) {
+    auto parsed = ParsePipeMessage(message, length);
+    if (!parsed) return;
+    std::unique_lock lock(gateMutex);
+    if (parsed->type == 2) {
+        gateOpen = true;
+        gateOpened.notify_all();
+    } else {
+        gateOpened.wait(lock, [] { return gateOpen; });
+    }
+    reply[0] = static_cast<uint8_t>(parsed->type);
+    replyLength = 1;
+}
+
+// Clients inside a request never hold up the next one, however many came before and went.
+TEST(PipeServerTest, ClientsInsideARequestNeverHoldUpTheNextOne) {
+    SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
+    SetPipeMessageHandler(GateHandler);
+    const std::string name = "gate_server";
+    PipeEndpoint server(u"gate_server", u"");
+    ASSERT_TRUE(server.StartServer());
+    ASSERT_TRUE(test::WaitForServer(name));
+    uint8_t wait[kPipeMessageHeaderSize] = {};
+    uint8_t open[kPipeMessageHeaderSize] = {};
+    ASSERT_EQ(BuildPipeMessage(wait, sizeof wait, 1, nullptr, 0), 1);
+    ASSERT_EQ(BuildPipeMessage(open, sizeof open, 2, nullptr, 0), 1);
+    uint8_t reply[16];
+
+    for (int round = 0; round < 3; ++round) {
+        {
+            std::lock_guard lock(gateMutex);
+            gateOpen = false;
+        }
+        // More waiting clients than workers stay waiting to accept between clients.
+        std::vector<platform::MessageSocket> waiting;
+        for (size_t i = 0; i < kMaxIdleWorkers + 2; ++i) {
+            auto client = platform::MessageSocket::Open(name, 1000);
+            ASSERT_EQ(client.status, platform::OpenStatus::Ok);
+            ASSERT_TRUE(client.socket.Write(wait, sizeof wait));
+            waiting.push_back(std::move(client.socket));
+        }
+        auto opener = platform::MessageSocket::Open(name, 1000);
+        ASSERT_EQ(opener.status, platform::OpenStatus::Ok);
+        ASSERT_TRUE(opener.socket.Write(open, sizeof open));
+        ASSERT_EQ(opener.socket.Read(reply, sizeof reply).length, 1u);
+        EXPECT_EQ(reply[0], 2);
+        for (platform::MessageSocket& client : waiting) {
+            ASSERT_EQ(client.Read(reply, sizeof reply).length, 1u);
+            EXPECT_EQ(reply[0], 1);
+        }
+    }
     server.StopServer();
     SetPipeMessageHandler(nullptr);
 }
