@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include "base/utf16.h"
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_handler.h"
 #include "common/pipe/pipe_message.h"
@@ -16,6 +19,23 @@
 
 namespace vantric {
 namespace {
+
+// Serves a pipe of its own in the test process; stopped when the test ends.
+class PipeServerTest : public ::testing::Test {
+protected:
+    bool Serve(const std::string& name, PipeMessageHandler handler) {
+        SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
+        SetPipeMessageHandler(handler);
+        server_ = std::make_unique<PipeEndpoint>(Utf8ToUtf16(name), u"");
+        return server_->StartServer() && test::WaitForServer(name);
+    }
+    void TearDown() override {
+        if (server_) server_->StopServer();
+        SetPipeMessageHandler(nullptr);
+    }
+
+    std::unique_ptr<PipeEndpoint> server_;
+};
 
 void OneByteHandler(const uint8_t* message, uint32_t length, uint8_t* reply, uint32_t& replyLength,
                     PipeRequestContext&) {
@@ -39,12 +59,9 @@ void ClearingHandler(const uint8_t* message, uint32_t length, uint8_t* reply, ui
     replyLength = 1;
 }
 
-TEST(PipeServerTest, EveryHandlerCallGetsAClearReplyBuffer) {
-    SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
-    SetPipeMessageHandler(ClearingHandler);
-    PipeEndpoint server(u"clearing_server", u"");
-    ASSERT_TRUE(server.StartServer());
-    ASSERT_TRUE(test::WaitForServer("clearing_server"));
+TEST_F(PipeServerTest, EveryHandlerCallGetsAClearReplyBuffer) {
+    ASSERT_TRUE(Serve("clearing_server", ClearingHandler));
+    PipeEndpoint& server = *server_;
     std::vector<uint8_t> reply(kProgramMaxPipeMessageSize);
     uint32_t length = 0;
     for (uint16_t type : {2, 1, 2, 1, 1, 2}) {
@@ -58,19 +75,13 @@ TEST(PipeServerTest, EveryHandlerCallGetsAClearReplyBuffer) {
             EXPECT_EQ(reply[0], 1);
         }
     }
-    server.StopServer();
-    SetPipeMessageHandler(nullptr);
 }
 
 // Clients that connect and never send cannot lock out a client that comes after them: at
 // the limit the longest idle one gives way.
-TEST(PipeServerTest, IdleClientFloodNeverLocksOutANewClient) {
-    SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
-    SetPipeMessageHandler(OneByteHandler);
+TEST_F(PipeServerTest, IdleClientFloodNeverLocksOutANewClient) {
     const std::string name = "idle_flood_server";
-    PipeEndpoint server(u"idle_flood_server", u"");
-    ASSERT_TRUE(server.StartServer());
-    ASSERT_TRUE(test::WaitForServer(name));
+    ASSERT_TRUE(Serve(name, OneByteHandler));
     uint8_t frame[kPipeMessageHeaderSize] = {};
     ASSERT_EQ(BuildPipeMessage(frame, sizeof frame, 1, nullptr, 0), 1);
     uint8_t reply[16];
@@ -89,9 +100,6 @@ TEST(PipeServerTest, IdleClientFloodNeverLocksOutANewClient) {
     EXPECT_EQ(reply[0], 42);
     // The first idle clients were the ones to go.
     EXPECT_EQ(idlers.front().Read(reply, sizeof reply).status, platform::ReadStatus::Closed);
-
-    server.StopServer();
-    SetPipeMessageHandler(nullptr);
 }
 
 // Type 1 waits inside the handler until a type 2 request, from another client, comes in.
@@ -114,13 +122,9 @@ void GateHandler(const uint8_t* message, uint32_t length, uint8_t* reply, uint32
 }
 
 // Clients inside a request never hold up the next one, however many came before and went.
-TEST(PipeServerTest, ClientsInsideARequestNeverHoldUpTheNextOne) {
-    SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
-    SetPipeMessageHandler(GateHandler);
+TEST_F(PipeServerTest, ClientsInsideARequestNeverHoldUpTheNextOne) {
     const std::string name = "gate_server";
-    PipeEndpoint server(u"gate_server", u"");
-    ASSERT_TRUE(server.StartServer());
-    ASSERT_TRUE(test::WaitForServer(name));
+    ASSERT_TRUE(Serve(name, GateHandler));
     uint8_t wait[kPipeMessageHeaderSize] = {};
     uint8_t open[kPipeMessageHeaderSize] = {};
     ASSERT_EQ(BuildPipeMessage(wait, sizeof wait, 1, nullptr, 0), 1);
@@ -142,6 +146,8 @@ TEST(PipeServerTest, ClientsInsideARequestNeverHoldUpTheNextOne) {
         }
         auto opener = platform::MessageSocket::Open(name, 1000);
         ASSERT_EQ(opener.status, platform::OpenStatus::Ok);
+        // Unserved, it would wait for ever.
+        ASSERT_TRUE(opener.socket.SetTimeout(10000));
         ASSERT_TRUE(opener.socket.Write(open, sizeof open));
         ASSERT_EQ(opener.socket.Read(reply, sizeof reply).length, 1u);
         EXPECT_EQ(reply[0], 2);
@@ -150,18 +156,13 @@ TEST(PipeServerTest, ClientsInsideARequestNeverHoldUpTheNextOne) {
             EXPECT_EQ(reply[0], 1);
         }
     }
-    server.StopServer();
-    SetPipeMessageHandler(nullptr);
 }
 
-TEST(PipeServerTest, StopEndsTheServerAndItsClientsAndItStartsAgain) {
-    SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
-    SetPipeMessageHandler(OneByteHandler);
+TEST_F(PipeServerTest, StopEndsTheServerAndItsClientsAndItStartsAgain) {
     const std::string name = "stoppable_server";
-    PipeEndpoint server(u"stoppable_server", u"");
-    ASSERT_TRUE(server.StartServer());
+    ASSERT_TRUE(Serve(name, OneByteHandler));
+    PipeEndpoint& server = *server_;
     ASSERT_FALSE(server.StartServer());
-    ASSERT_TRUE(test::WaitForServer(name));
 
     uint8_t frame[kPipeMessageHeaderSize] = {};
     ASSERT_EQ(BuildPipeMessage(frame, sizeof frame, 1, nullptr, 0), 1);
@@ -182,7 +183,6 @@ TEST(PipeServerTest, StopEndsTheServerAndItsClientsAndItStartsAgain) {
     uint32_t length = 0;
     EXPECT_EQ(endpoint.Send(u"stoppable_server", 1, nullptr, 0, reply, sizeof reply, length), 0);
     EXPECT_EQ(length, 1u);
-    SetPipeMessageHandler(nullptr);
 }
 
 }  // namespace
