@@ -36,6 +36,7 @@ bool ApplyStreamSettings(x264_param_t* param, int width, int height, int bitrate
     param->vui.i_transfer = 6;
     param->vui.i_colmatrix = 6;
     param->rc.i_rc_method = X264_RC_ABR;
+    param->rc.i_qp_min = kMinQuantiser;
     ApplyBitrate(param, bitrate, kStreamBufferMs);
     // No two-pass stats files: x264 copies their default names when it opens and, when it
     // refuses the settings, never frees the copies.

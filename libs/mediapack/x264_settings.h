@@ -22,6 +22,12 @@ inline constexpr int kKeyFrameSeconds = 2;
 // Encoder threads: automatic threading on many cores is slower than 2 to 4 sliced threads.
 int EncoderThreadCount();
 
+// The lowest quantiser the rate control may choose. On a still screen the average bitrate
+// would otherwise be spent refining the picture far past what the eye sees, down to quantiser
+// 0, which makes the stream and every key frame and the units after it much larger; at 18
+// H.264 is already visually lossless.
+inline constexpr int kMinQuantiser = 18;
+
 // The rate cap's buffer: a second of the bitrate for the stream's own rate; a tenth of a
 // second once the bitrate was lowered below it (a slow link), so that no key frame or burst
 // of units holds the link for much longer than that.

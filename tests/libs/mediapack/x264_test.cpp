@@ -1,6 +1,7 @@
 // x264 units decoded by FFmpeg give the source picture back: both pixel formats, scaling,
 // bottom-up images, joining at a later key frame; under a lowered bitrate a flat area's new
-// colour shows in its first frame; output never exceeds its capacity.
+// colour shows in its first frame; a still screen stops costing bits once sharp; output never
+// exceeds its capacity.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -286,6 +287,49 @@ std::vector<uint8_t> BusyScreenWithSquare(int width, int height, int t, int squa
         }
     }
     return frame;
+}
+
+double PsnrAgainstFrame(const Picture& picture, const std::vector<uint8_t>& bgra) {
+    double squared = 0;
+    const std::size_t pixels = static_cast<std::size_t>(picture.width) * picture.height;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            const int d = picture.bgr[i * 3 + c] - bgra[i * 4 + c];
+            squared += d * d;
+        }
+    }
+    return 10 * std::log10(255.0 * 255.0 / std::max(squared / (3.0 * pixels), 1e-9));
+}
+
+TEST(X264, AStillScreenIsNotRefinedPastWhatTheEyeSees) {
+    // A still screen of glyphs for 4 s at 30 frames a second, at the bitrate a 1080p stream
+    // has per pixel: once the picture is sharp, the stream stops spending on it, and the key
+    // frame at 2 s is not made larger by the bits saved meanwhile (refined down to quantiser 0,
+    // the last second took 14 % of the bitrate and that key frame 1.8 times the first).
+    const int width = 640, height = 360, bitrate = 1200000, rate = 30;
+    X264SetFrameRate(rate);
+    ASSERT_EQ(X264Init(MEDIAPACK_PIXEL_BGRA, width, height, width, height, bitrate), 0);
+    const std::vector<uint8_t> frame = BusyScreenWithSquare(width, height, 0, 0, 0, 0, 0);
+    std::vector<uint8_t> out(mediapack_x264_unit_capacity(width, height));
+    H264Reader reader;
+    uint32_t firstKeyFrame = 0;
+    uint32_t laterKeyFrame = 0;
+    uint64_t lastSecond = 0;
+    double sharpness = 0;
+    for (int t = 0; t < 4 * rate; ++t) {
+        uint32_t length = 0;
+        X264Encode(frame.data(), width * 4, out.data(), &length, 0);
+        ASSERT_GT(length, 0u) << "frame " << t;
+        const auto types = NalTypes(out.data(), length);
+        if (std::count(types.begin(), types.end(), kNalIdr) > 0) (t == 0 ? firstKeyFrame : laterKeyFrame) = length;
+        if (t >= 3 * rate) lastSecond += length;
+        for (const Picture& picture : reader.Decode(out.data(), length)) sharpness = PsnrAgainstFrame(picture, frame);
+    }
+    X264Release();
+    ASSERT_GT(laterKeyFrame, 0u);
+    EXPECT_LT(laterKeyFrame, firstKeyFrame * 3 / 2);
+    EXPECT_LT(static_cast<double>(lastSecond) * 8, bitrate * 0.05);
+    EXPECT_GT(sharpness, 40.0);
 }
 
 TEST(X264, UnderALoweredBitrateAFlatAreaTakesItsNewColourInItsFirstFrame) {
