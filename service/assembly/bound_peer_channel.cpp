@@ -1,5 +1,7 @@
 #include "service/assembly/bound_peer_channel.h"
 
+#include <thread>
+
 #include "base/log.h"
 
 namespace vantric::service {
@@ -17,9 +19,15 @@ uint64_t BoundPeerChannel::BufferedAmount(uint64_t peerId) {
 }
 
 bool BoundPeerChannel::WaitBufferedAtMost(uint64_t peerId, uint64_t threshold, std::chrono::milliseconds timeout) {
-    // Without the export the sender is not paced.
-    if (!api_.waitBufferedAmount) return true;
-    return api_.waitBufferedAmount(peerId, threshold, static_cast<uint32_t>(timeout.count())) != 0;
+    if (api_.waitBufferedAmount)
+        return api_.waitBufferedAmount(peerId, threshold, static_cast<uint32_t>(timeout.count())) != 0;
+    // A library that cannot wait is asked for the amount every few milliseconds instead.
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (BufferedAmount(peerId) <= threshold) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(kBufferedPollInterval);
+    }
 }
 
 uint64_t BoundPeerChannel::RecentRoundTrip(uint64_t peerId) {

@@ -1,6 +1,7 @@
 // A remote peer's data channel through the exports of the bound data-channel library.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -8,6 +9,9 @@
 #include "service/core/peers/peer_channel.h"
 
 namespace vantric::service {
+
+// How often the buffered amount is asked for while waiting, when the library cannot wait.
+inline constexpr std::chrono::milliseconds kBufferedPollInterval{2};
 
 class BoundPeerChannel : public PeerChannel {
 public:
