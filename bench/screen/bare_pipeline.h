@@ -1,6 +1,7 @@
 // What a program without the project would chain for the same frames: an XShm grab of the
-// root window, libyuv's BGRA -> I420 on the grabbing thread, libx264 with the stream's settings, and libavcodec
-// decoding with the viewer's thread count. The in-process pipeline is measured against it.
+// root window, libyuv's BGRA -> I420 on the grabbing thread, libx264 with the stream's
+// settings, and libavcodec decoding with the viewer's thread count. The in-process pipeline
+// is measured against it.
 #pragma once
 
 #include <memory>
