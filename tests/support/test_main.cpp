@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/child_process.h"
+#include "tests/support/hang_report.h"
 #include "tests/support/private_runtime_dir.h"
 
 int main(int argc, char** argv) {
@@ -10,5 +11,6 @@ int main(int argc, char** argv) {
     // section names must not meet those of tests running beside it.
     vantric::test::UsePrivateRuntimeDir();
     testing::InitGoogleTest(&argc, argv);
+    vantric::test::ReportStacksOfAHangingTest();
     return RUN_ALL_TESTS();
 }

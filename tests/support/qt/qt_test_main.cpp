@@ -11,6 +11,7 @@
 #include "app/desktop/ui/theme.h"
 #include "app/shell/language_file.h"
 #include "tests/support/child_process.h"
+#include "tests/support/hang_report.h"
 #include "tests/support/private_runtime_dir.h"
 
 int main(int argc, char** argv) {
@@ -31,5 +32,6 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     vantric::desktop::ui::ApplyTheme(application, vantric::app::kLanguageEnglishUs);
     testing::InitGoogleTest(&argc, argv);
+    vantric::test::ReportStacksOfAHangingTest();
     return RUN_ALL_TESTS();
 }
