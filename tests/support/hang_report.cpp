@@ -1,5 +1,6 @@
 #include "tests/support/hang_report.h"
 
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -45,6 +46,7 @@ void ReportStacksOfAHangingTest() {
     const int seconds = std::atoi(after);
     if (seconds <= 0) return;
     std::thread([seconds] {
+        pthread_setname_np(pthread_self(), "hang report");
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
         PrintStacks();
     }).detach();
