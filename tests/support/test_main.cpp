@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/child_process.h"
-#include "tests/support/hang_report.h"
 #include "tests/support/private_runtime_dir.h"
+#include "tests/support/test_process_guard.h"
 
 int main(int argc, char** argv) {
     // A child role runs in the folders its parent test gave it.
@@ -11,6 +11,6 @@ int main(int argc, char** argv) {
     // section names must not meet those of tests running beside it.
     vantric::test::UsePrivateRuntimeDir();
     testing::InitGoogleTest(&argc, argv);
-    vantric::test::ReportStacksOfAHangingTest();
+    vantric::test::GuardTestProcess();
     return RUN_ALL_TESTS();
 }

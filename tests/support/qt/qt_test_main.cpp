@@ -11,8 +11,8 @@
 #include "app/desktop/ui/theme.h"
 #include "app/shell/language_file.h"
 #include "tests/support/child_process.h"
-#include "tests/support/hang_report.h"
 #include "tests/support/private_runtime_dir.h"
+#include "tests/support/test_process_guard.h"
 
 int main(int argc, char** argv) {
     if (int rc = vantric::test::RunChildRoleFromArgs(argc, argv); rc >= 0) return rc;
@@ -32,6 +32,6 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     vantric::desktop::ui::ApplyTheme(application, vantric::app::kLanguageEnglishUs);
     testing::InitGoogleTest(&argc, argv);
-    vantric::test::ReportStacksOfAHangingTest();
+    vantric::test::GuardTestProcess();
     return RUN_ALL_TESTS();
 }

@@ -9,6 +9,37 @@
 namespace vantric::test {
 namespace {
 
+// The windows walked here belong to other programs, which may destroy them at any moment:
+// a BadWindow while the trap is set is a window that is gone, not a fault of the test. Other
+// errors go to the handler that was set before.
+class VanishedWindowTrap {
+public:
+    explicit VanishedWindowTrap(Display* display) : display_(display) {
+        XSync(display_, False);
+        previous_ = XSetErrorHandler(Handle);
+        outer_ = current_;
+        current_ = this;
+    }
+    ~VanishedWindowTrap() {
+        XSync(display_, False);
+        XSetErrorHandler(previous_);
+        current_ = outer_;
+    }
+    VanishedWindowTrap(const VanishedWindowTrap&) = delete;
+    VanishedWindowTrap& operator=(const VanishedWindowTrap&) = delete;
+
+private:
+    static int Handle(Display* display, XErrorEvent* error) {
+        if (error->error_code == BadWindow) return 0;
+        return current_->previous_ ? current_->previous_(display, error) : 0;
+    }
+
+    Display* display_;
+    XErrorHandler previous_ = nullptr;
+    VanishedWindowTrap* outer_ = nullptr;
+    static inline VanishedWindowTrap* current_ = nullptr;
+};
+
 std::optional<std::string> TextProperty(Display* display, Window window, const char* name, Atom type) {
     Atom actualType = None;
     int format = 0;
@@ -46,6 +77,7 @@ void Collect(Display* display, Window window, const Match& match, std::vector<Wi
 }  // namespace
 
 std::vector<Window> WindowsNamed(Display* display, const std::string& title) {
+    const VanishedWindowTrap trap(display);
     std::vector<Window> found;
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
     Collect(
@@ -74,6 +106,7 @@ Window WaitForWindowNamed(Display* display, const std::string& title, std::chron
 }
 
 std::vector<Window> WindowsOfClass(Display* display, const std::string& name) {
+    const VanishedWindowTrap trap(display);
     std::vector<Window> found;
     Collect(
         display, DefaultRootWindow(display),
@@ -90,6 +123,7 @@ std::vector<Window> WindowsOfClass(Display* display, const std::string& name) {
 }
 
 Window ParentOf(Display* display, Window window) {
+    const VanishedWindowTrap trap(display);
     Window root = 0;
     Window parent = 0;
     Window* children = nullptr;
@@ -100,10 +134,11 @@ Window ParentOf(Display* display, Window window) {
 }
 
 void ClickInWindow(Display* display, Window window, int x, int y, unsigned button) {
+    const VanishedWindowTrap trap(display);
     int rootX = 0;
     int rootY = 0;
     Window child = 0;
-    XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
+    if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child)) return;
     XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
     XSync(display, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -120,6 +155,7 @@ void TypeKey(Display* display, unsigned long keysym) {
 }
 
 void AskToClose(Display* display, Window window) {
+    const VanishedWindowTrap trap(display);
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;

@@ -1,6 +1,7 @@
 // Driving another program's windows on a test X server as a user would: finding a window by
 // its title or class, clicking into it and typing keys through XTest, asking it to close as
-// a window manager's close button does, and taking a picture of the screen.
+// a window manager's close button does, and taking a picture of the screen. A window that
+// vanishes meanwhile is skipped, as its program may close it at any moment.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -23,7 +24,8 @@ std::vector<Window> WindowsOfClass(Display* display, const std::string& name);
 // The window's parent; 0 when it has none or is gone.
 Window ParentOf(Display* display, Window window);
 
-// Moves the pointer to (x, y) of the window and clicks `button` there.
+// Moves the pointer to (x, y) of the window and clicks `button` there; nothing when the
+// window is gone.
 void ClickInWindow(Display* display, Window window, int x, int y, unsigned button = 1);
 // Presses and releases the key of `keysym`.
 void TypeKey(Display* display, unsigned long keysym);

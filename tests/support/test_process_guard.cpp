@@ -1,0 +1,175 @@
+#include "tests/support/test_process_guard.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace vantric::test {
+namespace {
+
+// What runs here may run in a crash's signal handler: no allocation, fixed tables.
+constexpr int kMaxProcesses = 8192;
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+
+struct ProcessTable {
+    pid_t pid[kMaxProcesses];
+    pid_t parent[kMaxProcesses];
+    int count;
+};
+
+ProcessTable table;
+pid_t stopped[kMaxProcesses];
+int stoppedCount = 0;
+struct sigaction previousActions[std::size(kFatalSignals)];
+std::atomic<bool> crashing{false};
+
+pid_t ParseDecimal(const char* text) {
+    pid_t value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) value = value * 10 + (*text - '0');
+    return value;
+}
+
+// The parent of `pid` from /proc/<pid>/stat ("pid (name) state ppid ..."); 0 when gone.
+pid_t ParentOf(const char* pid) {
+    char path[300];
+    std::snprintf(path, sizeof path, "/proc/%s/stat", pid);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char stat[512];
+    const ssize_t n = read(fd, stat, sizeof stat - 1);
+    close(fd);
+    if (n <= 0) return 0;
+    stat[n] = '\0';
+    const char* end = std::strrchr(stat, ')');  // the name may hold spaces and brackets
+    if (!end || end[1] == '\0' || end[2] == '\0' || end[3] != ' ') return 0;
+    return ParseDecimal(end + 4);
+}
+
+void ReadProcessTable() {
+    table.count = 0;
+    const int fd = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    alignas(dirent64) char entries[8192];
+    for (;;) {
+        const long n = syscall(SYS_getdents64, fd, entries, sizeof entries);
+        if (n <= 0) break;
+        for (long offset = 0; offset < n;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(entries + offset);
+            offset += entry->d_reclen;
+            if (entry->d_name[0] < '1' || entry->d_name[0] > '9' || table.count == kMaxProcesses) continue;
+            table.pid[table.count] = ParseDecimal(entry->d_name);
+            table.parent[table.count] = ParentOf(entry->d_name);
+            ++table.count;
+        }
+    }
+    close(fd);
+}
+
+bool IsStopped(pid_t pid) {
+    for (int i = 0; i < stoppedCount; ++i)
+        if (stopped[i] == pid) return true;
+    return false;
+}
+
+// Stops every descendant not stopped yet; false when there was none. A stopped process
+// starts no more, and its children keep it as their parent until it is killed.
+bool StopNewDescendants() {
+    ReadProcessTable();
+    const pid_t self = getpid();
+    bool found = false;
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (int i = 0; i < table.count; ++i) {
+            const pid_t pid = table.pid[i];
+            if (pid == self || IsStopped(pid) || stoppedCount == kMaxProcesses) continue;
+            if (table.parent[i] != self && !IsStopped(table.parent[i])) continue;
+            kill(pid, SIGSTOP);
+            stopped[stoppedCount++] = pid;
+            grew = found = true;
+        }
+    }
+    return found;
+}
+
+void PrintStacks(const char* why) {
+    std::fprintf(stderr, "\n%s; the stacks of its threads:\n", why);
+    std::fflush(stderr);
+    // A child may trace its parent only when the parent allows it (Yama).
+    prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
+    char pid[16];
+    std::snprintf(pid, sizeof pid, "%d", static_cast<int>(getpid()));
+    const char* argv[] = {"gdb", "-q", "-nx", "-batch", "-p", pid, "-ex", "thread apply all bt", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+    pid_t child = -1;
+    const int rc = posix_spawnp(&child, "gdb", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        std::fprintf(stderr, "gdb cannot be started: %s\n", std::strerror(rc));
+        return;
+    }
+    waitpid(child, nullptr, 0);
+}
+
+// Prints the stacks, ends the descendants, and hands the signal back to the handler that was
+// there before (the default one, or a sanitizer's): a fault comes again when this returns,
+// a signal that was sent (abort() sends one) is sent again.
+void OnFatalSignal(int signal, siginfo_t* info, void*) {
+    for (size_t i = 0; i < std::size(kFatalSignals); ++i)
+        if (kFatalSignals[i] == signal) sigaction(signal, &previousActions[i], nullptr);
+    if (!crashing.exchange(true)) {
+        char why[64];
+        std::snprintf(why, sizeof why, "The test process crashed (signal %d)", signal);
+        PrintStacks(why);
+        KillDescendants();
+    }
+    if (info->si_code <= 0) raise(signal);
+}
+
+void WatchForAHang(int seconds) {
+    std::thread([seconds] {
+        pthread_setname_np(pthread_self(), "hang report");
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        PrintStacks("The test is still running near its time limit");
+    }).detach();
+}
+
+}  // namespace
+
+void KillDescendants() {
+    stoppedCount = 0;
+    while (StopNewDescendants()) {
+    }
+    for (int i = 0; i < stoppedCount; ++i) kill(stopped[i], SIGKILL);
+}
+
+void GuardTestProcess() {
+    if (const char* after = std::getenv("VANTRIC_STACKS_AFTER_SECONDS"); after && std::atoi(after) > 0)
+        WatchForAHang(std::atoi(after));
+    for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
+        struct sigaction action {};
+        action.sa_sigaction = OnFatalSignal;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        sigaction(kFatalSignals[i], &action, &previousActions[i]);
+    }
+    std::atexit(KillDescendants);
+}
+
+}  // namespace vantric::test
