@@ -150,7 +150,7 @@ void HandleCaptureRequest(const uint8_t* message, uint32_t length, uint8_t* repl
     CaptureHelper* helper = gHelper.load();
     if (!helper) return;
     helper->HandleRequest(std::span<const uint8_t>(message, length), std::span<uint8_t>(reply, MaxPipeMessageSize()),
-                          replyLength, context.emptyReply);
+                          replyLength, context.emptyReply, context.connection);
 }
 
 void SetCaptureHelper(CaptureHelper* helper) { gHelper.store(helper); }

@@ -52,10 +52,11 @@ public:
     CaptureHelper(const CaptureHelper&) = delete;
     CaptureHelper& operator=(const CaptureHelper&) = delete;
 
-    // One whole request frame; fills reply (capacity bytes) and replyLength, or sets
-    // emptyReply for an answer without bytes. replyLength 0 without emptyReply: no answer.
+    // One whole request frame from the client connection numbered `connection`; fills reply
+    // (capacity bytes) and replyLength, or sets emptyReply for an answer without bytes.
+    // replyLength 0 without emptyReply: no answer.
     void HandleRequest(std::span<const uint8_t> request, std::span<uint8_t> reply, uint32_t& replyLength,
-                       bool& emptyReply);
+                       bool& emptyReply, uint64_t connection);
 
     // CaptureOp::StartCapture: ignored while a session exists.
     void StartCapture(const CaptureOptionsBytes& options);

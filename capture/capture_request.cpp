@@ -30,7 +30,7 @@ constexpr uint32_t MinimumPayload(CaptureOp op) {
 }  // namespace
 
 void CaptureHelper::HandleRequest(std::span<const uint8_t> request, std::span<uint8_t> reply, uint32_t& replyLength,
-                                  bool& emptyReply) {
+                                  bool& emptyReply, uint64_t connection) {
     // A request shorter than a type (the connection probe) is ignored.
     if (request.size() < 2) return;
     const uint16_t type = static_cast<uint16_t>(request[0] | (request[1] << 8));
@@ -72,7 +72,7 @@ void CaptureHelper::HandleRequest(std::span<const uint8_t> request, std::span<ui
         case CaptureOp::StartTouchStylus: touch_->Start(); break;
         case CaptureOp::StopTouchStylus: touch_->Stop(); break;
         case CaptureOp::PresentationOpen:
-            presentation_.Open(payload.first(kPresentationFolderFieldSize));
+            presentation_.Open(payload.first(kPresentationFolderFieldSize), connection);
             answerByte(1);
             break;
         case CaptureOp::PresentationRun: {
@@ -81,7 +81,7 @@ void CaptureHelper::HandleRequest(std::span<const uint8_t> request, std::span<ui
             break;
         }
         case CaptureOp::PresentationExitRun: presentation_.ExitRun(); break;
-        case CaptureOp::PresentationClose: presentation_.Close(); break;
+        case CaptureOp::PresentationClose: presentation_.Close(connection); break;
         case CaptureOp::PresentationSelectSlide: {
             const uint32_t a = in.U32Le();
             presentation_.SelectSlide(a, in.U32Le());

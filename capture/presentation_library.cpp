@@ -9,14 +9,18 @@ namespace vantric::capture {
 
 PresentationLibrary::PresentationLibrary(std::string libraryFolder) : libraryFolder_(std::move(libraryFolder)) {}
 
-PresentationLibrary::~PresentationLibrary() { Close(); }
+PresentationLibrary::~PresentationLibrary() {
+    std::lock_guard lock(mutex_);
+    CloseLocked();
+}
 
-void PresentationLibrary::Open(std::span<const uint8_t> folderField) {
+void PresentationLibrary::Open(std::span<const uint8_t> folderField, uint64_t connection) {
     std::lock_guard lock(mutex_);
     CloseLocked();
     std::optional<SlidectlBinding> bound = BindSlidectl(libraryFolder_);
     if (!bound) return;
     slidectl_ = std::move(*bound);
+    owner_ = connection;
     if (slidectl_.api.initPpt) {
         // The field is copied so that the text always ends within it.
         char16_t folder[kPresentationFolderFieldSize / 2 + 1] = {};
@@ -40,14 +44,15 @@ void PresentationLibrary::SelectSlide(uint32_t a, uint32_t b) {
     if (slidectl_.api.selectSlide) slidectl_.api.selectSlide(a, b);
 }
 
-void PresentationLibrary::Close() {
+void PresentationLibrary::Close(uint64_t connection) {
     std::lock_guard lock(mutex_);
-    CloseLocked();
+    if (connection == owner_) CloseLocked();
 }
 
 void PresentationLibrary::CloseLocked() {
     if (slidectl_.api.dispos) slidectl_.api.dispos();
     slidectl_ = {};
+    owner_ = 0;
 }
 
 uint32_t PresentationLibrary::SlideImage(uint32_t a, uint32_t b, uint32_t c, uint32_t d, std::span<uint8_t> out) {

@@ -12,6 +12,8 @@ struct PipeRequestContext {
     // A reply length of 0 means "no reply". Set this to answer with an empty message
     // instead, which the requester reads as a reply of 0 bytes.
     bool emptyReply = false;
+    // The client's connection: a number no other connection to this process had.
+    uint64_t connection = 0;
 };
 
 // Called on the worker thread of the sending client with the message, a zeroed reply

@@ -1,6 +1,7 @@
 #include "common/pipe/pipe_server.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -53,6 +54,8 @@ int PipeClientThread(PipeServerState& state, platform::MessageSocket& socket, co
     const uint32_t size = buffers.size;
     uint8_t* request = buffers.request.get();
     uint8_t* reply = buffers.reply.get();
+    static std::atomic<uint64_t> connections{0};
+    const uint64_t connection = ++connections;
     for (;;) {
         state.SetWaiting(&socket, true);
         const platform::ReadResult read = socket.Read(request, size);
@@ -74,6 +77,7 @@ int PipeClientThread(PipeServerState& state, platform::MessageSocket& socket, co
         std::memset(reply, 0, std::min(size, std::max(buffers.dirty, kAlwaysClearedReplyBytes)));
         uint32_t replyLength = 0;
         PipeRequestContext context{peer};
+        context.connection = connection;
         handler(request, static_cast<uint32_t>(read.length), reply, replyLength, context);
         if (replyLength > size) {
             VLOG_ERROR("pipe", "handler set a reply length of %u above %u", replyLength, size);

@@ -260,6 +260,34 @@ TEST_F(PresentationTest, RepliesNeverCrossWithOtherExchanges) {
     EXPECT_EQ(crossed.load(), 0);
 }
 
+// Each session talks to the helper over its own connection, whose requests the helper runs on
+// their own thread: an ended session's close that the helper handles after the next
+// session's open leaves the new presentation open.
+TEST_F(PresentationTest, AnEndedSessionsLateCloseLeavesTheNextPresentationOpen) {
+    Start(0);
+    if (IsSkipped() || HasFatalFailure()) return;
+    service::PresentationChannel ended(*pipe_);
+    service::PresentationChannel next(*pipe_);
+    ASSERT_TRUE(ended.Acquire());
+    ASSERT_TRUE(next.Acquire());
+    std::vector<uint8_t> reply(kProgramMaxPipeMessageSize);
+    const Bytes folder(kPresentationFolderFieldSize);
+    const Bytes titles = {'d', 0, 'e', 0, 'c', 0, 'k', 0, 0, 0};
+    ASSERT_TRUE(ended.Request(CaptureOp::PresentationOpen, folder, reply));
+    ASSERT_TRUE(next.Request(CaptureOp::PresentationOpen, folder, reply));
+    ASSERT_TRUE(ended.Request(CaptureOp::PresentationClose, {}, {}));
+    // Answered after the close on the same connection: the close has been handled.
+    ASSERT_TRUE(ended.Request(CaptureOp::PresentationGetTitles, {}, reply));
+    const auto length = next.Request(CaptureOp::PresentationGetTitles, {}, reply);
+    ASSERT_TRUE(length);
+    EXPECT_EQ(Bytes(reply.begin(), reply.begin() + *length), titles);
+    // Its own close ends it.
+    ASSERT_TRUE(next.Request(CaptureOp::PresentationClose, {}, {}));
+    const auto closed = next.Request(CaptureOp::PresentationGetTitles, {}, reply);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(*closed, 0u);
+}
+
 // A phone asks for a session again only once it gave its old connection up: whatever the
 // earlier session is doing (waiting idle, ending, of the other kind), the new request is
 // served with the kind asked for, and the earlier connection is closed.
