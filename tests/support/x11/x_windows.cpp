@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace vantric::test {
@@ -29,15 +30,18 @@ public:
     VanishedWindowTrap& operator=(const VanishedWindowTrap&) = delete;
 
 private:
+    // Xlib's handler is global: another thread (SDL in the test process) may set and restore
+    // its own over this one, and this one may then be called outside any trap.
     static int Handle(Display* display, XErrorEvent* error) {
-        if (error->error_code == BadWindow) return 0;
-        return current_->previous_ ? current_->previous_(display, error) : 0;
+        const VanishedWindowTrap* trap = current_.load();
+        if (error->error_code == BadWindow || !trap || !trap->previous_) return 0;
+        return trap->previous_(display, error);
     }
 
     Display* display_;
     XErrorHandler previous_ = nullptr;
     VanishedWindowTrap* outer_ = nullptr;
-    static inline VanishedWindowTrap* current_ = nullptr;
+    static inline std::atomic<VanishedWindowTrap*> current_{nullptr};
 };
 
 std::optional<std::string> TextProperty(Display* display, Window window, const char* name, Atom type) {
