@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::vector<uint8_t> reply(MaxPipeMessageSize());
     uint32_t replyLength = 0;
     bool emptyReply = false;
-    helper.HandleRequest(request, reply, replyLength, emptyReply);
+    helper.HandleRequest(request, reply, replyLength, emptyReply, 1);  // all from one connection
     if (replyLength > reply.size() || (emptyReply && replyLength != 0)) std::abort();
     std::fill_n(reply.begin(), replyLength, 0);
     return 0;
