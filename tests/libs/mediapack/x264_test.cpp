@@ -46,18 +46,21 @@ std::vector<uint8_t> MakeFrame(int width, int height, int bytes_per_pixel, int s
     return frame;
 }
 
-double PsnrAgainstPattern(const Picture& picture, int t) {
+// PSNR in dB of a decoded picture against a BGRA frame of its size.
+double PsnrAgainstFrame(const Picture& picture, const std::vector<uint8_t>& bgra) {
     double squared = 0;
-    for (int y = 0; y < picture.height; ++y) {
-        for (int x = 0; x < picture.width; ++x) {
-            uint8_t expected[3];
-            PatternColour((x + 0.5) / picture.width, (y + 0.5) / picture.height, t, expected);
-            const uint8_t* got = picture.bgr.data() + (static_cast<std::size_t>(y) * picture.width + x) * 3;
-            for (int c = 0; c < 3; ++c) squared += (got[c] - expected[c]) * (got[c] - expected[c]);
+    const std::size_t pixels = static_cast<std::size_t>(picture.width) * picture.height;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            const int d = picture.bgr[i * 3 + c] - bgra[i * 4 + c];
+            squared += d * d;
         }
     }
-    double mse = squared / (3.0 * picture.width * picture.height);
-    return 10 * std::log10(255.0 * 255.0 / std::max(mse, 1e-9));
+    return 10 * std::log10(255.0 * 255.0 / std::max(squared / (3.0 * pixels), 1e-9));
+}
+
+double PsnrAgainstPattern(const Picture& picture, int t) {
+    return PsnrAgainstFrame(picture, MakeFrame(picture.width, picture.height, 4, picture.width * 4, false, t));
 }
 
 struct EncodeCase {
@@ -287,18 +290,6 @@ std::vector<uint8_t> BusyScreenWithSquare(int width, int height, int t, int squa
         }
     }
     return frame;
-}
-
-double PsnrAgainstFrame(const Picture& picture, const std::vector<uint8_t>& bgra) {
-    double squared = 0;
-    const std::size_t pixels = static_cast<std::size_t>(picture.width) * picture.height;
-    for (std::size_t i = 0; i < pixels; ++i) {
-        for (int c = 0; c < 3; ++c) {
-            const int d = picture.bgr[i * 3 + c] - bgra[i * 4 + c];
-            squared += d * d;
-        }
-    }
-    return 10 * std::log10(255.0 * 255.0 / std::max(squared / (3.0 * pixels), 1e-9));
 }
 
 TEST(X264, AStillScreenIsNotRefinedPastWhatTheEyeSees) {
