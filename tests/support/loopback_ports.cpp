@@ -13,7 +13,6 @@
 #include <mutex>
 #include <random>
 #include <string>
-#include <vector>
 
 namespace vantric::test {
 namespace {

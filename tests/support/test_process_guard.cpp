@@ -106,6 +106,14 @@ bool StopNewDescendants() {
     return found;
 }
 
+// Sends SIGKILL to every process started by this one, at any depth.
+void KillDescendants() {
+    stoppedCount = 0;
+    while (StopNewDescendants()) {
+    }
+    for (int i = 0; i < stoppedCount; ++i) kill(stopped[i], SIGKILL);
+}
+
 void PrintStacks(const char* why) {
     std::fprintf(stderr, "\n%s; the stacks of its threads:\n", why);
     std::fflush(stderr);
@@ -151,13 +159,6 @@ void WatchForAHang(int seconds) {
 }
 
 }  // namespace
-
-void KillDescendants() {
-    stoppedCount = 0;
-    while (StopNewDescendants()) {
-    }
-    for (int i = 0; i < stoppedCount; ++i) kill(stopped[i], SIGKILL);
-}
 
 void GuardTestProcess() {
     if (const char* after = std::getenv("VANTRIC_STACKS_AFTER_SECONDS"); after && std::atoi(after) > 0)

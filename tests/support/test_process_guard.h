@@ -13,7 +13,4 @@ namespace vantric::test {
 // VANTRIC_STACKS_AFTER_SECONDS (unset: no hang report).
 void GuardTestProcess();
 
-// Sends SIGKILL to every process started by this one, at any depth.
-void KillDescendants();
-
 }  // namespace vantric::test

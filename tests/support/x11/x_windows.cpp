@@ -4,44 +4,25 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
-#include <atomic>
 #include <thread>
+
+#include "platform/x11/x11_connection.h"
 
 namespace vantric::test {
 namespace {
 
-// The windows walked here belong to other programs, which may destroy them at any moment:
-// a BadWindow while the trap is set is a window that is gone, not a fault of the test. Other
-// errors go to the handler that was set before.
+// The windows walked here belong to other programs, which may destroy them at any moment: a
+// request about a window that is gone fails inside the trap instead of ending the process.
 class VanishedWindowTrap {
 public:
-    explicit VanishedWindowTrap(Display* display) : display_(display) {
-        XSync(display_, False);
-        previous_ = XSetErrorHandler(Handle);
-        outer_ = current_;
-        current_ = this;
-    }
-    ~VanishedWindowTrap() {
-        XSync(display_, False);
-        XSetErrorHandler(previous_);
-        current_ = outer_;
-    }
-    VanishedWindowTrap(const VanishedWindowTrap&) = delete;
-    VanishedWindowTrap& operator=(const VanishedWindowTrap&) = delete;
+    explicit VanishedWindowTrap(Display* display) : trap_(display) {}
 
 private:
-    // Xlib's handler is global: another thread (SDL in the test process) may set and restore
-    // its own over this one, and this one may then be called outside any trap.
-    static int Handle(Display* display, XErrorEvent* error) {
-        const VanishedWindowTrap* trap = current_.load();
-        if (error->error_code == BadWindow || !trap || !trap->previous_) return 0;
-        return trap->previous_(display, error);
-    }
-
-    Display* display_;
-    XErrorHandler previous_ = nullptr;
-    VanishedWindowTrap* outer_ = nullptr;
-    static inline std::atomic<VanishedWindowTrap*> current_{nullptr};
+    // The traps need the project's Xlib error handler in place before they open.
+    struct XlibReady {
+        XlibReady() { platform::x11::InitialiseXlib(); }
+    } ready_;
+    platform::x11::X11ErrorTrap trap_;
 };
 
 std::optional<std::string> TextProperty(Display* display, Window window, const char* name, Atom type) {
