@@ -1,15 +1,20 @@
 #include "tests/support/child_process.h"
 
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
 
 extern char** environ;
 
@@ -57,6 +62,25 @@ std::map<std::string, std::string> EnvironmentMap() {
         if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
     return env;
+}
+
+bool ProcessEnded(pid_t pid) {
+    // The entry can go at any moment, between the open and the read too: a process found gone
+    // is an answer. The state follows the name in parentheses, in the one read /proc gives.
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    char text[4096];
+    const ssize_t length = fd < 0 ? -1 : read(fd, text, sizeof text);
+    const int error = errno;
+    if (fd >= 0) close(fd);
+    if (length < 0) {
+        if (error == ENOENT || error == ESRCH) return true;
+        ADD_FAILURE() << "cannot read " << path << ": " << std::strerror(error);
+        return false;
+    }
+    const std::string_view stat(text, static_cast<size_t>(length));
+    const size_t nameEnd = stat.rfind(')');
+    return nameEnd == std::string_view::npos || stat.size() < nameEnd + 3 || stat[nameEnd + 2] == 'Z';
 }
 
 ChildProcess::ChildProcess(const std::string& role, const std::vector<std::string>& args,

@@ -26,6 +26,9 @@ int RunChildRoleFromArgs(int argc, char** argv);
 // This process's environment as name → value.
 std::map<std::string, std::string> EnvironmentMap();
 
+// Gone, or a zombie nobody reaps here.
+bool ProcessEnded(pid_t pid);
+
 class ChildProcess {
 public:
     // Starts this test binary again in the given role, with extra environment entries.

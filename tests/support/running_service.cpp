@@ -2,16 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <string_view>
 #include <thread>
 
 #include "base/runtime_config.h"
@@ -84,25 +81,6 @@ ServiceSetup LoopbackHostSetup(ConnectivityMode mode, const std::string& passwor
     };
     setup.environment.emplace("QUOREL_RTC_LOOPBACK", "1");
     return setup;
-}
-
-bool ProcessEnded(pid_t pid) {
-    // The entry can go at any moment, between the open and the read too: a process found gone
-    // is an answer. The state follows the name in parentheses, in the one read /proc gives.
-    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    char text[4096];
-    const ssize_t length = fd < 0 ? -1 : read(fd, text, sizeof text);
-    const int error = errno;
-    if (fd >= 0) close(fd);
-    if (length < 0) {
-        if (error == ENOENT || error == ESRCH) return true;
-        ADD_FAILURE() << "cannot read " << path << ": " << std::strerror(error);
-        return false;
-    }
-    const std::string_view stat(text, static_cast<size_t>(length));
-    const size_t nameEnd = stat.rfind(')');
-    return nameEnd == std::string_view::npos || stat.size() < nameEnd + 3 || stat[nameEnd + 2] == 'Z';
 }
 
 RunningService::RunningService(ServiceSetup setup)

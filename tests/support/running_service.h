@@ -48,9 +48,6 @@ ServiceSetup LoopbackHostSetup(ConnectivityMode mode, const std::string& passwor
 // find it, with its store in `dataDir`.
 ServiceSetup DesktopAppServiceSetup(const std::string& dataDir);
 
-// Gone, or a zombie nobody reaps here.
-bool ProcessEnded(pid_t pid);
-
 class RunningService {
 public:
     explicit RunningService(ServiceSetup setup = {});
