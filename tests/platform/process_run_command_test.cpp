@@ -55,16 +55,6 @@ TEST(RunCommandTest, ProgramOutlivingTheTimeOutIsKilled) {
     }
 }
 
-// A process that has ended and been reaped, or ended and waits to be reaped.
-bool Ended(pid_t pid) {
-    if (kill(pid, 0) != 0) return errno == ESRCH;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string field;
-    for (int i = 0; i < 3 && stat >> field; ++i) {
-    }
-    return field == "Z";
-}
-
 TEST(RunCommandTest, ProgramsStartedByATimedOutProgramAreKilledToo) {
     test::TempDir folder;
     const std::string pidFile = folder.path() + "/pid";
@@ -75,11 +65,7 @@ TEST(RunCommandTest, ProgramsStartedByATimedOutProgramAreKilledToo) {
     pid_t started = 0;
     std::ifstream(pidFile) >> started;
     ASSERT_GT(started, 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!Ended(started) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(Ended(started)) << "the program's own child lives on";
-    if (!Ended(started)) kill(started, SIGKILL);
+    EXPECT_TRUE(test::WaitProcessEnded(started, std::chrono::seconds(10))) << "the program's own child lives on";
 }
 
 }  // namespace

@@ -48,11 +48,7 @@ TEST(TestProcessGuard, WhateverEndsTheProcessEndsWhatItStarted) {
         pid_t sleeper = 0;
         std::ifstream(pidFile) >> sleeper;
         ASSERT_GT(sleeper, 0);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!ProcessEnded(sleeper) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_TRUE(ProcessEnded(sleeper)) << "the program it started still runs";
-        if (!ProcessEnded(sleeper)) kill(sleeper, SIGKILL);
+        EXPECT_TRUE(WaitProcessEnded(sleeper, std::chrono::seconds(10))) << "the program it started still runs";
     }
 }
 

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 
 extern char** environ;
 
@@ -81,6 +82,18 @@ bool ProcessEnded(pid_t pid) {
     const std::string_view stat(text, static_cast<size_t>(length));
     const size_t nameEnd = stat.rfind(')');
     return nameEnd == std::string_view::npos || stat.size() < nameEnd + 3 || stat[nameEnd + 2] == 'Z';
+}
+
+bool WaitProcessEnded(pid_t pid, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!ProcessEnded(pid)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid, SIGKILL);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 ChildProcess::ChildProcess(const std::string& role, const std::vector<std::string>& args,

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -28,6 +29,9 @@ std::map<std::string, std::string> EnvironmentMap();
 
 // Gone, or a zombie nobody reaps here.
 bool ProcessEnded(pid_t pid);
+// Waits up to `timeout` for ProcessEnded; kills a process that still runs then, and returns
+// whether it had ended by itself.
+bool WaitProcessEnded(pid_t pid, std::chrono::milliseconds timeout);
 
 class ChildProcess {
 public:
