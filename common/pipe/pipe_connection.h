@@ -35,6 +35,9 @@ public:
     // One whole message. Writers hold the endpoint's I/O lock.
     bool Write(const void* data, uint32_t length) { return Checked(socket_.Write(data, length)); }
     bool Write(std::span<const std::span<const uint8_t>> parts) { return Checked(socket_.Write(parts)); }
+    // After the last message of the connection: the server learns at once that the client
+    // has no more to say, instead of waiting for it to close after reading the reply.
+    void EndWrites() { socket_.EndWrites(); }
     // One whole message into buffer, within the connection's time-out when it has one.
     platform::ReadResult Read(void* buffer, uint32_t capacity) {
         platform::ReadResult result = socket_.Read(buffer, capacity);

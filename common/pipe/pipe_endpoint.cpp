@@ -134,10 +134,12 @@ int PipeEndpoint::Exchange(std::u16string_view pipeName, std::span<const Part> m
         if (release) ReleaseConnection(connection);
         return -1;
     }
+    const bool last = release && TakeLastHold(connection);
     bool ok;
     {
         std::lock_guard io(ioLock_);
         ok = connection->Write(message);
+        if (ok && last) connection->EndWrites();
         if (ok && readsReply) {
             const platform::ReadResult result = connection->Read(reply, replyCapacity);
             ok = result.status == platform::ReadStatus::Ok;
@@ -212,6 +214,16 @@ std::shared_ptr<PipeConnection> PipeEndpoint::Open(std::u16string_view pipeName,
     }
     return std::make_shared<PipeConnection>(std::u16string(pipeName), path, std::move(opened.socket),
                                             std::move(bound.onTimeout));
+}
+
+bool PipeEndpoint::TakeLastHold(const std::shared_ptr<PipeConnection>& connection) {
+    std::lock_guard cache(cacheLock_);
+    if (connection->useCount_ != 1) return false;
+    if (connection->cached_) {
+        connection->cached_ = false;
+        cache_.remove(connection);
+    }
+    return true;
 }
 
 int PipeEndpoint::ReleaseConnection(const std::shared_ptr<PipeConnection>& connection) {

@@ -112,6 +112,9 @@ private:
         std::function<void()> onTimeout;
     };
     ExchangeBound BoundFor(std::u16string_view pipeName) const;
+    // When the caller's hold is the connection's only one, takes it out of the cache, so that
+    // nobody picks it up again, and returns true: the caller's exchange is its last.
+    bool TakeLastHold(const std::shared_ptr<PipeConnection>& connection);
     // A new connection to path; `cacheHeld` when the caller holds cacheLock_.
     std::shared_ptr<PipeConnection> Open(std::u16string_view pipeName, const std::string& path, bool cacheHeld);
 

@@ -150,6 +150,10 @@ void MessageSocket::Shutdown() {
     if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
 }
 
+void MessageSocket::EndWrites() {
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
+}
+
 void MessageSocket::Close() {
     if (fd_ >= 0) {
         ::close(fd_);

@@ -85,6 +85,8 @@ public:
 
     // Wakes a blocked reader or writer (of any thread); the descriptor stays open.
     void Shutdown();
+    // Tells the other end that nothing more will be written; replies can still be read.
+    void EndWrites();
     void Close();
 
     // Who is at the other end (taken by the kernel when the connection was made).

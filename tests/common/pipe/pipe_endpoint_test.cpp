@@ -334,6 +334,45 @@ TEST_F(PipeEndpointTest, VantricVariantLeavesNoConnectionOpen) {
     for (const auto& m : ServerLog(endpoint, pipe)) EXPECT_NE(m.firstByte, kPipeProbeByte);
 }
 
+// A connection closed after its exchange tells the server so with its request, so that the
+// server's worker can go back to accepting without first waiting for the client to close.
+TEST_F(PipeEndpointTest, TheLastRequestOfAConnectionTellsTheServerNothingFollows) {
+    struct Case {
+        const char* what;
+        PipeVariant variant;
+    } cases[] = {{"a released exchange", PipeVariant::Service}, {"every exchange of a program", PipeVariant::Vantric}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = Name(c.variant == PipeVariant::Service ? "service" : "program");
+        platform::MessageListener listener;
+        std::string error;
+        ASSERT_TRUE(platform::MessageListener::Create(name, nullptr, listener, error)) << error;
+        std::optional<platform::ReadStatus> afterRequest;
+        std::thread server([&] {
+            platform::AcceptResult accepted = listener.Accept();
+            if (accepted.status != platform::AcceptStatus::Ok) return;
+            // Bounded only so that a client that never tells fails the test instead of hanging it.
+            accepted.socket.SetTimeout(10000);
+            uint8_t request[64];
+            if (accepted.socket.Read(request, sizeof request).status != platform::ReadStatus::Ok) return;
+            afterRequest = accepted.socket.Read(request, sizeof request).status;
+            const uint8_t answer[] = {7};
+            accepted.socket.Write(answer, sizeof answer);
+        });
+
+        PipeEndpoint endpoint(u"client", Utf8ToUtf16(name), c.variant);
+        uint8_t frame[kPipeMessageHeaderSize] = {};
+        ASSERT_EQ(BuildPipeMessage(frame, sizeof frame, kEcho, nullptr, 0), 1);
+        uint32_t length = 0;
+        EXPECT_EQ(
+            endpoint.Transact(endpoint.defaultPeerName(), frame, sizeof frame, reply_.data(), Capacity(), length, true),
+            0);
+        EXPECT_EQ(length, 1u);
+        server.join();
+        EXPECT_EQ(afterRequest, platform::ReadStatus::Closed);
+    }
+}
+
 TEST_F(PipeEndpointTest, PlayerWritesOnlyAndSendsToService) {
     auto server = test::StartScriptedServer("quorel_pipe_service");
     ASSERT_TRUE(server);
