@@ -3,11 +3,11 @@
 // sign-in, stream start), decoding on a thread of its own with the viewer's decoder. Figures,
 // at 30 and at 60 fps requested: time from painting a square on the display to the viewer's
 // first decoded frame showing it (median, p95; goal p95 <= 25 ms, and the data channel adds
-// p95 <= 5 ms) and decoded frames per second, with the screen stream's local figures (the
-// helper's stream read in-process, no data channel) taken first in the same run as the
-// baseline; then, at 30 fps, the picture's sharpness a second after a change, the delivered share of
-// the requested bitrate, and a viewer behind a 5 Mbit/s link (run in a private network
-// namespace as root: unshare -n, so the bench may shape its own loopback).
+// p95 <= 5 ms) and decoded frames per second, against the screen stream's local figures (the
+// helper's stream read in-process, no data channel) as the baseline, the two alternating over
+// three trials; then, at 30 fps, the picture's sharpness a second after a change, the
+// delivered share of the requested bitrate, and a viewer behind a 5 Mbit/s link (run in a
+// private network namespace as root: unshare -n, so the bench may shape its own loopback).
 #include <stdlib.h>
 
 #include <atomic>
@@ -21,6 +21,7 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "bench/peers/slow_loopback.h"
 #include "bench/peers/stream_quality.h"
@@ -118,12 +119,42 @@ void Print(const char* name, int frameRate, const StreamFigures& f) {
                 f.paintToDecoded.median, f.paintToDecoded.p95, f.paintToDecoded.p99, f.paintToDecoded.count);
 }
 
-void PrintPair(int frameRate, const StreamFigures& local, const StreamFigures& remote) {
-    Print("Baseline: the helper's stream read in this process (no data channel)", frameRate, local);
-    Print("Remote desktop: service, data channel on loopback, viewer", frameRate, remote);
-    std::printf("Data channel adds: median %.2f ms, p95 %.2f ms (goal: p95 <= 5 ms)\n",
-                remote.paintToDecoded.median - local.paintToDecoded.median,
-                remote.paintToDecoded.p95 - local.paintToDecoded.p95);
+// The baseline and the remote path alternate over the trials, the machine's load drifting
+// between them; each trial's difference is taken, then their median.
+struct PairedTrials {
+    std::vector<StreamFigures> local;
+    std::vector<StreamFigures> remote;
+};
+
+PairedTrials MeasureAlternating(TestScreen& screen, int frameRate, int trials) {
+    PairedTrials paired;
+    for (int trial = 0; trial < trials; ++trial) {
+        paired.local.push_back(MeasureHelperStream(screen, frameRate, 5, 60));
+        RemoteViewing remote(screen, frameRate);
+        paired.remote.push_back(MeasureRemoteStream(screen, remote.decoder(), frameRate, 5, 60));
+    }
+    return paired;
+}
+
+double MedianOf(std::vector<double> values) { return Summarise(std::move(values)).median; }
+
+void PrintPaired(int frameRate, const PairedTrials& paired) {
+    std::vector<double> addedMedian, addedP95;
+    for (size_t trial = 0; trial < paired.local.size(); ++trial) {
+        const StreamFigures& local = paired.local[trial];
+        const StreamFigures& remote = paired.remote[trial];
+        std::printf("Trial %zu\n", trial + 1);
+        Print("Baseline: the helper's stream read in this process (no data channel)", frameRate, local);
+        Print("Remote desktop: service, data channel on loopback, viewer", frameRate, remote);
+        addedMedian.push_back(remote.paintToDecoded.median - local.paintToDecoded.median);
+        addedP95.push_back(remote.paintToDecoded.p95 - local.paintToDecoded.p95);
+    }
+    std::vector<double> remoteP95;
+    for (const StreamFigures& remote : paired.remote) remoteP95.push_back(remote.paintToDecoded.p95);
+    std::printf("%d fps, %zu alternating trials: remote paint to decoded p95, median %.2f ms (goal: <= 25 ms)\n",
+                frameRate, paired.local.size(), MedianOf(remoteP95));
+    std::printf("Data channel adds (median of the trials): median %.2f ms, p95 %.2f ms (goal: p95 <= 5 ms)\n",
+                MedianOf(addedMedian), MedianOf(addedP95));
 }
 
 }  // namespace
@@ -131,6 +162,7 @@ void PrintPair(int frameRate, const StreamFigures& local, const StreamFigures& r
 
 int main() {
     using namespace vantric;
+    constexpr int kTrials = 3;
     vantric::test::UsePrivateRuntimeDir();
     int status = 0;
     try {
@@ -139,20 +171,14 @@ int main() {
             throw std::runtime_error("the 1920x1080 capture monitor cannot be defined");
         bench::PrintLoadAverage();
         bench::TestScreen screen;
-        const bench::StreamFigures local = bench::MeasureHelperStream(screen, 30, 5, 60);
-        const bench::StreamFigures local60 = bench::MeasureHelperStream(screen, 60, 5, 60);
-        bench::StreamFigures remote60;
-        {
-            bench::RemoteViewing remote(screen, 60);
-            remote60 = bench::MeasureRemoteStream(screen, remote.decoder(), 60, 5, 60);
-        }
+        const bench::PairedTrials paired30 = bench::MeasureAlternating(screen, 30, kTrials);
+        const bench::PairedTrials paired60 = bench::MeasureAlternating(screen, 60, kTrials);
         bench::RemoteViewing remote(screen, 30);
-        const bench::StreamFigures remoteFigures = bench::MeasureRemoteStream(screen, remote.decoder(), 30, 5, 60);
         const bench::SharpnessFigures sharpness = bench::MeasureSharpness(screen, remote.decoder(), 4);
         const int64_t requested = capture::EncoderBitrate(bench::kWidth, bench::kHeight);
         const double bitrateRatio = bench::MeasureBitrateRatio(screen, remote.decoder(), 10, requested);
-        bench::PrintPair(30, local, remoteFigures);
-        bench::PrintPair(60, local60, remote60);
+        bench::PrintPaired(30, paired30);
+        bench::PrintPaired(60, paired60);
         std::printf("A text page after a busy second, then still: PSNR %.1f dB after 100 ms, %.1f dB after 1 s "
                     "(goal: >= 35 dB)\n",
                     sharpness.soonPsnr, sharpness.oneSecondPsnr);
