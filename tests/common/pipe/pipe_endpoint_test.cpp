@@ -340,13 +340,17 @@ TEST_F(PipeEndpointTest, TheLastRequestOfAConnectionTellsTheServerNothingFollows
     struct Case {
         const char* what;
         PipeVariant variant;
-    } cases[] = {{"a released exchange", PipeVariant::Service}, {"every exchange of a program", PipeVariant::Vantric}};
+        bool release;
+    } cases[] = {{"a released exchange", PipeVariant::Service, true},
+                 {"every exchange of a program, even one asked to keep its connection", PipeVariant::Vantric, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string name = Name(c.variant == PipeVariant::Service ? "service" : "program");
         platform::MessageListener listener;
         std::string error;
         ASSERT_TRUE(platform::MessageListener::Create(name, nullptr, listener, error)) << error;
+        uint8_t frame[kPipeMessageHeaderSize] = {};
+        ASSERT_EQ(BuildPipeMessage(frame, sizeof frame, kEcho, nullptr, 0), 1);
         std::optional<platform::ReadStatus> afterRequest;
         std::thread server([&] {
             platform::AcceptResult accepted = listener.Accept();
@@ -361,13 +365,12 @@ TEST_F(PipeEndpointTest, TheLastRequestOfAConnectionTellsTheServerNothingFollows
         });
 
         PipeEndpoint endpoint(u"client", Utf8ToUtf16(name), c.variant);
-        uint8_t frame[kPipeMessageHeaderSize] = {};
-        ASSERT_EQ(BuildPipeMessage(frame, sizeof frame, kEcho, nullptr, 0), 1);
         uint32_t length = 0;
-        EXPECT_EQ(
-            endpoint.Transact(endpoint.defaultPeerName(), frame, sizeof frame, reply_.data(), Capacity(), length, true),
-            0);
+        EXPECT_EQ(endpoint.Transact(endpoint.defaultPeerName(), frame, sizeof frame, reply_.data(), Capacity(), length,
+                                    c.release),
+                  0);
         EXPECT_EQ(length, 1u);
+        listener.Shutdown();  // an accept still waiting (the client never came) ends
         server.join();
         EXPECT_EQ(afterRequest, platform::ReadStatus::Closed);
     }
