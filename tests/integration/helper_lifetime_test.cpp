@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "common/protocol/service_op.h"
+#include "tests/support/child_process.h"
 #include "tests/support/running_service.h"
 #include "tests/support/x11/xvfb_display.h"
 
@@ -25,10 +26,7 @@ TEST(HelperLifetime, TheHelperEndsWithTheService) {
         const std::vector<pid_t> helpers = service.Helpers();
         ASSERT_EQ(helpers.size(), 1u);
         service.Signal(signal);
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (!ProcessEnded(helpers[0]) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(50ms);
-        EXPECT_TRUE(ProcessEnded(helpers[0])) << "the helper outlived its service";
+        EXPECT_TRUE(WaitProcessEnded(helpers[0], 20s)) << "the helper outlived its service";
     }
 }
 

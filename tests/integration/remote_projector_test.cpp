@@ -122,13 +122,6 @@ pid_t RunningProjector(const RunningService& service, std::chrono::milliseconds 
     return 0;
 }
 
-bool EndsWithin(pid_t pid, std::chrono::milliseconds timeout) {
-    for (const auto deadline = std::chrono::steady_clock::now() + timeout;
-         !ProcessEnded(pid) && std::chrono::steady_clock::now() < deadline;)
-        std::this_thread::sleep_for(100ms);
-    return ProcessEnded(pid);
-}
-
 TEST(RemoteProjector, APeerOpensTheProjectorThroughTheServiceAndItsPictureAppears) {
     const std::string display = SharedXvfbDisplay();
     ASSERT_FALSE(display.empty());
@@ -185,7 +178,7 @@ TEST(RemoteProjector, APeerThatLeavesEndsItsPlayer) {
         const pid_t player = RunningProjector(service, 10s);
         ASSERT_NE(player, 0);
         viewer.reset();
-        EXPECT_TRUE(EndsWithin(player, 40s)) << "the player outlived its peer";
+        EXPECT_TRUE(WaitProcessEnded(player, 40s)) << "the player outlived its peer";
     }
 }
 
@@ -206,7 +199,7 @@ TEST(RemoteProjector, TheServiceEndEndsThePeersPlayer) {
         const pid_t player = RunningProjector(service, 10s);
         ASSERT_NE(player, 0);
         service.Signal(signal);
-        EXPECT_TRUE(EndsWithin(player, 30s)) << "the player outlived the service";
+        EXPECT_TRUE(WaitProcessEnded(player, 30s)) << "the player outlived the service";
     }
 }
 
@@ -263,7 +256,7 @@ TEST(PhoneProjector, TheServiceEndEndsTheLanProjector) {
         const pid_t projector = RunningProjector(service, 20s);
         ASSERT_NE(projector, 0);
         service.Signal(signal);
-        EXPECT_TRUE(EndsWithin(projector, 30s)) << "the LAN projector outlived the service";
+        EXPECT_TRUE(WaitProcessEnded(projector, 30s)) << "the LAN projector outlived the service";
     }
 }
 

@@ -103,12 +103,7 @@ TEST(VanishedViewerTest, TheServicesStopClosesTheChannelsOfItsViewers) {
     ASSERT_TRUE(viewer.SignIn(u"watching viewer", kPassword));
 
     service.Signal(SIGTERM);
-    bool ended = false;
-    for (int i = 0; i < 300 && !ended; ++i) {
-        ended = ProcessEnded(service.pid());
-        if (!ended) std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_TRUE(ended) << "the service did not stop";
+    ASSERT_TRUE(WaitProcessEnded(service.pid(), 30s)) << "the service did not stop";
     for (int i = 0; i < 50 && !viewer.closed(); ++i) std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(viewer.closed()) << "the viewer's channel did not close with the service's stop";
 }

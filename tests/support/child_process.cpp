@@ -2,20 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
-#include <string_view>
 #include <thread>
+
+#include "tests/support/proc_stat.h"
 
 extern char** environ;
 
@@ -66,22 +65,16 @@ std::map<std::string, std::string> EnvironmentMap() {
 }
 
 bool ProcessEnded(pid_t pid) {
-    // The entry can go at any moment, between the open and the read too: a process found gone
-    // is an answer. The state follows the name in parentheses, in the one read /proc gives.
-    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    char text[4096];
-    const ssize_t length = fd < 0 ? -1 : read(fd, text, sizeof text);
-    const int error = errno;
-    if (fd >= 0) close(fd);
-    if (length < 0) {
-        if (error == ENOENT || error == ESRCH) return true;
-        ADD_FAILURE() << "cannot read " << path << ": " << std::strerror(error);
-        return false;
+    ProcStat stat;
+    int error = 0;
+    switch (ReadProcStat(pid, stat, error)) {
+        case ProcStatRead::Gone: return true;
+        case ProcStatRead::Failed:
+            ADD_FAILURE() << "cannot read /proc/" << pid << "/stat: " << std::strerror(error);
+            return false;
+        case ProcStatRead::Read: break;
     }
-    const std::string_view stat(text, static_cast<size_t>(length));
-    const size_t nameEnd = stat.rfind(')');
-    return nameEnd == std::string_view::npos || stat.size() < nameEnd + 3 || stat[nameEnd + 2] == 'Z';
+    return stat.state == 'Z';
 }
 
 bool WaitProcessEnded(pid_t pid, std::chrono::milliseconds timeout) {

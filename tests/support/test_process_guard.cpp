@@ -17,6 +17,8 @@
 #include <cstring>
 #include <thread>
 
+#include "tests/support/proc_stat.h"
+
 extern char** environ;
 
 namespace vantric::test {
@@ -44,22 +46,6 @@ pid_t ParseDecimal(const char* text) {
     return value;
 }
 
-// The parent of `pid` from /proc/<pid>/stat ("pid (name) state ppid ..."); 0 when gone.
-pid_t ParentOf(const char* pid) {
-    char path[300];
-    std::snprintf(path, sizeof path, "/proc/%s/stat", pid);
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    char stat[512];
-    const ssize_t n = read(fd, stat, sizeof stat - 1);
-    close(fd);
-    if (n <= 0) return 0;
-    stat[n] = '\0';
-    const char* end = std::strrchr(stat, ')');  // the name may hold spaces and brackets
-    if (!end || end[1] == '\0' || end[2] == '\0' || end[3] != ' ') return 0;
-    return ParseDecimal(end + 4);
-}
-
 void ReadProcessTable() {
     table.count = 0;
     const int fd = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -72,8 +58,12 @@ void ReadProcessTable() {
             const auto* entry = reinterpret_cast<const dirent64*>(entries + offset);
             offset += entry->d_reclen;
             if (entry->d_name[0] < '1' || entry->d_name[0] > '9' || table.count == kMaxProcesses) continue;
-            table.pid[table.count] = ParseDecimal(entry->d_name);
-            table.parent[table.count] = ParentOf(entry->d_name);
+            const pid_t pid = ParseDecimal(entry->d_name);
+            ProcStat stat;
+            int error = 0;
+            if (ReadProcStat(pid, stat, error) != ProcStatRead::Read) continue;
+            table.pid[table.count] = pid;
+            table.parent[table.count] = stat.parent;
             ++table.count;
         }
     }
