@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "tests/support/x11/x_windows.h"
 #include "tests/support/x11/xvfb_display.h"
@@ -69,6 +70,14 @@ TEST(XWindowsTest, WindowsThatVanishDuringAWalkAreSkipped) {
             WindowsOfClass(display, "Flicker");
         }
     }
+    // The errors trapped on the way leave the helpers working: a window that stays is found.
+    const Window steady = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 40, 40, 0, 0, 0);
+    XStoreName(display, steady, "steady");
+    XMapWindow(display, steady);
+    XSync(display, False);
+    EXPECT_EQ(WindowsNamed(display, "steady"), std::vector<Window>{steady});
+    EXPECT_EQ(ParentOf(display, steady), DefaultRootWindow(display));
+    XDestroyWindow(display, steady);
     XCloseDisplay(display);
 }
 
