@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "common/pipe/pipe_message.h"
 #include "platform/ipc/message_socket.h"
 
 namespace vantric {
@@ -35,6 +36,17 @@ public:
     // One whole message. Writers hold the endpoint's I/O lock.
     bool Write(const void* data, uint32_t length) { return Checked(socket_.Write(data, length)); }
     bool Write(std::span<const std::span<const uint8_t>> parts) { return Checked(socket_.Write(parts)); }
+    // The liveness probe and, when it went out, the message, in one call: the server's
+    // worker wakes once for both.
+    enum class Probed { Dead, MessageFailed, MessageWritten };
+    Probed ProbeAndWrite(std::span<const std::span<const uint8_t>> message) {
+        const int written = socket_.WriteTwo(std::span(&kPipeProbeByte, 1), message);
+        if (written == 0) {
+            Checked(false);
+            return Probed::Dead;
+        }
+        return Checked(written == 2) ? Probed::MessageWritten : Probed::MessageFailed;
+    }
     // After the last message of the connection: the server learns at once that the client
     // has no more to say, instead of waiting for it to close after reading the reply.
     void EndWrites() { socket_.EndWrites(); }

@@ -127,19 +127,26 @@ int PipeEndpoint::Exchange(std::u16string_view pipeName, std::span<const Part> m
     const bool readsReply = reply && replyCapacity > 0 && variant_ != PipeVariant::QuorelPlayer;
 
     std::lock_guard transaction(transactionLock_);
-    std::shared_ptr<PipeConnection> connection = AcquireConnection(pipeName, release);
+    // A server's user is checked before anything is written to it.
+    Acquired acquired = AcquireAndWrite(pipeName, release, serverUid ? std::span<const Part>() : message);
+    const std::shared_ptr<PipeConnection>& connection = acquired.connection;
     if (!connection) return -1;
     if (serverUid && connection->ServerUid() != serverUid) {
         VLOG_WARN("pipe", "%s is served by another user than expected; nothing sent", Utf16ToUtf8(pipeName).c_str());
         if (release) ReleaseConnection(connection);
         return -1;
     }
-    const bool last = release && TakeLastHold(connection);
     bool ok;
     {
-        std::lock_guard io(ioLock_);
-        ok = connection->Write(message);
-        if (ok && last) connection->EndWrites();
+        std::unique_lock io = std::move(acquired.io);
+        if (acquired.written) {
+            ok = *acquired.written;
+        } else {
+            const bool last = release && TakeLastHold(connection);
+            io = std::unique_lock(ioLock_);
+            ok = connection->Write(message);
+            if (ok && last) connection->EndWrites();
+        }
         if (ok && readsReply) {
             const platform::ReadResult result = connection->Read(reply, replyCapacity);
             ok = result.status == platform::ReadStatus::Ok;
@@ -152,6 +159,11 @@ int PipeEndpoint::Exchange(std::u16string_view pipeName, std::span<const Part> m
 }
 
 std::shared_ptr<PipeConnection> PipeEndpoint::AcquireConnection(std::u16string_view pipeName, bool count) {
+    return AcquireAndWrite(pipeName, count, {}).connection;
+}
+
+PipeEndpoint::Acquired PipeEndpoint::AcquireAndWrite(std::u16string_view pipeName, bool count,
+                                                     std::span<const Part> message) {
     if (variant_ == PipeVariant::Vantric) count = true;
     const std::string path = PeerPipePath(pipeName);
     std::lock_guard cache(cacheLock_);
@@ -161,17 +173,24 @@ std::shared_ptr<PipeConnection> PipeEndpoint::AcquireConnection(std::u16string_v
             ++it;
             continue;
         }
+        // The probe is a write like any other: holders of this connection write under
+        // the same lock.
+        std::unique_lock io(ioLock_);
+        std::optional<bool> written;
         bool alive;
-        {
-            // The probe is a write like any other: holders of this connection write under
-            // the same lock.
-            std::lock_guard io(ioLock_);
+        if (message.empty()) {
             alive = entry.Write(&kPipeProbeByte, 1);
+        } else {
+            const PipeConnection::Probed probed = entry.ProbeAndWrite(message);
+            alive = probed != PipeConnection::Probed::Dead;
+            written = probed == PipeConnection::Probed::MessageWritten;
         }
         if (alive) {
             if (count) ++entry.useCount_;
-            return *it;
+            if (!written) io.unlock();
+            return {*it, written, std::move(io)};
         }
+        io.unlock();
         // Dead: it leaves the cache, but stays open for any holder still using it, whose
         // own write then fails.
         VLOG_INFO("pipe", "cached connection to %s is dead; reconnecting", Utf16ToUtf8(pipeName).c_str());
@@ -181,7 +200,7 @@ std::shared_ptr<PipeConnection> PipeEndpoint::AcquireConnection(std::u16string_v
 
     std::shared_ptr<PipeConnection> connection = Open(pipeName, path, true);
     if (connection) cache_.push_back(connection);
-    return connection;
+    return {connection, std::nullopt, {}};
 }
 
 std::shared_ptr<PipeConnection> PipeEndpoint::OpenConnection(std::u16string_view pipeName) {
@@ -247,10 +266,16 @@ int PipeEndpoint::SendToUiApp(uint16_t type, const void* payload, uint32_t paylo
 
     std::lock_guard transaction(transactionLock_);
     // Acquired without a hold and never released: the connection stays cached and open.
-    std::shared_ptr<PipeConnection> connection = AcquireConnection(kUiAppPipe, false);
-    if (!connection) return -1;
-    std::lock_guard io(ioLock_);
-    if (connection->Write(parts)) return 0;
+    Acquired acquired = AcquireAndWrite(kUiAppPipe, false, parts);
+    if (!acquired.connection) return -1;
+    bool written;
+    if (acquired.written) {
+        written = *acquired.written;
+    } else {
+        std::lock_guard io(ioLock_);
+        written = acquired.connection->Write(parts);
+    }
+    if (written) return 0;
     VLOG_WARN_LIMITED("pipe", "message %u to the UI program was not written", type);
     return -1;
 }

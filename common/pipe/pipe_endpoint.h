@@ -112,6 +112,17 @@ private:
         std::function<void()> onTimeout;
     };
     ExchangeBound BoundFor(std::u16string_view pipeName) const;
+    struct Acquired {
+        std::shared_ptr<PipeConnection> connection;
+        // Set when a cached connection was probed together with the message: whether the
+        // message went out. The I/O lock is then still held, for the reply.
+        std::optional<bool> written;
+        std::unique_lock<std::mutex> io;
+    };
+    // AcquireConnection; a cached connection is probed together with `message` when one is
+    // given. A new connection is returned with the message not written.
+    Acquired AcquireAndWrite(std::u16string_view pipeName, bool count,
+                             std::span<const std::span<const uint8_t>> message);
     // When the caller's hold is the connection's only one, takes it out of the cache, so that
     // nobody picks it up again, and returns true: the caller's exchange is its last.
     bool TakeLastHold(const std::shared_ptr<PipeConnection>& connection);

@@ -29,6 +29,23 @@ bool SetTimeoutOption(int fd, int option, std::chrono::milliseconds timeout) {
 
 void SetSendTimeout(int fd, std::chrono::milliseconds timeout) { SetTimeoutOption(fd, SO_SNDTIMEO, timeout); }
 
+// The iovecs of one record: its kind byte, then the parts. Returns the record's length, 0
+// when there are too many parts.
+size_t FillRecord(std::span<const std::span<const uint8_t>> parts, iovec (&vectors)[kMaxWriteParts], msghdr& message) {
+    if (parts.size() + 1 > kMaxWriteParts) return 0;
+    static const uint8_t header = kRecordKindData;
+    vectors[0] = {const_cast<uint8_t*>(&header), kRecordHeaderSize};
+    size_t total = kRecordHeaderSize;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        vectors[i + 1] = {const_cast<uint8_t*>(parts[i].data()), parts[i].size()};
+        total += parts[i].size();
+    }
+    message = {};
+    message.msg_iov = vectors;
+    message.msg_iovlen = parts.size() + 1;
+    return total;
+}
+
 }  // namespace
 
 ReadResult ClassifyRecord(size_t recordLength, uint8_t kind, size_t capacity) {
@@ -97,18 +114,10 @@ bool MessageSocket::SetTimeout(int timeoutMs) {
 }
 
 bool MessageSocket::Write(std::span<const std::span<const uint8_t>> parts) {
-    if (fd_ < 0 || parts.size() + 1 > kMaxWriteParts) return false;
-    static const uint8_t header = kRecordKindData;
     iovec vectors[kMaxWriteParts];
-    vectors[0] = {const_cast<uint8_t*>(&header), kRecordHeaderSize};
-    size_t total = kRecordHeaderSize;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        vectors[i + 1] = {const_cast<uint8_t*>(parts[i].data()), parts[i].size()};
-        total += parts[i].size();
-    }
-    msghdr message{};
-    message.msg_iov = vectors;
-    message.msg_iovlen = parts.size() + 1;
+    msghdr message;
+    const size_t total = FillRecord(parts, vectors, message);
+    if (fd_ < 0 || total == 0) return false;
     timedOut_ = false;
     for (;;) {
         ssize_t sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
@@ -117,6 +126,27 @@ bool MessageSocket::Write(std::span<const std::span<const uint8_t>> parts) {
         timedOut_ = errno == EAGAIN || errno == EWOULDBLOCK;
         return false;
     }
+}
+
+int MessageSocket::WriteTwo(std::span<const uint8_t> first, std::span<const std::span<const uint8_t>> second) {
+    iovec firstVectors[kMaxWriteParts], secondVectors[kMaxWriteParts];
+    mmsghdr messages[2]{};
+    const size_t firstTotal = FillRecord(std::span(&first, 1), firstVectors, messages[0].msg_hdr);
+    const size_t secondTotal = FillRecord(second, secondVectors, messages[1].msg_hdr);
+    if (fd_ < 0 || firstTotal == 0 || secondTotal == 0) return 0;
+    timedOut_ = false;
+    int sent;
+    while ((sent = ::sendmmsg(fd_, messages, 2, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+    }
+    if (sent < 0) {
+        timedOut_ = errno == EAGAIN || errno == EWOULDBLOCK;
+        return 0;
+    }
+    if (messages[0].msg_len != firstTotal) return 0;
+    if (sent == 2) return messages[1].msg_len == secondTotal ? 2 : 1;
+    // The call does not say why the second failed: written again alone, it reports that
+    // (and goes out after an interruption).
+    return Write(second) ? 2 : 1;
 }
 
 bool MessageSocket::Write(const void* data, size_t size) {

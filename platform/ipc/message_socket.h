@@ -79,6 +79,10 @@ public:
     // Writes one message made of the given parts, whole or not at all. Never raises SIGPIPE.
     bool Write(std::span<const std::span<const uint8_t>> parts);
     bool Write(const void* data, size_t size);
+    // Writes two messages in one call, the second only after the first went out whole, so
+    // a reader that wakes for the first finds the second already there. Returns how many
+    // went out whole: 0, 1 or 2.
+    int WriteTwo(std::span<const uint8_t> first, std::span<const std::span<const uint8_t>> second);
 
     // Reads one message into buffer; blocks up to the time-out, without one when none is set.
     ReadResult Read(void* buffer, size_t capacity);

@@ -73,6 +73,49 @@ TEST_F(MessageSocketTest, MessagesArriveWholeAndEmptyDiffersFromClose) {
     EXPECT_EQ(server.Read(buffer.data(), buffer.size()).status, ReadStatus::Closed);
 }
 
+// Two messages written in one call: both arrive in order, and the second never goes
+// without the first.
+TEST_F(MessageSocketTest, TwoMessagesInOneCallGoInOrderAndTheSecondOnlyAfterTheFirst) {
+    struct Case {
+        const char* what;
+        size_t firstSize, secondSize;
+        bool serverGone;
+        int written;
+    };
+    // The client's send buffer is cut to a few KiB: a larger record cannot be sent at all.
+    const Case cases[] = {
+        {"both fit", 1, 3, false, 2},
+        {"the second too long", 1, 64 * 1024, false, 1},
+        {"the first too long", 64 * 1024, 3, false, 0},
+        {"the server gone", 1, 3, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MessageSocket client, server;
+        Connect(client, server);
+        const int sendBuffer = 4096;
+        ASSERT_EQ(setsockopt(client.fd(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer), 0);
+        std::vector<uint8_t> first(c.firstSize, 0xFF), second(c.secondSize, 7);
+        const std::span<const uint8_t> secondParts[] = {second};
+        if (c.serverGone) server.Close();
+        EXPECT_EQ(client.WriteTwo(first, secondParts), c.written);
+        if (c.serverGone) continue;
+        client.Close();
+        std::vector<uint8_t> buffer(128 * 1024);
+        if (c.written >= 1) {
+            const ReadResult read = server.Read(buffer.data(), buffer.size());
+            ASSERT_EQ(read.status, ReadStatus::Ok);
+            EXPECT_EQ(read.length, c.firstSize);
+        }
+        if (c.written == 2) {
+            const ReadResult read = server.Read(buffer.data(), buffer.size());
+            ASSERT_EQ(read.status, ReadStatus::Ok);
+            EXPECT_EQ(read.length, c.secondSize);
+        }
+        EXPECT_EQ(server.Read(buffer.data(), buffer.size()).status, ReadStatus::Closed);
+    }
+}
+
 TEST_F(MessageSocketTest, OversizeMessageIsAFailedReadAndOnlyItIsLost) {
     MessageSocket client, server;
     Connect(client, server);
