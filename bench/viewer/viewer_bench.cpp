@@ -4,18 +4,17 @@
 // stream the viewer asks for and decodes it on a thread of its own: time from painting a
 // square on A to its first decoded frame showing it. Then the real Vantric on display B,
 // with a viewing PC's service of its own, views A: time from painting a square on A to its
-// pixels showing in B's viewer window, read back from B's X server. Last, the viewer's CPU
-// time (the whole Vantric process) while A changes fully 30 times a second, per picture
-// seen changing in B's window, and while A's picture stays still.
+// pixels showing in B's viewer window, read back from B's X server. The two take turns over
+// a few trials, fresh each time. Last, the viewer's CPU time (the whole Vantric process)
+// while A changes fully 30 times a second, per picture seen changing in B's window, and
+// while A's picture stays still.
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -28,6 +27,8 @@
 #include "bench/screen/bench_stats.h"
 #include "bench/screen/test_screen.h"
 #include "bench/viewer/viewer_screen.h"
+#include "common/protocol/service_op.h"
+#include "platform/process/process_table.h"
 #include "tests/integration/viewing_vantric.h"
 #include "tests/support/private_runtime_dir.h"
 #include "tests/support/running_service.h"
@@ -102,17 +103,9 @@ Summary MeasureGlassToGlass(TestScreen& screen, ViewerScreen& b) {
 
 // User and system CPU time of a process so far, in seconds.
 double ProcessCpuSeconds(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const size_t end = text.rfind(')');
-    if (end == std::string::npos) throw std::runtime_error("no CPU times of the viewer's process");
-    std::istringstream fields(text.substr(end + 2));
-    std::string field;
-    unsigned long long ticks = 0;
-    // After the name: state is field 3; utime and stime are fields 14 and 15.
-    for (int index = 3; index <= 15 && fields >> field; ++index)
-        if (index >= 14) ticks += std::stoull(field);
-    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    const std::optional<platform::ProcessInfo> process = platform::ReadProcess(pid);
+    if (!process) throw std::runtime_error("no CPU times of the viewer's process");
+    return static_cast<double>(process->cpuTicks) / static_cast<double>(platform::CpuTicksPerSecond());
 }
 
 struct CpuFigures {
@@ -167,12 +160,65 @@ void Print(const char* name, const Summary& s) {
                 kSamples);
 }
 
+bool HasOpenPeer(test::RunningService& host) {
+    const auto peers = host.Request(static_cast<uint16_t>(ServiceOp::GetPeersInfo));
+    return !peers || std::string(peers->begin(), peers->end()).find("\"open\":true") != std::string::npos;
+}
+
+struct ViewerFigures {
+    Summary glass;
+    CpuFigures cpu;
+    double stillShare = 0;
+};
+
+// A fresh Vantric on B, with a viewing PC's service of its own, views A: paint → pixels in
+// its window; with `cpu`, its CPU time as A changes and as A stays still. Its quit ends
+// that service too.
+ViewerFigures MeasureVantric(TestScreen& screen, ViewerScreen& b, const std::string& displayB,
+                             test::RunningService& host, bool cpu) {
+    test::ServiceSetup viewingSetup;
+    viewingSetup.runtimeDir = RuntimeConfig::Get().runtimeDir;
+    test::RunningService viewingService(std::move(viewingSetup));
+    if (!viewingService.WaitUntilReady(30s)) throw std::runtime_error("the viewing PC's service did not come up");
+    test::ViewingVantric vantric(displayB, host.phonePort(), {{"SDL_AUDIODRIVER", "dummy"}});
+    if (!vantric.WaitUntilStarted(60s)) throw std::runtime_error("Vantric did not start:\n" + vantric.Log());
+    if (vantric.ConnectToLocalHost() != 0u) throw std::runtime_error("Vantric did not start a viewer session");
+    const auto paintedAt = Clock::now();
+    screen.FillSquare(kSquareX, kSquareY, kSquareSize, 0x20C040);
+    if (!AwaitOnViewer(b, 0x20C040, paintedAt, 60s))
+        throw std::runtime_error("A's picture did not appear in the viewer:\n" + vantric.Log());
+    ViewerFigures figures;
+    figures.glass = MeasureGlassToGlass(screen, b);
+    if (cpu) {
+        figures.cpu = MeasureViewerCpu(screen, b, vantric.process().pid(), 10);
+        figures.stillShare = MeasureStillCpu(vantric.process().pid(), 10s);
+        // A viewer that stopped showing A would be idle too: it still shows the next change.
+        const auto changedAt = Clock::now();
+        screen.FillSquare(kSquareX, kSquareY, kSquareSize, 0xC04020);
+        if (!AwaitOnViewer(b, 0xC04020, changedAt, 10s))
+            throw std::runtime_error("the viewer no longer showed A's changes after the still picture:\n" +
+                                     vantric.Log());
+    }
+    if (vantric.QuitAll(30s).second < 0) throw std::runtime_error("Vantric did not quit:\n" + vantric.Log());
+    // Vantric leaves without a word: the host lets its peer go once it falls silent, and only
+    // then streams to the next viewer.
+    const auto giveUpAt = Clock::now() + 30s;
+    while (HasOpenPeer(host)) {
+        if (Clock::now() > giveUpAt) throw std::runtime_error("the host kept the viewer that quit");
+        std::this_thread::sleep_for(100ms);
+    }
+    return figures;
+}
+
+double MedianOf(std::vector<double> values) { return Summarise(std::move(values)).median; }
+
 }  // namespace
 }  // namespace vantric::bench
 
 int main() {
     using namespace vantric;
     using namespace std::chrono_literals;
+    constexpr int kTrials = 3;
     test::UsePrivateRuntimeDir();
     bench::PrintLoadAverage();
     int status = 0;
@@ -184,42 +230,31 @@ int main() {
         screen.ShowFrame(0);
         test::RunningService host(test::LoopbackHostSetup(ConnectivityMode::AllowAny));
         if (!host.WaitUntilReady(30s)) throw std::runtime_error("the host's service did not come up");
-        const bench::Summary bare = bench::MeasureBareViewer(screen, host.phonePort());
-
         test::PrivateXvfb serverB(
             "", std::to_string(bench::kViewerWidth) + "x" + std::to_string(bench::kViewerHeight) + "x24");
         bench::ViewerScreen b(serverB.name());
         if (serverB.name().empty() || !b.open()) throw std::runtime_error("display B did not start");
-        test::ServiceSetup viewingSetup;
-        viewingSetup.runtimeDir = RuntimeConfig::Get().runtimeDir;
-        test::RunningService viewingService(std::move(viewingSetup));
-        if (!viewingService.WaitUntilReady(30s)) throw std::runtime_error("the viewing PC's service did not come up");
-        test::ViewingVantric vantric(serverB.name(), host.phonePort(), {{"SDL_AUDIODRIVER", "dummy"}});
-        if (!vantric.WaitUntilStarted(60s)) throw std::runtime_error("Vantric did not start:\n" + vantric.Log());
-        if (vantric.ConnectToLocalHost() != 0u) throw std::runtime_error("Vantric did not start a viewer session");
-        const auto paintedAt = std::chrono::steady_clock::now();
-        screen.FillSquare(bench::kSquareX, bench::kSquareY, bench::kSquareSize, 0x20C040);
-        if (!bench::AwaitOnViewer(b, 0x20C040, paintedAt, 60s))
-            throw std::runtime_error("A's picture did not appear in the viewer:\n" + vantric.Log());
-        const bench::Summary glass = bench::MeasureGlassToGlass(screen, b);
-        const bench::CpuFigures cpu = bench::MeasureViewerCpu(screen, b, vantric.process().pid(), 10);
-        const double stillShare = bench::MeasureStillCpu(vantric.process().pid(), 10s);
-        // A viewer that stopped showing A would be idle too: it still shows the next change.
-        const auto changedAt = std::chrono::steady_clock::now();
-        screen.FillSquare(bench::kSquareX, bench::kSquareY, bench::kSquareSize, 0xC04020);
-        if (!bench::AwaitOnViewer(b, 0xC04020, changedAt, 10s))
-            throw std::runtime_error("the viewer no longer showed A's changes after the still picture:\n" +
-                                     vantric.Log());
 
-        bench::Print("Bare viewer: paint on A to decoded frame", bare);
-        bench::Print("Vantric's viewer: paint on A to pixels in B's window", glass);
-        std::printf("The viewer adds: median %.2f ms, p95 %.2f ms (goal: p95 <= 15 ms)\n", glass.median - bare.median,
-                    glass.p95 - bare.p95);
+        // The bare viewer and Vantric's take turns, each trial with fresh ones.
+        std::vector<double> addedMedian, addedP95;
+        bench::ViewerFigures last;
+        for (int trial = 0; trial < kTrials; ++trial) {
+            const bench::Summary bare = bench::MeasureBareViewer(screen, host.phonePort());
+            last = bench::MeasureVantric(screen, b, serverB.name(), host, trial + 1 == kTrials);
+            std::printf("Trial %d\n", trial + 1);
+            bench::Print("Bare viewer: paint on A to decoded frame", bare);
+            bench::Print("Vantric's viewer: paint on A to pixels in B's window", last.glass);
+            addedMedian.push_back(last.glass.median - bare.median);
+            addedP95.push_back(last.glass.p95 - bare.p95);
+            std::printf("The viewer adds: median %.2f ms, p95 %.2f ms\n", addedMedian.back(), addedP95.back());
+        }
+        std::printf("%d alternating trials, the viewer adds (median of the trials): median %.2f ms, p95 %.2f ms "
+                    "(goal: p95 <= 15 ms)\n",
+                    kTrials, bench::MedianOf(addedMedian), bench::MedianOf(addedP95));
         std::printf("A changing 30 times a second: %.1f pictures per second in B's window, viewer CPU %.2f ms per "
                     "picture (%.0f %% of one core)\n",
-                    cpu.shownPerSecond, cpu.cpuMsPerPicture, cpu.cpuShare * 100.0);
-        std::printf("A still: viewer CPU %.1f %% of one core (goal: near idle)\n", stillShare * 100.0);
-        vantric.QuitAll(30s);
+                    last.cpu.shownPerSecond, last.cpu.cpuMsPerPicture, last.cpu.cpuShare * 100.0);
+        std::printf("A still: viewer CPU %.1f %% of one core (goal: near idle)\n", last.stillShare * 100.0);
         test::DeleteMonitors({"bench"});
     } catch (const std::exception& e) {
         std::fprintf(stderr, "viewer_bench: %s\n", e.what());
