@@ -144,13 +144,16 @@ void PhoneDispatcher::Dispatch(const PhoneRingEntry& entry, bool wokenByBluetoot
             if (SaidHello(entry, "the process manager")) sinks.StartProcessManager();
             break;
         case PhoneMsg::OpenOnPc: PathMessage(payload, false); break;
-        case PhoneMsg::SendFile: {
+        case PhoneMsg::SendFile:
+            // A file is written into the user's folder: as for a file session, only for a
+            // phone that said hello.
+            if (!SaidHello(entry, "a file")) {
+                AnswerThroughUdp(entry, static_cast<uint8_t>(PhoneReply::SessionFailed));
+                break;
+            }
             AnswerThroughUdp(entry, static_cast<uint8_t>(PhoneReply::Ack));
-            uint32_t phone = SlotSource(entry).sin_addr.s_addr;
-            if (entry.origin) phone = entry.origin->peerIpv4();
-            if (t_.startFileReceive) t_.startFileReceive(phone);
+            if (t_.startFileReceive) t_.startFileReceive(SenderIpv4(entry));
             break;
-        }
         case PhoneMsg::XboxPadReport: sinks.SendXboxPadReport(payload); break;
         case PhoneMsg::GamepadSetup: {
             const platform::Ipv4Address source = SlotSource(entry);

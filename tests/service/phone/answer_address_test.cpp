@@ -1,6 +1,6 @@
 // SessionReady and the SendFile acknowledgement go to the phone that asked, not to the one
-// that pinged last, and a session that did not open (or was asked for by an address that
-// has not said hello) is answered as a failure.
+// that pinged last, and a session that did not open, or a session or file asked for by an
+// address that has not said hello, is answered as a failure.
 #include <gtest/gtest.h>
 
 #include "tests/support/phone/phone_link_fixture.h"
@@ -26,6 +26,7 @@ TEST(AnswerAddressTest, AnswerGoesToTheRequestingPhone) {
         {"session port in use", {0x0C, 0x03}, true, true, 0x00},
         {"file session for a stranger", {0x0C, 0x03}, true, false, 0x00, false},
         {"presentation session for a stranger", {0x17, 0x03, 0, 0, 0x05, 0, 0, 0, 0, 0}, true, false, 0x00, false},
+        {"send file for a stranger", {0x27}, false, false, 0x00, false},
     };
     for (const AnswerCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -53,6 +54,8 @@ TEST(AnswerAddressTest, AnswerGoesToTheRequestingPhone) {
         EXPECT_FALSE(pinger.Receive(std::chrono::milliseconds(300)));
         if (!c.saysHello) {
             EXPECT_TRUE(f.sinks.Calls("tcp-session").empty());
+            // Nothing listens for the stranger's file either.
+            EXPECT_FALSE(ConnectFrom("127.0.0.3", f.ports.session).valid());
         }
     }
 }

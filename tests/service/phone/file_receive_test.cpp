@@ -54,8 +54,8 @@ protected:
             CopyToField(f.settings.folders.szPicSavePath, saveFolder.string());
         }
         f.link().SetPhoneTrafficEnabled(true);
-        phone.SendTo("127.0.0.1", f.ports.phone, {0x00});  // makes this phone the peer
-        ASSERT_EQ(phone.Receive(), Bytes{0x7F});
+        phone.SendTo("127.0.0.1", f.ports.phone, PhoneHello());  // only a known phone may send files
+        ASSERT_EQ(phone.Receive(), Bytes{0x06});
         phone.SendTo("127.0.0.1", f.ports.phone, {0x27});
         ASSERT_EQ(phone.Receive(), Bytes{0x7F});
     }
