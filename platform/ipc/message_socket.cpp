@@ -118,9 +118,13 @@ bool MessageSocket::Write(std::span<const std::span<const uint8_t>> parts) {
     msghdr message;
     const size_t total = FillRecord(parts, vectors, message);
     if (fd_ < 0 || total == 0) return false;
+    return SendRecord(message, total, 0);
+}
+
+bool MessageSocket::SendRecord(const msghdr& message, size_t total, int flags) {
     timedOut_ = false;
     for (;;) {
-        ssize_t sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
+        ssize_t sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL | flags);
         if (sent >= 0) return static_cast<size_t>(sent) == total;
         if (errno == EINTR) continue;
         timedOut_ = errno == EAGAIN || errno == EWOULDBLOCK;
@@ -144,9 +148,9 @@ int MessageSocket::WriteTwo(std::span<const uint8_t> first, std::span<const std:
     }
     if (messages[0].msg_len != firstTotal) return 0;
     if (sent == 2) return messages[1].msg_len == secondTotal ? 2 : 1;
-    // The call does not say why the second failed: written again alone, it reports that
-    // (and goes out after an interruption).
-    return Write(second) ? 2 : 1;
+    // The call does not say why the second failed. Tried again without waiting (a time-out
+    // has passed already), it says so, or goes out when there is room now.
+    return SendRecord(messages[1].msg_hdr, secondTotal, MSG_DONTWAIT) ? 2 : 1;
 }
 
 bool MessageSocket::Write(const void* data, size_t size) {

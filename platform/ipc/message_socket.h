@@ -3,6 +3,7 @@
 // empty message is a 1-byte record and cannot be mistaken for the end of the connection.
 #pragma once
 
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -97,6 +98,9 @@ public:
     bool ReadPeerCredentials(PeerCredentials& out) const;
 
 private:
+    // One record, whole or not at all; an interrupted call is made again.
+    bool SendRecord(const msghdr& message, size_t total, int flags);
+
     int fd_ = -1;
     bool timedOut_ = false;
 };
