@@ -14,12 +14,12 @@
 namespace vantric::platform {
 
 struct SpawnOptions {
-    std::string path;                      // absolute path of the program
-    std::vector<std::string> arguments;    // argv[1...]; argv[0] is the path
-    std::vector<std::string> environment;  // "NAME=value" entries, the whole environment
-    std::string workingDirectory;          // empty: "/"
+    std::string path;                        // absolute path of the program
+    std::vector<std::string> arguments;      // argv[1...]; argv[0] is the path
+    std::vector<std::string> environment{};  // "NAME=value" entries, the whole environment
+    std::string workingDirectory{};          // empty: "/"
     // The user the program runs as; nullopt runs it as this process's user.
-    std::optional<uid_t> uid;
+    std::optional<uid_t> uid{};
     gid_t gid = 0;
     // Becomes the program's standard output; -1 keeps this process's.
     int stdoutFd = -1;

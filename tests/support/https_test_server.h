@@ -52,12 +52,12 @@ struct RecordedRequest {
 struct TestResponse {
     int status = 200;
     std::string body;
-    bool gzip = false;                                         // sent with Content-Encoding: gzip
-    std::chrono::milliseconds delay{0};                        // wait before answering
-    std::vector<std::pair<std::string, std::string>> headers;  // further header lines
+    bool gzip = false;                                           // sent with Content-Encoding: gzip
+    std::chrono::milliseconds delay{0};                          // wait before answering
+    std::vector<std::pair<std::string, std::string>> headers{};  // further header lines
     // The Content-Length announced instead of the body's own; empty: none, the body ends with
     // the connection.
-    std::optional<std::string> contentLength;
+    std::optional<std::string> contentLength{};
 };
 
 class HttpsTestServer {

@@ -92,7 +92,7 @@ TEST_F(HelperProcessTest, PresentationQueriesAnswerEmptyWithoutAPresentation) {
 }
 
 TEST_F(HelperProcessTest, ClipboardTextSetThroughThePipeIsReadByAnotherClient) {
-    for (const std::string text : {std::string("héllo 你好 😀"), std::string()}) {
+    for (const std::string& text : {std::string("héllo 你好 😀"), std::string()}) {
         ASSERT_TRUE(client_->Send(CaptureOp::SetClipboardText, Utf16LeBytes(Utf8ToUtf16(text))));
         EXPECT_EQ(client_->Read(), std::vector<uint8_t>{1});
         EXPECT_EQ(ReadSelection("CLIPBOARD", "UTF8_STRING"), text);

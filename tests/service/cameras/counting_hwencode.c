@@ -19,9 +19,6 @@ typedef void (*DataCallback)(const uint8_t* data, uint32_t length);
 static pthread_t thread;
 static int running;
 static atomic_int stopping;
-static DataCallback callback;
-static size_t sizes[16];
-static size_t sizeCount;
 
 static void Record(const char* format, unsigned a, unsigned b, unsigned c, unsigned d) {
     const char* path = getenv("COUNTING_HWENCODE_RECORD");
@@ -35,6 +32,11 @@ static void Record(const char* format, unsigned a, unsigned b, unsigned c, unsig
 
 __attribute__((constructor)) static void Loaded(void) { Record("load", 0, 0, 0, 0); }
 __attribute__((destructor)) static void Unloaded(void) { Record("unload", 0, 0, 0, 0); }
+
+#ifndef LACK_START
+static DataCallback callback;
+static size_t sizes[16];
+static size_t sizeCount;
 
 static void* Run(void* unused) {
     (void)unused;
@@ -53,7 +55,6 @@ static void* Run(void* unused) {
     return NULL;
 }
 
-#ifndef LACK_START
 API int CameraStreamStart(DataCallback data, uint32_t a, uint32_t b, uint8_t c, uint8_t d) {
     Record("start %u %u %u %u", a, b, c, d);
     const char* result = getenv("COUNTING_HWENCODE_RESULT");

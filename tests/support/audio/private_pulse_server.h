@@ -21,7 +21,7 @@ struct PulseServerOptions {
     bool playTone = true;    // module-sine into the null sink
     bool microphone = true;  // module-sine-source, the default source
     // Run the server as this user (the test must be root); the folder is given to it.
-    std::optional<uid_t> uid;
+    std::optional<uid_t> uid{};
 };
 
 class PrivatePulseServer {

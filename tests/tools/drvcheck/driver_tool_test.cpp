@@ -76,9 +76,10 @@ TEST_P(DriverToolTest, VerbActsAndExits) {
     const VerbCase& c = GetParam();
     test::SharedXvfbDisplay();
     test::DeleteMonitors({"A", kVirtualDisplayName});
-    if (c.monitorBefore)
+    if (c.monitorBefore) {
         ASSERT_TRUE(
             test::DefineMonitors({{"A", 0, 0, 1920, 1080, true}, {kVirtualDisplayName, 0, 0, 1280, 720, false}}));
+    }
 
     test::TempDir root;
     const std::string device = root.path() + "/dev/uinput";
