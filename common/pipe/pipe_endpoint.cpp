@@ -136,23 +136,13 @@ int PipeEndpoint::Exchange(std::u16string_view pipeName, std::span<const Part> m
         if (release) ReleaseConnection(connection);
         return -1;
     }
-    bool ok;
-    {
-        std::unique_lock io = std::move(acquired.io);
-        if (acquired.written) {
-            ok = *acquired.written;
-        } else {
-            const bool last = release && TakeLastHold(connection);
-            io = std::unique_lock(ioLock_);
-            ok = connection->Write(message);
-            if (ok && last) connection->EndWrites();
-        }
-        if (ok && readsReply) {
-            const platform::ReadResult result = connection->Read(reply, replyCapacity);
-            ok = result.status == platform::ReadStatus::Ok;
-            if (ok) replyLength = static_cast<uint32_t>(result.length);
-        }
+    bool ok = WriteAcquired(acquired, message, release);
+    if (ok && readsReply) {
+        const platform::ReadResult result = connection->Read(reply, replyCapacity);
+        ok = result.status == platform::ReadStatus::Ok;
+        if (ok) replyLength = static_cast<uint32_t>(result.length);
     }
+    acquired.io = {};  // the I/O lock goes before ReleaseConnection takes the cache lock
     if (!ok) VLOG_WARN_LIMITED("pipe", "exchange with %s failed", Utf16ToUtf8(pipeName).c_str());
     if (release) ReleaseConnection(connection);
     return ok ? 0 : -1;
@@ -201,6 +191,16 @@ PipeEndpoint::Acquired PipeEndpoint::AcquireAndWrite(std::u16string_view pipeNam
     std::shared_ptr<PipeConnection> connection = Open(pipeName, path, true);
     if (connection) cache_.push_back(connection);
     return {connection, std::nullopt, {}};
+}
+
+bool PipeEndpoint::WriteAcquired(Acquired& acquired, std::span<const Part> message, bool release) {
+    if (acquired.written) return *acquired.written;
+    // Taken before the I/O lock: the cache lock is never taken under it.
+    const bool last = release && TakeLastHold(acquired.connection);
+    acquired.io = std::unique_lock(ioLock_);
+    const bool written = acquired.connection->Write(message);
+    if (written && last) acquired.connection->EndWrites();
+    return written;
 }
 
 std::shared_ptr<PipeConnection> PipeEndpoint::OpenConnection(std::u16string_view pipeName) {
@@ -268,14 +268,7 @@ int PipeEndpoint::SendToUiApp(uint16_t type, const void* payload, uint32_t paylo
     // Acquired without a hold and never released: the connection stays cached and open.
     Acquired acquired = AcquireAndWrite(kUiAppPipe, false, parts);
     if (!acquired.connection) return -1;
-    bool written;
-    if (acquired.written) {
-        written = *acquired.written;
-    } else {
-        std::lock_guard io(ioLock_);
-        written = acquired.connection->Write(parts);
-    }
-    if (written) return 0;
+    if (WriteAcquired(acquired, parts, false)) return 0;
     VLOG_WARN_LIMITED("pipe", "message %u to the UI program was not written", type);
     return -1;
 }

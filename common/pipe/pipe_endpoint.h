@@ -123,6 +123,10 @@ private:
     // given. A new connection is returned with the message not written.
     Acquired AcquireAndWrite(std::u16string_view pipeName, bool count,
                              std::span<const std::span<const uint8_t>> message);
+    // The message on an acquired connection, unless it went with the probe; the I/O lock is
+    // then held in `acquired`, for the reply. `release`: the caller lets its hold go after
+    // the exchange, which, when it is the last, tells the server that nothing follows.
+    bool WriteAcquired(Acquired& acquired, std::span<const std::span<const uint8_t>> message, bool release);
     // When the caller's hold is the connection's only one, takes it out of the cache, so that
     // nobody picks it up again, and returns true: the caller's exchange is its last.
     bool TakeLastHold(const std::shared_ptr<PipeConnection>& connection);
