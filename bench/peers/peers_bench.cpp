@@ -136,8 +136,6 @@ PairedTrials MeasureAlternating(TestScreen& screen, int frameRate, int trials) {
     return paired;
 }
 
-double MedianOf(std::vector<double> values) { return Summarise(std::move(values)).median; }
-
 void PrintPaired(int frameRate, const PairedTrials& paired) {
     std::vector<double> addedMedian, addedP95;
     for (size_t trial = 0; trial < paired.local.size(); ++trial) {
@@ -152,9 +150,9 @@ void PrintPaired(int frameRate, const PairedTrials& paired) {
     std::vector<double> remoteP95;
     for (const StreamFigures& remote : paired.remote) remoteP95.push_back(remote.paintToDecoded.p95);
     std::printf("%d fps, %zu alternating trials: remote paint to decoded p95, median %.2f ms (goal: <= 25 ms)\n",
-                frameRate, paired.local.size(), MedianOf(remoteP95));
+                frameRate, paired.local.size(), Summarise(remoteP95).median);
     std::printf("Data channel adds (median of the trials): median %.2f ms, p95 %.2f ms (goal: p95 <= 5 ms)\n",
-                MedianOf(addedMedian), MedianOf(addedP95));
+                Summarise(addedMedian).median, Summarise(addedP95).median);
 }
 
 }  // namespace

@@ -210,8 +210,6 @@ ViewerFigures MeasureVantric(TestScreen& screen, ViewerScreen& b, const std::str
     return figures;
 }
 
-double MedianOf(std::vector<double> values) { return Summarise(std::move(values)).median; }
-
 }  // namespace
 }  // namespace vantric::bench
 
@@ -250,7 +248,7 @@ int main() {
         }
         std::printf("%d alternating trials, the viewer adds (median of the trials): median %.2f ms, p95 %.2f ms "
                     "(goal: p95 <= 15 ms)\n",
-                    kTrials, bench::MedianOf(addedMedian), bench::MedianOf(addedP95));
+                    kTrials, bench::Summarise(addedMedian).median, bench::Summarise(addedP95).median);
         std::printf("A changing 30 times a second: %.1f pictures per second in B's window, viewer CPU %.2f ms per "
                     "picture (%.0f %% of one core)\n",
                     last.cpu.shownPerSecond, last.cpu.cpuMsPerPicture, last.cpu.cpuShare * 100.0);

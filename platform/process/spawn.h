@@ -14,8 +14,8 @@
 namespace vantric::platform {
 
 struct SpawnOptions {
-    std::string path;                        // absolute path of the program
-    std::vector<std::string> arguments;      // argv[1...]; argv[0] is the path
+    std::string path{};                      // absolute path of the program
+    std::vector<std::string> arguments{};    // argv[1...]; argv[0] is the path
     std::vector<std::string> environment{};  // "NAME=value" entries, the whole environment
     std::string workingDirectory{};          // empty: "/"
     // The user the program runs as; nullopt runs it as this process's user.

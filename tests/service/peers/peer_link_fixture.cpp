@@ -236,6 +236,11 @@ public:
 
 }  // namespace
 
+Bytes PrefixedText(Bytes prefix, std::string_view text) {
+    prefix.insert(prefix.end(), text.begin(), text.end());
+    return prefix;
+}
+
 void FakeScreen::Start(uint64_t peerId, const StreamConfig& c, bool open, const StartAnswer& answer) {
     std::lock_guard guard(mutex);
     if (running) {

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine.h"
@@ -30,6 +31,9 @@ inline constexpr int32_t kAccountId = 7;
 inline constexpr uint64_t kVirtualCameraHandle = 0x0A0B0C0D01020304ull;
 
 using AppMessage = vantric::test::RecordedRequest;
+
+// A viewer's message: its leading bytes, then text (the JSON of a camera request, say).
+Bytes PrefixedText(Bytes prefix, std::string_view text);
 
 // The screen stream as the host sees it, stopped by the peer's lost callback like the real one.
 class FakeScreen : public ScreenStreamControl {

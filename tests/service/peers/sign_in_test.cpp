@@ -197,10 +197,7 @@ TEST_F(PeerLinkTest, DisconnectMidStreamStopsAndFreesEverything) {
     const auto start = BuildStreamConfig({});
     SendFromViewer(Bytes(start.begin(), start.end()));
     ASSERT_TRUE(WaitHostMessage({1, 0, 0, 0}));
-    const std::string request = R"({"name":"Phone cam","width":640,"height":480})";
-    Bytes add = {3, 2};
-    add.insert(add.end(), request.begin(), request.end());
-    SendFromViewer(add);
+    SendFromViewer(PrefixedText({3, 2}, R"({"name":"Phone cam","width":640,"height":480})"));
     ASSERT_TRUE(WaitHostMessage({3, 5, 0x0A, 0x0B, 0x0C, 0x0D, 1, 2, 3, 4}));
     SendFromViewer({3, 4});
     const std::string list = R"([{"handle":723685415114113796,"height":480,"name":"Phone cam","width":640}])"

@@ -1,8 +1,4 @@
 // A peer that ends while its session waits for the desktop app holds up no other peer.
-#include <algorithm>
-#include <string>
-#include <string_view>
-
 #include "common/peer/session_messages.h"
 #include "common/protocol/app_msg.h"
 #include "peer_link_fixture.h"
@@ -20,12 +16,7 @@ TEST_F(PeerLinkTest, AViewerConnectsWhileAnEndedPeerStillWaitsForTheDesktopApp) 
 
     // The first peer's session waits for the desktop app's reply when the host ends that peer.
     HoldAppReplies(static_cast<uint16_t>(AppMsg::CreateVirtualCamera));
-    const std::string_view request = R"({"name":"Phone cam","width":640,"height":480})";
-    Bytes add(2 + request.size());
-    add[0] = 3;
-    add[1] = 2;
-    std::copy(request.begin(), request.end(), add.begin() + 2);
-    SendFromViewer(add);
+    SendFromViewer(PrefixedText({3, 2}, R"({"name":"Phone cam","width":640,"height":480})"));
     ASSERT_TRUE(WaitAppMessage(static_cast<uint16_t>(AppMsg::CreateVirtualCamera)));
     host().DisconnectPeer(hostPeerId());
     ASSERT_TRUE(WaitHostPeerFreed());
