@@ -1,5 +1,5 @@
-// Test support: a process's state and parent from /proc/<pid>/stat, read with plain system
-// calls only, so that a crash's signal handler may use it too.
+// Test support: a process's state and parent from /proc/<pid>/stat, read without allocating,
+// so that a crash's signal handler may use it too.
 #pragma once
 
 #include <sys/types.h>
