@@ -1,5 +1,6 @@
 #include "projector/lan/picture_names.h"
 
+#include "base/outside_text.h"
 #include "base/utf16.h"
 
 namespace vantric::projector {
@@ -21,10 +22,10 @@ std::optional<std::string> CacheExtension(std::u16string_view extension) {
 std::optional<std::string> SaveName(std::u16string_view originalName) {
     const size_t slash = originalName.find_last_of(u"/\\");
     const std::u16string_view last = slash == std::u16string_view::npos ? originalName : originalName.substr(slash + 1);
-    if (last.empty() || last == u"." || last == u"..") return std::nullopt;
-    for (char16_t c : last)
-        if (c < 0x20 || c == 0x7F) return std::nullopt;
-    return Utf16ToUtf8(last);
+    const std::u16string cleaned = WithoutControlOrReordering(last);
+    const size_t start = cleaned.find_first_not_of(u'.');
+    if (start == std::u16string::npos) return std::nullopt;
+    return Utf16ToUtf8(std::u16string_view(cleaned).substr(start));
 }
 
 std::string NumberedName(const std::string& name, int n) {

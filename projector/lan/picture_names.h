@@ -12,8 +12,8 @@ namespace vantric::projector {
 
 // 1-8 characters of A-Z, a-z, 0-9; nullopt otherwise.
 std::optional<std::string> CacheExtension(std::u16string_view extension);
-// The part after the last '/' or '\'; nullopt when that is empty, "." or "..", or holds a
-// control character.
+// The part after the last '/' or '\' without control and reordering characters and without
+// leading dots (a saved picture is never hidden); nullopt when nothing is left.
 std::optional<std::string> SaveName(std::u16string_view originalName);
 // "name (n).ext" (n >= 1), or "name (n)" without an extension: the candidates tried when
 // "name.ext" exists already.

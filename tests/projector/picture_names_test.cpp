@@ -21,11 +21,24 @@ TEST(PictureNamesTest, SavedNamesKeepOnlyTheLastComponent) {
         std::optional<std::string> saved;
     };
     const Case cases[] = {
-        {u"holiday.jpg", "holiday.jpg"},  {u"../../evil.png", "evil.png"},
-        {u"/etc/passwd", "passwd"},       {u"C:\\Users\\x\\Pictures\\cat.jpg", "cat.jpg"},
-        {u"photos/", std::nullopt},       {u"..", std::nullopt},
-        {u"a/.", std::nullopt},           {u"", std::nullopt},
-        {u"bad\nname.jpg", std::nullopt},
+        {u"holiday.jpg", "holiday.jpg"},
+        {u"../../evil.png", "evil.png"},
+        {u"/etc/passwd", "passwd"},
+        {u"C:\\Users\\x\\Pictures\\cat.jpg", "cat.jpg"},
+        {u"photos/", std::nullopt},
+        {u"..", std::nullopt},
+        {u"a/.", std::nullopt},
+        {u"", std::nullopt},
+        {u"bad\nname.jpg", "badname.jpg"},
+        // Shown as "photoexe.jpg", it is saved as what it is.
+        {u"photo\u202Egpj.exe", "photogpj.exe"},
+        {u"\u2066x\u2069\u200F.jpg", "x.jpg"},
+        {u"\x01\x7F\u0085", std::nullopt},
+        // Never hidden.
+        {u".bashrc", "bashrc"},
+        {u"..\x02.profile", "profile"},
+        {u"...", std::nullopt},
+        {u"a.b.", "a.b."},
     };
     for (const Case& c : cases) EXPECT_EQ(SaveName(c.name), c.saved);
 }
