@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PictureRequests requests(cache, [](const std::string& path, int) {
         std::ifstream in(path, std::ios::binary);
         const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        (void)vantric::ReadPictureSize(file);
+        return vantric::ReadPictureSize(file).has_value();
     });
     while (requests.Handle(projector.fd())) {
     }

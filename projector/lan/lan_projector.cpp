@@ -108,7 +108,7 @@ bool LanProjector::StartImageProjector() {
     setup.bindAddress = config.bindAddress;
     setup.port = config.ports.projectorUdp;
     setup.allowedPeer = [this] { return switcher_.load(); };
-    setup.show = [this](const std::string& path, int rotation) { ShowPictureFile(path, rotation); };
+    setup.show = [this](const std::string& path, int rotation) { return ShowPictureFile(path, rotation); };
     setup.onEnd = [this] { RequestQuit(); };
     images_ = std::make_unique<ImageReceiver>(std::move(setup),
                                               PictureCache(folders_.cacheBase + kCacheFolder, folders_.pictureSave));
@@ -170,10 +170,11 @@ void LanProjector::StartLanAudio(const LanAudioParams& params) {
     if (!audio_->Start(config.bindAddress, config.ports.projectorAudio)) audio_.reset();
 }
 
-void LanProjector::ShowPictureFile(const std::string& path, int rotation) {
+bool LanProjector::ShowPictureFile(const std::string& path, int rotation) {
     Picture picture;
-    if (LoadPictureFile(path, picture, window_->screen(), rotation) != PictureLoad::Loaded) return;
+    if (LoadPictureFile(path, picture, window_->screen(), rotation) != PictureLoad::Loaded) return false;
     window_->ShowPicture(std::move(picture));
+    return true;
 }
 
 void LanProjector::ControlThread() {

@@ -71,7 +71,8 @@ private:
     void HandleWithPlayer(uint64_t ticket, std::span<const uint8_t> message);
     void SendToLastSender(std::span<const uint8_t> bytes);
     void StartLanAudio(const LanAudioParams& params);
-    void ShowPictureFile(const std::string& path, int rotation);
+    // False when the file is no picture that can be shown.
+    bool ShowPictureFile(const std::string& path, int rotation);
     void Shutdown();
 
     const ProjectorFolders folders_;

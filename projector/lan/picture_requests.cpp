@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
 #include "base/byte_io.h"
 #include "base/log.h"
+#include "base/log_limit.h"
 #include "base/utf16.h"
 #include "platform/net/ipv4.h"
 #include "projector/connection_fields.h"
@@ -44,7 +46,8 @@ int CheckedRotation(uint32_t degrees) {
 
 }  // namespace
 
-PictureRequests::PictureRequests(const PictureCache& cache, Show show) : cache_(cache), show_(std::move(show)) {}
+PictureRequests::PictureRequests(const PictureCache& cache, Show show, SaveBudget budget)
+    : cache_(cache), show_(std::move(show)), saves_(budget) {}
 
 bool PictureRequests::Handle(int fd) {
     uint8_t type = 0;
@@ -113,9 +116,31 @@ bool PictureRequests::Handle(int fd) {
         path = cache_.PathFor(id, *extension);
         if (!ReceiveUpload(fd, *path, size)) return false;
     }
-    if (saveName && !cache_.SaveCopy(*path, *saveName)) VLOG_WARN(kLog, "the picture was not saved");
-    show_(*path, rotation);
+    const bool shown = show_(*path, rotation);
+    if (saveName) {
+        if (shown)
+            Save(id, *path, *saveName);
+        else
+            VLOG_WARN_LIMITED(kLog, "a named upload that is no picture is not saved");
+    }
     return true;
+}
+
+void PictureRequests::Save(int64_t id, const std::string& path, const std::string& name) {
+    std::error_code error;
+    const uint64_t bytes = std::filesystem::file_size(path, error);
+    if (error) {
+        VLOG_WARN(kLog, "the picture %s cannot be read: %s", path.c_str(), error.message().c_str());
+        return;
+    }
+    if (!saves_.Allows(id, name, bytes)) {
+        VLOG_INFO_LIMITED(kLog, "the picture is not saved again, nor past what one connection may save");
+        return;
+    }
+    if (cache_.SaveCopy(path, name))
+        saves_.Record(id, name, bytes);
+    else
+        VLOG_WARN(kLog, "the picture was not saved");
 }
 
 bool PictureRequests::ReceiveUpload(int fd, const std::string& path, uint64_t size) {

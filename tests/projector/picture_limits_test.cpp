@@ -1,16 +1,25 @@
 // What bounds the pictures a phone sends before anything is decoded or stored: the size a
 // picture's header declares, the free space of the disk an upload goes to, and the copies
-// saved under one name.
+// saved under one name and in one connection.
 #include <gtest/gtest.h>
+
+#include <SDL.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "base/byte_io.h"
 #include "common/picture/picture_size.h"
+#include "platform/net/ipv4.h"
+#include "platform/net/local_pair.h"
 #include "projector/lan/picture_cache.h"
+#include "projector/lan/picture_requests.h"
 #include "projector/window/picture_file.h"
 #include "tests/support/child_process.h"
 
@@ -110,6 +119,115 @@ TEST(PictureCacheTest, CopiesUnderOneNameAreBounded) {
         std::distance(std::filesystem::directory_iterator(saveFolder.path()), std::filesystem::directory_iterator());
     EXPECT_EQ(files, kMaxNumberedNames);
     EXPECT_TRUE(cache.SaveCopy(cached, "other.jpg")) << "another name is saved";
+}
+
+// The phone's side of the picture connection: requests and uploads written ahead, read by
+// PictureRequests request by request.
+class PicturePhone {
+public:
+    PicturePhone() {
+        if (platform::OpenStreamPair(phone_, projector_) != 0) ADD_FAILURE() << "no socket pair";
+    }
+    // A picture of `id` uploaded (or, when `cached`, found in the cache) under `name`.
+    void SendNamed(uint32_t id, const std::string& name, const Bytes& upload, bool cached) {
+        Bytes field{0, 0};
+        for (char c : name) field.insert(field.end(), {static_cast<uint8_t>(c), 0});
+        Bytes request;
+        ByteWriter w(request);
+        w.U8(2);
+        w.U32Be(static_cast<uint32_t>(field.size()));
+        w.Bytes(field);
+        for (uint32_t v : {0u, id, 0u}) w.U32Be(v);
+        if (!cached) {
+            w.U32Be(0);
+            w.U32Be(static_cast<uint32_t>(upload.size()));
+            w.U16Be(6);
+            w.Bytes(Bytes{'b', 0, 'm', 0, 'p', 0});
+            w.Bytes(upload);
+        }
+        ASSERT_EQ(platform::SendAll(phone_.fd(), request.data(), request.size()), 0);
+        ++requests_;
+    }
+    // Serves every request sent.
+    void Serve(const PictureCache& cache, SaveBudget budget) {
+        PictureRequests requests(
+            cache,
+            [](const std::string& path, int) {
+                Picture picture;
+                return LoadPictureFile(path, picture, ScreenSize{}) == PictureLoad::Loaded;
+            },
+            budget);
+        for (int i = 0; i < requests_; ++i) ASSERT_TRUE(requests.Handle(projector_.fd())) << "request " << i;
+    }
+
+private:
+    platform::SocketHandle phone_;
+    platform::SocketHandle projector_;
+    int requests_ = 0;
+};
+
+Bytes BmpFile(int side, const std::string& folder) {
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, side, side, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 10, 200, 30));
+    const std::string path = folder + "/made.bmp";
+    SDL_SaveBMP(surface, path.c_str());
+    SDL_FreeSurface(surface);
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+uint64_t FolderBytes(const std::string& folder) {
+    uint64_t total = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) total += entry.file_size();
+    return total;
+}
+
+// What named pictures add to the picture-save folder in one connection: a cached picture once
+// per name, nothing that is no picture, and no more than the connection's budget.
+TEST(PictureCacheTest, NamedPicturesAddToTheSaveFolderOnlyWhatTheConnectionMay) {
+    vantric::test::TempDir made;
+    const Bytes picture = BmpFile(32, made.path());
+    ASSERT_GT(picture.size(), 4096u);
+    Bytes notPicture(20000);
+    for (size_t i = 0; i < notPicture.size(); ++i) notPicture[i] = static_cast<uint8_t>(i * 131 + 7);
+    const SaveBudget roomy;
+    const struct Row {
+        const char* what;
+        std::function<void(PicturePhone&)> send;
+        SaveBudget budget;
+        uint64_t added;
+    } rows[] = {
+        {"a cached picture named twice",
+         [&](PicturePhone& p) {
+             p.SendNamed(1, "photo.bmp", picture, false);
+             p.SendNamed(1, "photo.bmp", {}, true);
+         },
+         roomy, picture.size()},
+        {"a named upload that is no picture", [&](PicturePhone& p) { p.SendNamed(2, "data.bmp", notPicture, false); },
+         roomy, 0},
+        {"a cached picture under thirty names",
+         [&](PicturePhone& p) {
+             p.SendNamed(3, "copy0.bmp", picture, false);
+             for (int n = 1; n < 30; ++n) p.SendNamed(3, "copy" + std::to_string(n) + ".bmp", {}, true);
+         },
+         SaveBudget{picture.size() * 5 + picture.size() / 2, 1000}, picture.size() * 5},
+        {"thirty pictures past the number of files",
+         [&](PicturePhone& p) {
+             for (uint32_t id = 10; id < 40; ++id) p.SendNamed(id, "many.bmp", picture, false);
+         },
+         SaveBudget{roomy.bytes, 4}, picture.size() * 4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        vantric::test::TempDir cacheFolder;
+        vantric::test::TempDir saveFolder;
+        const PictureCache cache(cacheFolder.path() + "/", saveFolder.path() + "/");
+        ASSERT_TRUE(cache.Prepare());
+        PicturePhone phone;
+        row.send(phone);
+        phone.Serve(cache, row.budget);
+        EXPECT_EQ(FolderBytes(saveFolder.path()), row.added);
+    }
 }
 
 }  // namespace
