@@ -1,6 +1,6 @@
 // A phone's whiteboard commands as arbitrary bytes: read command by command from a real
-// connection and applied to the board as the server applies them; the board stays within its
-// limits and its snapshot says what it holds.
+// connection and applied to the board as the server applies them; every point names a stroke
+// the board numbered, and the snapshot says what the board keeps, within its bound.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     std::abort();
                 break;
             case WhiteboardMsg::AddPoint:
-                if (auto added = board.AddPoint(phone, command->x, command->y); added && added->second.size() != 13)
+                if (auto added = board.AddPoint(phone, command->x, command->y);
+                    added && added->stroke >= board.firstKept() + board.strokes().size())
                     std::abort();
                 break;
             case WhiteboardMsg::ClearAll: board.Clear(); break;
@@ -44,11 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     server.Close();
 
     size_t expected = 4;
-    if (board.strokes().size() > kMaxStrokes) std::abort();
     for (const Stroke& stroke : board.strokes()) {
-        if (stroke.points.empty() || stroke.points.size() > kMaxStrokePoints) std::abort();
+        if (stroke.points.empty()) std::abort();
         expected += 16 + 8 * stroke.points.size();
     }
-    if (board.Snapshot().size() != expected) std::abort();
+    const size_t snapshot = board.Snapshot().size();
+    if (snapshot != expected || snapshot > kMaxSnapshotBytes) std::abort();
     return 0;
 }

@@ -14,7 +14,19 @@ uint32_t Bits(float value) {
     return bits;
 }
 
+size_t Cost(const Stroke& stroke) { return kStrokeCost + stroke.points.size(); }
+
 }  // namespace
+
+std::vector<uint8_t> PointMessage(uint32_t strokeIndex, BoardPoint point) {
+    std::vector<uint8_t> out;
+    ByteWriter w(out);
+    w.U8(static_cast<uint8_t>(WhiteboardMsg::AddPoint));
+    w.U32Be(strokeIndex);
+    w.U32Le(Bits(point.x));
+    w.U32Le(Bits(point.y));
+    return out;
+}
 
 std::vector<uint8_t> Board::Snapshot() const {
     std::vector<uint8_t> out;
@@ -38,49 +50,54 @@ std::optional<std::vector<uint8_t>> Board::NewStroke(int client, uint32_t widthB
     Stroke stroke;
     std::memcpy(&stroke.width, &widthBits, sizeof widthBits);
     if (!std::isfinite(stroke.width) || stroke.width < 0 || !std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
-    if (strokes_.size() >= kMaxStrokes) {
-        current_.erase(client);
-        return std::nullopt;
-    }
     stroke.colour = colour;
     stroke.eraser = flags & 1;
     stroke.white = flags & 2;
+    current_[client] = CurrentStroke{firstKept_ + strokes_.size(), stroke, {x, y}};
     stroke.points.push_back({x, y});
-    current_[client] = strokes_.size();
-    strokes_.push_back(stroke);
+    keptCost_ += Cost(stroke);
+    strokes_.push_back(std::move(stroke));
+    DropOldest();
     std::vector<uint8_t> out;
     ByteWriter w(out);
     w.U8(static_cast<uint8_t>(WhiteboardMsg::NewStroke));
     w.U32Le(widthBits);
     w.U32Le(colour);
-    w.U32Le(stroke.eraser ? 1 : 0);
+    w.U32Le(flags & 1);
     w.U32Le(Bits(x));
     w.U32Le(Bits(y));
     return out;
 }
 
-std::optional<std::pair<BoardSegment, std::vector<uint8_t>>> Board::AddPoint(int client, float x, float y) {
+std::optional<AddedPoint> Board::AddPoint(int client, float x, float y) {
     const auto it = current_.find(client);
-    if (it == current_.end() || it->second >= strokes_.size() || !std::isfinite(x) || !std::isfinite(y))
-        return std::nullopt;
-    Stroke& stroke = strokes_[it->second];
-    if (stroke.points.size() >= kMaxStrokePoints) return std::nullopt;
-    BoardSegment segment;
-    segment.pen = Stroke{stroke.width, stroke.colour, stroke.eraser, stroke.white, {}};
-    segment.from = stroke.points.back();
-    segment.to = {x, y};
-    stroke.points.push_back(segment.to);
-    std::vector<uint8_t> out;
-    ByteWriter w(out);
-    w.U8(static_cast<uint8_t>(WhiteboardMsg::AddPoint));
-    w.U32Be(static_cast<uint32_t>(it->second));
-    w.U32Le(Bits(x));
-    w.U32Le(Bits(y));
-    return std::make_pair(segment, out);
+    if (it == current_.end() || !std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
+    CurrentStroke& current = it->second;
+    AddedPoint added;
+    added.segment = BoardSegment{current.pen, current.last, {x, y}};
+    added.stroke = current.number;
+    current.last = {x, y};
+    // A stroke dropped from the board is still drawn and forwarded, no longer kept.
+    if (current.number >= firstKept_) {
+        strokes_[current.number - firstKept_].points.push_back({x, y});
+        ++keptCost_;
+        DropOldest();
+    }
+    return added;
+}
+
+void Board::DropOldest() {
+    while (keptCost_ > kMaxKeptPoints && !strokes_.empty()) {
+        keptCost_ -= Cost(strokes_.front());
+        strokes_.pop_front();
+        ++firstKept_;
+    }
 }
 
 void Board::Clear() {
     strokes_.clear();
+    firstKept_ = 0;
+    keptCost_ = 0;
     current_.clear();
 }
 

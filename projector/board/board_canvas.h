@@ -7,9 +7,11 @@
 
 #include <QImage>
 
+#include <deque>
 #include <vector>
 
 #include "projector/board/board.h"
+#include "projector/board/board_painter.h"
 
 namespace vantric::projector {
 
@@ -17,15 +19,15 @@ class BoardCanvas {
 public:
     BoardCanvas(int width, int height);
 
-    void DrawSegment(const BoardSegment& segment, uint32_t background);
+    void DrawSegments(const std::vector<BoardPainter::Segment>& segments);
     // Clears to transparent, fills with the background when it is not 0, draws every stroke.
-    void Redraw(const std::vector<Stroke>& strokes, uint32_t background);
+    void Redraw(const std::deque<Stroke>& strokes, uint32_t background);
+    // A redraw when the work asks for one, then its segments.
+    void Draw(const BoardPainter::Work& work);
 
     const QImage& image() const { return image_; }
 
 private:
-    void DrawLine(const Stroke& pen, BoardPoint from, BoardPoint to, uint32_t background);
-
     QImage image_;
 };
 

@@ -77,6 +77,7 @@ void BoardServer::AcceptThread() {
         {
             std::lock_guard board(boardLock_);
             client->outbox.push_back(board_.Snapshot());
+            client->firstStroke = board_.firstKept();
             client->outboxBytes = client->outbox.back().size();
             client->outboxLimit += client->outboxBytes;
         }
@@ -108,6 +109,17 @@ void BoardServer::Queue(Client& client, std::vector<uint8_t> bytes) {
 void BoardServer::ForwardLocked(const Client& from, std::vector<uint8_t> bytes) {
     for (auto& client : clients_)
         if (client.get() != &from) Queue(*client, bytes);
+}
+
+void BoardServer::ForwardPointLocked(const Client& from, const AddedPoint& added) {
+    for (auto& client : clients_)
+        if (client.get() != &from && added.stroke >= client->firstStroke)
+            Queue(*client, PointMessage(static_cast<uint32_t>(added.stroke - client->firstStroke), added.segment.to));
+}
+
+void BoardServer::ReadBoard(const std::function<void(const Board& board)>& read) {
+    std::lock_guard board(boardLock_);
+    read(board_);
 }
 
 void BoardServer::SendThread(Client& client) {
@@ -153,9 +165,9 @@ bool BoardServer::HandleCommand(Client& client, uint8_t type) {
         case WhiteboardMsg::AddPoint: {
             std::lock_guard guard(clientsLock_);
             std::lock_guard board(boardLock_);
-            if (auto added = board_.AddPoint(client.id, command->x, command->y)) {
-                if (setup_.drawSegment) setup_.drawSegment(added->first, board_.background());
-                ForwardLocked(client, std::move(added->second));
+            if (const std::optional<AddedPoint> added = board_.AddPoint(client.id, command->x, command->y)) {
+                if (setup_.drawSegment) setup_.drawSegment(added->segment, board_.background());
+                ForwardPointLocked(client, *added);
             }
             return true;
         }
@@ -164,14 +176,15 @@ bool BoardServer::HandleCommand(Client& client, uint8_t type) {
             std::lock_guard guard(clientsLock_);
             std::lock_guard board(boardLock_);
             board_.Clear();
-            if (setup_.redraw) setup_.redraw(board_.strokes(), board_.background());
+            for (auto& other : clients_) other->firstStroke = 0;
+            if (setup_.redraw) setup_.redraw();
             ForwardLocked(client, {static_cast<uint8_t>(WhiteboardMsg::ClearAll)});
             return true;
         }
         case WhiteboardMsg::Background: {
             std::lock_guard board(boardLock_);
             board_.SetBackground(command->colour);
-            if (setup_.redraw) setup_.redraw(board_.strokes(), board_.background());
+            if (setup_.redraw) setup_.redraw();
             return true;
         }
     }

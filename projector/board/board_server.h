@@ -41,9 +41,10 @@ public:
         uint16_t port = 0;
         // Whether a phone at this IPv4 address (network order) may join.
         std::function<bool(uint32_t address)> allowed;
-        // Drawing, on whatever thread the caller routes it to.
+        // Drawing asked for, called under the board's lock: a new segment, or the whole board
+        // again (read with ReadBoard on the thread that draws).
         std::function<void(const BoardSegment& segment, uint32_t background)> drawSegment;
-        std::function<void(const std::vector<Stroke>& strokes, uint32_t background)> redraw;
+        std::function<void()> redraw;
         // A phone left: the whiteboard ends.
         std::function<void()> onEnd;
     };
@@ -55,6 +56,8 @@ public:
 
     bool Start();
     void Stop();
+    // Runs `read` with the board under its lock.
+    void ReadBoard(const std::function<void(const Board& board)>& read);
 
 private:
     struct Client {
@@ -67,6 +70,9 @@ private:
         std::deque<std::vector<uint8_t>> outbox;
         size_t outboxBytes = 0;
         size_t outboxLimit = kMaxForwardedBytes;  // and the board it got on joining
+        // The board's number of the first stroke of its snapshot: the phone numbers strokes
+        // from there (0 again after ClearAll).
+        uint64_t firstStroke = 0;
         bool stop = false;
     };
 
@@ -77,6 +83,8 @@ private:
     bool HandleCommand(Client& client, uint8_t type);
     // Under clientsLock_: queues the bytes for every other phone.
     void ForwardLocked(const Client& from, std::vector<uint8_t> bytes);
+    // Under clientsLock_: the point for every other phone that has its stroke, numbered as it knows it.
+    void ForwardPointLocked(const Client& from, const AddedPoint& added);
     static void Queue(Client& client, std::vector<uint8_t> bytes);
 
     Setup setup_;

@@ -10,6 +10,7 @@
 #include "base/runtime_config.h"
 #include "platform/sync/named_thread.h"
 #include "platform/x11/compositor.h"
+#include "projector/board/board_painter.h"
 #include "projector/board/board_server.h"
 #include "projector/board/board_window.h"
 #include "projector/lan/lan_projector.h"
@@ -21,10 +22,12 @@ namespace {
 
 constexpr char kLog[] = "whiteboard";
 
-// The whiteboard server with its drawing sent to the window on the GUI thread.
+// The whiteboard server with its drawing sent to the window on the GUI thread: at most one
+// drawing call waits in the GUI thread's queue (BoardPainter).
 class WhiteboardSession : public WhiteboardHost {
 public:
-    WhiteboardSession(BoardWindow& window, bool available) : window_(window), available_(available) {}
+    WhiteboardSession(BoardWindow& window, bool available)
+        : window_(window), available_(available), painter_([this] { PostPaint(); }) {}
 
     bool Available() const override { return available_; }
 
@@ -35,25 +38,10 @@ public:
         setup.port = config.ports.projectorWhiteboard;
         setup.allowed = std::move(allowed);
         setup.onEnd = std::move(onEnd);
-        BoardWindow* window = &window_;
-        setup.drawSegment = [window](const BoardSegment& segment, uint32_t background) {
-            QMetaObject::invokeMethod(
-                window,
-                [window, segment, background] {
-                    window->canvas().DrawSegment(segment, background);
-                    window->update();
-                },
-                Qt::QueuedConnection);
+        setup.drawSegment = [this](const BoardSegment& segment, uint32_t background) {
+            painter_.AddSegment(segment, background);
         };
-        setup.redraw = [window](const std::vector<Stroke>& strokes, uint32_t background) {
-            QMetaObject::invokeMethod(
-                window,
-                [window, strokes, background] {
-                    window->canvas().Redraw(strokes, background);
-                    window->update();
-                },
-                Qt::QueuedConnection);
-        };
+        setup.redraw = [this] { painter_.Redraw(); };
         server_ = std::make_unique<BoardServer>(std::move(setup));
         return server_->Start();
     }
@@ -63,8 +51,22 @@ public:
     }
 
 private:
+    // Any thread: the GUI thread takes and draws the work waiting.
+    void PostPaint() {
+        QMetaObject::invokeMethod(
+            &window_,
+            [this] {
+                BoardPainter::Work work;
+                server_->ReadBoard([&](const Board& board) { work = painter_.Take(board); });
+                window_.canvas().Draw(work);
+                window_.update();
+            },
+            Qt::QueuedConnection);
+    }
+
     BoardWindow& window_;
     const bool available_;
+    BoardPainter painter_;
     std::unique_ptr<BoardServer> server_;
 };
 

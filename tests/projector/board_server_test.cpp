@@ -1,5 +1,6 @@
 // The whiteboard server with phones played by sockets on loopback: how many phones it takes,
-// and what becomes of a phone that does not read what the others draw.
+// what becomes of a phone that does not read what the others draw, and how a phone that joins
+// late numbers the strokes.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -54,6 +55,30 @@ protected:
     std::vector<SocketHandle> phones_;
 };
 
+// A phone's commands for a stroke of `points` points across the middle of the screen.
+Bytes StrokeCommands(size_t points) {
+    Bytes stroke;
+    vantric::ByteWriter w(stroke);
+    w.U8(0);
+    for (uint32_t v : {0x3C23D70Au, 0xFF00FF00u, 0u, 0x3F000000u, 0x3F000000u}) w.U32Be(v);
+    for (size_t i = 1; i < points; ++i) {
+        w.U8(1);
+        w.U32Be(0x3F000000u);
+        w.U32Be(0x3F000000u);
+    }
+    return stroke;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+uint32_t U32BeAt(const Bytes& bytes, size_t at) {
+    return static_cast<uint32_t>(bytes[at]) << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3];
+}
+
 TEST_F(BoardServerTest, PhonesBeyondTheLimitAreRefused) {
     for (size_t i = 0; i < kMaxBoardPhones; ++i) {
         const int phone = Phone();
@@ -75,29 +100,63 @@ TEST_F(BoardServerTest, APhoneThatDoesNotReadIsShutAndTheWhiteboardEnds) {
     ASSERT_GE(drawer, 0);
     ASSERT_EQ(ReadBytes(drawer, 4, 10000), (Bytes{0, 0, 0, 0}));
 
-    // Full strokes, and ClearAll whenever the board is full, so that every point is forwarded.
-    Bytes stroke;
-    vantric::ByteWriter w(stroke);
-    w.U8(0);
-    for (uint32_t v : {0x3C23D70Au, 0xFF00FF00u, 0u, 0x3F000000u, 0x3F000000u}) w.U32Be(v);
-    for (size_t i = 1; i < kMaxStrokePoints; ++i) {
-        w.U8(1);
-        w.U32Be(0x3F000000u);
-        w.U32Be(0x3F000000u);
-    }
+    const Bytes stroke = StrokeCommands(2000);
     size_t sent = 0;
-    size_t strokes = 0;
     constexpr size_t kSendLimit = 100u * 1024 * 1024;
     while (!ended_ && sent < kSendLimit) {
         ASSERT_EQ(send(drawer, stroke.data(), stroke.size(), MSG_NOSIGNAL), static_cast<ssize_t>(stroke.size()));
         sent += stroke.size();
-        if (++strokes % kMaxStrokes == 0) {
-            const uint8_t clearAll = 3;
-            ASSERT_EQ(send(drawer, &clearAll, 1, MSG_NOSIGNAL), 1);
-        }
     }
     for (int i = 0; i < 200 && !ended_; ++i) std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(ended_) << "the whiteboard went on after " << sent << " bytes of strokes";
+}
+
+// Strokes dropped from the board keep their numbers for the phones that had them; a phone
+// that joins afterwards numbers the strokes of its snapshot from 0, and the points it is sent
+// say the stroke as it numbers it.
+TEST_F(BoardServerTest, APhoneThatJoinsAfterStrokesWereDroppedGetsPointsInItsOwnNumbering) {
+    const int drawer = Phone();
+    ASSERT_GE(drawer, 0);
+    ASSERT_EQ(ReadBytes(drawer, 4, 10000), (Bytes{0, 0, 0, 0}));
+    const Bytes stroke = StrokeCommands(1000);
+    constexpr size_t kStrokes = kMaxKeptPoints / 1000 + 5;
+    for (size_t i = 0; i < kStrokes; ++i)
+        ASSERT_EQ(send(drawer, stroke.data(), stroke.size(), MSG_NOSIGNAL), static_cast<ssize_t>(stroke.size()));
+    // Until the board holds the last stroke whole.
+    bool drawn = false;
+    for (const auto deadline = std::chrono::steady_clock::now() + 30s;
+         !drawn && std::chrono::steady_clock::now() < deadline;) {
+        server_->ReadBoard([&](const Board& board) {
+            drawn =
+                board.firstKept() + board.strokes().size() == kStrokes && board.strokes().back().points.size() == 1000;
+        });
+        if (!drawn) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(drawn);
+    uint64_t dropped = 0;
+    server_->ReadBoard([&](const Board& board) { dropped = board.firstKept(); });
+    ASSERT_GT(dropped, 0u) << "the board kept every stroke";
+
+    const int late = Phone();
+    ASSERT_GE(late, 0);
+    const Bytes count = ReadBytes(late, 4, 10000);
+    ASSERT_EQ(count.size(), 4u);
+    const uint32_t kept = U32BeAt(count, 0);
+    EXPECT_EQ(kept, kStrokes - dropped);
+    EXPECT_EQ(ReadBytes(late, kept * (16 + 1000 * 8), 30000).size(), kept * (16 + 1000 * 8));
+
+    // A point of the drawer's current stroke, the newest of the snapshot, then a new stroke's.
+    const Bytes more = Cat({Bytes{1}, Bytes(8, 0), StrokeCommands(2)});
+    ASSERT_EQ(send(drawer, more.data(), more.size(), MSG_NOSIGNAL), static_cast<ssize_t>(more.size()));
+    const Bytes point = ReadBytes(late, 13, 10000);
+    ASSERT_EQ(point.size(), 13u);
+    EXPECT_EQ(point[0], 1);
+    EXPECT_EQ(U32BeAt(point, 1), kept - 1);
+    EXPECT_EQ(ReadBytes(late, 21, 10000).size(), 21u);
+    const Bytes next = ReadBytes(late, 13, 10000);
+    ASSERT_EQ(next.size(), 13u);
+    EXPECT_EQ(U32BeAt(next, 1), kept);
+    EXPECT_FALSE(ended_);
 }
 
 }  // namespace

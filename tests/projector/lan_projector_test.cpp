@@ -497,6 +497,93 @@ TEST_F(LanProjectorTest, WhiteboardPhonesSeeEachOthersStrokesAndClearAll) {
     EXPECT_EQ(player_->WaitForExit(20s), 0);
 }
 
+// Reads a whiteboard phone's connection in the background: the snapshot, then the items
+// forwarded to it, until ClearAll (03) arrives or the connection ends.
+class BoardWatcher {
+public:
+    explicit BoardWatcher(int fd) : thread_([this, fd] { Run(fd); }) {}
+    ~BoardWatcher() { thread_.join(); }
+    // Waits until ClearAll arrived; false when the connection ended first.
+    bool SawClearAll() {
+        thread_.join();
+        thread_ = std::thread([] {});
+        return clearAll_;
+    }
+
+private:
+    static uint32_t U32Be(const Bytes& b, size_t at) {
+        return static_cast<uint32_t>(b[at]) << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3];
+    }
+    void Run(int fd) {
+        constexpr int kWaitMs = 120000;
+        const Bytes count = ReadBytes(fd, 4, kWaitMs);
+        if (count.size() != 4) return;
+        for (uint32_t stroke = 0; stroke < U32Be(count, 0); ++stroke) {
+            const Bytes header = ReadBytes(fd, 16, kWaitMs);
+            if (header.size() != 16) return;
+            const size_t points = U32Be(header, 12) * size_t{8};
+            if (ReadBytes(fd, points, kWaitMs).size() != points) return;
+        }
+        for (;;) {
+            const Bytes type = ReadBytes(fd, 1, kWaitMs);
+            if (type.size() != 1) return;
+            if (type[0] == 3) break;
+            const size_t rest = type[0] == 0 ? 20 : 12;
+            if (ReadBytes(fd, rest, kWaitMs).size() != rest) return;
+        }
+        clearAll_ = true;
+    }
+
+    bool clearAll_ = false;
+    std::thread thread_;
+};
+
+// A full board, then a thousand background changes (5 bytes each, each a redraw of the whole
+// board): what waits for the whiteboard's GUI thread stays bounded, so the projector's memory
+// grows by no more than a few copies of the board; the control port answers meanwhile, and
+// the stop signal ends the projector.
+TEST_F(LanProjectorTest, AFullBoardAndAThousandBackgroundsKeepTheMemoryBounded) {
+    WithCompositor compositor(xvfb_.name());
+    Start({}, "use_gdi");
+    Control(Bytes{4}, {127});
+    PhoneConnection drawer("127.0.0.1", boardPort_);
+    ASSERT_TRUE(drawer.connected());
+    ASSERT_EQ(drawer.ReceiveExactly(4), (Bytes{0, 0, 0, 0}));
+    const uint64_t before = PeakMemory(player_->pid());
+    ASSERT_GT(before, 0u);
+
+    // Strokes of 2000 points until the board holds a million points, thin and across the screen.
+    constexpr size_t kStrokePoints = 2000;
+    constexpr size_t kStrokes = 1'000'000 / kStrokePoints + 1;
+    for (size_t s = 0; s < kStrokes; ++s) {
+        const float y = static_cast<float>(s) / kStrokes;
+        Bytes stroke = Cat({Bytes{0}, U32s({0x3A83126F, 0xFF00FF00, 0}), FloatBe(0.0f), FloatBe(y)});
+        for (size_t p = 1; p < kStrokePoints; ++p) {
+            const Bytes point = Cat({Bytes{1}, FloatBe(static_cast<float>(p) / kStrokePoints), FloatBe(y)});
+            stroke.insert(stroke.end(), point.begin(), point.end());
+        }
+        ASSERT_TRUE(drawer.Send(stroke)) << "stroke " << s;
+    }
+    PhoneConnection watcherConnection("127.0.0.1", boardPort_);
+    ASSERT_TRUE(watcherConnection.connected());
+    BoardWatcher watcher(watcherConnection.fd());
+    Bytes backgrounds;
+    for (uint32_t i = 0; i < 1000; ++i) {
+        const Bytes background = Cat({Bytes{4}, U32s({0x80000000u | i})});
+        backgrounds.insert(backgrounds.end(), background.begin(), background.end());
+    }
+    ASSERT_TRUE(drawer.Send(backgrounds));
+    Control(Bytes{127}, {127});
+    ASSERT_TRUE(drawer.Send(Bytes{3}));
+    ASSERT_TRUE(watcher.SawClearAll()) << "the whiteboard did not handle every command";
+    Control(Bytes{4}, {127});
+
+    const uint64_t grown = PeakMemory(player_->pid()) - before;
+    EXPECT_LT(grown, 4 * 8'000'000u + 64u * 1024 * 1024) << "grew by " << grown / (1024 * 1024) << " MiB";
+    player_->Kill(SIGTERM);
+    EXPECT_EQ(player_->WaitForExit(20s), 0);
+}
+
 // ProjectorMsg::PlayMedia with a ProjectorPlayerMsg.
 Bytes PlayMedia(const Bytes& message) { return Cat({Bytes{0}, message}); }
 
