@@ -224,7 +224,10 @@ void LanProjector::HandleControl(std::span<const uint8_t> datagram, const platfo
             return;
         case ProjectorMsg::AudioStream: {
             const std::optional<LanAudioParams> params = ParseLanAudioParams(payload);
-            if (!params || (mode_ != ProjectorMode::None && mode_ != ProjectorMode::LanAudio)) {
+            // The sound is the phone's that started it: another host's stream is busy.
+            const bool free =
+                mode_ == ProjectorMode::None || (mode_ == ProjectorMode::LanAudio && switcher_ == from.sin_addr.s_addr);
+            if (!params || !free) {
                 lock.unlock();
                 Reply(from, kReplyBusy);
                 return;

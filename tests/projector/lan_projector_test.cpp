@@ -218,6 +218,22 @@ TEST_F(LanProjectorTest, SoundParametersModesAndTheSwitchingPhonesSound) {
         played = std::search(file.begin(), file.end(), phone.begin(), phone.end()) != file.end();
     }
     EXPECT_TRUE(played) << "the phone's packet was not played as sent";
+
+    // Another host's sound stream is busy; the phone's sound plays on.
+    ASSERT_TRUE(other.SendTo(controlPort_, Cat({Bytes{5}, U32s({48000, 4096, 2})})));
+    EXPECT_EQ(other.Receive(10s), Bytes{126});
+    Bytes later(4096);
+    for (size_t i = 0; i < later.size(); ++i) later[i] = static_cast<uint8_t>(i * 11 + 3);
+    played = false;
+    for (const auto deadline = std::chrono::steady_clock::now() + 20s;
+         !played && std::chrono::steady_clock::now() < deadline;) {
+        other.SendTo(audioPort_, stranger);
+        sound.SendTo(audioPort_, later);
+        std::this_thread::sleep_for(100ms);
+        const Bytes file = FileBytes(soundFile);
+        played = std::search(file.begin(), file.end(), later.begin(), later.end()) != file.end();
+    }
+    EXPECT_TRUE(played) << "the phone's sound stopped after another host asked for the sound";
     Control(Bytes{3}, {});
     EXPECT_EQ(player_->WaitForExit(20s), 0);
     const Bytes file = FileBytes(soundFile);
