@@ -69,7 +69,19 @@ int LanProjector::Run() {
     // A control thread waiting for the player's start stops waiting.
     RequestQuit();
     Shutdown();
+    if (refusedPhone_) ReleasePortsAndRefuse();
     return 0;
+}
+
+void LanProjector::ReleasePortsAndRefuse() {
+    control_.Close();
+    heartbeat_.Close();
+    platform::SocketResult sender = platform::OpenUdpSocket(RuntimeConfig::Get().bindAddress, 0);
+    if (sender.error != 0) {
+        VLOG_ERROR(kLog, "the refused whiteboard cannot be answered: %s", std::strerror(sender.error));
+        return;
+    }
+    platform::SendDatagram(sender.socket.fd(), &kReplyBusy, 1, *refusedPhone_);
 }
 
 bool LanProjector::StartMode(const StartRequest& request) {
@@ -88,7 +100,7 @@ bool LanProjector::StartMode(const StartRequest& request) {
                     return boardPhones_.count(address) > 0;
                 },
                 [this] { RequestQuit(); });
-        case ProjectorMode::CheckedIdle: return false;
+        case ProjectorMode::CheckedIdle: refusedPhone_ = request.refusedPhone; return false;
         default: return true;
     }
 }
@@ -240,6 +252,15 @@ void LanProjector::HandleControl(std::span<const uint8_t> datagram, const platfo
             return;
         }
         case ProjectorMsg::Whiteboard: {
+            if (idle && !(whiteboard_ && whiteboard_->Available())) {
+                // No whiteboard here and nothing served: the projector ends and answers busy
+                // once its ports are free for one that can show the whiteboard.
+                VLOG_INFO(kLog, "the whiteboard cannot be shown here: the projector ends");
+                mode_ = ProjectorMode::CheckedIdle;
+                lock.unlock();
+                RequestStart({ProjectorMode::CheckedIdle, {}, 0, from});
+                return;
+            }
             const bool room = boardPhones_.size() < kMaxBoardPhones || boardPhones_.count(from.sin_addr.s_addr) > 0;
             const bool accepted = whiteboard_ && whiteboard_->Available() && room &&
                                   (mode_ == ProjectorMode::None || mode_ == ProjectorMode::Whiteboard);

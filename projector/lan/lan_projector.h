@@ -8,7 +8,8 @@
 // thread ("projector-beat"); the threads of the activities (ImageReceiver, LanAudio,
 // MediaPlayer, MediaWindow). `lock_` guards the mode, the requests, the last sender and the
 // quit flag; `playerLock_` the player the control thread may use. A switch to another
-// activity stops the running one and closes its window first.
+// activity stops the running one and closes its window first. A projector that cannot show
+// the whiteboard asked of it while idle ends, so that one that can may take the ports.
 #pragma once
 
 #include <atomic>
@@ -53,12 +54,17 @@ private:
         LanAudioParams audio;
         // MediaPlayer: the number of this start among the player's starts.
         uint64_t ticket = 0;
+        // CheckedIdle: the phone whose whiteboard this projector cannot show; it is answered
+        // busy once the projector has let its control port go.
+        std::optional<platform::Ipv4Address> refusedPhone;
     };
 
     void ControlThread();
     void HeartbeatThread();
     void HandleControl(std::span<const uint8_t> datagram, const platform::Ipv4Address& from);
     void Reply(const platform::Ipv4Address& to, uint8_t answer);
+    // After Shutdown: frees the control and heartbeat ports, then answers the refused phone busy.
+    void ReleasePortsAndRefuse();
     void RequestStart(StartRequest request);
     // On the main thread; false ends the projector.
     bool StartMode(const StartRequest& request);
@@ -105,6 +111,7 @@ private:
 
     // Main thread only.
     ProjectorMode running_ = ProjectorMode::None;
+    std::optional<platform::Ipv4Address> refusedPhone_;
     bool sdlStarted_ = false;
     std::unique_ptr<MediaWindow> window_;
     std::unique_ptr<ImageReceiver> images_;

@@ -425,7 +425,19 @@ TEST_F(LanProjectorTest, WithoutACompositingManagerTheWhiteboardIsRefusedAndTheS
     ASSERT_FALSE(screen.pixels.empty());
     EXPECT_EQ(screen.At(640, 400), 0x3366CCu);
     EXPECT_EQ(screen.At(10, 10), 0x3366CCu);
-    Control(Bytes{3}, {});
+    EXPECT_EQ(player_->WaitForExit(20s), 0);
+}
+
+// A projector that refused the whiteboard for want of a compositing manager ends, and has let
+// its control and heartbeat ports go by the time the phone hears the refusal: the projector
+// the phone asks for next can take them.
+TEST_F(LanProjectorTest, AProjectorThatCannotShowTheWhiteboardLetsItsPortsGoBeforeItRefuses) {
+    Start({}, "use_gdi");
+    Control(Bytes{127, 4}, {127, 126});
+    const LoopbackPhone control("127.0.0.1", controlPort_);
+    EXPECT_TRUE(control.bound()) << "the control port is still held";
+    const LoopbackPhone beat("127.0.0.1", beatPort_);
+    EXPECT_TRUE(beat.bound()) << "the heartbeat port is still held";
     EXPECT_EQ(player_->WaitForExit(20s), 0);
 }
 
