@@ -213,7 +213,11 @@ void LanProjector::HandleControl(std::span<const uint8_t> datagram, const platfo
     switch (static_cast<ProjectorMsg>(*parsed.message)) {
         case ProjectorMsg::ShowImages:
             // The whiteboard projector has no picture window.
-            if (whiteboard_ || mode_ == ProjectorMode::ImageProjector) return;
+            if (whiteboard_) {
+                if (idle) EndUnserved(lock, std::nullopt);
+                return;
+            }
+            if (mode_ == ProjectorMode::ImageProjector) return;
             mode_ = ProjectorMode::ImageProjector;
             switcher_ = from.sin_addr.s_addr;
             lock.unlock();
@@ -253,12 +257,7 @@ void LanProjector::HandleControl(std::span<const uint8_t> datagram, const platfo
         }
         case ProjectorMsg::Whiteboard: {
             if (idle && !(whiteboard_ && whiteboard_->Available())) {
-                // No whiteboard here and nothing served: the projector ends and answers busy
-                // once its ports are free for one that can show the whiteboard.
-                VLOG_INFO(kLog, "the whiteboard cannot be shown here: the projector ends");
-                mode_ = ProjectorMode::CheckedIdle;
-                lock.unlock();
-                RequestStart({ProjectorMode::CheckedIdle, {}, 0, from});
+                EndUnserved(lock, from);
                 return;
             }
             const bool room = boardPhones_.size() < kMaxBoardPhones || boardPhones_.count(from.sin_addr.s_addr) > 0;
@@ -277,7 +276,10 @@ void LanProjector::HandleControl(std::span<const uint8_t> datagram, const platfo
         }
         case ProjectorMsg::PlayMedia: {
             // The whiteboard projector has no player window.
-            if (whiteboard_) return;
+            if (whiteboard_) {
+                if (idle) EndUnserved(lock, std::nullopt);
+                return;
+            }
             const bool start = mode_ != ProjectorMode::MediaPlayer;
             if (start) {
                 mode_ = ProjectorMode::MediaPlayer;
@@ -291,6 +293,13 @@ void LanProjector::HandleControl(std::span<const uint8_t> datagram, const platfo
             return;
         }
     }
+}
+
+void LanProjector::EndUnserved(std::unique_lock<std::mutex>& lock, std::optional<platform::Ipv4Address> refused) {
+    VLOG_INFO(kLog, "an activity this projector cannot serve was asked for: it ends");
+    mode_ = ProjectorMode::CheckedIdle;
+    lock.unlock();
+    RequestStart({ProjectorMode::CheckedIdle, {}, 0, refused});
 }
 
 void LanProjector::Reply(const platform::Ipv4Address& to, uint8_t answer) {

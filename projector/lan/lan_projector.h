@@ -8,8 +8,9 @@
 // thread ("projector-beat"); the threads of the activities (ImageReceiver, LanAudio,
 // MediaPlayer, MediaWindow). `lock_` guards the mode, the requests, the last sender and the
 // quit flag; `playerLock_` the player the control thread may use. A switch to another
-// activity stops the running one and closes its window first. A projector that cannot show
-// the whiteboard asked of it while idle ends, so that one that can may take the ports.
+// activity stops the running one and closes its window first. An idle projector asked for an
+// activity it cannot serve (the whiteboard without a compositing manager or in "use_sdl",
+// pictures or the player in "use_gdi") ends, so that one that can may take the ports.
 #pragma once
 
 #include <atomic>
@@ -55,7 +56,7 @@ private:
         // MediaPlayer: the number of this start among the player's starts.
         uint64_t ticket = 0;
         // CheckedIdle: the phone whose whiteboard this projector cannot show; it is answered
-        // busy once the projector has let its control port go.
+        // busy once the projector has let its ports go.
         std::optional<platform::Ipv4Address> refusedPhone;
     };
 
@@ -63,6 +64,9 @@ private:
     void HeartbeatThread();
     void HandleControl(std::span<const uint8_t> datagram, const platform::Ipv4Address& from);
     void Reply(const platform::Ipv4Address& to, uint8_t answer);
+    // Under `lock` (released here), while idle: an activity this projector cannot serve was
+    // asked for, so it ends and lets its ports go to one that can; `refused` is answered busy.
+    void EndUnserved(std::unique_lock<std::mutex>& lock, std::optional<platform::Ipv4Address> refused);
     // After Shutdown: frees the control and heartbeat ports, then answers the refused phone busy.
     void ReleasePortsAndRefuse();
     void RequestStart(StartRequest request);

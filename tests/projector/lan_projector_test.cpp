@@ -428,17 +428,32 @@ TEST_F(LanProjectorTest, WithoutACompositingManagerTheWhiteboardIsRefusedAndTheS
     EXPECT_EQ(player_->WaitForExit(20s), 0);
 }
 
-// A projector that refused the whiteboard for want of a compositing manager ends, and has let
-// its control and heartbeat ports go by the time the phone hears the refusal: the projector
-// the phone asks for next can take them.
-TEST_F(LanProjectorTest, AProjectorThatCannotShowTheWhiteboardLetsItsPortsGoBeforeItRefuses) {
-    Start({}, "use_gdi");
-    Control(Bytes{127, 4}, {127, 126});
-    const LoopbackPhone control("127.0.0.1", controlPort_);
-    EXPECT_TRUE(control.bound()) << "the control port is still held";
-    const LoopbackPhone beat("127.0.0.1", beatPort_);
-    EXPECT_TRUE(beat.bound()) << "the heartbeat port is still held";
-    EXPECT_EQ(player_->WaitForExit(20s), 0);
+// An idle projector asked for an activity it cannot serve ends. One that refuses the
+// whiteboard has let its control and heartbeat ports go by the time the phone hears the
+// refusal: the projector the phone asks for next can take them.
+TEST_F(LanProjectorTest, AnIdleProjectorAskedForWhatItCannotServeEndsAndLetsItsPortsGo) {
+    const struct {
+        const char* what;
+        const char* mode;
+        Bytes datagram;
+        std::initializer_list<uint8_t> answers;
+    } rows[] = {
+        {"the whiteboard without a compositing manager", "use_gdi", Bytes{127, 4}, {127, 126}},
+        {"the whiteboard of a picture projector", "use_sdl", Bytes{4}, {126}},
+        {"pictures of a whiteboard projector", "use_gdi", Bytes{1}, {}},
+        {"the player of a whiteboard projector", "use_gdi", Bytes{0, 2}, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Start({}, row.mode);
+        Control(row.datagram, row.answers);
+        if (row.answers.size() == 0) EXPECT_EQ(player_->WaitForExit(20s), 0);
+        const LoopbackPhone control("127.0.0.1", controlPort_);
+        EXPECT_TRUE(control.bound()) << "the control port is still held";
+        const LoopbackPhone beat("127.0.0.1", beatPort_);
+        EXPECT_TRUE(beat.bound()) << "the heartbeat port is still held";
+        EXPECT_EQ(player_->WaitForExit(20s), 0);
+    }
 }
 
 // Eight hosts may ask for the whiteboard; a ninth is answered busy, one of the eight again not.
