@@ -23,6 +23,31 @@ std::optional<SharedMapping> Validated(SharedMapping mapping, const std::string&
     return mapping;
 }
 
+// Locks with a deadline. ThreadSanitizer (GCC 12's libtsan) does not intercept
+// pthread_mutex_clocklock: it would never see such a lock and would take the matching unlock
+// for the unlock of an unlocked mutex. Under it the lock goes through pthread_mutex_timedlock,
+// which it intercepts, with the time left moved onto the wall clock.
+int LockUntil(pthread_mutex_t* mutex, const timespec& deadline) {
+#if defined(__SANITIZE_THREAD__)
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    timespec wall{};
+    clock_gettime(CLOCK_REALTIME, &wall);
+    wall.tv_sec += deadline.tv_sec - now.tv_sec;
+    wall.tv_nsec += deadline.tv_nsec - now.tv_nsec;
+    if (wall.tv_nsec < 0) {
+        wall.tv_sec -= 1;
+        wall.tv_nsec += 1000000000L;
+    } else if (wall.tv_nsec >= 1000000000L) {
+        wall.tv_sec += 1;
+        wall.tv_nsec -= 1000000000L;
+    }
+    return pthread_mutex_timedlock(mutex, &wall);
+#else
+    return pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
+#endif
+}
+
 }  // namespace
 
 std::optional<SharedMapping> OpenSyncObject(std::string_view name, SharedSyncKind kind) {
@@ -87,7 +112,7 @@ Deadline DeadlineAfter(int timeoutMs) {
 LockStatus LockShared(pthread_mutex_t* mutex, const Deadline& deadline) {
     int rc;
     do {
-        rc = deadline ? pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &*deadline) : pthread_mutex_lock(mutex);
+        rc = deadline ? LockUntil(mutex, *deadline) : pthread_mutex_lock(mutex);
     } while (rc == EINTR);
     switch (rc) {
         case 0: return LockStatus::Acquired;
