@@ -1,16 +1,18 @@
-// The emulator service's commands over a real loopback connection: each input is what one
-// phone sends before it hangs up. One emulator with a ROM is registered; the launcher starts
-// nothing, so a launch is only checked and answered.
+// The emulator service's command loop: each input is what one phone sends before it hangs
+// up. One emulator with a ROM is registered; the launcher starts nothing, so a launch is
+// only checked and answered.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "base/log.h"
 #include "base/utf16.h"
-#include "fuzz/loopback_phone.h"
+#include "fuzz/bytes_command_stream.h"
 #include "fuzz/private_folder.h"
+#include "service/core/emulators/emulator_commands.h"
 #include "service/core/emulators/emulator_library.h"
 
 using namespace vantric;
@@ -22,33 +24,35 @@ struct StartsNothing : ProgramLauncher {
     bool Start(const ProgramStart&) override { return false; }
 };
 
-EmulatorLibrary& Library() {
-    static EmulatorLibrary* const library = [] {
+struct Registered {
+    EmulatorLibrary* library;
+    std::vector<Emulator> list;
+};
+
+const Registered& Emulators() {
+    static const Registered registered = [] {
         SetLogLevel(LogLevel::Off);
         const std::string folder = fuzz::PrivateFolder("fuzz-emulators");
         std::filesystem::create_directory(folder + "/roms");
         std::ofstream(folder + "/roms/game.nes") << "rom";
-        platform::Store store;
+        static platform::Store store;
         if (platform::Store::Open(folder + "/registry.db", store) != 0) std::abort();
         EmulatorStore emulators(store, folder);
         if (!emulators.Save({}, {{}, u"Nes", u"/opt/nes/nes", Utf8ToUtf16(folder + "/roms"), u"$(ROM)"})) std::abort();
         static StartsNothing launcher;
-        EmulatorServiceConfig config;
-        config.bindAddress = "127.0.0.1";
-        config.port = 0;
-        config.isKnownPhone = [](uint32_t) { return true; };
-        auto* made = new EmulatorLibrary(EmulatorStore(store, folder), launcher, config);
-        made->Start();
-        if (made->ServicePort() == 0) std::abort();
-        return made;
+        auto* library = new EmulatorLibrary(EmulatorStore(store, folder), launcher, EmulatorServiceConfig{});
+        const std::optional<std::vector<Emulator>> list = library->Load();
+        if (!list || list->size() != 1) std::abort();
+        return Registered{library, *list};
     }();
-    return *library;
+    return registered;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    EmulatorLibrary& library = Library();
-    SendAsPhone(library.ServicePort(), data, size);
+    const Registered& emulators = Emulators();
+    BytesCommandStream phone(data, size);
+    ServeEmulatorCommands(phone, *emulators.library, emulators.list);
     return 0;
 }

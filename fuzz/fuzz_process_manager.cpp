@@ -1,29 +1,23 @@
-// The process manager's commands over a real loopback connection: each input is what one
-// phone sends before it hangs up. There is no desktop session, so listings fail and no
-// process is ended; the commands and their fields are read all the same.
+// The process manager's command loop: each input is what one client sends before it hangs
+// up. There is no desktop session, so listings fail and no process is ended; the commands
+// and their fields are read all the same.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "base/log.h"
-#include "fuzz/loopback_phone.h"
-#include "service/core/processes/process_manager.h"
+#include "fuzz/bytes_command_stream.h"
+#include "service/core/processes/process_commands.h"
 
 using namespace vantric;
 using namespace vantric::service;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static ProcessManager& manager = *[] {
-        SetLogLevel(LogLevel::Off);
-        ProcessManagerConfig config;
-        config.bindAddress = "127.0.0.1";
-        config.port = 0;
-        config.sessionUid = [] { return std::optional<uid_t>(); };
-        config.isKnownPhone = [](uint32_t) { return true; };
-        config.applicationFolders = {};
-        return new ProcessManager(config);
-    }();
-    if (!manager.Start()) std::abort();
-    SendAsPhone(manager.Port(), data, size);
+    SetLogLevel(LogLevel::Off);
+    ProcessList list(std::vector<std::string>{});
+    BytesCommandStream client(data, size);
+    ServeProcessCommands(client, list, [] { return std::optional<uid_t>(); });
     return 0;
 }

@@ -4,40 +4,19 @@
 #include <utility>
 #include <vector>
 
-#include "base/byte_io.h"
 #include "base/log.h"
 #include "base/log_limit.h"
 #include "base/runtime_config.h"
-#include "base/utf16.h"
-#include "common/peer/emulator_messages.h"
 #include "platform/net/ipv4.h"
 #include "platform/sync/named_thread.h"
+#include "service/core/emulators/emulator_commands.h"
 #include "service/core/emulators/emulator_library.h"
 
 namespace vantric::service {
 namespace {
 
 constexpr int kBacklog = 4;
-constexpr uint32_t kMaxFramedBytes = 2048;
 constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
-// An over-long text up to this size is read past, so the next command is found; a longer
-// one ends the connection.
-constexpr uint32_t kMaxSkippedBytes = 64 * 1024;
-
-enum class TextRead { Ok, TooLong, Failed };
-
-// One framed text: u32 big-endian byte count, then the UTF-16LE bytes.
-TextRead ReadText(int fd, std::u16string& text) {
-    uint8_t header[4];
-    if (platform::ReceiveAll(fd, header, sizeof header) != 0) return TextRead::Failed;
-    const uint32_t n = ByteReader(header, sizeof header).U32Be();
-    if (n > kMaxSkippedBytes) return TextRead::Failed;
-    std::vector<uint8_t> bytes(n);
-    if (n > 0 && platform::ReceiveAll(fd, bytes.data(), n) != 0) return TextRead::Failed;
-    if (n > kMaxFramedBytes) return TextRead::TooLong;
-    text = Utf16FromLe(bytes);
-    return TextRead::Ok;
-}
 
 }  // namespace
 
@@ -110,27 +89,8 @@ void EmulatorService::AcceptThread() {
 void EmulatorService::Serve(const std::shared_ptr<PhoneStream>& phone) {
     const std::optional<std::vector<Emulator>> emulators = library_.Load();
     const std::vector<Emulator> list = emulators ? *emulators : std::vector<Emulator>{};
-    uint8_t command = 0;
-    // One command byte at a time: a phone's launch texts may arrive in the same segment.
-    while (platform::ReceiveAll(phone->fd(), &command, 1) == 0) {
-        if (command == static_cast<uint8_t>(EmulatorServiceMsg::List)) {
-            const std::vector<uint8_t> answer = BuildEmulatorList(EmulatorLibrary::ListEntries(list));
-            if (phone->Send(answer.data(), static_cast<uint32_t>(answer.size())) < 0) break;
-        } else if (command == static_cast<uint8_t>(EmulatorServiceMsg::Launch)) {
-            std::u16string exePath;
-            std::u16string romName;
-            // Both texts are read, also past an over-long first one, so that the next byte read is
-            // the next command.
-            const TextRead exe = ReadText(phone->fd(), exePath);
-            if (exe == TextRead::Failed) break;
-            const TextRead rom = ReadText(phone->fd(), romName);
-            if (rom == TextRead::Failed) break;
-            const bool launched =
-                exe == TextRead::Ok && rom == TextRead::Ok && library_.LaunchFrom(list, exePath, romName);
-            const uint8_t answer = launched ? 1 : 0;
-            if (phone->Send(&answer, 1) < 0) break;
-        }
-    }
+    PhoneCommandStream client(*phone);
+    ServeEmulatorCommands(client, library_, list);
     phone->Shutdown();
 }
 

@@ -36,8 +36,6 @@ struct EmulatorServiceConfig {
     static EmulatorServiceConfig FromConfig(std::function<bool(uint32_t)> isKnownPhone);
 };
 
-enum class EmulatorServiceMsg : uint8_t { List = 0, Launch = 1 };
-
 class EmulatorService {
 public:
     EmulatorService(EmulatorServiceConfig config, EmulatorLibrary& library);

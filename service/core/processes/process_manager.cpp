@@ -1,25 +1,18 @@
 #include "service/core/processes/process_manager.h"
 
-#include <cerrno>
 #include <utility>
 
-#include "base/byte_io.h"
 #include "base/log.h"
 #include "base/log_limit.h"
 #include "base/runtime_config.h"
-#include "base/utf16.h"
 #include "platform/net/ipv4.h"
 #include "platform/sync/named_thread.h"
+#include "service/core/processes/process_commands.h"
 
 namespace vantric::service {
 namespace {
 
 constexpr int kBacklog = 1;
-constexpr uint8_t kEnded = 0;
-constexpr uint8_t kNotEnded = 1;
-constexpr uint8_t kListFailed = 1;
-
-bool ReadExact(int fd, void* buffer, size_t length) { return platform::ReceiveAll(fd, buffer, length) == 0; }
 
 }  // namespace
 
@@ -91,39 +84,9 @@ void ProcessManager::AcceptThread(Run& run) {
 }
 
 void ProcessManager::Serve(Run& run, const std::shared_ptr<PhoneStream>& stream) {
-    const int fd = stream->fd();
     ProcessList list(config_.applicationFolders);
-    uint8_t command = 0;
-    while (ReadExact(fd, &command, 1)) {
-        if (command == static_cast<uint8_t>(ProcessManagerMsg::List)) {
-            const std::optional<uid_t> owner = config_.sessionUid ? config_.sessionUid() : std::nullopt;
-            if (!owner) {
-                VLOG_INFO("processes", "no desktop session: the process list is refused");
-                stream->Send(&kListFailed, 1);
-                continue;
-            }
-            list.Build(*owner);
-            const std::vector<uint8_t> answer = list.EncodeAnswer();
-            stream->Send(answer.data(), static_cast<uint32_t>(answer.size()));
-        } else if (command == static_cast<uint8_t>(ProcessManagerMsg::Terminate)) {
-            uint8_t fields[8];
-            if (!ReadExact(fd, fields, sizeof fields)) break;
-            ByteReader r(fields, sizeof fields);
-            const uint32_t pid = r.U32Be();
-            const uint32_t byteCount = r.U32Be();
-            if (byteCount > kMaxProcessTextBytes) {
-                VLOG_WARN("processes", "a process name of %u bytes; the client is closed", byteCount);
-                break;
-            }
-            std::vector<uint8_t> nameBytes(byteCount);
-            if (!ReadExact(fd, nameBytes.data(), nameBytes.size())) break;
-            const std::string name = Utf16ToUtf8(Utf16FromLe(nameBytes));
-            const std::optional<uid_t> owner = config_.sessionUid ? config_.sessionUid() : std::nullopt;
-            const bool ended = owner && list.Terminate(pid, name, *owner);
-            const uint8_t answer = ended ? kEnded : kNotEnded;
-            stream->Send(&answer, 1);
-        }
-    }
+    PhoneCommandStream client(*stream);
+    ServeProcessCommands(client, list, config_.sessionUid);
     // The client left by itself (it was not replaced): the listener closes, so the port stays
     // shut until the next start.
     run.served.WhileCurrent(stream, [&run] {

@@ -45,8 +45,6 @@ struct ProcessManagerConfig {
                                            std::function<bool(uint32_t)> isKnownPhone);
 };
 
-enum class ProcessManagerMsg : uint8_t { List = 0, Terminate = 1 };
-
 class ProcessManager {
 public:
     explicit ProcessManager(ProcessManagerConfig config);
