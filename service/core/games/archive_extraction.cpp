@@ -265,27 +265,27 @@ uint64_t ExtractionLimits::For(uint64_t archiveBytes) const {
     return std::min(maxBytes, std::max(floorBytes, byRatio));
 }
 
-bool ExtractArchive(const std::string& archivePath, const std::string& destination, ArchiveFormat format,
-                    const ExtractionReports& reports, const ExtractionLimits& limits) {
+namespace {
+
+// Opens the archive (format support is set up already) on libarchive's reader.
+using OpenReader = std::function<int(archive* in)>;
+
+bool Extract(const OpenReader& open, uintmax_t archiveBytes, const std::string& destination, ArchiveFormat format,
+             const ExtractionReports& reports, const ExtractionLimits& limits) {
     const Utf8Names utf8;
-    std::error_code error;
-    const uintmax_t archiveBytes = fs::file_size(archivePath, error);
-    if (error) {
-        VLOG_WARN("games", "the archive cannot be read: %s", error.message().c_str());
-        return false;
-    }
     ReadArchive in(archive_read_new(), archive_read_free);
     if (!in) return false;
     // Zip archives are read from their central directory, so that a cut one fails.
     format == ArchiveFormat::SevenZip ? archive_read_support_format_7zip(in.get())
                                       : archive_read_support_format_zip_seekable(in.get());
     archive_read_support_filter_all(in.get());
-    if (archive_read_open_filename(in.get(), archivePath.c_str(), kBlockBytes) != ARCHIVE_OK) {
+    if (open(in.get()) != ARCHIVE_OK) {
         VLOG_WARN("games", "the archive cannot be opened: %s", archive_error_string(in.get()));
         return false;
     }
     MadePaths made;
     made.NoteFolder(fs::path(destination).lexically_normal());
+    std::error_code error;
     fs::create_directories(destination, error);
     const fs::path root = error ? fs::path() : fs::canonical(destination, error);
     if (error) {
@@ -296,6 +296,28 @@ bool ExtractArchive(const std::string& archivePath, const std::string& destinati
     if (ExtractEntries(in.get(), root, archiveBytes, reports, limits, made)) return true;
     made.Undo();
     return false;
+}
+
+}  // namespace
+
+bool ExtractArchive(const std::string& archivePath, const std::string& destination, ArchiveFormat format,
+                    const ExtractionReports& reports, const ExtractionLimits& limits) {
+    std::error_code error;
+    const uintmax_t archiveBytes = fs::file_size(archivePath, error);
+    if (error) {
+        VLOG_WARN("games", "the archive cannot be read: %s", error.message().c_str());
+        return false;
+    }
+    const OpenReader open = [&](archive* in) {
+        return archive_read_open_filename(in, archivePath.c_str(), kBlockBytes);
+    };
+    return Extract(open, archiveBytes, destination, format, reports, limits);
+}
+
+bool ExtractArchiveBytes(std::span<const uint8_t> bytes, const std::string& destination, ArchiveFormat format,
+                         const ExtractionReports& reports, const ExtractionLimits& limits) {
+    const OpenReader open = [&](archive* in) { return archive_read_open_memory(in, bytes.data(), bytes.size()); };
+    return Extract(open, bytes.size(), destination, format, reports, limits);
 }
 
 }  // namespace vantric::service

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -40,5 +41,8 @@ struct ExtractionLimits {
 // True when every entry was extracted into destination (created when missing).
 bool ExtractArchive(const std::string& archive, const std::string& destination, ArchiveFormat format,
                     const ExtractionReports& reports, const ExtractionLimits& limits = {});
+// The same for an archive held in memory.
+bool ExtractArchiveBytes(std::span<const uint8_t> bytes, const std::string& destination, ArchiveFormat format,
+                         const ExtractionReports& reports, const ExtractionLimits& limits = {});
 
 }  // namespace vantric::service

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 #include <set>
+#include <span>
 #include <sstream>
 
 #include "service/core/games/archive_extraction.h"
@@ -215,6 +216,28 @@ TEST_P(ArchiveExtractionTest, ACutArchiveFails) {
     test::WriteFile(archive_, bytes);
     EXPECT_TRUE(ExtractArchive(archive_, destination_, GetParam(), reports_));
     EXPECT_EQ(Read(destination_ + "/game/noise"), noise);
+}
+
+// An archive held in memory is extracted as from its file: whole, it is written; cut short or
+// with a hostile entry, it fails and leaves nothing.
+TEST_P(ArchiveExtractionTest, AnArchiveInMemoryIsExtractedAsFromItsFile) {
+    const std::string whole = test::BuildArchive(
+        GetParam(), {{ArchiveEntry::File, "game/a.txt", "hello"}, {ArchiveEntry::Symlink, "game/b", "a.txt"}});
+    const std::string hostile = test::BuildArchive(
+        GetParam(), {{ArchiveEntry::File, "game/a.txt", "hello"}, {ArchiveEntry::File, "../evil", "x"}});
+    ASSERT_FALSE(whole.empty());
+    ASSERT_FALSE(hostile.empty());
+    const auto bytes = [](const std::string& text) {
+        return std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    };
+    EXPECT_FALSE(ExtractArchiveBytes(bytes(whole).first(whole.size() - 1), destination_, GetParam(), reports_));
+    EXPECT_FALSE(fs::exists(destination_));
+    EXPECT_FALSE(ExtractArchiveBytes(bytes(hostile), destination_, GetParam(), reports_));
+    EXPECT_FALSE(fs::exists(destination_));
+    EXPECT_FALSE(fs::exists(dir_.path() + "/unpack/evil"));
+    ASSERT_TRUE(ExtractArchiveBytes(bytes(whole), destination_, GetParam(), reports_));
+    EXPECT_EQ(Read(destination_ + "/game/a.txt"), "hello");
+    EXPECT_EQ(fs::read_symlink(destination_ + "/game/b"), "a.txt");
 }
 
 TEST_P(ArchiveExtractionTest, MisnamedArchivesAndErrorPagesFail) {
