@@ -15,6 +15,7 @@
 
 #include "base/log.h"
 #include "base/utf16.h"
+#include "glib_handover.h"
 #include "peer_link.h"
 #include "signal_session.h"
 
@@ -120,16 +121,22 @@ void Engine::RunLoop() {
 }
 
 void Engine::Post(std::function<void()> task) {
+    auto* posted = new std::function<void()>(std::move(task));
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
     g_source_set_callback(
         source,
         [](gpointer data) -> gboolean {
+            TakeOver(data);
             (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;
         },
-        new std::function<void()>(std::move(task)),
-        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        posted,
+        [](gpointer data) {
+            TakeOver(data);
+            delete static_cast<std::function<void()>*>(data);
+        });
+    HandOver(posted);
     g_source_attach(source, context_);
     g_source_unref(source);
 }
