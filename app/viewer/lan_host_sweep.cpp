@@ -1,6 +1,7 @@
 #include "app/viewer/lan_host_sweep.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "base/log.h"
@@ -53,18 +54,18 @@ void RunLanSweep(const LanSweep& sweep, std::atomic<bool>& stop,
     if (const int error = platform::SetReceiveTimeout(sweep.socket, sweep.timing.receiveTimeoutMs))
         VLOG_WARN(kLog, "the answer time-out cannot be set: %s", strerror(error));
     uint8_t answer[kAnswerCapacity];
+    const auto window = std::chrono::milliseconds(sweep.timing.receiveTimeoutMs) * sweep.timing.waitsPerSweep;
     while (!stop.load()) {
         SweepOnce(sweep, stop);
-        int waits = 0;
-        while (waits < sweep.timing.waitsPerSweep) {
+        // The next sweep comes on time whatever arrives meanwhile: a device that keeps
+        // sending to this socket must not hold the search at one sweep.
+        const auto nextSweep = std::chrono::steady_clock::now() + window;
+        while (std::chrono::steady_clock::now() < nextSweep) {
             if (stop.load()) return;
             size_t length = 0;
             platform::Ipv4Address from{};
             const int error = platform::ReceiveDatagram(sweep.socket, answer, sizeof answer, length, from);
-            if (error == EAGAIN || error == ECONNREFUSED) {
-                ++waits;
-                continue;
-            }
+            if (error == EAGAIN || error == ECONNREFUSED) continue;
             if (error != 0) {
                 if (error != ESHUTDOWN) VLOG_WARN(kLog, "receiving answers failed: %s", strerror(error));
                 stop = true;

@@ -18,7 +18,7 @@ namespace vantric::viewer {
 
 struct SweepTiming {
     int receiveTimeoutMs = 1000;  // one wait for an answer
-    int waitsPerSweep = 5;        // waits without an answer before the next sweep
+    int waitsPerSweep = 5;        // the next sweep comes this many waits after the last one
 };
 
 struct LanSweep {
@@ -34,8 +34,8 @@ struct LanSweep {
 // not one. Answers cut after the name give a zero protocol version and/or an empty id.
 std::optional<LanHostRecord> ReadHostAnswer(std::span<const uint8_t> datagram, uint32_t source);
 
-// Sweeps every prefix, reads answers until timing.waitsPerSweep waits passed without one
-// (answers do not reset the count), and sweeps again, until `stop` is set or a receive fails
+// Sweeps every prefix, reads answers for timing.waitsPerSweep waits' time (whatever arrives
+// meanwhile), and sweeps again, until `stop` is set or a receive fails
 // (the socket was shut down): then `stop` is set. A probe that cannot be sent to one address
 // skips that address. Each reported host goes to onHost on the calling thread.
 void RunLanSweep(const LanSweep& sweep, std::atomic<bool>& stop,

@@ -315,6 +315,40 @@ TEST(HostDiscoveryTest, AProbeThatCannotBeSentSkipsOnlyItsAddress) {
     EXPECT_EQ(found[0].hostId, HostId('A'));
 }
 
+TEST(HostDiscoveryTest, ADeviceThatKeepsSendingToTheSearchDoesNotHoldItAtOneSweep) {
+    const uint16_t port = vantric::test::FreePort();
+    vantric::test::HostResponders hosts(port, {{"127.0.0.7", {}}});  // silent: only its probes count
+    ASSERT_TRUE(hosts.ok());
+    platform::SocketResult socket = platform::OpenUdpSocket("127.0.0.1", 0);
+    ASSERT_EQ(socket.error, 0);
+    platform::SocketResult junkSocket = platform::OpenUdpSocket("127.0.0.1", 0);
+    ASSERT_EQ(junkSocket.error, 0);
+    LanSweep sweep;
+    sweep.socket = socket.socket.fd();
+    sweep.port = port;
+    sweep.query = BuildHostInfoQuery({.kind = kViewerRouteKind});
+    sweep.prefixes = {{Address("127.0.0.1"), 24}};
+    sweep.timing = {.receiveTimeoutMs = 300, .waitsPerSweep = 2};
+    std::atomic<bool> stop{false};
+    // Junk far more often than a wait lasts, until the test has seen its sweeps.
+    std::thread junk([&] {
+        platform::Ipv4Address to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(platform::BoundPort(sweep.socket));
+        to.sin_addr.s_addr = Address("127.0.0.1");
+        const uint8_t noise[] = {0x55, 1, 2, 3};
+        while (!stop.load()) {
+            platform::SendDatagram(junkSocket.socket.fd(), noise, sizeof noise, to);
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    std::thread sweeper([&] { RunLanSweep(sweep, stop, [](const LanHostRecord&) {}); });
+    EXPECT_TRUE(Eventually([&] { return hosts.Received(0).size() >= 3; })) << "probes: " << hosts.Received(0).size();
+    stop = true;
+    junk.join();
+    sweeper.join();
+}
+
 TEST(HostDiscoveryTest, StopWakesTheSweepAndAlwaysTellsTheUiProgram) {
     Fixture f;
     f.options.timing = {.receiveTimeoutMs = 60000, .waitsPerSweep = 5};
