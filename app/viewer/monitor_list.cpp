@@ -11,7 +11,11 @@ namespace {
 // subtracted.
 constexpr int32_t kMaxCoordinate = 1 << 24;
 
+// The host is asked to switch by one byte of index (01 05 index).
+constexpr uint32_t kMaxIndex = 0xFF;
+
 bool Plausible(const MonitorRecord& m) {
+    if (m.index > kMaxIndex) return false;
     for (int32_t v : {m.left, m.top, m.right, m.bottom})
         if (v < -kMaxCoordinate || v > kMaxCoordinate) return false;
     return m.left < m.right && m.top < m.bottom;

@@ -32,8 +32,8 @@ struct DesktopRect {
 };
 
 // [count][count x six big-endian u32: index, virtual flag, left, top, right, bottom]. Only
-// the records the message holds are read, whatever the count says; records without area or
-// with a side beyond +-2^24 are left out.
+// the records the message holds are read, whatever the count says; records without area,
+// with a side beyond +-2^24 or with an index that a switch's one byte cannot name are left out.
 std::vector<MonitorRecord> ParseMonitorList(std::span<const uint8_t> list);
 // The union of the monitors and the point (0, 0); (0, 0, 0, 0) for none.
 DesktopRect DesktopAround(std::span<const MonitorRecord> monitors);

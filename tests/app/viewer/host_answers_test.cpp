@@ -124,6 +124,15 @@ TEST(MonitorListTest, ACountLargerThanTheRecordsReadsOnlyTheRecords) {
     EXPECT_EQ(DesktopAround(far), (DesktopRect{0, 0, 200, 200})) << "the desktop holds (0, 0)";
 }
 
+// A switch names its monitor in one byte: a record whose index does not fit is left out,
+// never shown as another monitor nor switched to as FF.
+TEST(MonitorListTest, AnIndexBeyondOneByteIsLeftOut) {
+    const MonitorRecord last{0xFF, 0, 0, 0, 1920, 1080};
+    const MonitorRecord beyond{0x100, 0, 1920, 0, 3840, 1080};
+    const MonitorRecord far{0xFFFFFFFF, 0, 3840, 0, 5760, 1080};
+    EXPECT_EQ(ParseMonitorList(MonitorList(3, {last, beyond, far})), std::vector<MonitorRecord>{last});
+}
+
 TEST(MonitorListTest, PointerPositionsThroughThePictureRectangle) {
     const PictureRect picture{0, 40, 1280, 760};
     const MonitorRecord main{0, 0, 0, 0, 1920, 1080};
