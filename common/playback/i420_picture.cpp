@@ -20,6 +20,7 @@ void I420Picture::FrameRelease::operator()(AVFrame* frame) const { av_frame_free
 
 void I420Picture::Resize(int newWidth, int newHeight) {
     if (frame_) av_frame_unref(frame_.get());
+    if (original_) av_frame_unref(original_.get());
     width = sourceWidth = newWidth;
     height = sourceHeight = newHeight;
     lumaPitch_ = AlignedPitch(width);
@@ -36,9 +37,24 @@ bool I420Picture::Hold(const AVFrame* frame) {
     if (!frame_) frame_.reset(av_frame_alloc());
     if (!frame_) return false;
     av_frame_unref(frame_.get());
+    if (original_) av_frame_unref(original_.get());
     if (av_frame_ref(frame_.get(), frame) < 0) return false;
     width = sourceWidth = frame->width;
     height = sourceHeight = frame->height;
+    return true;
+}
+
+void I420Picture::KeepOriginal(const I420Picture& from) {
+    if (!from.holdsFrame()) return;
+    if (!original_) original_.reset(av_frame_alloc());
+    if (!original_) return;
+    av_frame_unref(original_.get());
+    if (av_frame_ref(original_.get(), from.frame_.get()) < 0) av_frame_unref(original_.get());
+}
+
+bool I420Picture::HoldOriginalOf(const I420Picture& scaled) {
+    if (!scaled.original_ || !scaled.original_->data[0] || !Hold(scaled.original_.get())) return false;
+    matrix = scaled.matrix;
     return true;
 }
 

@@ -34,6 +34,12 @@ public:
     // after Resize instead.
     bool Hold(const AVFrame* frame);
     bool holdsFrame() const;
+    // A picture scaled from `from` keeps the frame `from` holds (by reference, until this
+    // picture is written again), so that it can be scaled anew for another draw size.
+    void KeepOriginal(const I420Picture& from);
+    // Makes this picture hold the frame `scaled` was scaled from, at its own size and with
+    // its matrix; false when `scaled` kept none.
+    bool HoldOriginalOf(const I420Picture& scaled);
 
     const uint8_t* luma() const;
     const uint8_t* u() const;
@@ -58,7 +64,8 @@ private:
     std::vector<uint8_t> luma_;
     std::vector<uint8_t> u_;
     std::vector<uint8_t> v_;
-    std::unique_ptr<AVFrame, FrameRelease> frame_;  // while it has planes: the frame held
+    std::unique_ptr<AVFrame, FrameRelease> frame_;     // while it has planes: the frame held
+    std::unique_ptr<AVFrame, FrameRelease> original_;  // while it has planes: the frame scaled from
 };
 
 }  // namespace vantric

@@ -19,13 +19,21 @@ namespace {
 
 constexpr const char* kLog = "decoder";
 constexpr int kMaxSliceThreads = 4;
+// Encoders round a monitor's size up to their block size.
+constexpr int kAlignmentSlack = 16;
 
 }  // namespace
 
 ViewerDecoder::ViewerDecoder(bool hevc) {
     decoder_.Open({.hevc = hevc,
                    .threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxSliceThreads),
-                   .tryHardware = true});
+                   .tryHardware = true,
+                   .maxPixels = static_cast<int64_t>(kMaxWidth) * kMaxHeight});
+}
+
+void ViewerDecoder::SetMonitorBound(int width, int height) {
+    boundWidth_ = std::clamp(width + kAlignmentSlack, 1, kMaxWidth);
+    boundHeight_ = std::clamp(height + kAlignmentSlack, 1, kMaxHeight);
 }
 
 ViewerDecoder::~ViewerDecoder() { sws_freeContext(converter_); }
@@ -40,6 +48,12 @@ bool ViewerDecoder::DecodeUnit(const uint8_t* unit, size_t length, FrameMailbox&
 
 bool ViewerDecoder::ToPicture(const AVFrame* frame, FrameMailbox& mailbox, bool moreWaiting) {
     if (frame->width <= 0 || frame->height <= 0) return false;
+    if (frame->width > boundWidth_ || frame->height > boundHeight_) {
+        if (!std::exchange(refusalLogged_, true))
+            VLOG_WARN(kLog, "a %dx%d picture is larger than the host's screens (%dx%d): not shown", frame->width,
+                      frame->height, boundWidth_, boundHeight_);
+        return false;
+    }
     I420Picture& picture = mailbox.WriteSlot();
     // What the hosts' encoders send is handed over as the decoder's own planes, uncopied.
     if (IsFullRange(frame) || !picture.Hold(frame)) return Convert(frame, picture);
@@ -50,6 +64,9 @@ bool ViewerDecoder::ToPicture(const AVFrame* frame, FrameMailbox& mailbox, bool 
     const FrameMailbox::Size draw = mailbox.DrawSize();
     if (moreWaiting || !ScalesDown(picture.width, picture.height, draw.width, draw.height)) return true;
     if (!ScaleI420(picture, draw.width, draw.height, scaled_)) return false;
+    // The drawing side scales the decoded picture anew when the draw size changes while the
+    // stream sends nothing (an unchanged desktop).
+    scaled_.KeepOriginal(picture);
     std::swap(picture, scaled_);
     return true;
 }

@@ -26,11 +26,20 @@ public:
     ViewerDecoder(const ViewerDecoder&) = delete;
     ViewerDecoder& operator=(const ViewerDecoder&) = delete;
 
+    // The largest picture any host sends.
+    static constexpr int kMaxWidth = 7680;
+    static constexpr int kMaxHeight = 4320;
+
+    // The host's largest monitor, each side (its pictures are never larger, but for the
+    // encoder's alignment); pictures beyond it, or beyond kMaxWidth x kMaxHeight, are refused.
+    void SetMonitorBound(int width, int height);
+
     bool ready() const { return decoder_.ready(); }
     bool hardware() const { return decoder_.hardware(); }
 
     // Decodes one unit; when it gives a picture, writes it into the mailbox's write slot and
-    // publishes it. False when the unit gave no picture (a failed unit is dropped).
+    // publishes it. False when the unit gave no picture (a failed unit is dropped) or one
+    // beyond the bound.
     // moreWaiting: more of the stream has arrived behind the unit, so its picture will likely
     // be replaced before it is drawn: it is not scaled here (the drawing side scales it if it
     // is the one drawn).
@@ -45,6 +54,9 @@ private:
     bool Convert(const AVFrame* frame, I420Picture& picture);
 
     VideoDecoder decoder_;
+    int boundWidth_ = kMaxWidth;
+    int boundHeight_ = kMaxHeight;
+    bool refusalLogged_ = false;
     struct ConverterInput {
         int format = -1;
         int width = 0;

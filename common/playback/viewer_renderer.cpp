@@ -81,21 +81,31 @@ void ViewerRenderer::UpdatePictureRect() {
     pictureRect_ = LetterboxRect(pictureWidth_, pictureHeight_, clientWidth_, clientHeight_);
 }
 
+bool ViewerRenderer::DrawSizeChanged() const {
+    return uploadedFor_.width != pictureRect_.right - pictureRect_.left ||
+           uploadedFor_.height != pictureRect_.bottom - pictureRect_.top;
+}
+
 bool ViewerRenderer::Upload(const I420Picture& picture) {
     if (picture.sourceWidth != pictureWidth_ || picture.sourceHeight != pictureHeight_) {
         pictureWidth_ = picture.sourceWidth;
         pictureHeight_ = picture.sourceHeight;
         UpdatePictureRect();
     }
-    // The decoding thread hands a picture over at the stream's size while it is ahead of the
-    // drawing, or before it knows the size drawn: it is scaled down here to what is shown.
-    const I420Picture* shown = &picture;
     const int drawWidth = pictureRect_.right - pictureRect_.left;
     const int drawHeight = pictureRect_.bottom - pictureRect_.top;
-    if (ScalesDown(picture.width, picture.height, drawWidth, drawHeight)) {
-        if (!ScaleI420(picture, drawWidth, drawHeight, scaled_)) {
-            VLOG_WARN(kLog, "cannot scale a %dx%d picture to %dx%d", picture.width, picture.height, drawWidth,
-                      drawHeight);
+    uploadedFor_ = {drawWidth, drawHeight};
+    // A picture the decoding thread scaled for another draw size is scaled anew from the
+    // decoded one it came from, never stretched.
+    const I420Picture* from = &picture;
+    if ((picture.width != drawWidth || picture.height != drawHeight) && original_.HoldOriginalOf(picture))
+        from = &original_;
+    // The decoding thread hands a picture over at the stream's size while it is ahead of the
+    // drawing, or before it knows the size drawn: it is scaled down here to what is shown.
+    const I420Picture* shown = from;
+    if (ScalesDown(from->width, from->height, drawWidth, drawHeight)) {
+        if (!ScaleI420(*from, drawWidth, drawHeight, scaled_)) {
+            VLOG_WARN(kLog, "cannot scale a %dx%d picture to %dx%d", from->width, from->height, drawWidth, drawHeight);
             return false;
         }
         shown = &scaled_;
@@ -135,7 +145,14 @@ void ViewerRenderer::DrawFrame(FrameMailbox& mailbox) {
     if (SDL_GetRendererOutputSize(renderer_, &width, &height) == 0 &&
         (width != clientWidth_ || height != clientHeight_))
         SetClientSize(width, height);
-    if (const I420Picture* picture = mailbox.TakeNewest(); picture && Upload(*picture)) hasPicture_ = true;
+    if (const I420Picture* picture = mailbox.TakeNewest()) {
+        last_ = picture;
+        if (Upload(*picture)) hasPicture_ = true;
+    } else if (hasPicture_ && last_ && DrawSizeChanged()) {
+        // The window's size changed and the stream sent nothing new (a still desktop): the
+        // last picture is scaled again for the new size.
+        hasPicture_ = Upload(*last_);
+    }
 
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     if (!hasPicture_) {

@@ -27,7 +27,8 @@ public:
     int Init(SDL_Window* window);
 
     // Takes the newest picture from the mailbox (if any) into the texture, scaled down to the
-    // picture rectangle when the writer did not, then draws it into the rectangle with black
+    // picture rectangle when the writer did not (again from the decoded picture when the
+    // rectangle's size changed since), then draws it into the rectangle with black
     // bands around it (all black before the first picture). Follows the window's size by
     // itself and tells the mailbox the rectangle's size, for the writer to scale the next
     // pictures to. The caller presents.
@@ -49,6 +50,8 @@ private:
     // rectangle, making the texture first when there is none or it has another size. False
     // when the picture could not be shown.
     bool Upload(const I420Picture& picture);
+    // True when the picture rectangle's size is not the one the texture was made for.
+    bool DrawSizeChanged() const;
 
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
@@ -61,7 +64,11 @@ private:
     int pictureHeight_ = 1080;
     PictureRect pictureRect_{0, 0, 1920, 1080};
     bool hasPicture_ = false;
-    I420Picture scaled_;  // a picture scaled here before its upload
+    I420Picture scaled_;    // a picture scaled here before its upload
+    I420Picture original_;  // the decoded picture a scaled one came from, while it is scaled anew
+    // The picture last taken from the mailbox: the mailbox keeps it unchanged until the next.
+    const I420Picture* last_ = nullptr;
+    FrameMailbox::Size uploadedFor_;  // the draw size of the last upload
 };
 
 }  // namespace vantric

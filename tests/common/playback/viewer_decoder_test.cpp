@@ -264,6 +264,35 @@ TEST(ViewerDecoder, ANewSizeMidStreamComesOutAtThatSize) {
     }
 }
 
+// A host's pictures are never larger than its largest screen: one larger is refused, and so
+// is anything wider or taller than 7680 x 4320 before the host named its screens.
+TEST(ViewerDecoder, PicturesBeyondTheHostsScreensAreRefused) {
+    const struct {
+        const char* name;
+        int width, height;
+        int monitorWidth, monitorHeight;  // 0: no monitor list
+        bool shown;
+    } cases[] = {
+        {"within the largest screen", 640, 480, 640, 480, true},
+        {"rounded up by the encoder", 648, 480, 640, 480, true},
+        {"wider than every screen", 800, 480, 640, 480, false},
+        {"taller than every screen", 640, 720, 1280, 480, false},
+        {"wider than any host sends", 7760, 16, 0, 0, false},
+        {"taller than any host sends", 16, 4400, 0, 0, false},
+        {"the largest any host sends", 7680, 16, 0, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto units = EncodeUnits("libx264", SolidPicture(c.width, c.height, 120, 100, 160), 1);
+        ASSERT_EQ(units.size(), 1u);
+        ViewerDecoder decoder(false);
+        if (c.monitorWidth > 0) decoder.SetMonitorBound(c.monitorWidth, c.monitorHeight);
+        FrameMailbox mailbox;
+        EXPECT_EQ(decoder.DecodeUnit(units[0].data(), units[0].size(), mailbox), c.shown);
+        EXPECT_EQ(mailbox.HasNewest(), c.shown);
+    }
+}
+
 TEST(ViewerDecoder, UnitsThatAreNotVideoGiveNoPicture) {
     ViewerDecoder decoder(false);
     FrameMailbox mailbox;

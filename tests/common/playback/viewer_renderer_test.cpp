@@ -358,6 +358,32 @@ TEST_F(ViewerRendererTest, AResizedWindowMovesTheBands) {
     ExpectPictureIn({0, 175, 800, 625}, Bt601ToRgb(120, 100, 160, false));
 }
 
+// A still desktop sends nothing after its picture: when the window grows, the picture the
+// decoder had scaled for the smaller window is scaled again from the decoded one, not
+// stretched from the smaller texture.
+TEST_F(ViewerRendererTest, AGrownWindowScalesTheLastPictureAgainFromTheDecodedOne) {
+    ViewerDecoder decoder(false);
+    const auto units = EncodeUnits("libx264", SolidPicture(1920, 1080, 150, 70, 60), 2);
+    ASSERT_EQ(units.size(), 2u);
+    DecodeAndDraw(units, decoder);  // the second comes scaled by the decoder
+    int width = 0;
+    int height = 0;
+    ASSERT_EQ(SDL_QueryTexture(renderer().texture(), nullptr, nullptr, &width, &height), 0);
+    ASSERT_EQ(std::pair(width, height), std::pair(1280, 720));
+    SDL_SetWindowSize(window_, 1600, 1000);
+    for (int pass = 0; pass < 50 && renderer().pictureRect().right != 1600; ++pass) {
+        SDL_PumpEvents();
+        renderer().DrawFrame(mailbox_);
+        SDL_Delay(20);
+    }
+    ASSERT_EQ(renderer().pictureRect(), (PictureRect{0, 50, 1600, 950}));
+    renderer().DrawFrame(mailbox_);
+    ReadBack("grown-still");
+    ASSERT_EQ(SDL_QueryTexture(renderer().texture(), nullptr, nullptr, &width, &height), 0);
+    EXPECT_EQ(std::pair(width, height), std::pair(1600, 900)) << "stretched from the smaller picture";
+    ExpectPictureIn({0, 50, 1600, 950}, Bt601ToRgb(150, 70, 60, false));
+}
+
 TEST_F(ViewerRendererTest, UnitsThatAreNotVideoLeaveTheWindowBlack) {
     ViewerDecoder decoder(false);
     std::vector<uint8_t> noise(3000);
