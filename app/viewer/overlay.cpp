@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <utility>
 
@@ -143,6 +144,11 @@ void DrawMonitorWindow(const OverlayTexts& texts, ViewerSession& session, float 
     const float addWidth = ImGui::CalcTextSize(addLabel).x + ImGui::GetStyle().FramePadding.x * 2;
     ImGui::SetCursorPosX((ImGui::GetWindowWidth() - addWidth) * 0.5f);
     if (ImGui::Button(addLabel)) session.AddVirtualMonitor();
+    if (session.virtualMonitorRefused) {
+        const float textWidth = ImGui::CalcTextSize(texts.addMonitorFailed.c_str()).x;
+        ImGui::SetCursorPosX((ImGui::GetWindowWidth() - textWidth) * 0.5f);
+        ImGui::TextColored(ImVec4(1, 0, 0, 1), "%s", texts.addMonitorFailed.c_str());
+    }
     ImGui::End();
     session.monitorWindowOpen = open;
 }
@@ -163,6 +169,16 @@ void DrawClosingPopup(const std::string& title, const std::string& text, const s
         actions.quit = true;
     }
     ImGui::EndPopup();
+}
+
+// Wipes the typed password. A field being edited keeps its own copy of the text: it lets go
+// of the keyboard and takes it again on the next frame, reading the emptied buffer.
+void ClearPassword(ViewerSession& session, OverlayState& state) {
+    std::memset(session.passwordBuffer(), 0, ViewerSession::kPasswordCapacity);
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (g.ActiveId == 0 || g.ActiveId != g.InputTextState.ID) return;
+    ImGui::ClearActiveID();
+    state.focusPassword = session.passwordPrompt;
 }
 
 void DrawPasswordPopup(const OverlayTexts& texts, ViewerSession& session, OverlayState& state, float scale) {
@@ -197,6 +213,7 @@ OverlayTexts OverlayTexts::From(ViewerApp& app) {
     t.monitors = app.Text("IDS_VMONITOR");
     t.monitorManagement = app.Text("IDS_VMONITOR_MANAGMEMNET");
     t.addMonitor = app.Text("IDS_ADD_VMONITOR");
+    t.addMonitorFailed = app.Text("IDS_VMONITOR_ADD_FAILED");
     t.removeMonitor = app.Text("IDS_REMOVE_MONITOR");
     t.close = app.Text("IDS_CLOSE");
     t.disconnected = app.Text("IDS_DISCONNECTED");
@@ -216,13 +233,11 @@ OverlayTexts OverlayTexts::From(ViewerApp& app) {
 }
 
 const std::string& OverlayTexts::RefusalText(uint8_t status) const {
-    static const std::string kNone;
     switch (static_cast<SignInStatus>(status)) {
-        case SignInStatus::Refused: return refused;
         case SignInStatus::RejectedByUser: return rejected;
         case SignInStatus::CredentialRefused: return credentialRefused;
         case SignInStatus::EasyAccessOff: return easyAccessOff;
-        default: return kNone;
+        default: return refused;
     }
 }
 
@@ -276,7 +291,9 @@ OverlayActions DrawOverlay(ViewerSession& session, const OverlayTexts& texts, Ov
     if (session.ShowsSpinner()) DrawSpinnerWindow(scale);
     DrawToolbar(texts, state, session, scale, actions);
     DrawMonitorWindow(texts, session, scale);
-    // One ending at a time: a refusal or a failed connection is what the user must see, even
+    if (session.clearPassword.exchange(false)) ClearPassword(session, state);
+    // One modal popup at a time (two would close each other every frame). An ending replaces
+    // the password prompt; a refusal or a failed connection is what the user must see, even
     // when the host closes the channel afterwards.
     if (const uint8_t refusal = session.refusal)
         DrawClosingPopup(texts.connectFailed, texts.RefusalText(refusal), texts.close, scale, actions);
@@ -284,7 +301,8 @@ OverlayActions DrawOverlay(ViewerSession& session, const OverlayTexts& texts, Ov
         DrawClosingPopup(texts.connectFailed, texts.checkConnection, texts.close, scale, actions);
     else if (session.peerLost)
         DrawClosingPopup(texts.disconnected, texts.disconnectDetail, texts.close, scale, actions);
-    if (session.passwordPrompt) DrawPasswordPopup(texts, session, state, scale);
+    else if (session.passwordPrompt)
+        DrawPasswordPopup(texts, session, state, scale);
     return actions;
 }
 

@@ -15,11 +15,12 @@ class ViewerApp;
 
 // The overlay's texts from the language file.
 struct OverlayTexts {
-    std::string quit, exitFullScreen, fullScreen, monitors, monitorManagement, addMonitor, removeMonitor, close,
-        disconnected, disconnectDetail, connectFailed, checkConnection, passwordRequired, passwordRequiredDetail,
-        password, passwordError, submit, refused, rejected, credentialRefused, easyAccessOff;
+    std::string quit, exitFullScreen, fullScreen, monitors, monitorManagement, addMonitor, addMonitorFailed,
+        removeMonitor, close, disconnected, disconnectDetail, connectFailed, checkConnection, passwordRequired,
+        passwordRequiredDetail, password, passwordError, submit, refused, rejected, credentialRefused, easyAccessOff;
 
-    // The line that names the host's refusing sign-in status; empty for another status.
+    // The line that names the host's refusing sign-in status; the generic refusal for a
+    // status it does not know.
     const std::string& RefusalText(uint8_t status) const;
 
     static OverlayTexts From(ViewerApp& app);

@@ -1,5 +1,6 @@
 #include "app/viewer/viewer_session.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/viewer/host_answers.h"
@@ -24,13 +25,16 @@ constexpr uint8_t kAudio = static_cast<uint8_t>(PeerMsg::Audio);
 constexpr uint8_t kMouseReport = 0x00;
 constexpr uint8_t kVirtualDisplay = 0x0A;
 constexpr uint8_t kRumble = 0x01;
+constexpr uint8_t kVirtualDisplayAdded = 0x05;
 constexpr uint8_t kMonitorsChanged = 0x0B;
 constexpr uint32_t kDigestReplyCapacity = 256;
 constexpr uint32_t kCredentialReplyCapacity = 102400;
 
+// Every status but waiting, accepted and a wrong password ends the sign-in: the known
+// refusals with their own text, any other with the generic one.
 bool IsRefusal(SignInStatus status) {
-    return status == SignInStatus::Refused || status == SignInStatus::RejectedByUser ||
-           status == SignInStatus::CredentialRefused || status == SignInStatus::EasyAccessOff;
+    return status != SignInStatus::AwaitingConfirmation && status != SignInStatus::Accepted &&
+           status != SignInStatus::WrongPassword;
 }
 
 std::vector<uint8_t> Message(uint8_t category, uint8_t subtype, std::initializer_list<uint8_t> payload = {}) {
@@ -85,10 +89,18 @@ ViewerSession::~ViewerSession() {
 void ViewerSession::StartSignalling() {
     signalling_ = platform::StartThread("viewer signal", [this] {
         if (ConnectClient(*link_) == 0) return;
-        connectFailed = true;
+        EndWith(connectFailed);
         Wake();
     });
-    if (!signalling_.joinable()) connectFailed = true;
+    if (!signalling_.joinable()) EndWith(connectFailed);
+}
+
+void ViewerSession::EndWith(std::atomic<bool>& ending) {
+    // The ending's popup replaces the password's: both are modal, and only one can be open.
+    passwordPrompt = false;
+    wrongPassword = false;
+    clearPassword = true;
+    ending = true;
 }
 
 void ViewerSession::SetWake(std::function<void()> wake) {
@@ -111,12 +123,7 @@ bool ViewerSession::Send(std::span<const uint8_t> message) const { return link_-
 void ViewerSession::OnPeerState(int state) {
     if (state == kRtcPeerOpen) channelOpened_ = true;
     // A channel that never opened is a failed connection, not an ended session.
-    if (state == kRtcPeerClosed) {
-        if (channelOpened_)
-            peerLost = true;
-        else
-            connectFailed = true;
-    }
+    if (state == kRtcPeerClosed) EndWith(channelOpened_ ? peerLost : connectFailed);
     Wake();
 }
 
@@ -147,6 +154,7 @@ void ViewerSession::OnScreenReply(std::span<const uint8_t> payload) {
             waiting = false;
             SelectMonitor(payload[1]);
             decoder_ = std::make_unique<ViewerDecoder>(payload[2] != 0);
+            BoundPictures();
             // A small move there and back makes the host send the cursor at once.
             Send(Message(kInput, kMouseReport, {0, 1, 0, 0}));
             Send(Message(kInput, kMouseReport, {0, 0xFF, 0, 0}));
@@ -186,7 +194,21 @@ void ViewerSession::OnInputReply(std::span<const uint8_t> payload) {
         rumble_ = rumble;
     } else if (payload[0] == kMonitorsChanged) {
         SetMonitorList(payload.subspan(1));
+    } else if (payload[0] == kVirtualDisplayAdded) {
+        OnVirtualMonitorAdded(payload.subspan(1));
     }
+}
+
+// The host's answer to an added virtual monitor: its monitors after the try (nothing when it
+// could not list them). Without one more virtual monitor than before, the add was refused.
+void ViewerSession::OnVirtualMonitorAdded(std::span<const uint8_t> list) {
+    const auto virtualCount = [](const std::vector<MonitorRecord>& monitors) {
+        return std::count_if(monitors.begin(), monitors.end(), [](const MonitorRecord& m) { return m.isVirtual; });
+    };
+    const auto before = virtualCount(monitors());
+    const std::vector<MonitorRecord> after = ParseMonitorList(list);
+    if (!after.empty()) SetMonitorList(list);
+    virtualMonitorRefused = virtualCount(after) <= before;
 }
 
 void ViewerSession::OnVideo(std::span<const uint8_t> packet, bool moreWaiting) {
@@ -222,10 +244,14 @@ void ViewerSession::OnSessionStatus(std::span<const uint8_t> payload) {
         if (payload.size() < 2) return;
         const auto status = static_cast<SignInStatus>(payload[1]);
         if (status == SignInStatus::Accepted) OnSignedIn();
-        if (status == SignInStatus::WrongPassword) wrongPassword = true;
+        if (status == SignInStatus::WrongPassword) {
+            wrongPassword = true;
+            clearPassword = true;  // the next try is typed afresh, not appended
+        }
         if (IsRefusal(status)) {
             waiting = false;
             passwordPrompt = false;
+            clearPassword = true;
             refusal = payload[1];
         }
         return;
@@ -296,11 +322,25 @@ void ViewerSession::SelectMonitor(uint32_t index) {
 
 void ViewerSession::SetMonitorList(std::span<const uint8_t> list) {
     std::vector<MonitorRecord> monitors = ParseMonitorList(list);
-    std::lock_guard guard(lock_);
-    desktop_ = DesktopAround(monitors);
-    for (const MonitorRecord& m : monitors)
-        if (m.index == current_.index) current_ = m;
-    monitors_ = std::move(monitors);
+    {
+        std::lock_guard guard(lock_);
+        desktop_ = DesktopAround(monitors);
+        for (const MonitorRecord& m : monitors)
+            if (m.index == current_.index) current_ = m;
+        monitors_ = std::move(monitors);
+    }
+    BoundPictures();
+}
+
+void ViewerSession::BoundPictures() {
+    if (!decoder_) return;
+    int width = 0;
+    int height = 0;
+    for (const MonitorRecord& m : monitors()) {
+        width = std::max(width, m.right - m.left);
+        height = std::max(height, m.bottom - m.top);
+    }
+    if (width > 0 && height > 0) decoder_->SetMonitorBound(width, height);
 }
 
 bool ViewerSession::RequestMonitor(uint32_t index) {
@@ -315,7 +355,10 @@ void ViewerSession::RemoveVirtualMonitor(uint32_t index) {
         Send(Message(kScreen, static_cast<uint8_t>(PeerScreenMsg::SwitchMonitor), {0}));
 }
 
-void ViewerSession::AddVirtualMonitor() { Send(Message(kInput, kVirtualDisplay, {0})); }
+void ViewerSession::AddVirtualMonitor() {
+    virtualMonitorRefused = false;
+    Send(Message(kInput, kVirtualDisplay, {0}));
+}
 
 std::vector<MonitorRecord> ViewerSession::monitors() const {
     std::lock_guard guard(lock_);

@@ -99,24 +99,30 @@ public:
     std::atomic<bool> cursorHidden{false};
     std::atomic<bool> peerLost{false};
     std::atomic<bool> connectFailed{false};  // the signalling failed or the channel never opened
-    std::atomic<uint8_t> refusal{0};         // the host's refusing sign-in status (2, 4, 6 or 8); 0: none
+    std::atomic<uint8_t> refusal{0};         // the host's refusing sign-in status; 0: none
     std::atomic<bool> passwordPrompt{false};
     std::atomic<bool> wrongPassword{false};
-    std::atomic<bool> clearPassword{false};  // the window wipes the typed text
+    std::atomic<bool> clearPassword{false};  // the overlay wipes the typed text
     std::atomic<bool> monitorWindowOpen{false};
-    std::atomic<bool> signedIn{false};  // the host accepted: the pads can be announced
+    std::atomic<bool> virtualMonitorRefused{false};  // the host did not add the last one asked for
+    std::atomic<bool> signedIn{false};               // the host accepted: the pads can be announced
 
 private:
     void OnScreenReply(std::span<const uint8_t> payload);
     void OnAudioReply(std::span<const uint8_t> payload);
     void OnInputReply(std::span<const uint8_t> payload);
+    void OnVirtualMonitorAdded(std::span<const uint8_t> list);
     void OnSessionStatus(std::span<const uint8_t> payload);
     void OnVideo(std::span<const uint8_t> packet, bool moreWaiting);
     void OnCursor(std::span<const uint8_t> packet);
     void OnSignedIn();
     void SelectMonitor(uint32_t index);
     void SetMonitorList(std::span<const uint8_t> list);
+    // Pictures larger than the host's largest monitor are refused (reader thread).
+    void BoundPictures();
     void SendAccountCredential();
+    // Sets the flag of a connection that ended, closing the password prompt.
+    void EndWith(std::atomic<bool>& ending);
     void Wake();
 
     ViewerApp& app_;

@@ -15,7 +15,10 @@ namespace vantric::viewer {
 namespace {
 
 constexpr const char* kLog = "viewer ui";
-constexpr int kTurnMs = 8;  // the longest wait while something on screen moves by itself
+constexpr int kTurnMs = 8;  // the longest wait while the overlay settles after a change
+// The longest wait while only the spinner turns or the caret blinks: they need a few
+// drawings a second, not one a turn.
+constexpr int kAnimationTurnMs = 100;
 
 // The window an event belongs to; 0 for events of no window.
 uint32_t WindowOf(const SDL_Event& event, uint32_t wakeEvent) {
@@ -109,10 +112,13 @@ void ViewerUi::Run() {
             SDL_Delay(kTurnMs);
             continue;
         }
-        const bool moving = std::any_of(windows.begin(), windows.end(),
-                                        [](const std::unique_ptr<ViewerWindow>& w) { return w->Moving(); });
+        int waitMs = idleWaitMs_;
+        for (const std::unique_ptr<ViewerWindow>& window : windows) {
+            const ViewerWindow::Motion motion = window->Moving();
+            if (motion == ViewerWindow::Motion::Settling) waitMs = std::min(waitMs, kTurnMs);
+            if (motion == ViewerWindow::Motion::Animating) waitMs = std::min(waitMs, kAnimationTurnMs);
+        }
         SDL_Event event;
-        const int waitMs = moving ? kTurnMs : idleWaitMs_;
         for (bool waited = false; waited ? SDL_PollEvent(&event) : SDL_WaitEventTimeout(&event, waitMs);
              waited = true) {
             // Each window tells its host about changed pads on its next turn.

@@ -123,25 +123,27 @@ void ViewerWindow::HandleEvent(const SDL_Event& event) {
     }
     ImGui_ImplSDL2_ProcessEvent(&event);
     pointer_.Take(event);
+    const bool toHost = InputGoesToHost();
     switch (event.type) {
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
             // A release goes to whoever had the press, so that no button stays down.
-            if (event.type == SDL_MOUSEBUTTONUP ? (buttons_ & ButtonBit(event.button.button)) != 0
-                                                : !OverlayTakesPointer(*overlay_, event.button.x, event.button.y))
+            if (event.type == SDL_MOUSEBUTTONUP
+                    ? (buttons_ & ButtonBit(event.button.button)) != 0
+                    : toHost && !OverlayTakesPointer(*overlay_, event.button.x, event.button.y))
                 ForwardMouseButton(event.button);
             break;
         case SDL_MOUSEWHEEL: {
             const float notches = event.wheel.preciseY * (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1);
-            if (notches != 0) session_->Send(BuildMouseReport(buttons_, 0, 0, WheelNotches(notches)));
+            if (toHost && notches != 0) session_->Send(BuildMouseReport(buttons_, 0, 0, WheelNotches(notches)));
             break;
         }
         case SDL_MOUSEMOTION:
-            if (!OverlayTakesPointer(*overlay_, event.motion.x, event.motion.y))
+            if (toHost && !OverlayTakesPointer(*overlay_, event.motion.x, event.motion.y))
                 ForwardMotion(event.motion.x, event.motion.y);
             break;
         case SDL_KEYDOWN:
-        case SDL_KEYUP: ForwardKey(event.key); break;
+        case SDL_KEYUP: ForwardKey(event.key, toHost); break;
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                 int width = 0;
@@ -179,9 +181,26 @@ void ViewerWindow::ForwardMotion(int x, int y) {
     if (position) session_->Send(BuildAbsoluteMove(position->first, position->second));
 }
 
-void ViewerWindow::ForwardKey(const SDL_KeyboardEvent& event) {
+// Nothing typed or pointed at goes to the host before it accepted the sign-in, nor while the
+// overlay has the keyboard (a text field or a modal popup): a password is typed there.
+bool ViewerWindow::InputGoesToHost() const {
+    const ImGuiIO& io = ImGui::GetIO();
+    return session_->signedIn && !session_->ended && !io.WantCaptureKeyboard && !io.WantTextInput;
+}
+
+void ViewerWindow::ForwardKey(const SDL_KeyboardEvent& event, bool toHost) {
     const std::optional<ScanCode> key = ScanCodeOf(event.keysym.scancode);
-    if (key) session_->Send(BuildKey(*key, event.type == SDL_KEYDOWN));
+    const auto index = static_cast<size_t>(event.keysym.scancode);
+    if (!key || index >= keysDown_.size()) return;
+    // A release goes where the press went, so that no key stays down on the host.
+    if (event.type == SDL_KEYUP) {
+        if (!keysDown_[index]) return;
+        keysDown_[index] = false;
+    } else {
+        if (!toHost) return;
+        keysDown_[index] = true;
+    }
+    session_->Send(BuildKey(*key, event.type == SDL_KEYDOWN));
 }
 
 void ViewerWindow::ApplyCursorRequest() {
@@ -250,8 +269,6 @@ void ViewerWindow::Frame(const PadSlots& pads) {
         session_->End();
         return;
     }
-    if (session_->clearPassword.exchange(false))
-        std::memset(session_->passwordBuffer(), 0, ViewerSession::kPasswordCapacity);
     ApplyCursorRequest();
     // The host takes pads only after the sign-in; until a change has gone out it is tried
     // again each turn.
@@ -259,16 +276,19 @@ void ViewerWindow::Frame(const PadSlots& pads) {
     pads_.Poll(pads);
     if (const std::optional<RumbleRequest> rumble = session_->TakeRumbleRequest())
         GamepadForwarder::Rumble(pads, rumble->pad, rumble->low, rumble->high);
-    if (std::exchange(changed_, false) || session_->mailbox().HasNewest() || Animating())
+    if (std::exchange(changed_, false) || session_->mailbox().HasNewest())
         settleFrames_ = kSettleFrames;
-    else if (settleFrames_ == 0)
-        return;
-    else
+    else if (settleFrames_ > 0)
         --settleFrames_;
+    else if (!Animating())
+        return;
     Draw();
 }
 
-bool ViewerWindow::Moving() const { return settleFrames_ > 0 || Animating(); }
+ViewerWindow::Motion ViewerWindow::Moving() const {
+    if (settleFrames_ > 0) return Motion::Settling;
+    return Animating() ? Motion::Animating : Motion::Still;
+}
 
 // The spinner turns and the password field's caret blinks.
 bool ViewerWindow::Animating() const { return session_->ShowsSpinner() || session_->passwordPrompt; }

@@ -7,6 +7,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <bitset>
 #include <memory>
 #include <string>
 
@@ -44,15 +45,17 @@ public:
     // event or the session changed something (or the overlay is still settling), draws the
     // picture and the overlay and presents.
     void Frame(const PadSlots& pads);
-    // True while something on screen moves without an event: the spinner, or the overlay
-    // settling after a change.
-    bool Moving() const;
+    // What on screen moves without an event: the overlay settling after a change (drawn on
+    // the next short turn), or only the spinner or the caret (a few drawings a second).
+    enum class Motion { Still, Animating, Settling };
+    Motion Moving() const;
 
 private:
     ViewerWindow(std::shared_ptr<ViewerSession> session, SDL_Window* window);
     void ForwardMouseButton(const SDL_MouseButtonEvent& event);
     void ForwardMotion(int x, int y);
-    void ForwardKey(const SDL_KeyboardEvent& event);
+    void ForwardKey(const SDL_KeyboardEvent& event, bool toHost);
+    bool InputGoesToHost() const;
     void ApplyCursorRequest();
     void ShowCursor();
     void ToggleFullScreen();
@@ -68,7 +71,8 @@ private:
     OverlayPointer pointer_;
     SDL_Rect windowed_{};  // the place and size before full screen
     float scale_ = 1.0f;
-    uint8_t buttons_ = 0;  // the button bits last sent
+    uint8_t buttons_ = 0;                      // the button bits last sent
+    std::bitset<SDL_NUM_SCANCODES> keysDown_;  // keys whose press went to the host
     bool overOverlay_ = false;
     uint32_t wakeEvent_ = 0;
     bool changed_ = true;            // something to draw since the last drawing

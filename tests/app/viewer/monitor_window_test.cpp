@@ -85,5 +85,56 @@ TEST(MonitorWindowTest, TheRemoveGlyphRemovesItsMonitorOnlyAndLeavesTheCurrentOn
     }
 }
 
+// The host answers an added virtual monitor with its monitors: without a new virtual one the
+// add was refused, and the monitor window says so until the next try.
+TEST(MonitorWindowTest, ARefusedVirtualMonitorIsToldInTheMonitorWindow) {
+    test::TestViewerApp app;
+    LanHostRecord host;
+    host.ipv4 = htonl(INADDR_LOOPBACK);
+    test::RecordingLink link;
+    const uint32_t peers = link.peers();
+    ViewerSession session(app, &host, nullptr, link.options());
+    session.StartSignalling();
+    ASSERT_TRUE(link.Settle(peers, true));
+    const MonitorRecord real{0, 0, 0, 0, 1920, 1080};
+    const MonitorRecord added{1, 1, 1920, 0, 3200, 1080};
+    ASSERT_TRUE(link.Deliver(MonitorList({real})));
+    ASSERT_TRUE(test::Eventually([&] { return session.monitors().size() == 1; }));
+    session.monitorWindowOpen = true;
+    test::OverlayHarness overlay(session, OverlayTexts::From(app));
+    const auto contentHeight = [&] {
+        overlay.Frame();
+        overlay.Frame();
+        ImGuiWindow* window = overlay.WindowNamed("###monitors");
+        return window ? window->ContentSize.y : 0.0f;
+    };
+    const float plain = contentHeight();
+    ASSERT_GT(plain, 0.0f);
+
+    struct Case {
+        const char* name;
+        Bytes answer;  // 04 05 and the host's monitors after the try
+        bool refused;
+        size_t monitors;
+    };
+    Bytes refusedWithList = MonitorList({real});
+    refusedWithList[0] = 4;
+    Bytes addedList = MonitorList({real, added});
+    addedList[0] = 4;
+    const Case cases[] = {
+        {"no list", {4, 5}, true, 1},
+        {"the same monitors", refusedWithList, true, 1},
+        {"one virtual monitor more", addedList, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session.AddVirtualMonitor();
+        ASSERT_TRUE(link.Deliver(c.answer));
+        ASSERT_TRUE(test::Eventually([&] { return session.monitors().size() == c.monitors; }));
+        ASSERT_TRUE(test::Eventually([&] { return session.virtualMonitorRefused == c.refused; }));
+        EXPECT_EQ(contentHeight() > plain, c.refused) << "the refusal's line";
+    }
+}
+
 }  // namespace
 }  // namespace vantric::viewer

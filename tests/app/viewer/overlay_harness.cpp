@@ -6,6 +6,11 @@
 #include "app/viewer/viewer_session.h"
 
 namespace vantric::viewer::test {
+namespace {
+
+constexpr int kEnterKey = 13;
+
+}  // namespace
 
 OverlayHarness::OverlayHarness(ViewerSession& session, OverlayTexts texts)
     : session_(session), texts_(std::move(texts)) {
@@ -15,6 +20,7 @@ OverlayHarness::OverlayHarness(ViewerSession& session, OverlayTexts texts)
     io.IniFilename = nullptr;
     io.DisplaySize = ImVec2(1280, 800);
     io.DeltaTime = 1.0f / 60;
+    io.KeyMap[ImGuiKey_Enter] = kEnterKey;
     io.Fonts->AddFontDefault();
     unsigned char* pixels = nullptr;
     int width = 0;
@@ -45,6 +51,17 @@ OverlayActions OverlayHarness::Click(float x, float y) {
         all.toggleFullScreen |= actions.toggleFullScreen;
     }
     return all;
+}
+
+void OverlayHarness::TypeAndEnter(const std::string& text) {
+    ImGui::SetCurrentContext(context_);
+    ImGuiIO& io = ImGui::GetIO();
+    for (const char c : text) io.AddInputCharacter(static_cast<unsigned char>(c));
+    Frame();
+    for (const bool down : {true, false}) {
+        io.KeysDown[kEnterKey] = down;
+        Frame();
+    }
 }
 
 std::string OverlayHarness::TopPopup() {

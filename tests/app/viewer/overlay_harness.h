@@ -24,6 +24,8 @@ public:
     // Moves the pointer there for a frame, then presses and releases the left button, one
     // frame each, and draws one more; the actions of all four frames.
     OverlayActions Click(float x, float y);
+    // Types the text into whatever has the keyboard, one frame, then presses Enter over two.
+    void TypeAndEnter(const std::string& text);
 
     // The name of the popup on top, empty when none is open.
     std::string TopPopup();

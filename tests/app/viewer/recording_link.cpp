@@ -56,6 +56,10 @@ bool RecordingLink::Settle(uint32_t before, bool open) {
     return Export<RecordingChannelSettleProc>(library_, "RecordingChannelSettle")(open ? 1 : 0) == 0;
 }
 
+bool RecordingLink::Close() const {
+    return Export<RecordingChannelSettleProc>(library_, "RecordingChannelSettle")(0) == 0;
+}
+
 bool RecordingLink::Deliver(const Bytes& message) const {
     return Export<RecordingChannelDeliverProc>(library_, "RecordingChannelDeliver")(
                message.data(), static_cast<uint32_t>(message.size())) == 0;

@@ -31,6 +31,8 @@ public:
     // Waits until a new calling peer exists (one more than `before`), then opens it or reports
     // it gone. False when none came.
     bool Settle(uint32_t before, bool open);
+    // The newest peer goes away, as when the host vanished: its state turns to closed.
+    bool Close() const;
     uint32_t peers() const;
     // One host message, type byte first.
     bool Deliver(const Bytes& message) const;

@@ -119,7 +119,7 @@ TEST_F(SessionOutcomesTest, AfterAWrongPasswordTheFieldKeepsTheKeyboardForTheNex
     overlay.Frame();
     EXPECT_TRUE(overlay.TypingInField()) << "the field has the keyboard when the popup opens";
     link_.ClearSent();
-    ClickClose(overlay);  // the Submit button sits where Close does
+    overlay.TypeAndEnter("wrong1");
     ASSERT_GE(link_.WaitSent([](const Bytes& m) { return m.size() > 2 && m[0] == 4 && m[1] == 1; }, 5s), 0)
         << "no password sent";
     ASSERT_TRUE(link_.Deliver(BuildSignInStatus(SignInStatus::WrongPassword)));
@@ -127,6 +127,48 @@ TEST_F(SessionOutcomesTest, AfterAWrongPasswordTheFieldKeepsTheKeyboardForTheNex
     overlay.Frame();
     overlay.Frame();
     EXPECT_TRUE(overlay.TypingInField()) << "the field lost the keyboard after the submission";
+    EXPECT_EQ(overlay.TopPopup(), "IDS_PASSWORD_REQUIRED###password");
+    overlay.TypeAndEnter("pass1234");
+    // Each submission asks the service for the digest of what the field held.
+    std::vector<std::string> digested;
+    for (const auto& [op, payload] : app_.requests())
+        if (op == ServiceOp::HashSha256) digested.emplace_back(payload.begin(), payload.end());
+    EXPECT_EQ(digested, (std::vector<std::string>{"wrong1", "pass1234"})) << "the second try was appended";
+}
+
+TEST_F(SessionOutcomesTest, AHostGoneWhileThePasswordIsAskedShowsTheDisconnectedPopupWhoseCloseEnds) {
+    std::unique_ptr<ViewerSession> session = Connect(true);
+    ASSERT_TRUE(link_.Deliver({9, 1, 0}));
+    ASSERT_TRUE(Eventually([&] { return session->passwordPrompt.load(); }));
+    test::OverlayHarness overlay(*session, OverlayTexts::From(app_));
+    overlay.Frame();
+    overlay.Frame();
+    ASSERT_EQ(overlay.TopPopup(), "IDS_PASSWORD_REQUIRED###password");
+    link_.Close();
+    ASSERT_TRUE(Eventually([&] { return session->peerLost.load(); }));
+    // Two modal popups would close each other every frame: the ending one must stay on top.
+    for (int frame = 0; frame < 4; ++frame) {
+        overlay.Frame();
+        EXPECT_EQ(overlay.TopPopup(), "IDS_DISCONNECTED###IDS_DISCONNECT_DETAIL") << "frame " << frame;
+    }
+    EXPECT_TRUE(ClickClose(overlay).quit) << "Close ends the session";
+    EXPECT_TRUE(session->ended);
+}
+
+// A sign-in status the viewer does not know ends the wait with the generic refusal.
+TEST_F(SessionOutcomesTest, AnUnknownSignInStatusEndsWithTheGenericRefusal) {
+    for (const uint8_t status : {3, 7, 9, 0xFF}) {
+        SCOPED_TRACE(static_cast<int>(status));
+        std::unique_ptr<ViewerSession> session = Connect(true);
+        ASSERT_TRUE(link_.Deliver({9, 0, status}));
+        ASSERT_TRUE(Eventually([&] { return session->refusal != 0; }));
+        EXPECT_FALSE(session->ShowsSpinner());
+        test::OverlayHarness overlay(*session, OverlayTexts::From(app_));
+        overlay.Frame();
+        overlay.Frame();
+        EXPECT_EQ(overlay.TopPopup(), "IDS_CONNECT_FAILED###IDS_CONNECT_REFUSED");
+        EXPECT_TRUE(ClickClose(overlay).quit);
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "app/viewer/viewer_session.h"
 #include "app/viewer/viewer_ui.h"
 #include "tests/app/viewer/eventually.h"
+#include "tests/app/viewer/recording_link.h"
 #include "tests/app/viewer/test_viewer_app.h"
 #include "tests/support/x11/xvfb_display.h"
 
@@ -60,6 +61,47 @@ TEST(ViewerLoopTest, APicturePublishedWhileTheLoopSleepsIsTakenOnTheNextTurn) {
         session->mailbox().Publish();
         ASSERT_TRUE(Eventually([&] { return !session->mailbox().HasNewest(); })) << "the picture was not taken";
         EXPECT_LE(ui.turns() - before, 2u) << "taken on the turn its wake-up began";
+    }
+    setenv("DISPLAY", previousDisplay.c_str(), 1);
+}
+
+// The spinner and the password field's caret move by themselves: a few drawings a second
+// show them, not a turn every few milliseconds. Counted over one second of the loop.
+TEST(ViewerLoopTest, TheSpinnerAndThePasswordPopupTurnTheLoopAFewTimesASecond) {
+    vantric::test::PrivateXvfb server("", "1280x800x24");
+    ASSERT_FALSE(server.name().empty());
+    const std::string previousDisplay = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+    setenv("DISPLAY", server.name().c_str(), 1);
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    const struct {
+        const char* name;
+        bool password;  // the host asks for one; otherwise the channel never opens: the spinner
+    } cases[] = {{"spinner", false}, {"password popup", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestViewerApp app;
+        test::RecordingLink link;
+        LanHostRecord host;
+        host.ipv4 = htonl(INADDR_LOOPBACK);
+        const uint32_t peers = link.peers();
+        auto session = std::make_shared<ViewerSession>(app, &host, nullptr, link.options());
+        ViewerUi ui(
+            VIEWER_PROGRAM_DIR, [](std::shared_ptr<ViewerSession>) {}, kHour);
+        ui.Open(session);
+        if (c.password) {
+            ASSERT_TRUE(link.Settle(peers, true));
+            ASSERT_TRUE(link.Deliver({9, 1, 0}));
+            ASSERT_TRUE(Eventually([&] { return session->passwordPrompt.load(); }));
+        }
+        ASSERT_TRUE(Eventually([&] { return ui.turns() > 0; }));
+        std::this_thread::sleep_for(300ms);  // the window's first events and its settling
+        const uint64_t before = ui.turns();
+        std::this_thread::sleep_for(1s);
+        const uint64_t turns = ui.turns() - before;
+        EXPECT_TRUE(c.password ? session->passwordPrompt.load() : session->ShowsSpinner());
+        EXPECT_GE(turns, 1u) << "it still moves";
+        EXPECT_LE(turns, 15u) << "turns in one second";
+        session->End();
     }
     setenv("DISPLAY", previousDisplay.c_str(), 1);
 }

@@ -132,6 +132,7 @@ TEST_F(ViewerWindowTest, AClickOnTheToolbarStaysInTheOverlayAndAClickOnThePictur
     StartSessions(link.options());
     ASSERT_TRUE(sessions_->StartLanViewerSession(host_));
     ASSERT_TRUE(link.Settle(peers, true));
+    ASSERT_TRUE(link.Deliver({9, 0, 1}));     // signed in: input goes to the host
     ASSERT_TRUE(link.Deliver({1, 0, 0, 0}));  // the stream started: no spinner over the picture
     Window window = 0;
     ASSERT_TRUE(Eventually([&] { return (window = ViewerWindow()) != 0; }, 20s));
@@ -146,6 +147,56 @@ TEST_F(ViewerWindowTest, AClickOnTheToolbarStaysInTheOverlayAndAClickOnThePictur
     int presses = 0;
     for (const test::Bytes& m : link.Sent()) presses += isPress(m) ? 1 : 0;
     EXPECT_EQ(presses, 1) << "the toolbar's click reached the host";
+}
+
+// Keys typed into the password popup stay in the overlay; once signed in they go to the host.
+TEST_F(ViewerWindowTest, KeysTypedIntoThePasswordPopupDoNotReachTheHost) {
+    app_.Answer(ServiceOp::HashSha256, test::Bytes(32, 0xAB));
+    test::RecordingLink link;
+    const uint32_t peers = link.peers();
+    StartSessions(link.options());
+    ASSERT_TRUE(sessions_->StartLanViewerSession(host_));
+    ASSERT_TRUE(link.Settle(peers, true));
+    ASSERT_TRUE(link.Deliver({9, 1, 0}));  // a password is asked
+    Window window = 0;
+    ASSERT_TRUE(Eventually([&] { return (window = ViewerWindow()) != 0; }, 20s));
+    const auto isKey = [](const test::Bytes& m) { return m.size() >= 4 && m[0] == 0 && m[1] == 0x0D; };
+    const auto hashed = [&] {
+        for (const auto& [op, payload] : app_.requests())
+            if (op == ServiceOp::HashSha256) return std::string(payload.begin(), payload.end());
+        return std::string();
+    };
+    // The popup's field takes the keys once it was drawn with the keyboard: typed again
+    // until the digest of what it holds is asked for.
+    bool submitted = false;
+    for (int attempt = 0; attempt < 3 && !submitted; ++attempt) {
+        std::this_thread::sleep_for(500ms);
+        XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+        for (const char* key : {"s", "e", "c", "r", "e", "t", "9"})
+            vantric::test::TypeKey(display_, XStringToKeysym(key));
+        // Enter is held as a hand holds it: the overlay sees a key down for a frame.
+        const KeyCode enter = XKeysymToKeycode(display_, XStringToKeysym("Return"));
+        XTestFakeKeyEvent(display_, enter, True, CurrentTime);
+        XSync(display_, False);
+        std::this_thread::sleep_for(200ms);
+        XTestFakeKeyEvent(display_, enter, False, CurrentTime);
+        XSync(display_, False);
+        submitted = Eventually([&] { return !hashed().empty(); }, 5s);
+    }
+    ASSERT_TRUE(submitted) << "the popup took no keys";
+    EXPECT_NE(hashed().find("secret9"), std::string::npos) << hashed();
+    for (const test::Bytes& m : link.Sent()) EXPECT_FALSE(isKey(m)) << "a key reached the host before the sign-in";
+    // Accepted: the popup goes and keys go to the host.
+    ASSERT_TRUE(link.Deliver({9, 0, 1}));
+    bool forwarded = false;
+    for (int attempt = 0; attempt < 3 && !forwarded; ++attempt) {
+        std::this_thread::sleep_for(300ms);
+        XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+        vantric::test::TypeKey(display_, XStringToKeysym("a"));
+        XSync(display_, False);
+        forwarded = link.WaitSent(isKey, 3s) >= 0;
+    }
+    EXPECT_TRUE(forwarded) << "keys do not reach the host after the sign-in";
 }
 
 }  // namespace
