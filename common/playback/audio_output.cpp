@@ -45,8 +45,4 @@ bool AudioOutput::Queue(const void* pcm, uint32_t bytes) {
 
 uint32_t AudioOutput::QueuedBytes() const { return device_ ? SDL_GetQueuedAudioSize(device_) : 0; }
 
-void AudioOutput::Clear() {
-    if (device_) SDL_ClearQueuedAudio(device_);
-}
-
 }  // namespace vantric

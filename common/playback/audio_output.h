@@ -6,12 +6,14 @@
 
 #include <cstdint>
 
+#include "common/playback/playout_queue.h"
+
 namespace vantric {
 
-class AudioOutput {
+class AudioOutput : public PcmDevice {
 public:
     AudioOutput() = default;
-    ~AudioOutput();
+    ~AudioOutput() override;
     AudioOutput(const AudioOutput&) = delete;
     AudioOutput& operator=(const AudioOutput&) = delete;
 
@@ -22,9 +24,8 @@ public:
     void Close();
 
     // False (logged) when SDL refuses the samples.
-    bool Queue(const void* pcm, uint32_t bytes);
-    uint32_t QueuedBytes() const;
-    void Clear();
+    bool Queue(const void* pcm, uint32_t bytes) override;
+    uint32_t QueuedBytes() const override;
 
 private:
     SDL_AudioDeviceID device_ = 0;

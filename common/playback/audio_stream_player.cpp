@@ -67,7 +67,7 @@ bool AudioStreamPlayer::SetUpAdpcm() {
         VLOG_WARN(kLog, "no ADPCM decoder in libmediapack.so: the stream is not played");
         return false;
     }
-    if (output_.Open(rate_, channels_, kChunkBytes) != 0) return false;
+    if (!OpenLiveOutput()) return false;
     pcm_.resize(static_cast<size_t>(MEDIAPACK_ADPCM_MAX_FRAMES(channels_)) * channels_);
     return true;
 }
@@ -97,8 +97,18 @@ bool AudioStreamPlayer::SetUpOpus() {
         av_channel_layout_uninit(&layout);
         if (!made) return false;
     }
-    if (output_.Open(rate_, channels_, kChunkBytes) != 0) return false;
+    if (!OpenLiveOutput()) return false;
     pcm_.resize(MEDIAPACK_OPUS_PCM_CAPACITY / 2);
+    return true;
+}
+
+// A device that takes 20 ms at a time (10 ms gave more dropouts on a loaded machine): what
+// it holds beyond the queue is small and the queue drains evenly, so the play-out queue's
+// cushion is what decides the delay.
+bool AudioStreamPlayer::OpenLiveOutput() {
+    const auto bufferBytes = static_cast<uint32_t>(rate_ / (1000 / kDeviceBufferMs)) * channels_ * 2;
+    if (output_.Open(rate_, channels_, bufferBytes) != 0) return false;
+    playout_.emplace(output_, rate_, channels_);
     return true;
 }
 
@@ -116,23 +126,17 @@ int AudioStreamPlayer::Play(const uint8_t* packet, size_t length) {
     return 0;
 }
 
-void AudioStreamPlayer::TrimQueue() {
-    if (output_.QueuedBytes() > kQueueLimit) output_.Clear();
-}
-
 void AudioStreamPlayer::PlayAdpcm(const uint8_t* unit, size_t length) {
-    TrimQueue();
     // A block holding more frames than the buffer is dropped before it is decoded.
     if (AdpcmBlockFrames(length, channels_) * channels_ > pcm_.size()) {
         VLOG_DEBUG(kLog, "ADPCM block of %zu bytes dropped", length);
         return;
     }
     const int frames = mediapack_->api.adpcmDecodeBlock(pcm_.data(), unit, length, channels_);
-    if (frames > 0) output_.Queue(pcm_.data(), static_cast<uint32_t>(frames) * channels_ * 2);
+    if (frames > 0) playout_->Push(pcm_.data(), static_cast<uint32_t>(frames) * channels_ * 2);
 }
 
 void AudioStreamPlayer::PlayOpus(const uint8_t* unit, size_t length) {
-    TrimQueue();
     if (length > INT32_MAX) return;
     // The decoder never writes more than the buffer holds, whatever the stream announced.
     int limit = static_cast<int>(pcm_.size()) / channels_;
@@ -140,12 +144,12 @@ void AudioStreamPlayer::PlayOpus(const uint8_t* unit, size_t length) {
     const int frames = mediapack_->api.opusDecode(opusDecoder_, unit, static_cast<int>(length), pcm_.data(), limit);
     if (frames <= 0) return;
     if (!opusResampler_.configured()) {
-        output_.Queue(pcm_.data(), static_cast<uint32_t>(frames) * channels_ * 2);
+        playout_->Push(pcm_.data(), static_cast<uint32_t>(frames) * channels_ * 2);
         return;
     }
     const uint8_t* planes[1] = {reinterpret_cast<const uint8_t*>(pcm_.data())};
     const std::span<const uint8_t> resampled = opusResampler_.Convert(planes, frames);
-    if (!resampled.empty()) output_.Queue(resampled.data(), static_cast<uint32_t>(resampled.size()));
+    if (!resampled.empty()) playout_->Push(resampled.data(), static_cast<uint32_t>(resampled.size()));
 }
 
 int AudioStreamPlayer::DecodeAac(const uint8_t* unit, size_t length) {

@@ -1,8 +1,10 @@
 // Plays one compressed sound stream that arrives as media packets: joins the packets into
 // units, decodes them (AAC with FFmpeg; IMA-ADPCM and Opus with libmediapack.so) and queues
-// 16-bit PCM on an SDL device, trimming the ADPCM and Opus queue so the sound stays close to
-// real time. Every size comes from what the remote sends, so each is checked first: a
-// player whose stream cannot be played stays silent and drops what it is given.
+// 16-bit PCM on an SDL device. The ADPCM and Opus streams (a host's live sound) go through a
+// PlayoutQueue on a device of 20 ms buffers, so they play a small, bounded delay behind the
+// host and ride out arrival jitter. Every size comes from what the remote sends, so each is
+// checked first: a player whose stream cannot be played stays silent and drops what it is
+// given.
 //
 // Threads: one thread at a time feeds a player; SDL's audio thread drains the queue.
 #pragma once
@@ -16,6 +18,7 @@
 #include "common/playback/aac_unit_decoder.h"
 #include "common/playback/audio_output.h"
 #include "common/playback/pcm_resampler.h"
+#include "common/playback/playout_queue.h"
 #include "libs/mediapack/binding/mediapack_binding.h"
 
 namespace vantric {
@@ -24,10 +27,8 @@ enum class AudioCodec : int { Aac = 1, ImaAdpcm = 2, Opus = 3 };
 
 class AudioStreamPlayer {
 public:
-    // Above this many queued bytes an ADPCM or Opus unit first clears the queue.
-    static constexpr uint32_t kQueueLimit = 40960;
-    // The device's chunk for ADPCM and Opus.
-    static constexpr uint32_t kChunkBytes = 10240;
+    // The device's buffer for ADPCM and Opus: what it takes from the queue at a time.
+    static constexpr int kDeviceBufferMs = 20;
 
     // codec: 1 AAC, 2 IMA-ADPCM, 3 Opus; anything else plays nothing. opusFrameSamples is the
     // stream's largest Opus frame per channel.
@@ -41,6 +42,8 @@ public:
 
     // Sound queued on the device and not played yet.
     uint32_t QueuedBytes() const { return output_.QueuedBytes(); }
+    // The ADPCM or Opus stream's play-out queue; null for AAC and a stream that cannot play.
+    const PlayoutQueue* playout() const { return playout_ ? &*playout_ : nullptr; }
 
 private:
     bool SetUpAdpcm();
@@ -48,7 +51,7 @@ private:
     int DecodeAac(const uint8_t* unit, size_t length);
     void PlayAdpcm(const uint8_t* unit, size_t length);
     void PlayOpus(const uint8_t* unit, size_t length);
-    void TrimQueue();
+    bool OpenLiveOutput();
 
     int channels_ = 0;
     int rate_ = 0;
@@ -63,6 +66,7 @@ private:
     PcmResampler opusResampler_;  // Opus decoded at 48 kHz for rates Opus cannot give
     std::vector<int16_t> pcm_;
     AudioOutput output_;
+    std::optional<PlayoutQueue> playout_;  // ADPCM and Opus
     PacketReassembler reassembler_;
 };
 

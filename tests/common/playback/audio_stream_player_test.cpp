@@ -96,9 +96,10 @@ protected:
     }
     void TearDown() override { fs::remove_all(folder_); }
 
-    // Plays the packets unit by unit, keeping the device's queue below `ahead` bytes so the
-    // trim never cuts in, then waits until everything was played.
-    void PlayPaced(AudioStreamPlayer& player, const std::vector<Packets>& units, uint32_t ahead = 20480) {
+    // Plays the packets unit by unit, keeping the device's queue below `ahead` bytes (under
+    // the play-out queue's cushion, so that nothing is shed as needless delay), then waits
+    // until everything was played.
+    void PlayPaced(AudioStreamPlayer& player, const std::vector<Packets>& units, uint32_t ahead = 6000) {
         for (const Packets& unit : units) {
             WaitUntil([&] { return player.QueuedBytes() < ahead; });
             for (const auto& packet : unit) player.Play(packet.data(), packet.size());
@@ -191,24 +192,31 @@ TEST_F(AudioStreamPlayerTest, AdpcmToneKeepsItsPitchAndLength) {
     const int frames = 2560;  // 10240 bytes of stereo PCM per block
     {
         AudioStreamPlayer player(2, 48000, 2, 0, 0);
-        PlayPaced(player, AdpcmUnits(48000, 2, frames, units), 30000);
+        PlayPaced(player, AdpcmUnits(48000, 2, frames, units));
     }
     Played played = ReadPlayed(2);
     EXPECT_NEAR(played.Pitch(48000), kToneHz, 10);
     EXPECT_NEAR(static_cast<double>(played.ToneFrames()), units * (frames + 1), 48000 * 0.05);
 }
 
-TEST_F(AudioStreamPlayerTest, AFullQueueIsClearedBeforeTheNextAdpcmUnit) {
-    const auto units = AdpcmUnits(48000, 2, 2560, 30);
-    AudioStreamPlayer player(2, 48000, 2, 0, 0);
-    uint32_t largest = 0;
-    for (const Packets& unit : units) {
-        for (const auto& packet : unit) player.Play(packet.data(), packet.size());
-        largest = std::max(largest, player.QueuedBytes());
+// A burst far faster than 48 kHz plays it is held to the play-out queue's ceiling, whichever
+// live codec brings it.
+TEST_F(AudioStreamPlayerTest, ABurstIsHeldToThePlayoutCeiling) {
+    for (const bool opus : {false, true}) {
+        SCOPED_TRACE(opus ? "Opus" : "ADPCM");
+        const auto units = opus ? OpusUnits(48000, 2, 480, 60) : AdpcmUnits(48000, 2, 480, 60);
+        AudioStreamPlayer player(opus ? 3 : 2, 48000, 2, 0, 480);
+        ASSERT_NE(player.playout(), nullptr);
+        uint32_t largest = 0;
+        for (const Packets& unit : units) {
+            for (const auto& packet : unit) player.Play(packet.data(), packet.size());
+            largest = std::max(largest, player.QueuedBytes());
+        }
+        // 60 units (over 110 KB) would pile up otherwise.
+        EXPECT_LE(largest, player.playout()->ceilingBytes() + 481 * 4);
+        EXPECT_GE(largest, player.playout()->cushionBytes());
+        EXPECT_GT(player.playout()->skippedUnits(), 0u);
     }
-    // Without the trim 30 units (over 300 KB) would pile up far faster than 48 kHz plays them.
-    EXPECT_LE(largest, AudioStreamPlayer::kQueueLimit + 2561 * 4);
-    EXPECT_GT(largest, 0u);
 }
 
 // AAC frames of the tone from FFmpeg's encoder, each with its ADTS header.
