@@ -10,17 +10,22 @@
 // Then end to end (see click_latency.h): a click played into a silent null sink until its
 // first decoded sample at the peer, through the service's own capture loop against parec and
 // the same Opus path; goal: median ratio <= 1.2, p99 added <= 5 ms.
+// Last (alone with "audio_bench onset"): a host's tone through the viewer's sound player to
+// a sink, its onset delay and dropouts (see viewer_onset.h).
 #include <opus.h>
 #include <pulse/simple.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bench/audio/click_latency.h"
+#include "bench/audio/viewer_onset.h"
 #include "bench/screen/bench_stats.h"
 #include "common/media/packet_fragmenter.h"
 #include "common/media/packet_reassembler.h"
@@ -147,7 +152,33 @@ void Print(const char* name, const Figures& f) {
 
 }  // namespace
 
+// A host's tone through the viewer's player to a sink: onset delay and dropouts.
+int RunViewerOnset(const vantric::MediapackApi& api) {
+    vantric::test::PrivatePulseServer sink({.playTone = false, .microphone = false});
+    if (!sink.running()) {
+        std::fprintf(stderr, "no PulseAudio server for the viewer's sound\n");
+        return 1;
+    }
+    vantric::bench::OnsetFigures onset;
+    if (!vantric::bench::MeasureViewerOnset(sink.server(), api, 20, onset)) return 1;
+    const vantric::bench::Summary delay = vantric::bench::Summarise(onset.onsetMs);
+    const vantric::bench::Summary silent = vantric::bench::Summarise(onset.silentBlocks);
+    double silentTotal = 0;
+    for (double s : onset.silentBlocks) silentTotal += s;
+    std::printf("viewer sound, tone unit handed to the player -> first loud sample at the sink's monitor:\n");
+    std::printf("  onset median %.1f ms  p95 %.1f ms  max %.1f ms  (%zu of %d bursts heard)\n", delay.median, delay.p95,
+                *std::max_element(onset.onsetMs.begin(), onset.onsetMs.end()), delay.count, onset.bursts);
+    std::printf("  silent 10 ms blocks inside the 300 ms bursts: %.0f in all, median %.0f, p95 %.0f per burst\n",
+                silentTotal, silent.median, silent.p95);
+    vantric::bench::PrintLoadAverage();
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "onset") {
+        const auto mediapack = vantric::BindMediapack(MEDIAPACK_LIBRARY_DIR, {vantric::MediapackPart::Opus});
+        return mediapack ? RunViewerOnset(mediapack->api) : 1;
+    }
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
     const int blocks = seconds * 100;
     vantric::test::PrivatePulseServer server;
@@ -195,5 +226,5 @@ int main(int argc, char** argv) {
                 parec_clicks.p99, parec_clicks.count);
     std::printf("  median of the trials' ratios %.2f (goal <= 1.2); p99 added %.2f ms (goal <= 5)\n",
                 vantric::bench::Summarise(clicks.medianRatios).median, service_clicks.p99 - parec_clicks.p99);
-    return 0;
+    return RunViewerOnset(mediapack->api);
 }
