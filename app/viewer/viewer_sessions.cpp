@@ -2,6 +2,7 @@
 
 #include "app/viewer/viewer_session.h"
 #include "app/viewer/viewer_ui.h"
+#include "platform/process/memory_release.h"
 #include "platform/sync/named_thread.h"
 
 namespace vantric::viewer {
@@ -77,7 +78,11 @@ void ViewerSessions::Reap() {
         if (closed.empty() && stopping_) return;
         // Destroyed outside the lock: a session's destruction waits for its threads.
         lock.unlock();
+        const bool ended = !closed.empty();
         closed.clear();
+        // Its threads' arenas hold the pictures and buffers they freed: handed back, so that
+        // session after session the process does not grow.
+        if (ended) platform::ReleaseFreeHeapMemory();
         lock.lock();
     }
 }
