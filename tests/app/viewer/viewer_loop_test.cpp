@@ -93,8 +93,10 @@ TEST(ViewerLoopTest, TheSpinnerAndThePasswordPopupTurnTheLoopAFewTimesASecond) {
             ASSERT_TRUE(link.Deliver({9, 1, 0}));
             ASSERT_TRUE(Eventually([&] { return session->passwordPrompt.load(); }));
         }
-        ASSERT_TRUE(Eventually([&] { return ui.turns() > 0; }));
-        std::this_thread::sleep_for(300ms);  // the window's first events and its settling
+        // The window's first drawing builds the overlay's fonts (seconds on a loaded machine);
+        // the turns after it come once it is done. Then its first events settle.
+        ASSERT_TRUE(Eventually([&] { return ui.turns() >= 3; }));
+        std::this_thread::sleep_for(500ms);
         const uint64_t before = ui.turns();
         std::this_thread::sleep_for(1s);
         const uint64_t turns = ui.turns() - before;
