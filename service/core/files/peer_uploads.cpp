@@ -161,7 +161,13 @@ UploadResult PeerUploads::Run(Job& job) {
     std::optional<ReadableFile> file;
     if (!user_.Run([&] { file = OpenRegularFile(path); }) || !file) return UploadResult::OpenFailed;
     uint8_t md5[16];
-    if (Md5OfDescriptor(file->file.fd(), md5) != 0) return UploadResult::Md5Failed;
+    // The digest reads the whole file first, minutes for a large one: a cancel, or the
+    // peer's end (which cancels its jobs), stops it between reads.
+    switch (Md5OfDescriptor(file->file.fd(), md5, [&job] { return job.cancel.load(); })) {
+        case 0: break;
+        case 3: SendCancelled(job); return UploadResult::Sent;
+        default: return UploadResult::Md5Failed;
+    }
     uint8_t flag = kUploadFromStart;
     if (job.offset != 0) {
         if (lseek(file->file.fd(), static_cast<off_t>(job.offset), SEEK_SET) < 0) return UploadResult::SeekFailed;

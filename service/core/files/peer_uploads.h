@@ -7,8 +7,8 @@
 //
 // Threads: one "file upload" thread per running job, detached; when its job ends it takes
 // the next waiting job that may start, or ends. The job list has its own lock; cancel flags
-// are atomics read by the job's thread before each send. The destructor waits for every
-// thread.
+// are atomics read by the job's thread before each read of the file's MD5 and before each
+// send. The destructor waits for every thread.
 #pragma once
 
 #include <atomic>

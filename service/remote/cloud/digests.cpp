@@ -44,12 +44,13 @@ int Md5OfFile(std::u16string_view path, uint8_t (&digest)[16]) {
     return Md5OfDescriptor(fd, digest);
 }
 
-int Md5OfDescriptor(int fd, uint8_t (&digest)[16]) {
+int Md5OfDescriptor(int fd, uint8_t (&digest)[16], const std::function<bool()>& stopped) {
     std::unique_ptr<EVP_MD_CTX, DigestContextFree> ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) return 2;
     std::vector<uint8_t> block(65536);
     off_t offset = 0;
     for (;;) {
+        if (stopped && stopped()) return 3;
         const ssize_t got = pread(fd, block.data(), block.size(), offset);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return 2;

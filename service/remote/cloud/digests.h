@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 namespace vantric::service {
@@ -14,7 +15,8 @@ bool Sha256Digest(const uint8_t* data, uint32_t length, uint8_t* digest, uint32_
 // regular file (a pipe or device would never end); 2 when a read fails.
 int Md5OfFile(std::u16string_view path, uint8_t (&digest)[16]);
 // 0 with the MD5 digest of the open file's bytes from offset 0 (read with pread, so the
-// file offset is left alone); 2 when a read fails.
-int Md5OfDescriptor(int fd, uint8_t (&digest)[16]);
+// file offset is left alone); 2 when a read fails; 3 when `stopped`, asked before each read,
+// said true (a large file takes minutes, and whoever wanted the digest may have gone).
+int Md5OfDescriptor(int fd, uint8_t (&digest)[16], const std::function<bool()>& stopped = {});
 
 }  // namespace vantric::service

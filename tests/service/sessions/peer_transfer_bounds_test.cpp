@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -219,6 +220,39 @@ TEST_F(PeerTransferBoundsTest, WaitingUploadsAreDroppedAndTheEndWaitsForRunningO
     EXPECT_EQ(link_.MessagesOf(kPeer).size(), 1 + PeerUploads::kMaxRunningPerPeer);
     EXPECT_EQ(link_.MessagesOf(kOtherPeer).size(), PeerUploads::kMaxRunningPerPeer);
     EXPECT_TRUE(ThreadsSettleAt("file upload", 0));
+}
+
+// An upload works out its file's MD5 before its first message. Of a file of a terabyte (sparse,
+// so it takes no room) that runs for the best part of an hour: a cancel, or the peer's end,
+// stops it between reads, and its thread and place go at once.
+TEST_F(PeerTransferBoundsTest, AnUploadStopsItsDigestWhenCancelledOrItsPeerLeaves) {
+    const std::string path = tree_->File("in/huge.bin", "");
+    ASSERT_EQ(truncate(path.c_str(), off_t{1} << 40), 0);
+    const Bytes upload = Concat({{1}, WirePath(Utf8ToUtf16(path))});
+    const struct {
+        const char* name;
+        bool peerLeaves;
+    } rows[] = {{"cancelled", false}, {"the peer left", true}};
+    uint64_t transferId = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const uint64_t peer = row.peerLeaves ? 2 : 1;
+        browser_->HandleFileBrowserMessage(peer, upload);
+        ++transferId;
+        ASSERT_TRUE(ThreadsSettleAt("file upload", 1));
+        if (row.peerLeaves) {
+            browser_->PeerEnded(peer);
+        } else {
+            Bytes cancel = {4};
+            AppendU64(cancel, transferId);
+            browser_->HandleFileBrowserMessage(peer, cancel);
+        }
+        EXPECT_TRUE(ThreadsSettleAt("file upload", 0)) << "the digest ran on";
+        // The peer hears of the cancel, and never of the file's first data.
+        Bytes cancelled = {11, 5};
+        AppendU64(cancelled, transferId);
+        EXPECT_EQ(link_.MessagesOf(peer), std::vector<Bytes>{cancelled});
+    }
 }
 
 }  // namespace
