@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/log_limit.h"
 #include "base/utf16.h"
 #include "glib_handover.h"
 #include "peer_link.h"
@@ -198,7 +199,7 @@ Engine::PeerPtr Engine::CreatePeer(uint64_t peerId, uint64_t clientId, bool call
     {
         std::lock_guard lock(mutex_);
         if (peers_.size() >= options_.maxPeers) {
-            VLOG_WARN(kLog, "peer refused: %zu peers already", peers_.size());
+            VLOG_WARN_LIMITED(kLog, "peer refused: %zu peers already", peers_.size());
             return nullptr;
         }
         settings.ice = iceServers_;
@@ -355,7 +356,7 @@ void Engine::Disconnect(uint64_t peerId) {
 int Engine::MessageFromPeer(uint64_t clientId, uint64_t peerId, std::string_view text) {
     auto message = DecodeSignal(text);
     if (!message) {
-        VLOG_WARN(kLog, "signalling text dropped: not a signalling object");
+        VLOG_WARN_LIMITED(kLog, "signalling text dropped: not a signalling object");
         return -1;
     }
     Post([this, clientId, peerId, message = std::move(*message)]() mutable {
@@ -430,7 +431,7 @@ void Engine::ApplySignal(const PeerPtr& peer, const SignalMessage& message) {
             } else if (peer->heldRemoteCandidates.size() < kMaxHeldCandidates) {
                 peer->heldRemoteCandidates.push_back(message);
             } else {
-                VLOG_WARN(kLog, "remote ICE candidate dropped: too many before the description");
+                VLOG_WARN_LIMITED(kLog, "remote ICE candidate dropped: too many before the description");
             }
             return;
         case SignalType::Ack: return;
@@ -568,14 +569,14 @@ void Engine::HandleOpen(uint64_t serial) {
 
 void Engine::Deliver(Peer& peer, const uint8_t* bytes, size_t size) {
     if (size > kRtcMaxMessageSize) {
-        VLOG_WARN(kLog, "message of %zu bytes dropped (limit %u)", size, kRtcMaxMessageSize);
+        VLOG_WARN_LIMITED(kLog, "message of %zu bytes dropped (limit %u)", size, kRtcMaxMessageSize);
         return;
     }
     if (peer.ending) return;
     std::lock_guard lock(peer.deliverMutex);
     if (!peer.verified) {
         if (peer.early.size() >= kMaxEarlyMessages) {
-            VLOG_WARN(kLog, "message dropped: too many before the channel was verified");
+            VLOG_WARN_LIMITED(kLog, "message dropped: too many before the channel was verified");
             return;
         }
         peer.early.emplace_back(bytes, bytes + size);

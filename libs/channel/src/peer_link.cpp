@@ -3,6 +3,7 @@
 #include <gst/sdp/sdp.h>
 
 #include "base/log.h"
+#include "base/log_limit.h"
 #include "fingerprint.h"
 
 namespace vantric::channel {
@@ -453,7 +454,7 @@ void PeerLink::OnChannelData(GstWebRTCDataChannel*, GBytes* bytes, gpointer data
 }
 
 void PeerLink::OnChannelString(GstWebRTCDataChannel*, char*, gpointer) {
-    VLOG_WARN(kLog, "text message on the data channel dropped");
+    VLOG_WARN_LIMITED(kLog, "text message on the data channel dropped");
 }
 
 gboolean PeerLink::OnBusMessage(GstBus*, GstMessage* message, gpointer data) {

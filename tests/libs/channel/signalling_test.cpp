@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
+#include "base/log_limit.h"
+#include "engine.h"
 #include "signal_message.h"
 #include "signal_session.h"
 
@@ -147,6 +150,25 @@ TEST(SignalSession, HandsOnOnceInOrderAndAcknowledgesRepeats) {
 
     for (const std::string& reply : received.replies) sender.Receive(*DecodeSignal(reply));
     EXPECT_TRUE(sender.HasUnacknowledged());  // 0 and 2 were acknowledged to nobody here
+}
+
+// Signalling texts come from outside (any LAN host can send them): a flood of broken ones
+// writes a bounded number of log lines.
+TEST(SignalMessage, AFloodOfBrokenTextsLogsABoundedNumberOfLines) {
+    std::string error;
+    const std::shared_ptr<Engine> engine = Engine::Start({}, {}, &error);
+    ASSERT_TRUE(engine) << error;
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 1000; ++i) EXPECT_EQ(engine->MessageFromPeer(1, 1, "not a signalling object"), -1);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    engine->Stop();
+    EXPECT_TRUE(engine->WaitStopped(std::chrono::seconds(10)));
+    size_t lines = 0;
+    for (size_t at = log.find("signalling text dropped"); at != std::string::npos;
+         at = log.find("signalling text dropped", at + 1))
+        ++lines;
+    EXPECT_GE(lines, 1u);
+    EXPECT_LE(lines, LogRateLimit::kBurst);
 }
 
 }  // namespace
