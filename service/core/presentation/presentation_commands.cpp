@@ -22,7 +22,7 @@ PresentationCommands::PresentationCommands(CNetwork& transport, PresentationChan
       channel_(channel),
       input_(input),
       user_(user),
-      width_(width == 0 ? kDefaultSlideWidth : width),
+      width_(width == 0 ? kDefaultSlideWidth : std::min(width, kMaxSlideWidth)),
       height_(width_ * 3 / 4),
       reply_(kPresentationReplyCapacity) {}
 

@@ -33,14 +33,17 @@ enum class PhonePresentationMsg : uint8_t {
 };
 
 inline constexpr uint32_t kDefaultSlideWidth = 640;
+// The widest slide image a phone may ask for; a wider request gets this width. The picture
+// is rasterised at that size, so the phone's number must not reach the renderer unbounded.
+inline constexpr uint32_t kMaxSlideWidth = 4096;
 inline constexpr uint32_t kSlideImagePiece = 10240;
 // The longest slide-image path the helper may answer (260 UTF-16 characters).
 inline constexpr uint32_t kSlideImagePathBytes = 520;
 
 class PresentationCommands {
 public:
-    // width: the slide-image width of the open request (0 means the default); the height is
-    // three quarters of it. The slide image is read with the desktop user's identity.
+    // width: the slide-image width of the open request (0 means the default, at most
+    // kMaxSlideWidth); the height is three quarters of it. The slide image is read with the desktop user's identity.
     PresentationCommands(CNetwork& transport, PresentationChannel& channel, PhoneMessageSinks& input,
                          const FileUser& user, uint32_t width);
 

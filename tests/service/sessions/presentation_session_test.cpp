@@ -393,6 +393,40 @@ TEST_F(PresentationTest, InputPassesWhileASlidePictureIsOutstanding) {
     EXPECT_EQ(ReadBytes(phone.fd(), kImageBytes, 5000).size(), static_cast<size_t>(kImageBytes));
 }
 
+// The slide width the phone's open request names reaches the renderer bounded, and the height
+// (three quarters of it) never wraps.
+TEST_F(PresentationTest, TheSlideSizeIsBounded) {
+    constexpr long kImageBytes = 100;
+    Start(kImageBytes);
+    const struct {
+        uint32_t width;
+        const char* line;
+    } rows[] = {
+        {0, "GetSlideImage 3 1 640 480"},
+        {1024, "GetSlideImage 3 1 1024 768"},
+        {4096, "GetSlideImage 3 1 4096 3072"},
+        {4097, "GetSlideImage 3 1 4096 3072"},
+        {0xFFFFFFFFu, "GetSlideImage 3 1 4096 3072"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.width);
+        std::filesystem::remove(record_);
+        {
+            const auto phone = fixture_->OpenAndConnect(true, row.width);
+            ASSERT_TRUE(phone.valid());
+            Bytes slide = {1};
+            AppendU32(slide, 3);
+            AppendU32(slide, 0);
+            ASSERT_EQ(platform::SendAll(phone.fd(), slide.data(), slide.size()), 0);
+            const Bytes size = ReadBytes(phone.fd(), 4, 5000);
+            ASSERT_EQ(size.size(), 4u);
+            EXPECT_EQ(ReadBytes(phone.fd(), kImageBytes, 5000).size(), static_cast<size_t>(kImageBytes));
+            EXPECT_TRUE(WaitForLine(record_, row.line));
+        }
+        ASSERT_TRUE(fixture_->WaitClosed());
+    }
+}
+
 // An image of exactly one piece, of several pieces, and none.
 INSTANTIATE_TEST_SUITE_P(ImageSizes, PresentationSessionTest, ::testing::Values(10240L, 25000L, 0L));
 
