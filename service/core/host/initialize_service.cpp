@@ -129,7 +129,7 @@ int InitializeService(ServiceRuntime& rt) {
     rc.ui = rt.ui.get();
     rc.sessionUid = [&rt] { return rt.SessionUid(); };
     rc.setPhoneTraffic = [&rt](bool on) { rt.phone->SetPhoneTrafficEnabled(on); };
-    rc.watchProcess = [](pid_t pid) { StartProcessWatch(pid); };
+    rc.watchProcess = [](pid_t pid) { return StartProcessWatch(pid); };
     SetServiceRequestContext(&rc);
     SetPipeMessageHandler(HandleServiceRequest);
     rt.pipe->FollowSessionUser([&rt] { return rt.SessionUid(); });

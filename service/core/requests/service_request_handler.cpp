@@ -141,8 +141,7 @@ void WatchProcess(ServiceRequestContext& ctx, std::span<const uint8_t> payload, 
         reply.Byte(0);
         return;
     }
-    ctx.watchProcess(static_cast<pid_t>(id));
-    reply.Byte(1);
+    reply.Byte(ctx.watchProcess(static_cast<pid_t>(id)) ? 1 : 0);
 }
 
 void LoginAnswer(const CheckInAnswer& answer, Reply& reply) {

@@ -44,8 +44,9 @@ struct ServiceRequestContext {
     std::function<std::optional<uid_t>()> sessionUid;
     // The phone-traffic switch of the phone link.
     std::function<void(bool)> setPhoneTraffic;
-    // Starts the watcher of a process.
-    std::function<void(pid_t)> watchProcess;
+    // Starts the watcher of a process: false when it is not watched (no such process, or
+    // every watcher is taken).
+    std::function<bool(pid_t)> watchProcess;
 };
 
 // The context every request uses; set before the pipe server starts, kept for the life of

@@ -295,7 +295,8 @@ size_t DescriptorCount(pid_t pid) {
 }
 
 // Watched processes that end at once, each named by the client as the service's own program:
-// the watchers keep to their cap, and their threads and descriptors all go again.
+// the watchers keep to their cap (a request beyond it is answered 0), and their threads and
+// descriptors all go again.
 TEST_F(RequestTableTest, WatchersOfShortLivedProcessesEndAndKeepToTheirCap) {
     const size_t threadsBefore = ThreadCount(service_->pid());
     const size_t descriptorsBefore = DescriptorCount(service_->pid());
@@ -310,7 +311,8 @@ TEST_F(RequestTableTest, WatchersOfShortLivedProcessesEndAndKeepToTheirCap) {
             payload[8 + 2 * c] = static_cast<uint8_t>(claimed[c]);
             payload[9 + 2 * c] = static_cast<uint8_t>(claimed[c] >> 8);
         }
-        ASSERT_EQ(Request(runtime(), Op(ServiceOp::WatchProcess), payload), Bytes{1}) << i;
+        const uint8_t watched = i < service::kMaxProcessWatchers ? 1 : 0;
+        ASSERT_EQ(Request(runtime(), Op(ServiceOp::WatchProcess), payload), Bytes{watched}) << i;
     }
     EXPECT_LE(ThreadCount(service_->pid()), threadsBefore + service::kMaxProcessWatchers + 4);
     for (auto& sleeper : sleepers) {
