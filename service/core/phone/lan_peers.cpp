@@ -1,23 +1,29 @@
 #include "service/core/phone/lan_peers.h"
 
 #include <algorithm>
+#include <random>
+
+#include "common/peer/peer_protocol.h"
 
 namespace vantric::service {
 
 LanPeerHolder::LanPeerHolder(std::function<void()> onAdded, size_t capacity)
     : capacity_(capacity), onAdded_(std::move(onAdded)) {}
 
+uint64_t LanPeerHolder::SourceKey(const sockaddr_in& source) {
+    return (uint64_t{source.sin_addr.s_addr} << 16) | source.sin_port;
+}
+
 int LanPeerHolder::AddLanPeer(const LanPeerRecord& record) {
     {
         std::lock_guard lock(lock_);
-        const auto same = byKey_.find({record.source.sin_addr.s_addr, record.idB});
-        if (same != byKey_.end()) {
-            peers_[same->second].source.sin_port = record.source.sin_port;
-            return -1;
-        }
+        if (byKey_.contains({SourceKey(record.source), record.idA})) return -1;
         Expire(record.registeredTick);
         if (peers_.size() >= capacity_) return kListFull;
         peers_.push_back(record);
+        // Another viewer of the same machine (or one that took the id) has this peer id: the
+        // library keeps one peer per id, so this viewer gets an id of its own.
+        if (lastById_.contains(record.idB)) peers_.back().idB = UnusedPeerIdLocked();
         Index(peers_.size() - 1);
     }
     if (onAdded_) onAdded_();
@@ -39,10 +45,18 @@ void LanPeerHolder::Expire(uint64_t now) {
     if (removed > 0) Reindex();
 }
 
-std::optional<LanPeerRecord> LanPeerHolder::FindByIpv4(uint32_t address) const {
+uint64_t LanPeerHolder::UnusedPeerIdLocked() {
+    static std::mt19937_64 random(std::random_device{}());
+    for (;;) {
+        const uint64_t id = random();
+        if (id != 0 && PeerKindOf(id) == PeerKind::Lan && !lastById_.contains(id)) return id;
+    }
+}
+
+std::optional<LanPeerRecord> LanPeerHolder::FindBySource(const sockaddr_in& source) const {
     std::lock_guard lock(lock_);
-    const auto found = lastByIpv4_.find(address);
-    if (found == lastByIpv4_.end()) return std::nullopt;
+    const auto found = lastBySource_.find(SourceKey(source));
+    if (found == lastBySource_.end()) return std::nullopt;
     const LanPeerRecord& record = peers_[found->second];
     usedIds_.insert(record.idB);
     return record;
@@ -70,13 +84,13 @@ void LanPeerHolder::WithList(const std::function<void(std::vector<LanPeerRecord>
 void LanPeerHolder::Index(size_t position) {
     const LanPeerRecord& r = peers_[position];
     lastById_[r.idB] = position;
-    lastByIpv4_[r.source.sin_addr.s_addr] = position;
-    byKey_.try_emplace({r.source.sin_addr.s_addr, r.idB}, position);
+    lastBySource_[SourceKey(r.source)] = position;
+    byKey_.try_emplace({SourceKey(r.source), r.idA}, position);
 }
 
 void LanPeerHolder::Reindex() {
     lastById_.clear();
-    lastByIpv4_.clear();
+    lastBySource_.clear();
     byKey_.clear();
     for (size_t i = 0; i < peers_.size(); ++i) Index(i);
     std::erase_if(usedIds_, [&](uint64_t id) { return !lastById_.contains(id); });

@@ -210,7 +210,7 @@ void PhoneDispatcher::Hello(const PhoneRingEntry& entry, std::span<const uint8_t
 
 void PhoneDispatcher::Signal(const PhoneRingEntry& entry, std::span<const uint8_t> payload) {
     if (!t_.lanPeers || !t_.rtcMessageFromPeer) return;
-    const auto peer = t_.lanPeers->FindByIpv4(SlotSource(entry).sin_addr.s_addr);
+    const auto peer = t_.lanPeers->FindBySource(SlotSource(entry));
     if (!peer) return;
     t_.rtcMessageFromPeer(peer->idA, peer->idB, reinterpret_cast<const char*>(payload.data()),
                           static_cast<uint32_t>(payload.size()));

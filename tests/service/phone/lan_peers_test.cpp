@@ -2,6 +2,9 @@
 // unused entry, and entries that signalling uses stay.
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "common/peer/peer_protocol.h"
 #include "service/core/phone/lan_peers.h"
 
 namespace vantric::test {
@@ -61,7 +64,7 @@ TEST(LanPeerHolderTest, ListStaysBounded) {
         std::vector<uint64_t> ids;
         for (const LanPeerRecord& r : holder.Snapshot()) ids.push_back(r.idB);
         EXPECT_EQ(ids, c.after);
-        for (uint64_t id : c.after) EXPECT_EQ(holder.FindByIpv4(Peer(id, 0).source.sin_addr.s_addr)->idB, id);
+        for (uint64_t id : c.after) EXPECT_EQ(holder.FindBySource(Peer(id, 0).source)->idB, id);
     }
 }
 
@@ -70,14 +73,47 @@ TEST(LanPeerHolderTest, LookupsFollowEntriesRemovedFromTheList) {
     for (uint64_t id : {1, 2, 3}) ASSERT_EQ(holder.AddLanPeer(Peer(id, 0)), 0);
     LanPeerRecord again = Peer(9, 0);
     again.source = Peer(3, 0).source;  // a second viewer behind the third one's address
+    again.source.sin_port = htons(4000);
     ASSERT_EQ(holder.AddLanPeer(again), 0);
     holder.WithList([](std::vector<LanPeerRecord>& list) {
         std::erase_if(list, [](const LanPeerRecord& r) { return r.idB == 2 || r.idB == 9; });
     });
     EXPECT_FALSE(holder.FindById(2));
     EXPECT_FALSE(holder.FindById(9));
-    EXPECT_EQ(holder.FindByIpv4(Peer(3, 0).source.sin_addr.s_addr)->idB, 3u);
+    EXPECT_FALSE(holder.FindBySource(again.source));
+    EXPECT_EQ(holder.FindBySource(Peer(3, 0).source)->idB, 3u);
     EXPECT_EQ(holder.FindById(1)->idB, 1u);
+}
+
+// Viewers on one machine share its address and, started from one installation, the client id;
+// each signals from a port of its own. Every one keeps an entry of its own, found by its
+// address and port, with a peer id no other entry has; its signalling goes to its own port.
+TEST(LanPeerHolderTest, ViewersOnOneAddressEachHaveTheirOwnEntry) {
+    LanPeerHolder holder;
+    constexpr uint64_t kClient = 0x1122334455667788ull;
+    std::vector<LanPeerRecord> viewers;
+    for (uint16_t port = 5000; port < 5007; ++port) {
+        LanPeerRecord viewer = Peer(kClient, 0);
+        viewer.source.sin_port = htons(port);
+        ASSERT_EQ(holder.AddLanPeer(viewer), 0) << port;
+        viewers.push_back(viewer);
+    }
+    // A repeated hello of a viewer changes nothing.
+    EXPECT_EQ(holder.AddLanPeer(viewers[3]), -1);
+    ASSERT_EQ(holder.Snapshot().size(), viewers.size());
+
+    std::set<uint64_t> peerIds;
+    for (const LanPeerRecord& viewer : viewers) {
+        const std::optional<LanPeerRecord> found = holder.FindBySource(viewer.source);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->source.sin_port, viewer.source.sin_port);
+        EXPECT_EQ(found->idA, kClient);
+        EXPECT_EQ(PeerKindOf(found->idB), PeerKind::Lan);
+        EXPECT_TRUE(peerIds.insert(found->idB).second) << "a peer id given twice";
+        EXPECT_EQ(holder.FindById(found->idB)->source.sin_port, viewer.source.sin_port);
+    }
+    // The first keeps the client id as its peer id.
+    EXPECT_EQ(holder.FindBySource(viewers[0].source)->idB, kClient);
 }
 
 }  // namespace
