@@ -27,6 +27,19 @@ void EnvPort(const char* name, uint16_t& port) {
     port = static_cast<uint16_t>(parsed);
 }
 
+// A positive number of milliseconds.
+void EnvMilliseconds(const char* name, uint32_t& milliseconds) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) return;
+    uint32_t parsed = 0;
+    auto [end, ec] = std::from_chars(value, value + std::char_traits<char>::length(value), parsed);
+    if (ec != std::errc() || *end != '\0' || parsed == 0) {
+        VLOG_WARN("config", "%s=%s is not a number of milliseconds; keeping %u", name, value, milliseconds);
+        return;
+    }
+    milliseconds = parsed;
+}
+
 // A port setting under its new name; the old name is still read for one release, and the
 // new one wins when both are set.
 void EnvPortRenamed(const char* name, const char* oldName, uint16_t& port) {
@@ -120,6 +133,7 @@ RuntimeConfig RuntimeConfig::FromEnvironment() {
     c.ipLookupUrl = Env("QUOREL_IP_LOOKUP_URL", "");
     c.defaultIceServers = Env("QUOREL_ICE_SERVERS", "");
     c.vaultKey = Env("QUOREL_VAULT_KEY", "");
+    EnvMilliseconds("QUOREL_PEER_SIGN_IN_LIMIT_MS", c.peerSignInLimitMs);
     c.logLevel = ParseLogLevel(Env("QUOREL_LOG_LEVEL", "info"));
     return c;
 }

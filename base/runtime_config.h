@@ -60,6 +60,8 @@ struct RuntimeConfig {
     std::string ipLookupUrl;          // public-address lookup service; empty: no lookup
     std::string defaultIceServers;    // JSON array of {"url","username","credential"}; empty: none
     std::string vaultKey;             // 64 hex digits: AES-256 key of the token vault; empty: this installation's own
+    // A remote-desktop peer that has not signed in this long after it came is ended.
+    uint32_t peerSignInLimitMs = 60000;
     LogLevel logLevel = LogLevel::Info;
 
     // The process-wide configuration, read from the environment on first use.

@@ -1,8 +1,10 @@
 #include "service/assembly/peer_host_parts.h"
 
 #include <array>
+#include <chrono>
 
 #include "base/log.h"
+#include "base/runtime_config.h"
 #include "base/utf16.h"
 #include "common/settings/settings_blob.h"
 #include "common/settings/settings_store.h"
@@ -39,6 +41,8 @@ PeerHostContext MakePeerHostContext(ServiceRuntime& rt, ScreenStreamControl* scr
     c.lanPeers = rt.phone.get();
     c.peerListEvent = &rt.peerListEvent;
     c.dataChannelEvent = &rt.dataChannelEvent;
+
+    c.signInLimit = std::chrono::milliseconds(RuntimeConfig::Get().peerSignInLimitMs);
 
     c.saveHostName = [&rt](const std::u16string& hostName) { SaveHostName(rt, hostName); };
     c.sendPeersInfo = [&rt](std::string_view text) { rt.ui->SendPeersInfo(text); };

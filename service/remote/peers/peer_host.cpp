@@ -108,12 +108,18 @@ void PeerHost::PeerState(RtcPeer* peer, int state) {
 int PeerHost::PeerAlloc(RtcPeer* peer, int create) {
     if (create) {
         auto session = std::make_shared<PeerSession>(peer);
+        if (PeerKindOf(peer->peerId) == PeerKind::Lan)
+            if (const std::optional<sockaddr_in> from = context_.lanPeers->LanPeerAddress(peer->peerId))
+                session->address = from->sin_addr.s_addr;
         peer->messageQueue = &session->inbox;
-        std::lock_guard guard(sessionsLock_);
-        std::shared_ptr<PeerSession>& slot = sessions_[peer->peerId];
-        // A peer of the same id that ended is freed later; until then it waits aside.
-        if (slot) endingSessions_.push_back(std::move(slot));
-        slot = std::move(session);
+        {
+            std::lock_guard guard(sessionsLock_);
+            std::shared_ptr<PeerSession>& slot = sessions_[peer->peerId];
+            // A peer of the same id that ended is freed later; until then it waits aside.
+            if (slot) endingSessions_.push_back(std::move(slot));
+            slot = session;
+        }
+        MakeRoomForNewPeer(*session);
         return 0;
     }
     std::shared_ptr<PeerSession> session;

@@ -60,8 +60,11 @@ public:
     void PeerState(RtcPeer* peer, int state);
     int PeerAlloc(RtcPeer* peer, int create);
 
-    // ServiceOp::AnswerConnection: true (and cleared) when that peer waits for the user.
-    bool TakePendingConfirmation(uint64_t peerId);
+    // ServiceOp::AnswerConnection: true (and cleared) when a peer of that id waits for the
+    // user. The id is the one the desktop app was sent: the client id, which is also the
+    // peer id of a LAN viewer unless another viewer of its machine had that id first; then
+    // the peer of that client id that waits for the user is meant.
+    bool TakePendingConfirmation(uint64_t id);
     // The whole answer: accept (grant the requested access) or refuse (09 00 04). Ignored
     // unless the peer waits for the user.
     void AnswerConnection(uint64_t peerId, bool accept) override;
@@ -78,7 +81,13 @@ public:
     void Stop();
 
     // At most this many wrong password digests, then the peer is refused and disconnected.
-    static constexpr int kMaxWrongPasswords = 5;
+    static constexpr int kMaxWrongPasswords = 3;
+    // Peers that have not signed in (yet) hold places of the library's sixteen: at most this
+    // many, and this many from one address, wait at once. A new peer beyond either bound ends
+    // the longest waiting one of its address, or of the address with the most waiting, so
+    // that viewers that never sign in neither shut out a newcomer nor crowd out signed-in ones.
+    static constexpr size_t kMaxWaitingPeers = 8;
+    static constexpr size_t kMaxWaitingPerAddress = 4;
     // A LAN record whose peer has not opened its channel within this time is dropped.
     static constexpr std::chrono::seconds kLanPeerOpenTimeout{30};
 
@@ -86,6 +95,9 @@ private:
     friend class RemotePeerSession;
 
     std::shared_ptr<PeerSession> FindSession(uint64_t peerId) const;
+    // The session waiting for the user that `id` names (see TakePendingConfirmation), its
+    // wait cleared; null when none waits.
+    std::shared_ptr<PeerSession> TakeConfirmationFor(uint64_t id);
     void Send(uint64_t peerId, std::span<const uint8_t> bytes) const;
     // To the session's own peer: nothing once it ended, since a newer peer may carry its id.
     void Send(const PeerSession& session, std::span<const uint8_t> bytes) const;
@@ -114,6 +126,13 @@ private:
     void RefusePeer(PeerSession& session, SignInStatus status);
     void AskUser(PeerSession& session);
     void RunWorker(std::function<void()> work);
+
+    // The sign-in bounds: at a new peer, the waiting peer that must make room is ended; in the
+    // session thread, the time left to sign in (kWaitForever once signed in or ended), and
+    // the end of a peer whose time ran out.
+    void MakeRoomForNewPeer(const PeerSession& added);
+    int SignInWaitMs(PeerSession& session) const;
+    void EndUnsignedPeer(PeerSession& session);
 
     // Peer watcher: a LAN record stays while its peer's channel is open, or while it is
     // younger than the open time-out and no peer of its id ended after it was made.

@@ -48,6 +48,8 @@ struct PeerHostContext {
     // Set when a LAN peer is added; and the event the library sets when its peers change.
     platform::Event* peerListEvent = nullptr;
     platform::Event* dataChannelEvent = nullptr;
+    // A peer that has not signed in this long after the library made it is ended.
+    std::chrono::milliseconds signInLimit{60000};
 
     // --- settings and the UI program --------------------------------------------------------
     // The cloud account arrives later, through PeerHost::SetCloudAccount.

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -45,6 +47,10 @@ struct PeerSession {
     RtcPeer* const peer;
     const uint64_t peerId;
     const uint64_t clientId;
+    // When the library made the peer; the sign-in time limit counts from here.
+    const std::chrono::steady_clock::time_point made = std::chrono::steady_clock::now();
+    // The IPv4 address (network order) a LAN viewer signals from; none for other peers.
+    std::optional<uint32_t> address;
     PeerInbox inbox;
     // A copy of the peer's end event, set for good once the library ended the peer (invalid
     // when it could not be made).
@@ -58,6 +64,8 @@ struct PeerSession {
     bool passwordOffered = false;      // the last methods answer listed the password
     bool credentialOffered = false;    // ... and the account credential
     int wrongPasswords = 0;
+    bool signedIn = false;  // accepted once: no longer bound by the sign-in limits
+    bool ending = false;    // the host ended it for not signing in; it waits for the library
     // The peer's virtual cameras, taken from it when it was freed before its session ended.
     std::vector<VirtualCameraEntry> camerasLeft;
 

@@ -12,9 +12,14 @@ void PeerHost::RemotePeerThread(std::shared_ptr<PeerSession> session) {
     RemotePeerSession handler(*this, *session);
     auto buffer = std::make_unique<uint8_t[]>(PeerMessageQueue::kCapacity);
     while (!session->stopping) {
-        // The data event resets as the wait takes it.
+        // The data event resets as the wait takes it. Until the peer signs in, the wait ends
+        // with its time to do so.
         const int index =
-            platform::WaitAny({session->inbox.data, session->endEvent, session->ended}, platform::kWaitForever);
+            platform::WaitAny({session->inbox.data, session->endEvent, session->ended}, SignInWaitMs(*session));
+        if (index == platform::kWaitTimeout) {
+            EndUnsignedPeer(*session);
+            continue;
+        }
         if (index != 0) break;
         uint32_t length;
         while (!session->stopping && (length = session->inbox.queue.Pop(buffer.get())) != MessageQueue::kEmpty)

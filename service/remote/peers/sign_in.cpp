@@ -155,6 +155,7 @@ void PeerHost::AcceptPeer(PeerSession& session) {
             session.accessDecided = true;
             session.pendingConfirmation = false;
             session.wrongPasswords = 0;
+            session.signedIn = true;
             CopyToField(reinterpret_cast<char16_t*>(connected.data()), 256, FieldText(peer.name));
         }))
         return;
@@ -256,18 +257,27 @@ void PeerHost::HandleAccountCredential(PeerSession& session, std::span<const uin
     });
 }
 
-bool PeerHost::TakePendingConfirmation(uint64_t peerId) {
-    const std::shared_ptr<PeerSession> session = FindSession(peerId);
-    if (!session) return false;
-    std::lock_guard guard(session->lock);
-    if (!session->alive || !session->pendingConfirmation) return false;
-    session->pendingConfirmation = false;
-    return true;
+std::shared_ptr<PeerSession> PeerHost::TakeConfirmationFor(uint64_t id) {
+    std::vector<std::shared_ptr<PeerSession>> candidates;
+    {
+        std::lock_guard guard(sessionsLock_);
+        if (const auto same = sessions_.find(id); same != sessions_.end()) candidates.push_back(same->second);
+        for (const auto& [peerId, session] : sessions_)
+            if (peerId != id && session->clientId == id) candidates.push_back(session);
+    }
+    for (const std::shared_ptr<PeerSession>& session : candidates) {
+        std::lock_guard guard(session->lock);
+        if (!session->alive || !session->pendingConfirmation) continue;
+        session->pendingConfirmation = false;
+        return session;
+    }
+    return nullptr;
 }
 
-void PeerHost::AnswerConnection(uint64_t peerId, bool accept) {
-    if (!TakePendingConfirmation(peerId)) return;
-    const std::shared_ptr<PeerSession> session = FindSession(peerId);
+bool PeerHost::TakePendingConfirmation(uint64_t id) { return TakeConfirmationFor(id) != nullptr; }
+
+void PeerHost::AnswerConnection(uint64_t id, bool accept) {
+    const std::shared_ptr<PeerSession> session = TakeConfirmationFor(id);
     if (!session) return;
     if (accept) {
         AcceptPeer(*session);

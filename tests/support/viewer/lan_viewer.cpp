@@ -18,26 +18,32 @@
 namespace vantric::test {
 namespace {
 
-// The viewer the library's callbacks reach; the lock is held while one of them runs, so a
+// The viewers the library's callbacks reach; the lock is held while one of them runs, so a
 // viewer is never used after its destructor took it out.
 std::mutex g_viewerLock;
-LanViewer* g_viewer = nullptr;
+std::vector<LanViewer*> g_viewers;
+
+LanViewer* ViewerOf(uint64_t peerId) {
+    for (LanViewer* viewer : g_viewers)
+        if (viewer->Owns(peerId)) return viewer;
+    return nullptr;
+}
 
 int ViewerSignal(RtcPeer* peer, const char* text, uint32_t length) {
     std::lock_guard guard(g_viewerLock);
-    if (g_viewer && g_viewer->Owns(peer->peerId)) g_viewer->OnSignal(peer->peerId, std::string_view(text, length));
+    if (LanViewer* viewer = ViewerOf(peer->peerId)) viewer->OnSignal(std::string_view(text, length));
     return 0;
 }
 
 int ViewerData(RtcPeer* peer, const uint8_t* bytes, uint32_t length) {
     std::lock_guard guard(g_viewerLock);
-    if (g_viewer && g_viewer->Owns(peer->peerId)) g_viewer->OnData(bytes, length);
+    if (LanViewer* viewer = ViewerOf(peer->peerId)) viewer->OnData(bytes, length);
     return 0;
 }
 
 void ViewerState(RtcPeer* peer, int state) {
     std::lock_guard guard(g_viewerLock);
-    if (g_viewer && g_viewer->Owns(peer->peerId)) g_viewer->OnState(state);
+    if (LanViewer* viewer = ViewerOf(peer->peerId)) viewer->OnState(state);
 }
 
 int ViewerAlloc(RtcPeer*, int) { return 0; }
@@ -70,16 +76,17 @@ uint64_t NewClientId() {
 
 }  // namespace
 
-LanViewer::LanViewer(uint16_t phonePort) : phonePort_(phonePort), clientId_(NewClientId()) {
+LanViewer::LanViewer(uint16_t phonePort, LanViewerOptions options)
+    : phonePort_(phonePort), address_(options.address), clientId_(options.clientId.value_or(NewClientId())) {
     if (!Library().started) return;
     socket_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_addr.s_addr = htonl(address_);
     if (socket_ < 0 || bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
     {
         std::lock_guard guard(g_viewerLock);
-        g_viewer = this;
+        g_viewers.push_back(this);
     }
     reader_ = std::thread([this] { ReadDatagrams(); });
     ready_ = true;
@@ -89,7 +96,7 @@ LanViewer::~LanViewer() {
     if (const uint64_t peer = callerPeerId_.load()) Channel().disconnectPeer(peer);
     {
         std::lock_guard guard(g_viewerLock);
-        if (g_viewer == this) g_viewer = nullptr;
+        std::erase(g_viewers, this);
     }
     stopping_ = true;
     if (reader_.joinable()) reader_.join();
@@ -139,9 +146,14 @@ bool LanViewer::SayHello(std::chrono::milliseconds timeout) {
 }
 
 bool LanViewer::Connect(std::chrono::milliseconds timeout) {
-    const uint64_t peer = Channel().createCallerPeer(0);
-    if (peer == 0) return false;
-    callerPeerId_ = peer;
+    {
+        // The library calls back on its own thread; under the lock, the peer is this
+        // viewer's before its first callback looks for its viewer.
+        std::lock_guard guard(g_viewerLock);
+        const uint64_t peer = Channel().createCallerPeer(0);
+        if (peer == 0) return false;
+        callerPeerId_ = peer;
+    }
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [this] { return open_ || closed_; }) && open_;
 }
@@ -151,10 +163,7 @@ bool LanViewer::Send(std::span<const uint8_t> message) {
            0;
 }
 
-void LanViewer::OnSignal(uint64_t peerId, std::string_view text) {
-    callerPeerId_ = peerId;
-    SendDatagram(BuildSignal(text));
-}
+void LanViewer::OnSignal(std::string_view text) { SendDatagram(BuildSignal(text)); }
 
 void LanViewer::OnData(const uint8_t* bytes, uint32_t length) {
     if (length == 0) return;

@@ -29,11 +29,21 @@ struct VideoUnit {
     Bytes bytes;
 };
 
+struct LanViewerOptions {
+    // The client id the hello names; none: one of this viewer's own. Viewers started from
+    // one installation share it.
+    std::optional<uint64_t> clientId;
+    // The loopback address (host order) the viewer's socket is bound to: the address its
+    // hello and signalling come from.
+    uint32_t address = 0x7F000001u;
+};
+
 class LanViewer {
 public:
     // Loads and starts the library on first use (QUOREL_RTC_LOOPBACK=1: host candidates on
-    // 127.0.0.1) and opens the viewer's UDP socket on loopback. One viewer at a time.
-    explicit LanViewer(uint16_t phonePort);
+    // 127.0.0.1) and opens the viewer's UDP socket (a port of its own). Several viewers may
+    // live side by side, each with its own peer.
+    explicit LanViewer(uint16_t phonePort, LanViewerOptions options = {});
     // Ends the peer and the socket's reader.
     ~LanViewer();
     LanViewer(const LanViewer&) = delete;
@@ -62,13 +72,10 @@ public:
 
     uint64_t clientId() const { return clientId_; }
 
-    // Library callbacks (called on its threads through the process-wide viewer). A peer of
-    // an earlier viewer is not this one's.
-    bool Owns(uint64_t peerId) const {
-        const uint64_t mine = callerPeerId_.load();
-        return mine == 0 || mine == peerId;
-    }
-    void OnSignal(uint64_t peerId, std::string_view text);
+    // Library callbacks (called on its threads through the process-wide list of viewers,
+    // for the viewer whose caller peer it is).
+    bool Owns(uint64_t peerId) const { return callerPeerId_.load() == peerId; }
+    void OnSignal(std::string_view text);
     void OnData(const uint8_t* bytes, uint32_t length);
     void OnState(int state);
 
@@ -78,6 +85,7 @@ private:
 
     bool ready_ = false;
     uint16_t phonePort_;
+    uint32_t address_;
     uint64_t clientId_;
     int socket_ = -1;
     std::atomic<bool> stopping_{false};
