@@ -213,12 +213,22 @@ TEST_F(PhoneLinkUdpTest, HelloOfAViewerIsAcknowledgedAndRegisteredOnce) {
     EXPECT_EQ(std::string(FieldText(peers[0].platformName)), "linux");
     EXPECT_EQ(ntohs(peers[0].source.sin_port), viewer.port());
 
+    // The same viewer's hello again changes nothing.
+    viewer.SendTo("127.0.0.1", f.ports.phone, HelloMessage(4, 42, "7.3.2"));
+    EXPECT_EQ(viewer.Receive(), Bytes{0x06});
+    ASSERT_EQ(f.link().lanPeers()->Snapshot().size(), 1u);
+
+    // Another viewer of the same machine (its own port, the same client id) is a second
+    // entry, with a peer id of its own.
     LoopbackPhone again("127.0.0.2", 0);
     again.SendTo("127.0.0.1", f.ports.phone, HelloMessage(4, 42, "8.0.0"));
     EXPECT_EQ(again.Receive(), Bytes{0x06});
     peers = f.link().lanPeers()->Snapshot();
-    ASSERT_EQ(peers.size(), 1u);
-    EXPECT_EQ(ntohs(peers[0].source.sin_port), again.port());
+    ASSERT_EQ(peers.size(), 2u);
+    EXPECT_EQ(ntohs(peers[1].source.sin_port), again.port());
+    EXPECT_EQ(peers[1].idA, 42u);
+    EXPECT_NE(peers[1].idB, 42u);
+    EXPECT_EQ(ntohs(peers[0].source.sin_port), viewer.port());
 }
 
 // A flood of hellos with new ids: the list keeps its bound, a viewer that signalling uses
