@@ -112,6 +112,17 @@ std::optional<PictureDimensions> WebpSize(Bytes file) {
     return std::nullopt;
 }
 
+constexpr uint16_t kTiffImageWidth = 256;
+constexpr uint16_t kTiffImageLength = 257;
+constexpr uint16_t kTiffTileWidth = 322;
+constexpr uint16_t kTiffTileLength = 323;
+constexpr uint16_t kTiffShort = 3;
+constexpr uint16_t kTiffLong = 4;
+
+// A picture's width and height, and its tiles' (libtiff makes a whole tile at a time). The
+// size of each must be one SHORT or LONG held in the entry: libtiff reads other integer types
+// too (a LONG8's value sits elsewhere in the file), so an entry of another type or count is
+// refused rather than read the way libtiff might.
 std::optional<PictureDimensions> TiffSize(Bytes file) {
     const bool little = file[0] == 'I';
     auto u16 = [little](ByteReader& r) { return little ? r.U16Le() : r.U16Be(); };
@@ -120,22 +131,30 @@ std::optional<PictureDimensions> TiffSize(Bytes file) {
     const uint32_t offset = u32(header);
     if (!header.ok() || offset >= file.size()) return std::nullopt;
     ByteReader reader(From(file, offset));
-    uint32_t width = 0;
-    uint32_t height = 0;
+    std::optional<uint32_t> width;
+    std::optional<uint32_t> height;
+    std::optional<uint32_t> tileWidth;
+    std::optional<uint32_t> tileHeight;
     for (uint16_t entries = u16(reader); entries > 0 && reader.ok(); --entries) {
         const uint16_t tag = u16(reader);
         const uint16_t type = u16(reader);
-        reader.Skip(4);  // count
+        const uint32_t count = u32(reader);
         // A SHORT value sits in the first two bytes of the value field.
-        const uint32_t value = type == 3 ? u16(reader) : u32(reader);
-        if (type == 3) reader.Skip(2);
+        const uint32_t value = type == kTiffShort ? u16(reader) : u32(reader);
+        if (type == kTiffShort) reader.Skip(2);
+        std::optional<uint32_t>* size = tag == kTiffImageWidth    ? &width
+                                        : tag == kTiffImageLength ? &height
+                                        : tag == kTiffTileWidth   ? &tileWidth
+                                        : tag == kTiffTileLength  ? &tileHeight
+                                                                  : nullptr;
+        if (!size || !reader.ok()) continue;
+        if ((type != kTiffShort && type != kTiffLong) || count != 1) return std::nullopt;
         // A tag given twice counts once, as its first entry: decoders ignore the later ones.
-        if (tag == 256 && width == 0) width = value;
-        if (tag == 257 && height == 0) height = value;
+        if (!*size) *size = value;
     }
     // The entries read before a cut are whole: what they say holds.
-    if (width == 0 || height == 0) return std::nullopt;
-    return PictureDimensions{width, height};
+    if (!width || !height || *width == 0 || *height == 0) return std::nullopt;
+    return PictureDimensions{std::max(*width, tileWidth.value_or(0)), std::max(*height, tileHeight.value_or(0))};
 }
 
 // The size as the kind's reader found it, marked with that kind.

@@ -21,7 +21,8 @@ struct PictureDimensions {
 };
 
 // nullopt for another kind of file or a header cut short. For a GIF, the larger of its
-// screen and its first image.
+// screen and its first image; for a TIFF, the larger of
+// the picture and its tiles.
 std::optional<PictureDimensions> ReadPictureSize(std::span<const uint8_t> file);
 
 }  // namespace vantric

@@ -35,6 +35,90 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
     return all;
 }
 
+struct TiffEntry {
+    uint16_t tag = 0;
+    uint16_t type = 0;
+    uint32_t count = 1;
+    uint32_t value = 0;
+};
+constexpr uint16_t kByte = 1, kShort = 3, kLong = 4, kSShort = 8, kSLong = 9, kLong8 = 16;
+
+// A TIFF of one directory at offset 8 holding `entries`, then `after`; a SHORT's value in the
+// first two bytes of its field.
+Bytes Tiff(bool little, std::initializer_list<TiffEntry> entries, const Bytes& after = {}) {
+    Bytes file = little ? Bytes{'I', 'I', 42, 0} : Bytes{'M', 'M', 0, 42};
+    ByteWriter w(file);
+    auto u16 = [&](uint16_t v) { little ? w.U16Le(v) : w.U16Be(v); };
+    auto u32 = [&](uint32_t v) { little ? w.U32Le(v) : w.U32Be(v); };
+    u32(8);
+    u16(static_cast<uint16_t>(entries.size()));
+    for (const TiffEntry& e : entries) {
+        u16(e.tag);
+        u16(e.type);
+        u32(e.count);
+        if (e.type == kShort || e.type == kSShort) {
+            u16(static_cast<uint16_t>(e.value));
+            u16(0);
+        } else if (e.type == kByte) {
+            w.U8(static_cast<uint8_t>(e.value));
+            w.U8(0);
+            u16(0);
+        } else {
+            u32(e.value);
+        }
+    }
+    u32(0);  // no next directory
+    file.insert(file.end(), after.begin(), after.end());
+    return file;
+}
+
+// The offset of what follows a directory of two entries.
+constexpr uint32_t kAfterTwoEntries = 8 + 2 + 2 * 12 + 4;
+
+Bytes U64(bool little, uint64_t value) {
+    Bytes b;
+    ByteWriter w(b);
+    little ? w.U64Le(value) : w.U64Be(value);
+    return b;
+}
+
+// A width of a type libtiff reads but the check does not count is refused, whatever its
+// value: a LONG8's value lies elsewhere (read as a LONG, the check would take the offset),
+// and BYTE, SSHORT and SLONG are not what a picture's size is written as. Tiles count too:
+// libtiff makes a whole tile at a time.
+TEST(PictureSizeTest, ATiffSizeCountsOnlyAsTheDecoderReadsIt) {
+    const TiffEntry height{257, kShort, 1, 20000};
+    const struct {
+        const char* name;
+        std::initializer_list<TiffEntry> entries;
+        std::optional<PictureDimensions> size;
+    } rows[] = {
+        {"LONG width", {{256, kLong, 1, 20000}, height}, PictureDimensions{20000, 20000}},
+        {"SHORT width", {{256, kShort, 1, 500}, height}, PictureDimensions{500, 20000}},
+        {"LONG8 width, its value at an offset", {{256, kLong8, 1, kAfterTwoEntries}, height}, std::nullopt},
+        {"SSHORT width", {{256, kSShort, 1, 20000}, height}, std::nullopt},
+        {"SLONG width", {{256, kSLong, 1, 20000}, height}, std::nullopt},
+        {"BYTE width", {{256, kByte, 1, 200}, height}, std::nullopt},
+        {"LONG8 height", {{256, kLong, 1, 100}, {257, kLong8, 1, kAfterTwoEntries}}, std::nullopt},
+        {"two widths in one entry", {{256, kLong, 2, kAfterTwoEntries}, height}, std::nullopt},
+        {"tiles larger than the picture",
+         {{256, kShort, 1, 16}, {257, kShort, 1, 16}, {322, kLong, 1, 65536}, {323, kLong, 1, 65536}},
+         PictureDimensions{65536, 65536}},
+        {"tiles of a LONG8", {{256, kShort, 1, 16}, {257, kShort, 1, 16}, {322, kLong8, 1, 0}}, std::nullopt},
+    };
+    for (const bool little : {true, false}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (little ? ", little-endian" : ", big-endian"));
+            const Bytes file = Tiff(little, row.entries, Cat({U64(little, 20000), U64(little, 20000)}));
+            const std::optional<PictureDimensions> size = ReadPictureSize(file);
+            ASSERT_EQ(size.has_value(), row.size.has_value());
+            if (!size) continue;
+            EXPECT_EQ(size->width, row.size->width);
+            EXPECT_EQ(size->height, row.size->height);
+        }
+    }
+}
+
 TEST(PictureSizeTest, TheHeaderTellsTheSizeOfEachKindPhonesSend) {
     const Bytes png = {0x89, 'P', 'N', 'G',  '\r', '\n', 0x1A, '\n', 0,    0, 0, 13, 'I', 'H', 'D',
                        'R',  0,   0,   0x4E, 0x20, 0,    0,    0x27, 0x10, 8, 0, 0,  0,   0};
