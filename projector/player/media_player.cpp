@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -35,8 +36,13 @@ constexpr double kSoundAheadSeconds = 0.3;
 constexpr double kWaitSliceSeconds = 0.02;
 // How long a picture waits for the window to take the one before it.
 constexpr auto kWindowTakeWait = std::chrono::milliseconds(100);
-// The sound starts with the first picture, or after this when no picture comes.
+// The sound starts with the first picture, or after this when no picture comes. After a
+// seek, the pictures wait this long for the sound before they follow the wall clock.
 constexpr auto kFirstPictureWait = std::chrono::seconds(2);
+// The largest picture played, either way round: 8K UHD.
+constexpr int kMaxVideoLongSide = 7680;
+constexpr int kMaxVideoShortSide = 4320;
+constexpr int64_t kMaxVideoPixels = int64_t{kMaxVideoLongSide} * kMaxVideoShortSide;
 
 // The channel count to try after the device refused a count (index: that count, at most 7);
 // 0 gives up.
@@ -52,12 +58,21 @@ int RequestedChannels(int decoderChannels) {
 
 double Seconds(int64_t ts, AVRational base) { return static_cast<double>(ts) * av_q2d(base); }
 
+bool WithinVideoBound(int width, int height) {
+    return std::max(width, height) <= kMaxVideoLongSide && std::min(width, height) <= kMaxVideoShortSide;
+}
+
 AVCodecContext* OpenDecoder(AVStream* stream) {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec) return nullptr;
     AVCodecContext* context = avcodec_alloc_context3(codec);
-    if (!context || avcodec_parameters_to_context(context, stream->codecpar) < 0 ||
-        avcodec_open2(context, codec, nullptr) < 0) {
+    if (!context || avcodec_parameters_to_context(context, stream->codecpar) < 0) {
+        avcodec_free_context(&context);
+        return nullptr;
+    }
+    // The decoder refuses larger pictures before it makes them.
+    if (context->codec_type == AVMEDIA_TYPE_VIDEO) context->max_pixels = kMaxVideoPixels;
+    if (avcodec_open2(context, codec, nullptr) < 0) {
         avcodec_free_context(&context);
         return nullptr;
     }
@@ -124,15 +139,22 @@ bool MediaPlayer::OpenInput(const std::string& url) {
     av_dict_set(&options, "protocol_whitelist", kProtocols, 0);
     const int opened = avformat_open_input(&format_, url.c_str(), nullptr, &options);
     av_dict_free(&options);
-    if (opened < 0 || avformat_find_stream_info(format_, nullptr) < 0) {
+    if (opened < 0 || !FindStreamInfo()) {
         VLOG_WARN(kLog, "%s cannot be played", url.c_str());
         return false;
     }
     for (unsigned i = 0; i < format_->nb_streams; ++i) {
-        const AVMediaType type = format_->streams[i]->codecpar->codec_type;
-        if (type == AVMEDIA_TYPE_AUDIO) audioStream_ = static_cast<int>(i);
-        if (type == AVMEDIA_TYPE_VIDEO && !(format_->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC))
+        const AVCodecParameters* parameters = format_->streams[i]->codecpar;
+        if (parameters->codec_type == AVMEDIA_TYPE_AUDIO) audioStream_ = static_cast<int>(i);
+        if (parameters->codec_type != AVMEDIA_TYPE_VIDEO ||
+            (format_->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            continue;
+        if (WithinVideoBound(parameters->width, parameters->height)) {
             videoStream_ = static_cast<int>(i);
+        } else {
+            VLOG_WARN(kLog, "the video stream of %dx%d is larger than %dx%d: it is not played", parameters->width,
+                      parameters->height, kMaxVideoLongSide, kMaxVideoShortSide);
+        }
     }
     if (audioStream_ >= 0 && !(audioCodec_ = OpenDecoder(format_->streams[audioStream_]))) audioStream_ = -1;
     if (videoStream_ >= 0 && !(videoCodec_ = OpenDecoder(format_->streams[videoStream_]))) videoStream_ = -1;
@@ -143,6 +165,15 @@ bool MediaPlayer::OpenInput(const std::string& url) {
     }
     durationSeconds_ = static_cast<uint32_t>(durationUs_ / AV_TIME_BASE);
     return true;
+}
+
+bool MediaPlayer::FindStreamInfo() {
+    // The decoders it opens to learn the streams refuse pictures above the bound too.
+    std::vector<AVDictionary*> options(format_->nb_streams, nullptr);
+    for (AVDictionary*& streamOptions : options) av_dict_set_int(&streamOptions, "max_pixels", kMaxVideoPixels, 0);
+    const int found = avformat_find_stream_info(format_, options.empty() ? nullptr : options.data());
+    for (AVDictionary*& streamOptions : options) av_dict_free(&streamOptions);
+    return found >= 0;
 }
 
 bool MediaPlayer::OpenAudioDevice() {
@@ -252,6 +283,7 @@ void MediaPlayer::TogglePause() {
     } else {
         std::lock_guard clock(clockLock_);
         wallStart_ += Clock::now() - pausedAt_;
+        if (soundRanOutAt_) *soundRanOutAt_ += Clock::now() - pausedAt_;
     }
     if (device_ != 0 && soundStarted_) SDL_PauseAudioDevice(device_, paused_ ? 1 : 0);
     pauseChanged_.notify_all();
@@ -271,12 +303,27 @@ void MediaPlayer::StartSound() {
 
 std::optional<double> MediaPlayer::MasterClock(int serial) {
     std::lock_guard guard(clockLock_);
-    if (device_ != 0) {
-        if (audioSerial_ != serial) return std::nullopt;
-        const double bytesPerSecond = 2.0 * deviceChannels_ * deviceRate_;
-        return audioEnd_ - SDL_GetQueuedAudioSize(device_) / bytesPerSecond;
+    const Clock::time_point now = Clock::now();
+    if (device_ != 0 && audioSerial_ == serial) {
+        const Uint32 queued = SDL_GetQueuedAudioSize(device_);
+        if (queued > 0) {
+            soundRanOutAt_.reset();
+            return audioEnd_ - queued / (2.0 * deviceChannels_ * deviceRate_);
+        }
+        // All sound queued has played (the sound track ends before the pictures, or its
+        // decoding fell behind): the clock goes on from the last sound time.
+        if (!soundRanOutAt_) soundRanOutAt_ = now;
+        return audioEnd_ + std::chrono::duration<double>(now - *soundRanOutAt_).count();
     }
-    return wallPts_ + std::chrono::duration<double>(Clock::now() - wallStart_).count();
+    if (device_ != 0 && soundlessSerial_ != serial) return std::nullopt;
+    return wallPts_ + std::chrono::duration<double>(now - wallStart_).count();
+}
+
+void MediaPlayer::FollowWallClock(int serial, double pts) {
+    std::lock_guard guard(clockLock_);
+    soundlessSerial_ = serial;
+    wallStart_ = Clock::now();
+    wallPts_ = pts;
 }
 
 void MediaPlayer::VideoThread() {
@@ -323,9 +370,13 @@ void MediaPlayer::VideoThread() {
                     const std::optional<double> clock = MasterClock(lastSerial);
                     if (!clock) {
                         // After a seek the sound tells the time once its own first packet
-                        // after the seek is queued; a sound that does not come is not waited for.
-                        if (SoundHeldBack() || Clock::now() - decoded > kFirstPictureWait) break;
-                        std::this_thread::sleep_for(std::chrono::duration<double>(kWaitSliceSeconds));
+                        // after the seek is queued. A sound that does not come (the seek went
+                        // past its end) is not waited for: the pictures follow the wall clock.
+                        if (SoundHeldBack()) break;
+                        if (Clock::now() - decoded > kFirstPictureWait)
+                            FollowWallClock(lastSerial, pts);
+                        else
+                            std::this_thread::sleep_for(std::chrono::duration<double>(kWaitSliceSeconds));
                         continue;
                     }
                     const PictureTiming timing = TimePicture(pts, *clock, videoClock - pts, previousLate);
@@ -366,6 +417,13 @@ void MediaPlayer::VideoThread() {
 
 bool MediaPlayer::ShowFrame(const AVFrame* frame) {
     if (!setup_.window || frame->width <= 0 || frame->height <= 0) return false;
+    if (!WithinVideoBound(frame->width, frame->height)) {
+        if (!oversizeLogged_)
+            VLOG_WARN(kLog, "a picture of %dx%d is larger than %dx%d: it is not shown", frame->width, frame->height,
+                      kMaxVideoLongSide, kMaxVideoShortSide);
+        oversizeLogged_ = true;
+        return false;
+    }
     I420Picture& slot = setup_.window->mailbox().WriteSlot();
     // A picture to turn is converted beside the slot and turned into it.
     I420Picture& picture = rotation_ != 0 ? sideways_ : slot;
@@ -434,6 +492,7 @@ void MediaPlayer::AudioThread() {
                 std::lock_guard guard(clockLock_);
                 audioEnd_ = start + static_cast<double>(frame->nb_samples) / frame->sample_rate;
                 audioSerial_ = serial;
+                soundRanOutAt_.reset();
                 av_frame_unref(frame);
             }
         }

@@ -1,6 +1,8 @@
 // The media player of the LAN projector: plays a file or network address that a phone names,
-// full screen, with the video following the sound's clock; reports the position to the
-// phone each second and the end with one byte. Seeking, pause and full screen come from the
+// full screen, with the video following the sound's clock (and the wall clock on from the
+// sound's last time once a shorter sound has ended); reports the position to the phone each
+// second and the end, at the end of the longer stream, with one byte. Video larger than
+// 7680x4320 (either way round) is not played. Seeking, pause and full screen come from the
 // phone, and from the keys and clicks of a person at the PC (through the window). Pictures
 // of a stream stored sideways are turned as its display matrix says. FFmpeg may only use the
 // protocols of files and web addresses.
@@ -69,10 +71,15 @@ private:
     void PositionThread();
     // Waits while paused; false once the player quits.
     bool WaitWhilePaused();
-    // The clock the video follows: the sound's when a device plays, else the wall clock.
+    // The clock the video follows: the sound's when a device plays, going on with the wall
+    // clock from the last sound time once all the sound has played; else the wall clock.
     // Unknown while the sound queued on the device is from before the pictures' seek
-    // (`serial`).
+    // (`serial`), until FollowWallClock gives up on the sound of that seek.
     std::optional<double> MasterClock(int serial);
+    // The pictures of `serial` follow the wall clock from `pts` on: no sound came after the seek.
+    void FollowWallClock(int serial, double pts);
+    // avformat_find_stream_info with the decoders' picture bound.
+    bool FindStreamInfo();
     // Lets the sound device play (unless paused): once the first picture is shown, so the
     // video does not start behind the sound.
     void StartSound();
@@ -115,10 +122,14 @@ private:
     double audioEnd_ = 0;  // seconds of the end of the sound queued on the device
     // The serial of that sound's packets (both queues are flushed together: their serials agree).
     int audioSerial_ = -1;
-    // Wall clock for files without sound: pts = wallPts_ + (now - wallStart_).
+    // When all the sound queued had played; unset while sound is queued.
+    std::optional<std::chrono::steady_clock::time_point> soundRanOutAt_;
+    // Wall clock for files without sound, and for the pictures of `soundlessSerial_` (after a
+    // seek that no sound follows): pts = wallPts_ + (now - wallStart_).
     std::chrono::steady_clock::time_point wallStart_;
     double wallPts_ = 0;
     bool wallSet_ = false;
+    int soundlessSerial_ = -1;
 
     SwsContext* converter_ = nullptr;
     // The colour conversion converter_ was set up for.
@@ -127,6 +138,7 @@ private:
     // Clockwise degrees the pictures are turned by; the picture before turning.
     int rotation_ = 0;
     I420Picture sideways_;
+    bool oversizeLogged_ = false;
     std::atomic<double> shownPts_{0};
     std::atomic<bool> shown_{false};
 

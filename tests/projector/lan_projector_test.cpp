@@ -664,14 +664,17 @@ std::optional<Report> NextReportOn(LoopbackPhone& phone, std::chrono::millisecon
 class MediaPlayerTest : public LanProjectorTest {
 protected:
     std::optional<Report> NextReport(std::chrono::milliseconds timeout) { return NextReportOn(control_, timeout); }
-    // Receives until the end byte; false when it did not come.
-    bool Ended(std::chrono::milliseconds timeout, bool* reported = nullptr) {
+    // Receives until the end byte; false when it did not come. `last`: the last position
+    // report before it.
+    bool Ended(std::chrono::milliseconds timeout, bool* reported = nullptr, std::optional<Report>* last = nullptr) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < deadline) {
             const std::optional<Bytes> datagram = control_.Receive(100ms);
             if (!datagram) continue;
             if (*datagram == Bytes{4}) return true;
-            if (reported && AsReport(*datagram)) *reported = true;
+            const std::optional<Report> report = AsReport(*datagram);
+            if (reported && report) *reported = true;
+            if (last && report) *last = report;
         }
         return false;
     }
@@ -941,6 +944,82 @@ TEST_F(MediaPlayerTest, ASoundOnlyFileEndsWithoutPositionReports) {
     EXPECT_TRUE(Ended(20s, &reported));
     EXPECT_FALSE(reported);
     EXPECT_EQ(player_->WaitForExit(20s), 0);
+}
+
+// One stream ends before the other. After a shorter sound the pictures go on (on the wall
+// clock from the sound's last time, also after a seek past the sound's end); the end comes
+// with the longer stream: the last reports tell the last pictures, and the whole sound has
+// been played out (SDL's disk driver writes it as it plays).
+TEST_F(MediaPlayerTest, PlaybackGoesOnToTheEndOfTheLongerStream) {
+    const struct {
+        const char* name;
+        double pictureSeconds;
+        double soundSeconds;
+        // Once the reports passed the sound's end, a seek to this percent (0: none).
+        uint32_t seekPercent;
+    } rows[] = {
+        {"sound shorter than the pictures", 6, 2, 0},
+        {"a seek past the sound's end", 10, 2, 70},
+        {"sound longer than the pictures", 2, 5, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir folder;
+        const std::string movie = folder.path() + "/movie.mp4";
+        ASSERT_TRUE(WriteTestMp4(movie, {.seconds = row.pictureSeconds, .soundSeconds = row.soundSeconds}));
+        const std::string sound = folder.path() + "/sound.raw";
+        Start({{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", sound}});
+        Control(OpenMedia(movie), {});
+        if (row.pictureSeconds > row.soundSeconds) {
+            std::optional<Report> report;
+            for (int i = 0; i < 20 && !(report && report->seconds >= row.soundSeconds + 1); ++i)
+                report = NextReport(5s);
+            ASSERT_TRUE(report && report->seconds >= row.soundSeconds + 1) << "the pictures stopped with the sound";
+        }
+        if (row.seekPercent != 0) {
+            Control(PlayMedia(Cat({Bytes{1}, U32s({row.seekPercent})})), {});
+            const double target = row.pictureSeconds * row.seekPercent / 100;
+            std::optional<Report> near;
+            for (int i = 0; i < 10 && !near; ++i)
+                if (const std::optional<Report> r = NextReport(5s); r && std::abs(r->seconds - target) <= 1.5) near = r;
+            ASSERT_TRUE(near) << "no report near " << target << " s";
+        }
+        std::optional<Report> last;
+        ASSERT_TRUE(Ended(30s, nullptr, &last)) << "no end byte";
+        if (row.pictureSeconds > row.soundSeconds) {
+            ASSERT_TRUE(last);
+            EXPECT_GE(last->seconds, row.pictureSeconds - 1.5);
+        }
+        EXPECT_EQ(player_->WaitForExit(20s), 0);
+        constexpr double kBytesPerSecond = 48000 * 2 * 2;
+        EXPECT_GE(static_cast<double>(fs::file_size(sound)), row.soundSeconds * kBytesPerSecond * 0.95);
+    }
+}
+
+// Video larger than 8K UHD (7680x4320 either way round) is not played, with a log line: the
+// sound of the file plays alone. At the bound it plays.
+TEST_F(MediaPlayerTest, VideoLargerThanTheBoundIsNotPlayed) {
+    const struct {
+        int width;
+        int height;
+        bool played;
+    } rows[] = {{7696, 64, false}, {64, 7696, false}, {4336, 4336, false}, {7680, 64, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.width) + "x" + std::to_string(row.height));
+        TempDir folder;
+        const std::string movie = folder.path() + "/large.mp4";
+        ASSERT_TRUE(WriteTestMp4(movie, {.seconds = 2, .width = row.width, .height = row.height, .fps = 5}));
+        Start({{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", folder.path() + "/sound.raw"}}, "use_sdl",
+              folder.path() + "/player.log");
+        Control(OpenMedia(movie), {});
+        bool reported = false;
+        EXPECT_TRUE(Ended(30s, &reported));
+        EXPECT_EQ(reported, row.played);
+        EXPECT_EQ(player_->WaitForExit(20s), 0);
+        const std::string refused = "video stream of " + std::to_string(row.width) + "x" + std::to_string(row.height) +
+                                    " is larger than 7680x4320";
+        EXPECT_EQ(player_->Log().find(refused) != std::string::npos, !row.played) << player_->Log();
+    }
 }
 
 // A channel count the sound device refuses is followed by the next count that may work.

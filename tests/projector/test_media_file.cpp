@@ -140,7 +140,7 @@ bool WriteTestMp4(const std::string& path, const TestMediaFile& file) {
     }
     ok = ok && avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
     const int64_t videoFrames = static_cast<int64_t>(file.seconds * file.fps);
-    const int64_t audioSamples = static_cast<int64_t>(file.seconds * 48000);
+    const int64_t audioSamples = static_cast<int64_t>(file.soundSeconds.value_or(file.seconds) * 48000);
     while (ok) {
         const bool videoLeft = video.codec && video.next < videoFrames;
         const bool audioLeft = audio.codec && audio.next < audioSamples;

@@ -11,6 +11,8 @@ namespace vantric::test {
 
 struct TestMediaFile {
     double seconds = 3;
+    // The sound's own length, when it is not `seconds`.
+    std::optional<double> soundSeconds = std::nullopt;
     bool video = true;
     bool audio = true;
     int width = 320;
