@@ -12,7 +12,7 @@
 #include "base/runtime_config.h"
 #include "platform/sync/named_thread.h"
 #include "projector/lan/picture_cache.h"
-#include "projector/window/picture_file.h"
+#include "projector/window/picture_decode.h"
 
 namespace vantric::projector {
 namespace {
@@ -184,7 +184,9 @@ void LanProjector::StartLanAudio(const LanAudioParams& params) {
 
 bool LanProjector::ShowPictureFile(const std::string& path, int rotation) {
     Picture picture;
-    if (LoadPictureFile(path, picture, window_->screen(), rotation) != PictureLoad::Loaded) return false;
+    const std::optional<PictureLoad> loaded =
+        LoadPictureFileUnlessStopped(path, picture, window_->screen(), rotation, pictureStop_.get_token());
+    if (loaded != PictureLoad::Loaded) return false;
     window_->ShowPicture(std::move(picture));
     return true;
 }
@@ -340,6 +342,8 @@ void LanProjector::RequestQuit() {
         std::lock_guard lock(lock_);
         quit_ = true;
     }
+    // A picture being decoded is not waited for.
+    pictureStop_.request_stop();
     changed_.notify_all();
 }
 

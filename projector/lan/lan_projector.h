@@ -22,6 +22,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <stop_token>
 #include <thread>
 
 #include "platform/net/ipv4.h"
@@ -108,6 +109,9 @@ private:
     std::optional<platform::Ipv4Address> lastSender_;
     std::deque<StartRequest> requests_;
     bool quit_ = false;
+
+    // Requested on quit: the picture connection's thread stops waiting for a decode.
+    std::stop_source pictureStop_;
 
     // The player the control thread hands PlayMedia messages to; null while none runs.
     std::mutex playerLock_;

@@ -6,7 +6,7 @@
 #include "base/log.h"
 #include "base/utf16.h"
 #include "common/pipe/pipe_message.h"
-#include "projector/window/picture_file.h"
+#include "projector/window/picture_decode.h"
 
 namespace vantric::projector {
 namespace {
@@ -89,7 +89,10 @@ void PipePlayer::ShowImage(std::span<const uint8_t> payload) {
     if (!path) return;
     MediaWindow* window = activeWindow_.load();
     Picture picture;
-    switch (LoadPictureFile(Utf16ToUtf8(*path), picture, window ? window->screen() : ScreenSize{})) {
+    const std::optional<PictureLoad> loaded = LoadPictureFileUnlessStopped(
+        Utf16ToUtf8(*path), picture, window ? window->screen() : ScreenSize{}, std::nullopt, pictureStop_.get_token());
+    if (!loaded) return;  // the player quits
+    switch (*loaded) {
         case PictureLoad::Missing: Reply(BuildImageMissingReply(*path)); return;
         case PictureLoad::Unreadable: return;
         case PictureLoad::Loaded: break;
@@ -126,6 +129,8 @@ void PipePlayer::RequestQuit() {
         std::lock_guard lock(quitLock_);
         quit_ = true;
     }
+    // A picture being decoded is not waited for.
+    pictureStop_.request_stop();
     quitChanged_.notify_all();
 }
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <stop_token>
 #include <vector>
 
 #include "common/pipe/pipe_handler.h"
@@ -59,6 +60,8 @@ private:
     std::mutex quitLock_;
     std::condition_variable quitChanged_;
     bool quit_ = false;
+    // Requested on quit: a worker decoding a picture stops waiting for it.
+    std::stop_source pictureStop_;
 
     std::mutex initLock_;
     bool initialised_ = false;  // guarded by initLock_

@@ -396,6 +396,46 @@ TEST_F(LanProjectorTest, TheStopSignalEndsItAsItsQuitWould) {
     EXPECT_FALSE(fs::exists(CacheFolder()));
 }
 
+// Whether a thread of this name runs in the process.
+bool HasThread(pid_t pid, const std::string& name) {
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::string comm;
+        std::getline(std::ifstream(task.path() / "comm"), comm);
+        if (comm == name) return true;
+    }
+    return false;
+}
+
+// The stop signal or ProjectorMsg::Quit while a large picture is being decoded: the
+// projector ends as its quit would, without waiting for the decode.
+TEST_F(LanProjectorTest, AQuitDuringADecodeEndsIt) {
+    const Bytes large = BlackGreyPng(7000, 7000);
+    for (const bool signal : {true, false}) {
+        SCOPED_TRACE(signal ? "stop signal" : "Quit");
+        Start();
+        Control(Bytes{1}, {});
+        PhoneConnection pictures("127.0.0.1", controlPort_);
+        ASSERT_TRUE(pictures.connected());
+        ASSERT_TRUE(pictures.Send(Cat({Bytes{1}, U32s({0, 5, 0})})));
+        ASSERT_EQ(pictures.Receive(), Bytes{1});
+        ASSERT_TRUE(pictures.Send(Upload(large, "png")));
+        bool decoding = false;
+        for (const auto deadline = std::chrono::steady_clock::now() + 20s;
+             !decoding && std::chrono::steady_clock::now() < deadline;) {
+            decoding = HasThread(player_->pid(), "picture-decode");
+            if (!decoding) std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_TRUE(decoding) << "no decode was seen";
+        if (signal)
+            player_->Kill(SIGTERM);
+        else
+            Control(Bytes{3}, {});
+        EXPECT_EQ(player_->WaitForExit(20s), 0);
+        EXPECT_FALSE(fs::exists(CacheFolder()));
+    }
+}
+
 TEST_F(LanProjectorTest, TheStopSignalEndsTheWhiteboard) {
     WithCompositor compositor(xvfb_.name());
     Start({}, "use_gdi");
