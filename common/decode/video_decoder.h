@@ -18,6 +18,10 @@ struct AVPacket;
 
 namespace vantric {
 
+// The most pixels a picture may have (8K UHD): a stream asking for larger ones is refused by
+// the decoder before it makes their buffers.
+inline constexpr int64_t kMaxDecodedPixels = int64_t{7680} * 4320;
+
 struct VideoDecoderSetup {
     bool hevc = false;  // else H.264
     // libavcodec's slice threads for software decoding; 1 decodes on the calling thread alone.

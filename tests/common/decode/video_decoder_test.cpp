@@ -75,4 +75,15 @@ TEST(VideoDecoder, WhatIsNotAUnitOfItsCodecGivesNoPicture) {
     }
 }
 
+// A stream of pictures larger than 8K UHD (here 8192 x 4352) gives none: the decoder does
+// not make their buffers.
+TEST(VideoDecoder, PicturesLargerThanTheBoundAreRefused) {
+    const auto units = EncodeUnits("libx264", SolidPicture(8192, 4352, 120, 100, 160), 1);
+    ASSERT_EQ(units.size(), 1u);
+    VideoDecoder decoder;
+    ASSERT_TRUE(decoder.Open({}));
+    decoder.Send(units[0].data(), units[0].size());
+    EXPECT_EQ(decoder.Receive(), nullptr);
+}
+
 }  // namespace
