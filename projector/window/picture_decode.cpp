@@ -21,6 +21,7 @@ struct Completion {
 }  // namespace
 
 bool DecodeUnlessStopped(std::function<void()> decode, std::stop_token stop) {
+    if (stop.stop_requested()) return false;
     auto completion = std::make_shared<Completion>();
     const bool started = platform::StartDetachedThread("picture-decode", [completion, decode = std::move(decode)] {
         {

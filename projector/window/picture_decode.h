@@ -19,8 +19,8 @@
 namespace vantric::projector {
 
 // Runs `decode` on its own thread, one at a time; true once it has run, false when `stop`
-// was requested first (`decode` may then still run, and owns whatever it uses) or no thread
-// could start.
+// was requested first (`decode` may then still run, and owns whatever it uses; after a stop
+// none is started) or no thread could start.
 bool DecodeUnlessStopped(std::function<void()> decode, std::stop_token stop);
 
 // LoadPictureFile on a decode thread; nullopt when `stop` came first (nothing is shown then).

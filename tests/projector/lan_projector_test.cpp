@@ -8,7 +8,6 @@
 #include <SDL.h>
 #include <signal.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,6 +31,7 @@ extern "C" {
 
 #include "base/byte_io.h"
 #include "tests/projector/compositor.h"
+#include "tests/projector/large_picture.h"
 #include "tests/projector/person_input.h"
 #include "tests/projector/screen_reader.h"
 #include "tests/projector/test_media_file.h"
@@ -81,45 +81,6 @@ Bytes SolidBmp(uint8_t r, uint8_t g, uint8_t b, const std::string& folder) {
     SDL_SaveBMP(surface, path.c_str());
     SDL_FreeSurface(surface);
     return FileBytes(path);
-}
-
-// A PNG of width x height black 8-bit grey pixels: a few hundred kilobytes whose pixels take
-// width x height bytes and more once decoded.
-Bytes BlackGreyPng(uint32_t width, uint32_t height) {
-    Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    auto chunk = [&png](const char* type, const Bytes& data) {
-        Bytes body(type, type + 4);
-        body.insert(body.end(), data.begin(), data.end());
-        ByteWriter length(png);
-        length.U32Be(static_cast<uint32_t>(data.size()));
-        png.insert(png.end(), body.begin(), body.end());
-        ByteWriter crc(png);
-        crc.U32Be(static_cast<uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
-    };
-    Bytes header = U32s({width, height});
-    header.insert(header.end(), {8, 0, 0, 0, 0});  // 8-bit grey, no interlace
-    chunk("IHDR", header);
-    // Each row: filter byte 0 and width zero bytes, deflated as they are made.
-    z_stream zs{};
-    deflateInit(&zs, 9);
-    const Bytes row(width + 1, 0);
-    Bytes compressed;
-    Bytes out(1 << 16);
-    for (uint32_t y = 0; y < height; ++y) {
-        zs.next_in = const_cast<Bytef*>(row.data());
-        zs.avail_in = static_cast<uInt>(row.size());
-        const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
-        do {
-            zs.next_out = out.data();
-            zs.avail_out = static_cast<uInt>(out.size());
-            deflate(&zs, flush);
-            compressed.insert(compressed.end(), out.begin(), out.end() - zs.avail_out);
-        } while (zs.avail_out == 0 || (flush == Z_FINISH && zs.avail_in > 0));
-    }
-    deflateEnd(&zs);
-    chunk("IDAT", compressed);
-    chunk("IEND", {});
-    return png;
 }
 
 // The most memory the process has held (VmHWM), in bytes; 0 when it cannot be read.
@@ -396,17 +357,6 @@ TEST_F(LanProjectorTest, TheStopSignalEndsItAsItsQuitWould) {
     EXPECT_FALSE(fs::exists(CacheFolder()));
 }
 
-// Whether a thread of this name runs in the process.
-bool HasThread(pid_t pid, const std::string& name) {
-    std::error_code error;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        std::string comm;
-        std::getline(std::ifstream(task.path() / "comm"), comm);
-        if (comm == name) return true;
-    }
-    return false;
-}
-
 // The stop signal or ProjectorMsg::Quit while a large picture is being decoded: the
 // projector ends as its quit would, without waiting for the decode.
 TEST_F(LanProjectorTest, AQuitDuringADecodeEndsIt) {
@@ -420,13 +370,7 @@ TEST_F(LanProjectorTest, AQuitDuringADecodeEndsIt) {
         ASSERT_TRUE(pictures.Send(Cat({Bytes{1}, U32s({0, 5, 0})})));
         ASSERT_EQ(pictures.Receive(), Bytes{1});
         ASSERT_TRUE(pictures.Send(Upload(large, "png")));
-        bool decoding = false;
-        for (const auto deadline = std::chrono::steady_clock::now() + 20s;
-             !decoding && std::chrono::steady_clock::now() < deadline;) {
-            decoding = HasThread(player_->pid(), "picture-decode");
-            if (!decoding) std::this_thread::sleep_for(1ms);
-        }
-        ASSERT_TRUE(decoding) << "no decode was seen";
+        ASSERT_TRUE(WaitForThread(player_->pid(), "picture-decode", 20s)) << "no decode was seen";
         if (signal)
             player_->Kill(SIGTERM);
         else

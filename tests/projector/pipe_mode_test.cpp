@@ -24,6 +24,7 @@
 #include "common/protocol/service_op.h"
 #include "platform/ipc/message_socket.h"
 #include "projector/pipe/player_protocol.h"
+#include "tests/projector/large_picture.h"
 #include "tests/projector/screen_reader.h"
 #include "tests/support/child_process.h"
 #include "tests/support/media/test_video.h"
@@ -268,6 +269,21 @@ TEST_F(PipeModeTest, TheStopSignalEndsThePlayer) {
         player_->Kill(SIGTERM);
         EXPECT_EQ(player_->WaitForExit(20s), 0);
     }
+}
+
+// The stop signal while a large picture is being decoded: the player ends without waiting
+// for the decode.
+TEST_F(PipeModeTest, TheStopSignalDuringADecodeEndsThePlayer) {
+    TempDir folder;
+    const std::string path = folder.path() + "/large.png";
+    const Bytes png = BlackGreyPng(7000, 7000);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+    StartPlayer();
+    Init({1, 0});
+    ASSERT_TRUE(service_.Send(PlayerOp::ShowImage, PathPayload(path)));
+    ASSERT_TRUE(WaitForThread(player_->pid(), "picture-decode", 20s)) << "no decode was seen";
+    player_->Kill(SIGTERM);
+    EXPECT_EQ(player_->WaitForExit(20s), 0);
 }
 
 }  // namespace
