@@ -65,7 +65,6 @@ bool VideoDecoder::Open(const VideoDecoderSetup& setup) {
         context_->thread_count = setup.threads;
     }
     if (setup.unitsMayEndMidPicture) context_->flags2 |= AV_CODEC_FLAG2_CHUNKS;
-    if (setup.maxPixels > 0) context_->max_pixels = setup.maxPixels;
     context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
     context_->max_pixels = kMaxDecodedPixels;
     if (const int rc = avcodec_open2(context_, codec, nullptr); rc < 0) {

@@ -31,9 +31,6 @@ struct VideoDecoderSetup {
     bool tryHardware = false;
     // The units may end inside a picture: the decoder waits for the rest.
     bool unitsMayEndMidPicture = false;
-    // Pictures of more pixels are refused before the decoder allocates them; 0: no bound
-    // beyond libavcodec's own.
-    int64_t maxPixels = 0;
 };
 
 class VideoDecoder {

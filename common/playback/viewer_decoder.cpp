@@ -27,8 +27,7 @@ constexpr int kAlignmentSlack = 16;
 ViewerDecoder::ViewerDecoder(bool hevc) {
     decoder_.Open({.hevc = hevc,
                    .threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxSliceThreads),
-                   .tryHardware = true,
-                   .maxPixels = static_cast<int64_t>(kMaxWidth) * kMaxHeight});
+                   .tryHardware = true});
 }
 
 void ViewerDecoder::SetMonitorBound(int width, int height) {
