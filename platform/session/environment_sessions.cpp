@@ -1,14 +1,13 @@
 #include <pwd.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <map>
 
 #include "base/log.h"
+#include "platform/session/folder_watch.h"
 #include "platform/session/session_provider.h"
 #include "platform/session/user_environment.h"
 
@@ -73,18 +72,13 @@ class EnvironmentSessionProvider final : public SessionProvider {
 public:
     explicit EnvironmentSessionProvider(std::string sessionFile) : file_(std::move(sessionFile)) {
         if (file_.empty()) return;
-        // The folder is watched, since the file is replaced by a rename; only events that
-        // name the file count.
+        // The folder is watched, since the file is replaced by a rename; only notices that
+        // name the file count, and the folder may come and go.
         const size_t slash = file_.rfind('/');
-        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file_.substr(0, slash);
         name_ = slash == std::string::npos ? file_ : file_.substr(slash + 1);
-        notify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (notify_ < 0 ||
-            inotify_add_watch(notify_, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM) < 0)
-            VLOG_WARN("session", "changes of %s are not watched: %s", file_.c_str(), std::strerror(errno));
-    }
-    ~EnvironmentSessionProvider() override {
-        if (notify_ >= 0) close(notify_);
+        watch_ = std::make_unique<FolderWatch>(slash == std::string::npos ? "."
+                                               : slash == 0               ? "/"
+                                                                          : file_.substr(0, slash));
     }
 
     std::vector<SessionInfo> List() override {
@@ -113,29 +107,17 @@ public:
         AppendUserEnvironment(s.uid, s.gid, s.environment);
         return {s};
     }
-    int ChangeFd() override { return notify_; }
+    int ChangeFd() override { return watch_ ? watch_->fd() : -1; }
     std::string Source() const override {
         return file_.empty() ? "the service's environment (logind does not run)"
                              : "the session file " + file_ + " (logind does not run)";
     }
-    bool AcknowledgeChange() override {
-        alignas(inotify_event) char events[4096];
-        bool changed = false;
-        ssize_t length = 0;
-        while (notify_ >= 0 && (length = read(notify_, events, sizeof events)) > 0) {
-            for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= length;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-                if ((event->mask & IN_Q_OVERFLOW) || (event->len > 0 && name_ == event->name)) changed = true;
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            }
-        }
-        return changed;
-    }
+    bool AcknowledgeChange() override { return watch_ && watch_->TakeChanges(name_); }
 
 private:
     std::string file_;
     std::string name_;  // the file's name in its folder
-    int notify_ = -1;
+    std::unique_ptr<FolderWatch> watch_;
 };
 
 }  // namespace
