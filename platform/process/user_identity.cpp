@@ -53,6 +53,14 @@ std::optional<UserIdentity> IdentityOf(uid_t uid) {
     return IdentityOf(uid, found->pw_gid);
 }
 
+std::string UserNameOf(uid_t uid) {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_name) return {};
+    return found->pw_name;
+}
+
 int RunAsUser(const UserIdentity& identity, const std::function<void()>& work) {
     if (geteuid() != 0 || identity.uid == 0) {
         work();

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace vantric::platform {
@@ -22,6 +23,9 @@ struct UserIdentity {
 UserIdentity IdentityOf(uid_t uid, gid_t gid);
 // uid with the primary group of its user database entry; none when there is no entry.
 std::optional<UserIdentity> IdentityOf(uid_t uid);
+
+// The user database's name of uid; empty when it has none.
+std::string UserNameOf(uid_t uid);
 
 // Runs work with the effective and file-system uid and gid and the groups of identity, on a
 // thread of its own (kernel credentials belong to a thread; the rest of the process keeps

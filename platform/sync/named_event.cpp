@@ -1,5 +1,7 @@
 #include "platform/sync/named_event.h"
 
+#include <unistd.h>
+
 #include <climits>
 
 #include "platform/sync/shared_sync.h"
@@ -116,9 +118,18 @@ bool NamedEvent::Set() {
         else
             b->signalled = 1;
         ++b->generation;
+        b->setterUid = geteuid();
+        b->setterPid = getpid();
     }
     FutexWake(&b->generation, manual ? INT_MAX : 1);
     return true;
+}
+
+std::optional<NamedEvent::Setter> NamedEvent::LastSetter() const {
+    SharedSyncBlock* b = block();
+    BlockLock lock(b, std::nullopt);
+    if (!lock.ok() || b->setterPid == 0) return std::nullopt;
+    return Setter{b->setterUid, b->setterPid};
 }
 
 bool NamedEvent::Reset() {

@@ -3,6 +3,8 @@
 // once; an auto-reset event releases one waiter per Set, or stays set until one comes.
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string_view>
 
@@ -27,6 +29,12 @@ public:
 
     bool Set();
     bool Reset();
+    // The process that set the event last, with its user; nullopt when it was never set.
+    struct Setter {
+        uid_t uid = 0;
+        pid_t pid = 0;
+    };
+    std::optional<Setter> LastSetter() const;
     WaitStatus Wait(int timeoutMs);
     // The other direction: waits until the event is not set (a Reset, or an auto-reset
     // waiter took it). Signalled once it is clear, Timeout while it stays set.

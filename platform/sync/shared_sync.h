@@ -31,6 +31,9 @@ struct SharedSyncBlock {
     uint32_t handoffs;    // auto-reset: Sets handed to a waiter that has not taken it yet
     uint32_t resets;      // futex word: advanced by every Reset
     pthread_mutex_t mutex;
+    // Event: who set it last (a pid of 0: never set).
+    uint32_t setterUid;
+    int32_t setterPid;
 };
 
 // Opens the named event or mutex file of the given kind; nullopt when absent or invalid (logged).

@@ -152,7 +152,8 @@ int InitializeService(ServiceRuntime& rt) {
     if (!platform::NamedEvent::CreateOrOpen(kQuitEventName, true, false, rt.SessionObjectAccess()))
         VLOG_ERROR("host", "cannot make the quit event");
     rt.FollowSessionUser();
-    StartQuitEventWatchThread(rt.SessionObjectAccess());
+    // The quit ends the process at once; the service manager is told it was meant.
+    StartQuitEventWatchThread(rt.SessionObjectAccess(), [&rt] { rt.status.Report(ServiceState::StopPending, 0); });
 
     // 19. Tell a waiting desktop app that the service is up.
     SetReadyEventIfPresent();

@@ -9,7 +9,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
+#include "platform/process/user_identity.h"
 #include "platform/sync/named_event.h"
 #include "tests/service/spine/spine_support.h"
 
@@ -119,11 +121,19 @@ TEST_F(ServiceProcessTest, QuitEventEndsWithCodeOneButAStaleOneDoesNot) {
     PrepareExeFolder(exe(), SPINE_CHANNEL_LIB);
     ASSERT_EQ(EventOp("set", "quorel_need_quit"), 0);  // left set before the start
     NotifyListener listener(notify());
-    ServiceProcess service(exe(), runtime(), data(), notify());
+    const std::string log = root_.path() + "/service.log";
+    ServiceProcess service(exe(), runtime(), data(), notify(), {}, {}, log);
     ASSERT_TRUE(listener.WaitFor("READY=1", 10000));
     EXPECT_EQ(service.Wait(500), -1);  // still running
     ASSERT_EQ(EventOp("set", "quorel_need_quit"), 0);
+    // The service manager hears that the end is meant, and the log says who asked for it.
+    EXPECT_TRUE(listener.WaitFor("STOPPING=1", 10000));
     EXPECT_EQ(service.Wait(10000), 1);
+    std::stringstream text;
+    text << std::ifstream(log).rdbuf();
+    const std::string asker =
+        "quit asked by user " + platform::UserNameOf(geteuid()) + " (uid " + std::to_string(geteuid()) + ", process ";
+    EXPECT_NE(text.str().find(asker), std::string::npos) << text.str();
 }
 
 TEST_F(ServiceProcessTest, PhonePortInUseFailsTheStart) {
@@ -180,6 +190,10 @@ TEST(ServiceInstallTest, InstallTwiceThenUninstallTwice) {
             std::string text((std::istreambuf_iterator<char>(unit)), {});
             EXPECT_NE(text.find("ExecStart=\"" + std::string(SPINE_SERVICE_EXE) + "\"\n"), std::string::npos);
             EXPECT_NE(text.find("RestartPreventExitStatus=1\n"), std::string::npos);
+            // A system unit makes the folder of a session file at every start.
+            if (geteuid() == 0) {
+                EXPECT_NE(text.find("ConfigurationDirectory=quorel/session\n"), std::string::npos) << text;
+            }
         }
     }
     EXPECT_FALSE(fs::exists(units.path() + "/QuorelService.service"));
