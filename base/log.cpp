@@ -1,5 +1,7 @@
 #include "base/log.h"
 
+#include "base/log_stream.h"
+
 #include <syslog.h>
 
 #include <atomic>
@@ -12,6 +14,7 @@ namespace {
 
 std::atomic<LogLevel> g_level{LogLevel::Info};
 std::atomic<bool> g_syslog{false};
+std::atomic<std::FILE*> g_stream{nullptr};  // null: stderr
 
 const char* LevelName(LogLevel level) {
     switch (level) {
@@ -42,6 +45,8 @@ void UseSyslog(const char* identity) {
     g_syslog = true;
 }
 
+void UseLogStream(std::FILE* stream) { g_stream = stream; }
+
 void Log(LogLevel level, const char* component, const char* format, ...) {
     if (level < g_level.load() || level == LogLevel::Off) return;
     char message[1024];
@@ -59,7 +64,9 @@ void Log(LogLevel level, const char* component, const char* format, ...) {
     localtime_r(&now.tv_sec, &local);
     char stamp[32];
     strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
-    fprintf(stderr, "%s.%03ld %s %s: %s\n", stamp, now.tv_nsec / 1000000, LevelName(level), component, message);
+    std::FILE* stream = g_stream.load();
+    fprintf(stream ? stream : stderr, "%s.%03ld %s %s: %s\n", stamp, now.tv_nsec / 1000000, LevelName(level), component,
+            message);
 }
 
 }  // namespace vantric

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 
+#include "base/log.h"
 #include "common/protocol/capture_op.h"
 #include "platform/x11/monitors.h"
 #include "platform/x11/x11_connection.h"
@@ -17,6 +17,7 @@
 namespace vantric::drvcheck {
 namespace {
 
+constexpr char kLog[] = "drvcheck";
 constexpr int32_t kVirtualWidth = 1920;
 constexpr int32_t kVirtualHeight = 1080;
 
@@ -25,7 +26,7 @@ std::unique_ptr<platform::x11::X11Connection> OpenDisplay(const char* purpose) {
     platform::x11::InitialiseXlib();
     std::string error;
     auto connection = platform::x11::X11Connection::Open("", error);
-    if (!connection) std::fprintf(stderr, "cannot reach a display to %s: %s\n", purpose, error.c_str());
+    if (!connection) VLOG_ERROR(kLog, "cannot reach a display to %s: %s", purpose, error.c_str());
     return connection;
 }
 
@@ -46,7 +47,7 @@ bool LinuxDeviceLayer::InputDriverPresent() { return access((root_ + "/dev/uinpu
 
 bool LinuxDeviceLayer::InstallInputDriver() {
     if (const int code = run_({kModprobe, "uinput"}); code != 0) {
-        std::fprintf(stderr, "modprobe could not load the uinput module (exit code %d)\n", code);
+        VLOG_ERROR(kLog, "modprobe could not load the uinput module (exit code %d)", code);
         return false;
     }
     std::error_code error;
@@ -55,20 +56,20 @@ bool LinuxDeviceLayer::InstallInputDriver() {
     rule << kUinputRule;
     rule.close();
     if (!rule) {
-        std::fprintf(stderr, "cannot write the udev rule %s\n", RulePath().c_str());
+        VLOG_ERROR(kLog, "cannot write the udev rule %s", RulePath().c_str());
         return false;
     }
     if (run_({kUdevadm, "control", "--reload"}) != 0 ||
         run_({kUdevadm, "trigger", "--subsystem-match=misc", "--sysname-match=uinput"}) != 0)
-        std::fprintf(stderr, "udevadm did not apply the new rule\n");
+        VLOG_WARN(kLog, "udevadm did not apply the new rule");
     if (InputDriverPresent()) return true;
-    std::fprintf(stderr, "%s/dev/uinput is still missing or not writable after loading uinput\n", root_.c_str());
+    VLOG_ERROR(kLog, "%s/dev/uinput is still missing or not writable after loading uinput", root_.c_str());
     return false;
 }
 
 bool LinuxDeviceLayer::RemoveInputDriver() {
     if (unlink(RulePath().c_str()) != 0 && errno != ENOENT) {
-        std::fprintf(stderr, "cannot remove the udev rule %s: %s\n", RulePath().c_str(), std::strerror(errno));
+        VLOG_ERROR(kLog, "cannot remove the udev rule %s: %s", RulePath().c_str(), std::strerror(errno));
         return false;
     }
     return true;
@@ -76,8 +77,7 @@ bool LinuxDeviceLayer::RemoveInputDriver() {
 
 bool LinuxDeviceLayer::InputDevicesReachable() {
     if (InputDriverPresent()) return true;
-    std::fprintf(stderr, "cannot reach the joystick devices: %s/dev/uinput is missing or not writable\n",
-                 root_.c_str());
+    VLOG_ERROR(kLog, "cannot reach the joystick devices: %s/dev/uinput is missing or not writable", root_.c_str());
     return false;
 }
 
@@ -88,7 +88,7 @@ bool LinuxDeviceLayer::AddVirtualDisplay() {
     if (platform::x11::DefineVirtualMonitor(*connection, kVirtualDisplayName, kVirtualWidth, kVirtualHeight) &&
         HasVirtualMonitor(*connection))
         return true;
-    std::fprintf(stderr, "the display did not take the virtual monitor\n");
+    VLOG_ERROR(kLog, "the display did not take the virtual monitor");
     return false;
 }
 
@@ -97,7 +97,7 @@ bool LinuxDeviceLayer::RemoveVirtualDisplay() {
     if (!connection) return false;
     if (!HasVirtualMonitor(*connection)) return true;
     if (platform::x11::DeleteMonitor(*connection, kVirtualDisplayName) && !HasVirtualMonitor(*connection)) return true;
-    std::fprintf(stderr, "the display kept the virtual monitor\n");
+    VLOG_ERROR(kLog, "the display kept the virtual monitor");
     return false;
 }
 

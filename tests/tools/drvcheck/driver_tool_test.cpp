@@ -1,6 +1,6 @@
 // drvcheck64's verbs over the machine's device layer: uinput under a fake root folder with a
 // recording command runner (modprobe cannot run here), the virtual display as a real RandR
-// monitor on a private Xvfb.
+// monitor on a private Xvfb. Everything the tool says is a line of the project's log.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,9 +43,9 @@ struct VerbCase {
     std::vector<Argv> expectedCommands;
     bool ruleAfter;
     bool monitorAfter;
-    std::vector<std::string> printed;       // lines that must appear
-    std::vector<std::string> notPrinted;    // lines that must not appear
-    std::vector<std::string> reasons = {};  // texts that must appear on standard error
+    std::vector<std::string> printed;       // messages that must be logged
+    std::vector<std::string> notPrinted;    // messages that must not be logged
+    std::vector<std::string> reasons = {};  // further texts that must be logged
 };
 
 const Argv kModprobe = {"/usr/sbin/modprobe", "uinput"};
@@ -60,12 +62,17 @@ bool HasVirtualMonitor() {
     return false;
 }
 
-std::string ReadAll(std::FILE* file) {
-    std::rewind(file);
-    std::string text;
-    char buffer[512];
-    while (const size_t n = std::fread(buffer, 1, sizeof buffer, file)) text.append(buffer, n);
-    return text;
+// Runs the verb with its log captured; every line must be one of the log's own lines:
+// time, level, "drvcheck:", message.
+std::string RunLogged(const Argv& args, LinuxDeviceLayer& layer, int& exit) {
+    ::testing::internal::CaptureStderr();
+    exit = RunDriverTool(args, layer);
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    static const std::regex kLogLine(R"(\d\d:\d\d:\d\d\.\d{3} (info|warning|error) drvcheck: \S.*)");
+    std::istringstream lines(logged);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_TRUE(std::regex_match(line, kLogLine)) << "not a log line: " << line;
+    return logged;
 }
 
 void PrintTo(const VerbCase& c, std::ostream* os) { *os << c.label; }
@@ -100,13 +107,9 @@ TEST_P(DriverToolTest, VerbActsAndExits) {
         }
         return 0;
     });
-    std::FILE* out = std::tmpfile();
-    ASSERT_NE(out, nullptr);
-    ::testing::internal::CaptureStderr();
-    const int exit = RunDriverTool(c.args, layer, out);
-    const std::string errors = ::testing::internal::GetCapturedStderr();
-    const std::string printed = ReadAll(out);
-    std::fclose(out);
+    int exit = 0;
+    const std::string printed = RunLogged(c.args, layer, exit);
+    const std::string& errors = printed;
 
     EXPECT_EQ(exit, c.expectedExit) << printed;
     for (const auto& reason : c.reasons)
@@ -124,8 +127,8 @@ TEST_P(DriverToolTest, VerbActsAndExits) {
     test::DeleteMonitors({"A", kVirtualDisplayName});
 }
 
-const std::string kOk = "Verify driver successful!";
-const std::string kInstalling = "No driver detected, installing...";
+const std::string kOk = kVerifiedLine;
+const std::string kInstalling = "loading the uinput module";
 
 INSTANTIATE_TEST_SUITE_P(
     Verbs, DriverToolTest,
@@ -155,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {kModprobe, kModprobe},
                  false,
                  false,
-                 {"Verify miniport driver failed!", "Verify emulation driver failed!"},
+                 {"the virtual joysticks cannot be made", "the virtual game pads cannot be made"},
                  {kOk},
                  {"modprobe could not load the uinput module (exit code 1)"}},
         VerbCase{"VerifyStillNoDevice",
@@ -169,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {kModprobe, kReload, kTrigger, kModprobe, kReload, kTrigger},
                  true,
                  false,
-                 {"Verify miniport driver failed!"},
+                 {"the virtual joysticks cannot be made"},
                  {kOk},
                  {"/dev/uinput is still missing or not writable after loading uinput"}},
         VerbCase{"DisplayAdd", {"display", "add"}, false, 0, false, false, false, kSucceeded, {}, false, true, {}, {}},
@@ -230,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  false,
                  false,
-                 {"Uninstall driver successful!"},
+                 {kUninstalledLine},
                  {}},
         VerbCase{"UninstallNothingThere",
                  {"-uninstall"},
@@ -243,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  false,
                  false,
-                 {"Uninstall driver successful!"},
+                 {kUninstalledLine},
                  {}},
         VerbCase{"RefreshPresent", {"-refresh"}, true, 0, false, true, false, kSucceeded, {}, true, false, {}, {}},
         VerbCase{"RefreshNoDevice",
@@ -305,60 +308,57 @@ TEST_P(DriverToolFailures, ExitAndSayWhy) {
     const std::string rule = root.path() + "/etc/udev/rules.d/" + kUinputRuleFile;
     if (c.ruleBlocked) std::filesystem::create_directories(rule + "/inside");
     LinuxDeviceLayer layer(root.path(), [](const Argv&) { return 0; });
-    std::FILE* out = std::tmpfile();
-    ASSERT_NE(out, nullptr);
-    ::testing::internal::CaptureStderr();
-    const int exit = RunDriverTool(c.args, layer, out);
-    const std::string errors = ::testing::internal::GetCapturedStderr();
-    const std::string printed = ReadAll(out);
-    std::fclose(out);
+    int exit = 0;
+    const std::string printed = RunLogged(c.args, layer, exit);
+    const std::string& errors = printed;
     if (saved)
         setenv("DISPLAY", previous.c_str(), 1);
     else
         unsetenv("DISPLAY");
     EXPECT_EQ(exit, c.expectedExit);
     EXPECT_NE(printed.find(c.printed), std::string::npos) << printed;
-    EXPECT_EQ(printed.find("successful"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find(kUninstalledLine), std::string::npos) << printed;
     EXPECT_NE(errors.find(c.reason), std::string::npos) << errors;
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, DriverToolFailures,
-                         ::testing::Values(FailureCase{"UninstallRuleStays",
-                                                       {"-uninstall"},
-                                                       true,
-                                                       true,
-                                                       kSucceeded,
-                                                       "Uninstall driver failed!",
-                                                       "cannot remove the udev rule"},
-                                           FailureCase{"UninstallWithoutDisplay",
-                                                       {"-uninstall"},
-                                                       false,
-                                                       false,
-                                                       kSucceeded,
-                                                       "Uninstall driver failed!",
-                                                       "cannot reach a display to remove the virtual monitor"},
-                                           FailureCase{"DisplayAddWithoutDisplay",
-                                                       {"display", "add"},
-                                                       false,
-                                                       false,
-                                                       kFailed,
-                                                       "Add virtual display failed!",
-                                                       "cannot reach a display to add the virtual monitor"},
-                                           FailureCase{"DisplayRemoveWithoutDisplay",
-                                                       {"display", "remove"},
-                                                       false,
-                                                       false,
-                                                       kSucceeded,
-                                                       "Remove virtual display failed!",
-                                                       "cannot reach a display to remove the virtual monitor"},
-                                           FailureCase{"DisplayDriverRemoveWithoutDisplay",
-                                                       {"display", "driver", "remove"},
-                                                       false,
-                                                       false,
-                                                       kSucceeded,
-                                                       "Remove virtual display failed!",
-                                                       "cannot reach a display to remove the virtual monitor"}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Failures, DriverToolFailures,
+    ::testing::Values(FailureCase{"UninstallRuleStays",
+                                  {"-uninstall"},
+                                  true,
+                                  true,
+                                  kSucceeded,
+                                  "the uinput udev rule or the virtual monitor could not be removed",
+                                  "cannot remove the udev rule"},
+                      FailureCase{"UninstallWithoutDisplay",
+                                  {"-uninstall"},
+                                  false,
+                                  false,
+                                  kSucceeded,
+                                  "the uinput udev rule or the virtual monitor could not be removed",
+                                  "cannot reach a display to remove the virtual monitor"},
+                      FailureCase{"DisplayAddWithoutDisplay",
+                                  {"display", "add"},
+                                  false,
+                                  false,
+                                  kFailed,
+                                  "the virtual monitor was not added",
+                                  "cannot reach a display to add the virtual monitor"},
+                      FailureCase{"DisplayRemoveWithoutDisplay",
+                                  {"display", "remove"},
+                                  false,
+                                  false,
+                                  kSucceeded,
+                                  "the virtual monitor was not removed",
+                                  "cannot reach a display to remove the virtual monitor"},
+                      FailureCase{"DisplayDriverRemoveWithoutDisplay",
+                                  {"display", "driver", "remove"},
+                                  false,
+                                  false,
+                                  kSucceeded,
+                                  "the virtual monitor was not removed",
+                                  "cannot reach a display to remove the virtual monitor"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // The built program's exit status for the verbs that touch nothing on this machine without a
 // display and uinput: -1 of "-refresh" and "-disable" is the status 255, which the service

@@ -21,6 +21,7 @@
 #include "platform/store/key.h"
 #include "platform/store/store.h"
 #include "tests/support/child_process.h"
+#include "tools/drvcheck/driver_tool.h"
 #include "tools/precheck/checker_settings.h"
 #include "tools/precheck/precheck.h"
 
@@ -47,7 +48,7 @@ struct FlowCase {
     UfwState ufw = UfwState::Missing;
     bool nftFilterTable = false;
     Present rules = Present::None;
-    bool driverToolFails = false;  // drvcheck64 ends without its closing "successful" line
+    bool driverToolFails = false;  // drvcheck64 ends without its closing line
     bool systemd = true;           // /run/systemd/system exists
     int systemctlExit = 0;
     int expectedExit = 0;
@@ -194,9 +195,10 @@ protected:
         if (argv.front() == folder_ + "/drvcheck64") {
             // It exits with 0 whatever happened; its closing line tells.
             if (c.driverToolFails)
-                result.output = uninstalling ? "Uninstall driver failed!\n" : "Verify miniport driver failed!\n";
+                result.output = uninstalling ? "the uinput udev rule or the virtual monitor could not be removed\n"
+                                             : "the virtual joysticks cannot be made\n";
             else
-                result.output = uninstalling ? "Uninstall driver successful!\n" : "Verify driver successful!\n";
+                result.output = std::string(uninstalling ? drvcheck::kUninstalledLine : drvcheck::kVerifiedLine) + "\n";
         } else if (argv == Argv{folder_ + "/QuorelService", "install"}) {
             platform::InstallUnit(unitDir_, folder_ + "/QuorelService");
         } else if (argv == Argv{folder_ + "/QuorelService", "uninstall"}) {
@@ -346,14 +348,15 @@ INSTANTIATE_TEST_SUITE_P(
                  .expectedCommands = {kDriverUninstall, Systemctl("start"), kUfwStatus, kNftTables},
                  .expectedAppPath = kThisPath,
                  .printed = {"no firewall"}},
-        FlowCase{.label = "DriversFailButTheServiceRuns",
-                 .storedAppPath = std::string(kFolder) + "/QuorelPrecheck",
-                 .unitOfThisFolder = true,
-                 .cameraLoaded = true,
-                 .driverToolFails = true,
-                 .expectedCommands = {kDriverVerify, Systemctl("start"), kUfwStatus, kNftTables},
-                 .expectedAppPath = kThisPath,
-                 .printed = {"Verify miniport driver failed!", "the input devices (uinput) could not be made usable"}},
+        FlowCase{
+            .label = "DriversFailButTheServiceRuns",
+            .storedAppPath = std::string(kFolder) + "/QuorelPrecheck",
+            .unitOfThisFolder = true,
+            .cameraLoaded = true,
+            .driverToolFails = true,
+            .expectedCommands = {kDriverVerify, Systemctl("start"), kUfwStatus, kNftTables},
+            .expectedAppPath = kThisPath,
+            .printed = {"the virtual joysticks cannot be made", "the input devices (uinput) could not be made usable"}},
         FlowCase{.label = "NoSystemd",
                  .storedAppPath = std::string(kFolder) + "/QuorelPrecheck",
                  .unitOfThisFolder = true,
@@ -386,7 +389,8 @@ INSTANTIATE_TEST_SUITE_P(
                  .expectedExit = 2,
                  .expectedCommands = {kDriverUninstall},
                  .expectedAppPath = kThisPath,
-                 .printed = {"Uninstall driver failed!", "the udev rule or the virtual monitor could not be removed"}},
+                 .printed = {"the uinput udev rule or the virtual monitor could not be removed",
+                             "the udev rule or the virtual monitor could not be removed"}},
         FlowCase{.label = "UninstallWithoutTools",
                  .args = {"uninstall"},
                  .toolsPresent = false,
