@@ -64,11 +64,16 @@ ServiceAbsence WhyServiceIsAbsent() {
     return ServiceAbsence::NotInstalled;
 }
 
-bool ServiceServesAnotherUser() {
+bool UserRuntimeFolderMissing() {
     const RuntimeConfig& config = RuntimeConfig::Get();
     struct stat st {};
     return config.userRuntimeDir != config.runtimeDir && stat(config.runtimeDir.c_str(), &st) == 0 &&
            stat(config.userRuntimeDir.c_str(), &st) != 0;
+}
+
+const char16_t* UnservedUserTextKey() {
+    if (ServicePipePresent()) return u"IDS_SERVICE_NOT_YOUR_SESSION";
+    return WhyServiceIsAbsent() == ServiceAbsence::Stopped ? u"IDS_SERVICE_STOPPED" : u"IDS_SERVICE_NOT_INSTALLED";
 }
 
 bool ServicePipePresent() {
@@ -81,8 +86,15 @@ platform::ProcessHandle ElevatingCheckerRunner::Start(const std::string& checker
     platform::SpawnOptions options;
     options.environment = Environment();
     if (geteuid() == 0) {
-        options.path = checkerPath;
-    } else if (std::optional<std::string> pkexec = FindInPath("pkexec")) {
+        // Nobody would be asked: root's desktop app changes nothing on the machine by itself.
+        VLOG_ERROR("startup",
+                   "QuorelService is not running, and Vantric run as root does not install or start it "
+                   "without asking: install it with scripts/run install (or %s as root), or start "
+                   "it with systemctl start QuorelService",
+                   checkerPath.c_str());
+        return {};
+    }
+    if (std::optional<std::string> pkexec = FindInPath("pkexec")) {
         options.path = *pkexec;
         options.arguments = {checkerPath};
     } else if (WhyServiceIsAbsent() == ServiceAbsence::Stopped) {

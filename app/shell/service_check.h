@@ -21,8 +21,9 @@ public:
     virtual platform::ProcessHandle Start(const std::string& checkerPath) = 0;
 };
 
-// As root: the checker itself. Otherwise through pkexec where polkit is installed; without
-// it the service must be installed by an administrator, which is reported.
+// Through pkexec where polkit is installed, which asks for the administrator's consent;
+// without it the service must be installed by an administrator, which is reported. As root
+// nothing is started (no one would be asked), which is reported too.
 class ElevatingCheckerRunner : public CheckerRunner {
 public:
     platform::ProcessHandle Start(const std::string& checkerPath) override;
@@ -58,8 +59,12 @@ enum class ServiceAbsence {
 };
 ServiceAbsence WhyServiceIsAbsent();
 
-// Whether the service runs for another user's session: it did not make this user's
-// runtime folder under its own, so this user's programs can neither serve nor be served.
-bool ServiceServesAnotherUser();
+// Whether the service's folder holds no runtime folder of this user: the service does not
+// run, or serves another user's session or none, so this user's programs can neither serve
+// nor be served.
+bool UserRuntimeFolderMissing();
+// The language key that tells such a user why: the service is not installed, not running,
+// or does not serve this user's session.
+const char16_t* UnservedUserTextKey();
 
 }  // namespace vantric::app
