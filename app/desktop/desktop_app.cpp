@@ -6,6 +6,7 @@
 #include <QProcess>
 
 #include <chrono>
+#include <cstdlib>
 
 #include <unistd.h>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "app/shell/command_line.h"
 #include "app/shell/language_file.h"
 #include "app/shell/quit_all.h"
+#include "app/shell/runtime_folder_wait.h"
 #include "app/shell/service_camera_backend.h"
 #include "app/shell/service_check.h"
 #include "app/shell/service_link.h"
@@ -54,6 +56,8 @@ namespace {
 constexpr int kServiceExchangeTimeoutMs = 60000;
 // Device and display notices closer together than this count once.
 constexpr std::chrono::milliseconds kChangeQuietTime{500};
+// A start that takes over waits this long for the instance on the other display to end.
+constexpr int kTakeOverWaitMs = 10000;
 
 // What the pipe handler and the start-up worker use. Made once and never destroyed: pipe
 // workers and the worker may still run while the process ends.
@@ -77,15 +81,40 @@ uint16_t UiLanguageId() {
                               QLocale::territoryToCode(locale.territory()).toStdString());
 }
 
-// Why this user's instance cannot be claimed: the service serves another user's session
-// (so this user has no runtime folder), or the lock's error.
+// Why this user's instance cannot be claimed: the service made no runtime folder for this
+// user (it does not run, or serves another session or none), or the lock's error.
 QString InstanceFailureText(int error, const std::string& programFolder) {
     const QString lockFailed = QString("Create VANTRIC_ONEINSTANCE mutex failed!%1").arg(error);
-    if (!app::ServiceServesAnotherUser()) return lockFailed;
+    if (!app::UserRuntimeFolderMissing()) return lockFailed;
     app::LanguageText texts;
     const bool chinese = app::IsChineseUi(UiLanguageId());
     if (!texts.Load(programFolder + "/" + std::string(app::LanguageFileName(chinese)))) return lockFailed;
-    return QString::fromStdU16String(texts.Lookup(u"IDS_SERVICE_OTHER_USER"));
+    return QString::fromStdU16String(texts.Lookup(app::UnservedUserTextKey()));
+}
+
+std::string OwnDisplay() {
+    const char* display = std::getenv("DISPLAY");
+    return display ? display : "";
+}
+
+// A later start of this user's desktop app: on the running instance's display it ends (the
+// running one shows itself unless this start is silent); on another display, where the
+// user's session now is, the running one yields and this start takes its place. True when
+// this start goes on as the desktop app.
+bool TakeOverFromRunningInstance(app::SingleInstance& instance, const std::string& display, bool silent) {
+    using Answer = app::SingleInstance::Answer;
+    const Answer answer = instance.AskFirst(display, !silent);
+    if (answer != Answer::Yields) {
+        VLOG_INFO("instance", "Vantric runs already for this user on display %s%s; this start ends", display.c_str(),
+                  answer == Answer::Unreachable ? " (it did not answer)"
+                  : silent                      ? ""
+                                                : " and shows itself");
+        return false;
+    }
+    VLOG_INFO("instance", "this user's Vantric on another display yields to this start on display %s", display.c_str());
+    if (instance.ClaimWhenFree(kTakeOverWaitMs) == app::SingleInstance::Role::First) return true;
+    VLOG_WARN("instance", "this user's Vantric on the other display did not end; this start ends");
+    return false;
 }
 
 void SetAutoStart(MainWindow& window, bool enable, const std::string& programFolder) {
@@ -141,11 +170,14 @@ int RunDesktopApp(int argc, char** argv) {
     SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
     const std::string programFolder = platform::ExeDir();
 
-    app::SingleInstance instance(RuntimeConfig::Get().userRuntimeDir);
-    const app::SingleInstance::Role role = instance.Claim();
+    const RuntimeConfig& config = RuntimeConfig::Get();
+    app::WaitForUserRuntimeFolder(config.runtimeDir, config.userRuntimeDir, app::UserRuntimeFolderWaitMs());
+    app::SingleInstance instance(config.userRuntimeDir);
+    const std::string display = OwnDisplay();
+    app::SingleInstance::Role role = instance.Claim();
     if (role == app::SingleInstance::Role::Second) {
-        if (!line.silent) instance.AskFirstToShowUp();
-        return 0;
+        if (!TakeOverFromRunningInstance(instance, display, line.silent)) return 0;
+        role = app::SingleInstance::Role::First;
     }
 
     // Asked before Qt opens the display: the splash is translucent only where it shows so.
@@ -196,7 +228,13 @@ int RunDesktopApp(int argc, char** argv) {
     SetPipeMessageHandler(&app::HandleAppMessage);
     parts->pipe.SetExchangeTimeout(kServicePipe, kServiceExchangeTimeoutMs);
     if (!parts->pipe.StartServer()) VLOG_ERROR("startup", "the desktop app's pipe is not served");
-    instance.ServeShowUp([events] { events->Post([](MainWindow& w) { w.Open(); }); });
+    instance.ServeShowUp(
+        display, [events] { events->Post([](MainWindow& w) { w.Open(); }); },
+        [events, display](const std::string& other) {
+            VLOG_INFO("instance", "this user's session moved to display %s: Vantric on display %s yields and ends",
+                      other.c_str(), display.c_str());
+            events->Post([](MainWindow&) { QApplication::quit(); });
+        });
     new SystemChangeNotices(
         parts->requests, parts->devices.fd(), [parts] { return parts->devices.TakeChanges(); }, kChangeQuietTime,
         &window);

@@ -1,6 +1,7 @@
 // The built Vantric as real processes without a service: one instance per user, a second
-// start making the first show itself, "qa" ending every instance with exit code 1, and a
-// viewer session asked for without the viewer module beside the program.
+// start making the first show itself, a start on another display taking over, "qa" ending
+// every instance with exit code 1, the start-up of a user the service does not serve yet,
+// and a viewer session asked for without the viewer module beside the program.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "base/utf16.h"
 #include "common/pipe/pipe_names.h"
 #include "common/protocol/app_msg.h"
+#include "platform/ipc/message_listener.h"
 #include "tests/support/app/fake_ui_peer.h"
 #include "tests/support/private_vantric.h"
 #include "tests/support/raw_pipe.h"
@@ -52,6 +54,29 @@ TEST_F(VantricProcessTest, SecondStartShowsTheFirstAndEnds) {
     EXPECT_TRUE(first->Running()) << "the first instance ended";
 }
 
+// The same user moved to a new display while the old one stays up: the start there takes
+// over, the instance on the old display yields and ends, and each says so.
+TEST_F(VantricProcessTest, AStartOnAnotherDisplayTakesOver) {
+    vantric_.env()["DISPLAY"] = ":91";
+    auto old = vantric_.Start({"silent"}, "old-display.log");
+    ASSERT_TRUE(old->WaitForLog(kVantricStartedUp, 60s)) << old->Log();
+    vantric_.env()["DISPLAY"] = ":92";
+    auto moved = vantric_.Start({"silent"}, "new-display.log");
+    EXPECT_EQ(old->WaitForExit(60s), 0) << old->Log();
+    EXPECT_NE(old->Log().find("moved to display :92: Vantric on display :91 yields"), std::string::npos) << old->Log();
+    ASSERT_TRUE(moved->WaitForLog(kVantricStartedUp, 60s)) << moved->Log();
+    EXPECT_NE(moved->Log().find("yields to this start on display :92"), std::string::npos) << moved->Log();
+    EXPECT_TRUE(moved->Running()) << moved->Log();
+
+    // A later start on the same display ends, and says why.
+    auto again = vantric_.Start({"silent"}, "same-display.log");
+    EXPECT_EQ(again->WaitForExit(60s), 0);
+    EXPECT_NE(again->Log().find("runs already for this user on display :92; this start ends"), std::string::npos)
+        << again->Log();
+    EXPECT_TRUE(moved->Running()) << moved->Log();
+    moved->Kill(SIGTERM);
+}
+
 TEST_F(VantricProcessTest, QuitAllEndsTheRunningInstanceAndTellsTheUiProgram) {
     FakeUiPeer ui;
     auto first = vantric_.Start({"silent"}, "first.log");
@@ -84,16 +109,62 @@ TEST_F(VantricProcessTest, WithoutServiceNorAWayToStartItNothingIsWaitedForAndTh
     first->Kill(SIGTERM);
 }
 
-TEST_F(VantricProcessTest, AUserTheServiceDoesNotServeIsToldSo) {
+TEST_F(VantricProcessTest, AUserWithoutRuntimeFolderIsToldWhatIsTrue) {
     // The service made no runtime folder for this user, and this user cannot make one (as under
-    // a service folder that belongs to root): the service serves another user's session.
+    // a service folder that belongs to root).
     const std::string blocked = vantric_.folder() + "/not-a-folder";
     std::ofstream(blocked) << "";
     vantric_.env()["QUOREL_USER_RUNTIME_DIR"] = blocked + "/4242";
-    auto start = vantric_.Start({"silent"}, "other-user.log");
-    EXPECT_EQ(start->WaitForExit(60s), 0);
-    EXPECT_NE(start->Log().find("serves another user's session"), std::string::npos) << start->Log();
-    EXPECT_EQ(start->Log().find("mutex failed"), std::string::npos) << start->Log();
+    vantric_.env()["QUOREL_USER_RUNTIME_WAIT_MS"] = "100";
+    struct Case {
+        const char* what;
+        bool serviceRuns;
+        const char* told;
+    };
+    for (const Case& c : {Case{"no service runs", false, "The Vantric service is not"},
+                          Case{"the service serves another session or none", true, "does not serve your session"}}) {
+        SCOPED_TRACE(c.what);
+        platform::MessageListener service;
+        if (c.serviceRuns) {
+            const std::string path = RuntimeConfig::Get().PipePath("quorel_pipe_service");
+            fs::create_directories(fs::path(path).parent_path());
+            std::string error;
+            ASSERT_TRUE(platform::MessageListener::CreateAt(path, nullptr, service, error)) << error;
+        }
+        auto start = vantric_.Start({"silent"}, std::string(c.what) + ".log");
+        EXPECT_EQ(start->WaitForExit(60s), 0);
+        EXPECT_NE(start->Log().find(c.told), std::string::npos) << start->Log();
+        EXPECT_EQ(start->Log().find("another user's session"), std::string::npos) << start->Log();
+        EXPECT_EQ(start->Log().find("mutex failed"), std::string::npos) << start->Log();
+        service.Close();
+    }
+}
+
+TEST_F(VantricProcessTest, AStartBeforeTheServiceMadeTheUsersFolderWaitsForIt) {
+    // At log-in: neither the user's folder nor its parent exists yet.
+    const std::string folder = vantric_.folder() + "/service/user/4242";
+    vantric_.env()["QUOREL_USER_RUNTIME_DIR"] = folder;
+    vantric_.env()["QUOREL_USER_RUNTIME_WAIT_MS"] = "600000";
+    auto start = vantric_.Start({"silent"}, "login.log");
+    ASSERT_TRUE(start->WaitForLog("waiting up to", 60s)) << start->Log();
+    fs::create_directories(folder);
+    ASSERT_TRUE(start->WaitForLog(kVantricStartedUp, 60s)) << start->Log();
+    EXPECT_TRUE(start->Running()) << start->Log();
+    start->Kill(SIGTERM);
+}
+
+TEST_F(VantricProcessTest, AsRootTheServiceIsNeitherInstalledNorStartedUnasked) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: any other user is asked through pkexec";
+    // A checker beside the program that leaves a mark when it runs.
+    const std::string mark = vantric_.folder() + "/checker-ran";
+    const std::string checker = vantric_.folder() + "/bin/QuorelPrecheck";
+    std::ofstream(checker) << "#!/bin/sh\ntouch '" << mark << "'\n";
+    fs::permissions(checker, fs::perms::owner_all);
+    auto first = vantric_.Start({"silent"}, "root.log");
+    ASSERT_TRUE(first->WaitForLog(kVantricStartedUp, 60s)) << first->Log();
+    EXPECT_FALSE(fs::exists(mark)) << "the checker ran";
+    EXPECT_NE(first->Log().find("does not install or start it without asking"), std::string::npos) << first->Log();
+    first->Kill(SIGTERM);
 }
 
 TEST_F(VantricProcessTest, ViewerSessionWithoutTheModuleIsUnavailable) {

@@ -7,6 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "app/shell/service_check.h"
@@ -21,10 +24,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// args: folder, display. Exits with the first instance's answer: 1 stays, 2 yields (and this
+// process then took the lock), 0 no answer.
 VANTRIC_CHILD_ROLE(second_instance) {
     app::SingleInstance instance(args.at(0));
-    if (instance.Claim() != app::SingleInstance::Role::Second) return 2;
-    return instance.AskFirstToShowUp() ? 0 : 3;
+    if (instance.Claim() != app::SingleInstance::Role::Second) return 10;
+    switch (instance.AskFirst(args.at(1), true)) {
+        case app::SingleInstance::Answer::Unreachable: return 0;
+        case app::SingleInstance::Answer::Stays: return 1;
+        case app::SingleInstance::Answer::Yields: break;
+    }
+    return instance.ClaimWhenFree(20000) == app::SingleInstance::Role::First ? 2 : 11;
 }
 
 VANTRIC_CHILD_ROLE(hold_instance) {
@@ -48,15 +58,46 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     return true;
 }
 
-TEST(SingleInstance, SecondProcessMakesTheFirstShowUp) {
+TEST(SingleInstance, SecondProcessOnTheSameDisplayMakesTheFirstShowUp) {
     TempDir folder;
     app::SingleInstance first(folder.path());
     ASSERT_EQ(first.Claim(), app::SingleInstance::Role::First);
     std::atomic<int> shown{0};
-    ASSERT_TRUE(first.ServeShowUp([&] { ++shown; }));
-    ChildProcess second("second_instance", {folder.path()});
-    EXPECT_EQ(second.Wait(), 0);
+    std::atomic<int> yielded{0};
+    ASSERT_TRUE(first.ServeShowUp(
+        ":1", [&] { ++shown; }, [&](const std::string&) { ++yielded; }));
+    ChildProcess second("second_instance", {folder.path(), ":1"});
+    EXPECT_EQ(second.Wait(), 1);
     EXPECT_TRUE(WaitUntil([&] { return shown == 1; }, 20s));
+    EXPECT_EQ(yielded, 0);
+}
+
+// The user's session moved to another display: the first instance yields and, once it has
+// ended, the start on the new display holds the lock.
+TEST(SingleInstance, ProcessOnAnotherDisplayTakesOver) {
+    TempDir folder;
+    auto first = std::make_unique<app::SingleInstance>(folder.path());
+    ASSERT_EQ(first->Claim(), app::SingleInstance::Role::First);
+    std::atomic<int> shown{0};
+    std::mutex lock;
+    std::string yieldedTo;
+    ASSERT_TRUE(first->ServeShowUp(
+        ":1", [&] { ++shown; },
+        [&](const std::string& display) {
+            std::lock_guard guard(lock);
+            yieldedTo = display;
+        }));
+    ChildProcess second("second_instance", {folder.path(), ":2"});
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            std::lock_guard guard(lock);
+            return !yieldedTo.empty();
+        },
+        20s));
+    EXPECT_EQ(yieldedTo, ":2");
+    first.reset();  // the yielding instance ends
+    EXPECT_EQ(second.Wait(), 2);
+    EXPECT_EQ(shown, 0);
 }
 
 TEST(SingleInstance, LockOfAKilledInstanceIsFree) {
@@ -77,7 +118,7 @@ TEST(SingleInstance, LockOfAKilledInstanceIsFree) {
 
 TEST(SingleInstance, NoFirstInstanceToAsk) {
     TempDir folder;
-    EXPECT_FALSE(app::SingleInstance(folder.path()).AskFirstToShowUp());
+    EXPECT_EQ(app::SingleInstance(folder.path()).AskFirst(":1", true), app::SingleInstance::Answer::Unreachable);
 }
 
 class RefusingRunner : public app::CheckerRunner {
