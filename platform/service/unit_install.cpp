@@ -98,7 +98,11 @@ std::string BuildUnitText(std::string_view exePath, bool systemUnit) {
     text += "Restart=on-failure\n";
     text += "RestartSec=5\n";
     // Exit code 1 is the tray's Exit (the quit event): it must not be undone by a restart.
-    text += "RestartPreventExitStatus=1\n\n";
+    text += "RestartPreventExitStatus=1\n";
+    // The folder of a session file where logind does not run (README): made at every start,
+    // so a log-in hook always finds it.
+    if (systemUnit) text += "ConfigurationDirectory=quorel/session\n";
+    text += "\n";
     text += "[Install]\n";
     text += std::string("WantedBy=") + TargetName(systemUnit) + "\n";
     return text;
