@@ -48,6 +48,13 @@ int LockUntil(pthread_mutex_t* mutex, const timespec& deadline) {
 #endif
 }
 
+// An object of this kind made by an older build, whose block had another size.
+bool IsOlderLayout(const SharedMapping& mapping, SharedSyncKind kind) {
+    if (mapping.size() == sizeof(SharedSyncBlock) || mapping.size() < 2 * sizeof(uint32_t)) return false;
+    const auto* words = static_cast<const uint32_t*>(mapping.data());
+    return words[0] == kSharedSyncMagic && words[1] == static_cast<uint32_t>(kind);
+}
+
 }  // namespace
 
 std::optional<SharedMapping> OpenSyncObject(std::string_view name, SharedSyncKind kind) {
@@ -71,12 +78,20 @@ std::optional<SharedMapping> CreateOrOpenSyncObject(std::string_view name, Share
     };
     // Two processes may race to create the same name: the loser opens the winner's object.
     for (int attempt = 0; attempt < 3; ++attempt) {
+        OnExisting createMode = onExisting;
         if (onExisting == OnExisting::Open) {
             SharedFile existing = OpenSharedFile(*path);
-            if (existing.error == 0) return Validated(std::move(existing.mapping), *path, kind);
-            if (existing.error != ENOENT) return std::nullopt;
+            if (existing.error == 0 && IsOlderLayout(existing.mapping, kind)) {
+                // Left behind by an older build (an update without a restart of the machine).
+                VLOG_INFO("sync", "%s was made by an older build; it is made again", path->c_str());
+                createMode = OnExisting::Replace;
+            } else if (existing.error == 0) {
+                return Validated(std::move(existing.mapping), *path, kind);
+            } else if (existing.error != ENOENT) {
+                return std::nullopt;
+            }
         }
-        SharedFile created = CreateSharedFile(*path, sizeof(SharedSyncBlock), access, onExisting, fill);
+        SharedFile created = CreateSharedFile(*path, sizeof(SharedSyncBlock), access, createMode, fill);
         if (created.error == 0) return std::move(created.mapping);
         if (created.error != EEXIST) return std::nullopt;
     }

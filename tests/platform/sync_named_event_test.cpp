@@ -35,6 +35,12 @@ VANTRIC_CHILD_ROLE(sync_event_setter_as_user) {
     return event && event->Set() ? 0 : 1;
 }
 
+// args: event name. Sets it: 0 when it could.
+VANTRIC_CHILD_ROLE(sync_event_setter) {
+    auto event = NamedEvent::OpenExisting(args.at(0));
+    return event && event->Set() ? 0 : 1;
+}
+
 // args: ping name, pong name. Waits for ping, then sets pong.
 VANTRIC_CHILD_ROLE(sync_event_ponger) {
     auto ping = NamedEvent::OpenExisting(args.at(0));
@@ -215,6 +221,27 @@ TEST(SyncNamedEvent, StaleOrForeignFilesAreRefusedOrReplaced) {
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->Wait(0), WaitStatus::Signalled);
     EXPECT_EQ(fresh->Wait(0), WaitStatus::Timeout);
+}
+
+// An update without a restart of the machine leaves the event of the older build, whose block
+// was shorter: it is made again rather than refused, and the setter is then recorded.
+TEST(SyncNamedEvent, AnOlderBuildsEventIsMadeAgainAndTheSetterIsRecorded) {
+    test::UniqueSharedName name("older");
+    auto first = NamedEvent::CreateOrOpen(*name, true, false);  // makes sure the folder exists
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(NamedEvent::Unlink(*name));
+    const uint32_t older[18] = {kSharedSyncMagic, static_cast<uint32_t>(SharedSyncKind::Event)};
+    std::ofstream(*SharedObjectPath(*name), std::ios::binary).write(reinterpret_cast<const char*>(older), sizeof older);
+
+    auto event = NamedEvent::CreateOrOpen(*name, true, false);
+    ASSERT_TRUE(event);
+    EXPECT_FALSE(event->LastSetter().has_value());
+    test::ChildProcess setter("sync_event_setter", {*name});
+    ASSERT_EQ(setter.Wait(), 0);
+    const std::optional<NamedEvent::Setter> recorded = event->LastSetter();
+    ASSERT_TRUE(recorded.has_value());
+    EXPECT_EQ(recorded->uid, geteuid());
+    EXPECT_EQ(recorded->pid, setter.pid());
 }
 
 TEST(SyncNamedEvent, TimeoutWithoutSet) {
