@@ -28,9 +28,12 @@ enum class AppMsg : uint16_t {
     SetAutoStart = 18,
     CreateVirtualCamera = 19,
     DestroyVirtualCamera = 20,
+    // A party the user was asked about (ConfirmConnection) left before it was answered:
+    // u64 client id, little-endian. ClientDisconnected still says when no party is left.
+    PartyLeft = 21,
 };
 
-inline constexpr uint16_t kLastAppMsg = 20;
+inline constexpr uint16_t kLastAppMsg = 21;
 
 // Payload size of AppMsg::ClientConnected: the client's UTF-16 name at its start, zeros after.
 inline constexpr uint32_t kClientConnectedPayloadSize = 1664;

@@ -59,8 +59,12 @@ enum class ServiceOp : uint16_t {
     VirtualCameraStart = 57,
     VirtualCameraStop = 58,
     CameraDeviceReady = 59,  // see camera_device_query.h
+    // The desktop app's answer to a party it was asked about: AnswerConnection's payload.
+    // Reply: one byte, 1 when the party waited for the answer and took it, 0 when the
+    // service holds no such waiting party (nothing changed).
+    AnswerWaitingParty = 60,
 };
 
-inline constexpr uint16_t kLastServiceOp = 59;
+inline constexpr uint16_t kLastServiceOp = 60;
 
 }  // namespace vantric

@@ -12,9 +12,9 @@ class RemoteHostControl {
 public:
     virtual ~RemoteHostControl() = default;
 
-    // The user's decision on a sign-in that waits for it; a peer that waits for none is
-    // left as it is.
-    virtual void AnswerConnection(uint64_t peerId, bool accept) {}
+    // The user's decision on a sign-in that waits for it; true when the peer waited and took
+    // it. A peer that waits for none is left as it is.
+    virtual bool AnswerConnection(uint64_t peerId, bool accept) { return false; }
     // Ends that peer's connection, on a thread of its own.
     virtual void DisconnectPeer(uint64_t peerId) {}
     // The peer that opened the projector last.

@@ -11,6 +11,7 @@ bool IsGuardedOp(ServiceOp op) {
         case ServiceOp::CopyFolderFiles:
         case ServiceOp::GetAccount:
         case ServiceOp::AnswerConnection:
+        case ServiceOp::AnswerWaitingParty:
         case ServiceOp::GetConnectionInfo:
         case ServiceOp::RenewConnectionPassword:
         case ServiceOp::GetSettings:

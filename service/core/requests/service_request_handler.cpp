@@ -96,13 +96,14 @@ void SendToPeer(const ChannelApi* channel, uint64_t peerId, std::span<const uint
 
 // [decision][ClientRecord]: 0 refuses, 1 and 2 grant the access the peer asked for; the
 // remote-desktop host answers the peer and tells the desktop app.
-void AnswerConnection(ServiceRequestContext& ctx, std::span<const uint8_t> payload) {
-    if (payload.size() < 1 + sizeof(ClientRecord)) return;
+// true when the peer waited for the answer and took it.
+bool AnswerConnection(ServiceRequestContext& ctx, std::span<const uint8_t> payload) {
+    if (payload.size() < 1 + sizeof(ClientRecord)) return false;
     ByteReader reader(payload.data(), payload.size());
     const uint8_t decision = reader.U8();
     const uint64_t peerId = reader.U64Le();
-    if (decision > 2) return;
-    ctx.remoteHost->AnswerConnection(peerId, decision != 0);
+    if (decision > 2) return false;
+    return ctx.remoteHost->AnswerConnection(peerId, decision != 0);
 }
 
 void DisplaysChanged(ServiceRequestContext& ctx) {
@@ -206,6 +207,7 @@ void Dispatch(ServiceRequestContext& ctx, ServiceOp op, std::span<const uint8_t>
         case ServiceOp::Logout: ctx.cloud->LogOutUser(); return;
         case ServiceOp::OpenInputDevices: parts.modules->OpenInputDevices(); return;
         case ServiceOp::AnswerConnection: AnswerConnection(ctx, payload); return;
+        case ServiceOp::AnswerWaitingParty: reply.Byte(AnswerConnection(ctx, payload) ? 1 : 0); return;
         case ServiceOp::RenewConnectionPassword: ctx.cloud->RenewConnectionPassword(); [[fallthrough]];
         case ServiceOp::GetConnectionInfo: SendRecord(ctx.cloud->Connection(), reply); return;
         case ServiceOp::GetRelayState: reply.Byte(parts.relay->State()); return;
@@ -397,6 +399,7 @@ void Refuse(ServiceOp op, uid_t uid, Reply& reply) {
         case ServiceOp::GetConnectionInfo:
         case ServiceOp::RenewConnectionPassword:
         case ServiceOp::GetSettings:
+        case ServiceOp::AnswerWaitingParty:
         case ServiceOp::CameraDeviceReady: reply.Byte(0); return;
         case ServiceOp::GetCredential: reply.Byte(kFailure); return;
         default: return;

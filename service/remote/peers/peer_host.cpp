@@ -8,6 +8,7 @@
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
+#include "common/protocol/app_msg.h"
 #include "common/protocol/ui_app_msg.h"
 #include "platform/sync/named_thread.h"
 
@@ -139,9 +140,12 @@ int PeerHost::PeerAlloc(RtcPeer* peer, int create) {
     }
     session->stopping = true;
     session->ended.Set();
+    bool asked = false;
     {
         std::lock_guard guard(session->lock);
         session->alive = false;
+        asked = session->pendingConfirmation;
+        session->pendingConfirmation = false;
         if (RtcCameraList* cameras = peer->cameras) {
             std::lock_guard camerasGuard(cameras->lock);
             session->camerasLeft.swap(cameras->entries);
@@ -152,7 +156,15 @@ int PeerHost::PeerAlloc(RtcPeer* peer, int create) {
     // This runs on the library's loop thread: a session thread still busy with a reply must
     // not hold up every other peer, so another thread joins it.
     reaper_.Add(std::move(session->thread));
+    // The user's question about this party is withdrawn; the pipe may block, the loop may not.
+    if (asked) RunWorker([this, clientId = session->clientId] { TellAppPartyLeft(clientId); });
     return 0;
+}
+
+void PeerHost::TellAppPartyLeft(uint64_t clientId) const {
+    std::vector<uint8_t> payload;
+    ByteWriter(payload).U64Le(clientId);
+    SendToApp(static_cast<uint16_t>(AppMsg::PartyLeft), payload);
 }
 
 std::shared_ptr<PeerSession> PeerHost::FindSession(uint64_t peerId) const {

@@ -66,8 +66,8 @@ public:
     // the peer of that client id that waits for the user is meant.
     bool TakePendingConfirmation(uint64_t id);
     // The whole answer: accept (grant the requested access) or refuse (09 00 04). Ignored
-    // unless the peer waits for the user.
-    void AnswerConnection(uint64_t peerId, bool accept) override;
+    // (false) unless the peer waits for the user.
+    bool AnswerConnection(uint64_t peerId, bool accept) override;
     // The peer that opened the projector last.
     std::optional<uint64_t> ProjectorPeer() const override;
 
@@ -102,6 +102,8 @@ private:
     // To the session's own peer: nothing once it ended, since a newer peer may carry its id.
     void Send(const PeerSession& session, std::span<const uint8_t> bytes) const;
     void SendToApp(uint16_t type, std::span<const uint8_t> payload) const;
+    // AppMsg::PartyLeft: the party the user was asked about is gone.
+    void TellAppPartyLeft(uint64_t clientId) const;
     void SendPeersInfo() const;
     SettingsRecord Settings() const;
 

@@ -276,14 +276,15 @@ std::shared_ptr<PeerSession> PeerHost::TakeConfirmationFor(uint64_t id) {
 
 bool PeerHost::TakePendingConfirmation(uint64_t id) { return TakeConfirmationFor(id) != nullptr; }
 
-void PeerHost::AnswerConnection(uint64_t id, bool accept) {
+bool PeerHost::AnswerConnection(uint64_t id, bool accept) {
     const std::shared_ptr<PeerSession> session = TakeConfirmationFor(id);
-    if (!session) return;
+    if (!session) return false;
     if (accept) {
         AcceptPeer(*session);
     } else {
         RefusePeer(*session, SignInStatus::RejectedByUser);
     }
+    return true;
 }
 
 }  // namespace vantric::service

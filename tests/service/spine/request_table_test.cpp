@@ -97,6 +97,9 @@ TEST_F(RequestTableTest, RepliesAsTheTableSays) {
         // No camera device here: both a whole and a short query answer "missing".
         {Op(ServiceOp::CameraDeviceReady), BuildCameraDeviceQuery({7, 640, 480, 30, u"cam"}), Bytes{0}},
         {Op(ServiceOp::CameraDeviceReady), Bytes(4, 0), Bytes{0}},
+        // No party waits for the user here: the answer is not taken.
+        {Op(ServiceOp::AnswerWaitingParty), Bytes(1 + sizeof(ClientRecord), 1), Bytes{0}},
+        {Op(ServiceOp::AnswerWaitingParty), Bytes{1}, Bytes{0}},
         {Op(ServiceOp::HashSha256), Text("abc"),
          FromHex("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad")},
     };
