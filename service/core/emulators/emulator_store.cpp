@@ -151,8 +151,8 @@ void EmulatorStore::AddDefaults() {
         const char16_t* commandLine;
     };
     static constexpr Default kDefaults[] = {
-        {u"Famicom", "emulators/virtuanes/VirtuaNES.exe", "emulators/virtuanes/roms/", u"$(ROM)"},
-        {u"WinKawaks", "emulators/WinKawaks/WinKawaks.exe", "emulators/WinKawaks/roms/", u"$(ROM_NAME)"},
+        {u"Famicom", "emulators/virtuanes/VirtuaNES", "emulators/virtuanes/roms/", u"$(ROM)"},
+        {u"WinKawaks", "emulators/WinKawaks/WinKawaks", "emulators/WinKawaks/roms/", u"$(ROM_NAME)"},
     };
     const std::u16string folder = Utf8ToUtf16(programFolder_ + "/");
     // A path that would not fit its field keeps the folder alone.

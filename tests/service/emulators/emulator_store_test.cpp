@@ -26,9 +26,11 @@ TEST_F(EmulatorStoreTest, AnEmptyKeyGetsTheTwoDefaultsFamicomFirst) {
     const auto list = emulators.Load();
     ASSERT_TRUE(list);
     ASSERT_EQ(list->size(), 2u);
-    EXPECT_EQ((*list)[0], (Emulator{(*list)[0].keyName, u"Famicom", u"/opt/vantric/emulators/virtuanes/VirtuaNES.exe",
+    EXPECT_EQ((*list)[0], (Emulator{(*list)[0].keyName, u"Famicom", u"/opt/vantric/emulators/virtuanes/VirtuaNES",
                                     u"/opt/vantric/emulators/virtuanes/roms/", u"$(ROM)"}));
     EXPECT_EQ((*list)[1].displayName, u"WinKawaks");
+    // Programs here carry no file-name extension.
+    EXPECT_EQ((*list)[1].exePath, u"/opt/vantric/emulators/WinKawaks/WinKawaks");
     EXPECT_EQ((*list)[1].commandLine, u"$(ROM_NAME)");
     EXPECT_NE((*list)[0].keyName, (*list)[1].keyName);
     // Read again: the same two, nothing added.
