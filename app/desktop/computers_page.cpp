@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QHideEvent>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QProgressBar>
@@ -12,6 +13,7 @@
 #include "app/desktop/ui/outside_text.h"
 #include "app/desktop/ui/theme.h"
 #include "app/shell/language_file.h"
+#include "base/log.h"
 
 namespace vantric::desktop {
 namespace {
@@ -22,6 +24,19 @@ constexpr int kOfflineHostPicture = 260;
 constexpr int kIconSide = 32;
 // "Connect" is looked up in a buffer of this many characters.
 constexpr size_t kConnectTextCapacity = 32;
+// Hosts that answer beyond this many LAN rows are not listed.
+constexpr size_t kMaxLanRows = 256;
+
+// The address of a LAN host as LAN discovery reports it (network byte order in memory).
+QString AddressText(uint32_t address) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&address);
+    return QString("%1.%2.%3.%4").arg(bytes[0]).arg(bytes[1]).arg(bytes[2]).arg(bytes[3]);
+}
+
+// A LAN row: the name, and below it the address, which tells hosts of look-alike names apart.
+QString LanRowText(const app::LanHostTarget& host) {
+    return ui::LeftToRightRun(ui::OutsideName(host.name)) + "\n" + AddressText(host.address);
+}
 
 QIcon HostIcon(bool offline) {
     return QIcon(QPixmap::fromImage(ui::ArtworkImage(offline ? kOfflineHostPicture : kOnlineHostPicture)));
@@ -53,13 +68,14 @@ ComputersPage::ComputersPage(app::ViewerSessions& viewer, const app::LanguageTex
     list_->setPalette(page);
     list_->setViewMode(QListView::IconMode);
     list_->setIconSize(QSize(kIconSide, kIconSide));
-    list_->setGridSize(QSize(ui::DluX(64), ui::DluY(48)));  // room for names on two lines
+    list_->setGridSize(QSize(ui::DluX(64), ui::DluY(56)));  // room for a name on two lines and the address
     list_->setMovement(QListView::Static);
     list_->setResizeMode(QListView::Adjust);
     list_->setWordWrap(true);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(list_, &QListWidget::itemDoubleClicked, this,
+    // A double-click, or Enter on the selected host.
+    connect(list_, &QListWidget::itemActivated, this,
             [this](QListWidgetItem* item) { ConnectToHostAt(list_->row(item)); });
     connect(list_, &QListWidget::customContextMenuRequested, this, [this](const QPoint& position) {
         QMenu* menu = MakeHostMenu(position);
@@ -71,6 +87,12 @@ ComputersPage::ComputersPage(app::ViewerSessions& viewer, const app::LanguageTex
     busy_->setRange(0, 0);  // busy: no known end
     busy_->setTextVisible(false);
     busy_->hide();
+
+    empty_ = new QLabel(ToQString(texts_.Lookup(u"IDS_NO_COMPUTERS_FOUND")), list_->viewport());
+    empty_->setObjectName("noComputers");
+    empty_->setAlignment(Qt::AlignCenter);
+    empty_->setWordWrap(true);
+    empty_->hide();
 }
 
 ComputersPage::~ComputersPage() {
@@ -115,7 +137,9 @@ void ComputersPage::SearchDone() {
     QMetaObject::invokeMethod(
         this,
         [this, search] {
-            if (search == search_.load()) busy_->hide();
+            if (search != search_.load()) return;
+            busy_->hide();
+            ShowWhetherEmpty();
         },
         Qt::QueuedConnection);
 }
@@ -124,18 +148,32 @@ void ComputersPage::ClearHosts() {
     lan_.clear();
     cloud_.clear();
     list_->clear();
+    empty_->hide();
+}
+
+void ComputersPage::ShowWhetherEmpty() {
+    empty_->setGeometry(list_->viewport()->rect());
+    empty_->setVisible(list_->count() == 0 && busy_->isHidden());
 }
 
 void ComputersPage::AddLanHost(const app::LanHostTarget& host) {
-    for (app::LanHostTarget& listed : lan_) {
+    for (size_t row = 0; row < lan_.size(); ++row) {
+        app::LanHostTarget& listed = lan_[row];
         if (listed.hostId != host.hostId) continue;
         // A host that answers again keeps its row and address; its name and protocol follow.
         listed.name = host.name;
         listed.protocol = host.protocol;
+        list_->item(static_cast<int>(row))->setText(LanRowText(listed));
         return;
     }
-    list_->insertItem(static_cast<int>(lan_.size()), new QListWidgetItem(HostIcon(false), ui::OutsideName(host.name)));
+    if (lan_.size() >= kMaxLanRows) {
+        if (lan_.size() == kMaxLanRows)
+            VLOG_WARN("hosts", "more than %zu LAN hosts answered; the others are not listed", kMaxLanRows);
+        return;
+    }
+    list_->insertItem(static_cast<int>(lan_.size()), new QListWidgetItem(HostIcon(false), LanRowText(host)));
     lan_.push_back(host);
+    empty_->hide();
 }
 
 void ComputersPage::ShowCloudHosts(const std::vector<app::CloudHostTarget>& hosts) {
@@ -145,7 +183,8 @@ void ComputersPage::ShowCloudHosts(const std::vector<app::CloudHostTarget>& host
     while (list_->count() > lanRows) delete list_->takeItem(lanRows);
     for (const app::CloudHostTarget& host : cloud_)
         list_->addItem(new QListWidgetItem(HostIcon(LooksOffline(host, now)),
-                                           ui::OutsideName(QString::fromStdString(host.alias))));
+                                           ui::LeftToRightRun(ui::OutsideName(QString::fromStdString(host.alias)))));
+    if (busy_->isHidden()) ShowWhetherEmpty();
 }
 
 QMenu* ComputersPage::MakeHostMenu(const QPoint& position) {

@@ -1,7 +1,9 @@
 // The Computers page of the main window: the hosts this PC can view, LAN hosts in the order
-// they answered, then the account's hosts from the most recently synchronised, each as a
-// large icon with its name. Showing the page starts a host search and hiding it stops the
-// search; a double-click or "Connect" in a host's context menu opens a viewer session.
+// they answered (at most 256, each with its address under its name), then the account's
+// hosts from the most recently synchronised, each as a large icon with its name. Showing the
+// page starts a host search and hiding it stops the search; a double-click, Enter on the
+// selected host or "Connect" in a host's context menu opens a viewer session. A search that
+// found nothing says so.
 //
 // Threads: the GUI thread owns the page. The search reports on its own threads; each report
 // reaches the GUI thread as a queued call carrying a copy. LAN hosts and the end reported by
@@ -18,6 +20,7 @@
 
 #include "app/shell/viewer_sessions.h"
 
+class QLabel;
 class QListWidget;
 class QMenu;
 class QProgressBar;
@@ -53,6 +56,8 @@ public:
 
     QListWidget* list() const { return list_; }
     QProgressBar* busyBar() const { return busy_; }
+    // "No computers found", shown once a search ended without a host.
+    QLabel* emptyNote() const { return empty_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -62,12 +67,14 @@ private:
     void ClearHosts();
     void AddLanHost(const app::LanHostTarget& host);
     void ShowCloudHosts(const std::vector<app::CloudHostTarget>& hosts);
+    void ShowWhetherEmpty();
 
     app::ViewerSessions& viewer_;
     const app::LanguageText& texts_;
     const Clock now_;
     QListWidget* list_;
     QProgressBar* busy_;
+    QLabel* empty_;
     std::vector<app::LanHostTarget> lan_;      // row i shows LAN host i
     std::vector<app::CloudHostTarget> cloud_;  // the rows after the LAN rows, in order
     // Counts the page's searches; a report made for an earlier one is dropped.

@@ -1,9 +1,11 @@
 #include "app/desktop/connection_confirmation.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 
 #include <algorithm>
 
@@ -22,13 +24,31 @@ namespace {
 
 constexpr int kLogoImage = 220;
 constexpr int kMessagePointSize = 10;
+// Each further window opens this far right of and below the one before it.
+constexpr int kCascadeStep = 28;
 
 QPushButton* AnswerButton(QWidget* parent, QRect geometry, const QString& text, const char* name) {
     auto* button = new QPushButton(text, parent);
     button->setGeometry(geometry);
     button->setObjectName(name);
     button->setAutoDefault(false);
+    button->setDefault(false);
     return button;
+}
+
+bool IsEnterKey(const QEvent* event) {
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+    const int key = static_cast<const QKeyEvent*>(event)->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+// The party's client id, which tells two parties of the same name apart: 16 hexadecimal
+// digits in groups of four.
+QString ClientIdText(uint64_t id) {
+    const QString digits = QString("%1").arg(id, 16, 16, QChar('0')).toUpper();
+    QStringList groups;
+    for (int at = 0; at < digits.size(); at += 4) groups << digits.mid(at, 4);
+    return "ID " + groups.join(' ');
 }
 
 QLabel* MessageLine(QWidget* parent, QRect geometry, const char* name) {
@@ -51,14 +71,31 @@ std::vector<ConnectionConfirmation*> OpenConfirmations() {
     return open;
 }
 
+// The first window opens in the middle of the screen, each further one a step down and to
+// the right of the last free place, so that none hides another.
+void PlaceBesideOthers(ConnectionConfirmation& dialog, const std::vector<ConnectionConfirmation*>& open) {
+    const QRect screen = dialog.screen()->availableGeometry();
+    const QPoint first = screen.center() - dialog.rect().center();
+    for (int step = 0;; ++step) {
+        const QPoint at = first + QPoint(step, step) * kCascadeStep;
+        const bool taken = std::any_of(open.begin(), open.end(),
+                                       [at](const ConnectionConfirmation* other) { return other->placedAt() == at; });
+        if (!taken) {
+            dialog.PlaceAt(at);
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 ConnectionConfirmation::ConnectionConfirmation(const PageContext& context, const ClientRecord& party)
     : QDialog(nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint),
       context_(context),
       party_(party),
-      name_(MessageLine(this, ui::DluRect(65, 21, 215, 14), "partyName")),
-      question_(MessageLine(this, ui::DluRect(65, 36, 215, 40), "question")) {
+      name_(MessageLine(this, ui::DluRect(65, 15, 215, 14), "partyName")),
+      id_(new QLabel(this)),
+      question_(MessageLine(this, ui::DluRect(65, 40, 215, 38), "question")) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName("connectionConfirmation");
     setWindowTitle(context_.Text(u"IDS_CONNECTIONCONFIRM_TITLE"));
@@ -71,7 +108,15 @@ ConnectionConfirmation::ConnectionConfirmation(const PageContext& context, const
     logo->SetBackColor(ui::kDialogColor);
     logo->SetClickable(false);
 
-    ui::SetFittedText(*name_, ui::OutsideName(FieldText(party_.name)));
+    ui::SetFittedText(*name_, ui::LeftToRightRun(ui::OutsideName(FieldText(party_.name))));
+    id_->setObjectName("partyId");
+    id_->setTextFormat(Qt::PlainText);
+    id_->setGeometry(ui::DluRect(65, 29, 215, 10));
+    id_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    QPalette idPalette = id_->palette();
+    idPalette.setColor(QPalette::WindowText, idPalette.color(QPalette::Disabled, QPalette::WindowText));
+    id_->setPalette(idPalette);
+    id_->setText(ClientIdText(party_.clientId));
     question_->setWordWrap(true);
     question_->setText(context_.Text(u"IDS_CONNECTIONCONFIRM_MSG"));
 
@@ -96,6 +141,25 @@ ConnectionConfirmation::ConnectionConfirmation(const PageContext& context, const
         Answer(app::ConnectionDecision::AcceptAndAllow);
         QDialog::accept();
     });
+    for (QPushButton* button : {reject, accept, allow}) button->installEventFilter(this);
+    reject_ = reject;
+}
+
+void ConnectionConfirmation::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    setAttribute(Qt::WA_KeyboardFocusChange);
+    reject_->setFocus(Qt::TabFocusReason);
+}
+
+bool ConnectionConfirmation::eventFilter(QObject* watched, QEvent* event) {
+    // Enter answers nothing: a key pressed on its own must not let a stranger in.
+    if (IsEnterKey(event) && qobject_cast<QPushButton*>(watched)) return true;
+    return QDialog::eventFilter(watched, event);
+}
+
+void ConnectionConfirmation::PlaceAt(QPoint at) {
+    placedAt_ = at;
+    move(at);
 }
 
 QString ConnectionConfirmation::message() const {
@@ -118,18 +182,26 @@ void ConnectionConfirmation::Answer(app::ConnectionDecision decision) {
     answered_ = true;
     VLOG_INFO("confirm", "client %016llx answered %u", static_cast<unsigned long long>(party_.clientId),
               static_cast<unsigned>(decision));
-    context_.service.Notify(ServiceOp::AnswerConnection, app::BuildConnectionAnswer(decision, party_));
-    if (decision != app::ConnectionDecision::AcceptAndAllow) return;
+    const ClientRecord party = party_;
+    // The party joins the allow list only when the service still held it and took the answer.
+    auto answer = [party, decision](app::ServiceLink& service) -> std::optional<SettingsRecord> {
+        if (!app::AnswerWaitingParty(service, decision, party)) return std::nullopt;
+        if (decision != app::ConnectionDecision::AcceptAndAllow) return std::nullopt;
+        return app::AllowPartyInService(service, party);
+    };
+    if (decision != app::ConnectionDecision::AcceptAndAllow) {
+        context_.service.Run<std::optional<SettingsRecord>>(answer, nullptr,
+                                                            [](const std::optional<SettingsRecord>&) {});
+        return;
+    }
     // The entry joins the service's current settings, so that changes made since the app
     // last read them are kept; the app's copy then follows the service. The window waits,
     // hidden, for that answer.
     setAttribute(Qt::WA_DeleteOnClose, false);
     // Without its window the answer is dropped: the waiting window goes with it.
     if (context_.owner) connect(context_.owner, &QObject::destroyed, this, [this] { delete this; });
-    const ClientRecord party = party_;
     context_.service.Run<std::optional<SettingsRecord>>(
-        [party](app::ServiceLink& service) { return app::AllowPartyInService(service, party); },
-        context_.owner ? context_.owner : this,
+        answer, context_.owner ? context_.owner : this,
         [dialog = QPointer<ConnectionConfirmation>(this),
          applied = context_.settingsApplied](const std::optional<SettingsRecord>& record) {
             if (record && applied) applied(*record);
@@ -148,18 +220,25 @@ void AskToConfirmConnection(const PageContext& context, const ClientRecord& part
     if (!dialog && open.size() >= static_cast<size_t>(kMaxOpenConfirmations)) {
         VLOG_WARN("confirm", "%d confirmations are open already: client %016llx is refused", kMaxOpenConfirmations,
                   static_cast<unsigned long long>(party.clientId));
-        context.service.Notify(ServiceOp::AnswerConnection,
-                               app::BuildConnectionAnswer(app::ConnectionDecision::Reject, party));
+        context.service.Run<bool>(
+            [party](app::ServiceLink& service) {
+                return app::AnswerWaitingParty(service, app::ConnectionDecision::Reject, party);
+            },
+            nullptr, [](bool) {});
         return;
     }
-    if (!dialog) dialog = new ConnectionConfirmation(context, party);
+    if (!dialog) {
+        dialog = new ConnectionConfirmation(context, party);
+        PlaceBesideOthers(*dialog, open);
+    }
     dialog->show();
     dialog->raise();
     dialog->activateWindow();
 }
 
-void CloseConnectionConfirmations() {
-    for (ConnectionConfirmation* dialog : OpenConfirmations()) dialog->PartyGone();
+void ClosePartyConfirmation(uint64_t clientId) {
+    for (ConnectionConfirmation* dialog : OpenConfirmations())
+        if (dialog->party().clientId == clientId) dialog->PartyGone();
 }
 
 }  // namespace vantric::desktop

@@ -94,7 +94,7 @@ QRect EasyAccessRow() { return ui::DluRect(20, 200, 342, 10); }
 ConnectionPage::ConnectionPage(const PageContext& context, QWidget* parent)
     : QWidget(parent),
       context_(context),
-      hostName_(PageText(this, ui::DluRect(16, 13, 180, 15), 16)),
+      hostName_(PageText(this, ui::DluRect(16, 13, 346, 15), 16)),  // as wide as its row
       relayDot_(StatusDot(this, ui::DluRect(15, 43, 18, 18))),
       relayTitle_(PageText(this, ui::DluRect(39, 45, 323, 26), 16)),
       id_(PageText(this, ui::DluRect(20, 107, 120, 23), 20)),
@@ -190,6 +190,11 @@ void ConnectionPage::ShowServiceProblem(const QString& text) {
     ShowRelayImage(app::kRelayOffImage);
     ShowRelayTitle(text);
     localImage_ = app::kRelayOffImage;
+    localDot_->SetImage(localImage_);
+}
+
+void ConnectionPage::ShowServiceBack() {
+    localImage_ = app::kRelayOnlineImage;
     localDot_->SetImage(localImage_);
 }
 

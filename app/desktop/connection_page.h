@@ -32,6 +32,8 @@ public:
     // The service cannot be reached: the text (what is wrong and the next step) in place of
     // the relay's title, and both status dots off.
     void ShowServiceProblem(const QString& text);
+    // The service is there again: the local dot is on (the relay's is the main window's).
+    void ShowServiceBack();
     // Signed in: both switches shown, the easy-access one with its text; else both hidden.
     void ShowAccount(bool signedIn, const QString& easyAccessText);
     // The host name and both switches from the settings copy.

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 
 #include <unistd.h>
 #include <cstdio>
@@ -33,6 +34,7 @@
 #include "app/shell/service_check.h"
 #include "app/shell/service_link.h"
 #include "app/shell/service_state_query.h"
+#include "app/shell/service_watch.h"
 #include "app/shell/single_instance.h"
 #include "app/shell/startup_requests.h"
 #include "app/shell/ui_app_sender.h"
@@ -54,6 +56,8 @@ namespace {
 
 // A service request waits no longer than this for its answer (a cloud look-up included).
 constexpr int kServiceExchangeTimeoutMs = 60000;
+// The service's pipe is looked at this often (and at once after a failed request).
+constexpr int kServiceWatchPeriodMs = 1000;
 // Device and display notices closer together than this count once.
 constexpr std::chrono::milliseconds kChangeQuietTime{500};
 // A start that takes over waits this long for the instance on the other display to end.
@@ -72,6 +76,7 @@ struct ShellParts {
     ServiceRequests requests{service};
     MessageBoxPrompt prompt;
     platform::DeviceChangeWatcher devices;
+    app::ServiceWatch watch{&app::ServicePipePresent, kServiceWatchPeriodMs};
 };
 
 uint16_t UiLanguageId() {
@@ -126,9 +131,28 @@ bool LaunchUiApp(const std::string& programFolder) {
     return QProcess::startDetached(QString::fromStdString(programFolder + "/VantricUI"), {});
 }
 
-// The service check, the start-up requests and the state query, off the GUI thread;
-// `serviceChecked` runs when the service check is over; the settings copy, the first opening
-// of the window and the service's state go back to the GUI thread.
+// The start-up requests and the state query, once the service is there: the settings copy
+// and the service's state go to the window. Blocks on the service.
+void AskServiceAtItsStart(ShellParts& parts, QtAppEvents& events, const std::string& programFolder) {
+    SettingsRecord settings;
+    InitSettingsRecord(settings);
+    app::StartupHooks hooks;
+    hooks.enableAutostart = [&](SettingsRecord& record) {
+        record.core.bAutoStartup = app::SwitchAutostartEntry(true, programFolder) ? 1 : 0;
+    };
+    hooks.fillUserFolders = [](UserFolders& folders) { app::FillUserFolders(folders); };
+    app::RunStartupRequests(parts.service, settings, hooks);
+    events.Post([settings](MainWindow& window) {
+        window.ServicePresent();
+        window.SettingsFetched(settings);
+    });
+    const app::ServiceState state = app::QueryServiceState(parts.service);
+    events.Post([state](MainWindow& window) { window.ServiceStateQueried(state); });
+}
+
+// The service check off the GUI thread; `serviceChecked` runs when it is over. Then the
+// service is watched: each time it comes the start-up requests run again, each time it goes
+// the window says so. The first answer, either way, opens the window of a normal start.
 void StartServiceWork(ShellParts& parts, QtAppEvents& events, const std::string& programFolder, bool silent,
                       std::function<void()> serviceChecked) {
     const bool started =
@@ -136,25 +160,20 @@ void StartServiceWork(ShellParts& parts, QtAppEvents& events, const std::string&
             app::ElevatingCheckerRunner runner;
             app::EnsureServiceRunning(runner, app::ServiceCheckOptions::ForProgramIn(programFolder));
             serviceChecked();
-            if (!app::ServicePipePresent()) {
-                const app::ServiceAbsence absence = app::WhyServiceIsAbsent();
-                events.Post([absence](MainWindow& window) { window.ServiceAbsent(absence); });
-            }
-            SettingsRecord settings;
-            InitSettingsRecord(settings);
-            app::StartupHooks hooks;
-            hooks.enableAutostart = [&](SettingsRecord& record) {
-                record.core.bAutoStartup = app::SwitchAutostartEntry(true, programFolder) ? 1 : 0;
+            auto opened = std::make_shared<bool>(silent);
+            auto changed = [&parts, &events, programFolder, opened](bool present) {
+                if (present) {
+                    AskServiceAtItsStart(parts, events, programFolder);
+                } else {
+                    const app::ServiceAbsence absence = app::WhyServiceIsAbsent();
+                    events.Post([absence](MainWindow& window) { window.ServiceAbsent(absence); });
+                }
+                VLOG_INFO("startup", "start-up requests done");
+                if (*opened) return;
+                *opened = true;
+                events.Post([](MainWindow& window) { window.Open(); });
             };
-            hooks.fillUserFolders = [](UserFolders& folders) { app::FillUserFolders(folders); };
-            app::RunStartupRequests(parts.service, settings, hooks);
-            VLOG_INFO("startup", "start-up requests done");
-            events.Post([settings, silent](MainWindow& window) {
-                window.SettingsFetched(settings);
-                if (!silent) window.Open();
-            });
-            const app::ServiceState state = app::QueryServiceState(parts.service);
-            events.Post([state](MainWindow& window) { window.ServiceStateQueried(state); });
+            parts.watch.Start(changed);
         });
     if (!started) {
         VLOG_ERROR("startup", "cannot start the service check; the service is not asked for anything");
@@ -184,6 +203,9 @@ int RunDesktopApp(int argc, char** argv) {
     const bool compositing = !line.silent && platform::x11::CompositingManagerRunning();
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    // Before any window, the first message box included: every one is dark.
+    const uint16_t languageId = UiLanguageId();
+    ui::ApplyTheme(application, languageId);
     if (role == app::SingleInstance::Role::Failed) {
         const QString text = InstanceFailureText(instance.error(), programFolder);
         VLOG_ERROR("instance", "%s", text.toStdString().c_str());
@@ -195,10 +217,8 @@ int RunDesktopApp(int argc, char** argv) {
     StartQuitEventWatchThread();
 
     auto* parts = new ShellParts();
-    const uint16_t languageId = UiLanguageId();
     const bool chinese = app::IsChineseUi(languageId);
     const bool languageLoaded = parts->texts.Load(programFolder + "/" + std::string(app::LanguageFileName(chinese)));
-    ui::ApplyTheme(application, languageId);
 
     auto* viewer =
         new DesktopViewer(parts->pipe, chinese, parts->texts, programFolder, parts->ui, ShowViewerModuleUnavailable);
@@ -226,6 +246,7 @@ int RunDesktopApp(int argc, char** argv) {
         new app::AppMessageDispatcher({*events, parts->desktop, *viewer, parts->cameras, parts->service, parts->ui});
     app::SetAppMessageDispatcher(dispatcher);
     SetPipeMessageHandler(&app::HandleAppMessage);
+    parts->service.SetFailureHook([parts] { parts->watch.Nudge(); });
     parts->pipe.SetExchangeTimeout(kServicePipe, kServiceExchangeTimeoutMs);
     if (!parts->pipe.StartServer()) VLOG_ERROR("startup", "the desktop app's pipe is not served");
     instance.ServeShowUp(

@@ -1,5 +1,6 @@
 #include "app/desktop/main_window.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QScreen>
@@ -31,6 +32,7 @@ constexpr int kIconId = 128;
 
 // The tray menu's texts are cut to this many characters.
 constexpr int kMenuTextChars = 31;
+constexpr int kTrayTipChars = 127;
 constexpr int kStatusTextChars = 255;
 constexpr int kEasyAccessTextChars = 511;
 
@@ -68,7 +70,8 @@ MainWindow::MainWindow(Parts parts)
                [this] {
                    cloud_.account = {};
                    UpdateAccountBlock();
-                   UpdateConnectionBlock();
+                   // Signed out, the relay is off: its dot and title say so, and why.
+                   UpdateRelayState(app::kRelayOff);
                },
                this},
       statusText_(Text(u"IDS_CLIENT_DISCONNECT")) {
@@ -181,7 +184,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 
 void MainWindow::BuildTray() {
     tray_ = new QSystemTrayIcon(QIcon(ui::ArtworkPath(kIconId)), this);
-    tray_->setToolTip(Text(u"IDS_ICONNOTIFY_DEFAULT").left(127));
+    tray_->setToolTip(Text(u"IDS_ICONNOTIFY_DEFAULT").left(kTrayTipChars));
     auto* menu = new QMenu(this);
     QAction* open = menu->addAction(Text(u"ID_POPUP_OPEN").left(kMenuTextChars), this, [this] { Open(); });
     open->setObjectName("trayOpen");
@@ -254,17 +257,14 @@ void MainWindow::ShowStatus(const QString& text) {
 }
 
 void MainWindow::RemotePartyConnected(const std::u16string& name) {
-    const QString shown = ui::OutsideName(name);
+    // Its own left-to-right run: a name in another script leaves the line's order alone.
+    const QString shown = ui::LeftToRightRun(ui::OutsideName(name));
     ShowStatus((Text(u"IDS_CONNECTED_TO") + ": " + shown).left(kStatusTextChars));
     const QString balloon = (shown + " " + Text(u"IDS_ICONNOTIFY_CONNECTED")).left(kStatusTextChars);
     tray_->showMessage(Text(u"IDS_POPUP_TITLE_NORMAL"), balloon, QSystemTrayIcon::Information);
 }
 
-void MainWindow::RemotePartyGone() {
-    ShowStatus(Text(u"IDS_CLIENT_DISCONNECT"));
-    // No remote party is left: a question still open has nobody to answer.
-    CloseConnectionConfirmations();
-}
+void MainWindow::RemotePartyGone() { ShowStatus(Text(u"IDS_CLIENT_DISCONNECT")); }
 
 void MainWindow::AccountInfo(const std::vector<uint8_t>& payload) {
     app::ApplyRecordPayload(cloud_.account, payload);
@@ -305,16 +305,35 @@ QString MainWindow::AbsenceText(app::ServiceAbsence absence) const {
 void MainWindow::ServiceAbsent(app::ServiceAbsence absence) {
     absence_ = absence;
     const QString text = AbsenceText(absence);
-    VLOG_WARN("window", "%s", text.toStdString().c_str());
+    VLOG_WARN("window", "the service is missing; page and tray: %s", text.toStdString().c_str());
     if (connectionPage_) connectionPage_->ShowServiceProblem(text);
     tray_->setToolTip(text);
 }
 
+void MainWindow::ServicePresent() {
+    if (!absence_) return;
+    absence_.reset();
+    const QString tip = Text(u"IDS_ICONNOTIFY_DEFAULT").left(kTrayTipChars);
+    VLOG_INFO("window", "the service is there; tray: %s", tip.toStdString().c_str());
+    tray_->setToolTip(tip);
+    if (!connectionPage_) return;
+    connectionPage_->ShowServiceBack();
+    UpdateRelayState(cloud_.relayState);
+}
+
 void MainWindow::keyPressEvent(QKeyEvent* event) {
+    const QWidget* focused = QApplication::focusWidget();
+    const bool own = focused == nullptr || focused == this;
     switch (event->key()) {
         case Qt::Key_Escape:
         case Qt::Key_Return:
-        case Qt::Key_Enter: hide(); return;
+        case Qt::Key_Enter:
+            if (own) {
+                hide();
+                return;
+            }
+            event->ignore();
+            return;
         default: QWidget::keyPressEvent(event);
     }
 }
@@ -333,8 +352,9 @@ void MainWindow::UpdateAccountBlock() {
         return;
     }
     const QString name = ui::OutsideName(app::UserName(cloud_.account));
-    ui::SetFittedText(*account_,
-                      cloud_.account.emailVerified == 0 ? QString("%1 (%2)").arg(name, Text(u"IDS_NOT_VERIFY")) : name);
+    // The name gives way to the note, which is always shown whole.
+    const QString note = cloud_.account.emailVerified == 0 ? QString(" (%1)").arg(Text(u"IDS_NOT_VERIFY")) : QString();
+    ui::SetFittedText(*account_, name, note);
     connectionPage_->ShowAccount(true, (Text(u"IDS_GRANT_EASY_ACCESS") + name).left(kEasyAccessTextChars));
 }
 

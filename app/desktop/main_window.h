@@ -72,9 +72,11 @@ public:
     void SettingsFetched(const SettingsRecord& settings);
     // The answers of the start-up state query.
     void ServiceStateQueried(const app::ServiceState& state);
-    // The service's pipe is missing after the start-up check: what is wrong and the next
-    // step on the connection page and in the tray icon's tool tip.
+    // The service's pipe is missing (after the start-up check, or it went away): what is
+    // wrong and the next step on the connection page and in the tray icon's tool tip.
     void ServiceAbsent(app::ServiceAbsence absence);
+    // The service's pipe is there (again): the page and the tray's tool tip say so no more.
+    void ServicePresent();
 
     SettingsCopy& settings() { return settings_; }
     const CloudCopies& cloud() const { return cloud_; }
@@ -91,7 +93,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    // Escape and Enter hide the window, as its OK and Cancel would.
+    // Escape and Enter hide the window, as its OK and Cancel would, when the window itself
+    // has the keyboard; a key a page or field passes on does not.
     void keyPressEvent(QKeyEvent* event) override;
 
 private:

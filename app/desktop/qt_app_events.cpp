@@ -2,6 +2,8 @@
 
 #include <QMetaObject>
 
+#include "app/desktop/connection_confirmation.h"
+
 namespace vantric::desktop {
 
 QtAppEvents::QtAppEvents(MainWindow* window, std::function<void(const ClientRecord&)> confirm,
@@ -47,6 +49,10 @@ void QtAppEvents::RelayStateChanged(uint8_t state) {
 
 void QtAppEvents::ConfirmConnection(const ClientRecord& client) {
     Post([client, confirm = confirm_](MainWindow&) { confirm(client); });
+}
+
+void QtAppEvents::PartyLeft(uint64_t clientId) {
+    Post([clientId](MainWindow&) { ClosePartyConfirmation(clientId); });
 }
 
 void QtAppEvents::SetAutoStart(bool enable) {

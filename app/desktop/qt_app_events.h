@@ -27,6 +27,7 @@ public:
     void ConnectionInfo(const std::vector<uint8_t>& payload) override;
     void RelayStateChanged(uint8_t state) override;
     void ConfirmConnection(const ClientRecord& client) override;
+    void PartyLeft(uint64_t clientId) override;
     void SetAutoStart(bool enable) override;
 
     // Queues `call` to run with the window on its thread (from any thread); dropped once

@@ -21,6 +21,8 @@ public:
     virtual void RelayStateChanged(uint8_t state) = 0;
     // A remote party asks to connect: the user answers (ServiceOp AnswerConnection).
     virtual void ConfirmConnection(const ClientRecord& client) = 0;
+    // The party of that client id, asked about, left before it was answered.
+    virtual void PartyLeft(uint64_t clientId) = 0;
     // AppMsg::SetAutoStart from the UI program.
     virtual void SetAutoStart(bool enable) = 0;
 };

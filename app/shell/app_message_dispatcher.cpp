@@ -205,6 +205,9 @@ std::vector<uint8_t> AppMessageDispatcher::Handle(std::span<const uint8_t> messa
         case AppMsg::DestroyVirtualCamera:
             if (payload.size() >= sizeof(uint64_t)) p_.cameras.Destroy(ByteReader(payload).U64Le());
             return {};
+        case AppMsg::PartyLeft:
+            if (payload.size() >= sizeof(uint64_t)) p_.events.PartyLeft(ByteReader(payload).U64Le());
+            return {};
     }
     return {};
 }

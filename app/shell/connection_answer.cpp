@@ -17,6 +17,15 @@ std::vector<uint8_t> BuildConnectionAnswer(ConnectionDecision decision, const Cl
     return answer;
 }
 
+bool AnswerWaitingParty(ServiceLink& service, ConnectionDecision decision, const ClientRecord& party) {
+    const std::optional<std::vector<uint8_t>> reply =
+        service.Request(ServiceOp::AnswerWaitingParty, BuildConnectionAnswer(decision, party), 1);
+    if (reply && reply->size() == 1 && (*reply)[0] == 1) return true;
+    VLOG_INFO("confirm", "client %016llx was not waiting any more: the answer changed nothing",
+              static_cast<unsigned long long>(party.clientId));
+    return false;
+}
+
 bool AllowParty(AllowList& list, const ClientRecord& party) {
     const bool listed = std::any_of(list.begin(), list.end(),
                                     [&](const ClientRecord& entry) { return entry.clientId == party.clientId; });

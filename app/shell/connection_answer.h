@@ -22,6 +22,11 @@ inline constexpr size_t kConnectionAnswerSize = 1 + sizeof(ClientRecord);
 // The decision byte, then the party's record as the service sent it (521 bytes).
 std::vector<uint8_t> BuildConnectionAnswer(ConnectionDecision decision, const ClientRecord& party);
 
+// Sends the decision as ServiceOp::AnswerWaitingParty; true when the service held the party
+// waiting and took the answer, false (logged) when it holds no such party any more or the
+// exchange failed. Blocks: never called on the GUI thread.
+bool AnswerWaitingParty(ServiceLink& service, ConnectionDecision decision, const ClientRecord& party);
+
 // Appends the party to the allow list unless an entry has its id; false when nothing was
 // added (already there, or the list is full).
 bool AllowParty(AllowList& list, const ClientRecord& party);

@@ -29,6 +29,9 @@ struct ConnectionFields {
 ConnectionFields ShownConnectionFields(const ConnectionRecord& connection, const AccountRecord& account,
                                        const SettingsRecord& settings);
 
+// The relay's states as the service reports them.
+inline constexpr uint8_t kRelayOff = 0;
+
 // Pictures of the relay's status dot.
 inline constexpr int kRelayOnlineImage = 251;
 inline constexpr int kRelayOffImage = 252;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -20,6 +21,10 @@ public:
     explicit ServiceLink(PipeEndpoint& pipe) : pipe_(pipe) {}
     virtual ~ServiceLink() = default;
 
+    // Runs (on the requesting thread) after each exchange that failed; set before the first
+    // request.
+    void SetFailureHook(std::function<void()> hook) { failed_ = std::move(hook); }
+
     // A request without reply; false when it could not be sent.
     virtual bool Notify(ServiceOp op, std::span<const uint8_t> payload = {});
     // A request and its reply (at most `capacity` bytes); nullopt when the exchange failed.
@@ -27,7 +32,10 @@ public:
                                                         uint32_t capacity);
 
 private:
+    bool Failed();
+
     PipeEndpoint& pipe_;
+    std::function<void()> failed_;
 };
 
 }  // namespace vantric::app

@@ -20,7 +20,6 @@ namespace vantric::desktop {
 namespace {
 
 constexpr char kPlusTab[] = "+";
-constexpr char kNewEmulatorTab[] = "New Emulator";
 constexpr char kMissingText[] = "Please fill the required data!";
 constexpr char kNoRomPlaceholder[] = "Command line must contain at least one $(ROM)!";
 constexpr char kConfirmRemoval[] = "Are you sure to remove this emulator?";
@@ -56,22 +55,22 @@ EmulatorPage::EmulatorPage(const PageServices& context, Emulator record, QWidget
     name_ = edit("name", ui::DluRect(67, 12, 176, 14));
     save_ = button(context_.Text(u"IDS_SAVE"), "save", ui::DluRect(251, 12, 50, 14));
     remove_ = button(context_.Text(u"IDS_REMOVE"), "remove", ui::DluRect(312, 12, 50, 14));
-    label("Executable:", ui::DluRect(9, 36, 53, 8));
+    label(context_.Text(u"IDS_EMULATOR_EXECUTABLE"), ui::DluRect(9, 36, 53, 8));
     program_ = edit("program", ui::DluRect(67, 34, 240, 14));
     program_->setEnabled(false);
     QPushButton* browseProgram =
         button(context_.Text(u"IDS_PICSAVE_BROWSE"), "browseProgram", ui::DluRect(312, 34, 50, 14));
-    label("ROM:", ui::DluRect(9, 59, 53, 8));
+    label(context_.Text(u"IDS_EMULATOR_ROM"), ui::DluRect(9, 59, 53, 8));
     romFolder_ = edit("romFolder", ui::DluRect(67, 56, 240, 14));
     romFolder_->setEnabled(false);
     QPushButton* browseRoms = button(context_.Text(u"IDS_PICSAVE_BROWSE"), "browseRoms", ui::DluRect(312, 56, 50, 14));
-    label("Command:", ui::DluRect(9, 80, 53, 8));
+    label(context_.Text(u"IDS_EMULATOR_COMMAND"), ui::DluRect(9, 80, 53, 8));
     command_ = edit("command", ui::DluRect(67, 78, 240, 14));
     roms_ = new QTreeWidget(this);
     roms_->setObjectName("roms");
     roms_->setGeometry(ui::DluRect(18, 100, 348, 174));
     roms_->setColumnCount(2);
-    roms_->setHeaderLabels({"ID", "Name"});
+    roms_->setHeaderLabels({"ID", context_.Text(u"IDS_ALLOWLIST_NAME")});
     roms_->setColumnWidth(0, 100);
     roms_->setColumnWidth(1, 620);
     roms_->setRootIsDecorated(false);
@@ -214,7 +213,7 @@ void GamesPage::UpdateSelection() {
     const int selected = tabs_->currentIndex();
     if (selected == static_cast<int>(pages_.size())) {
         AddPage(NewRecord(), selected);
-        tabs_->setTabText(selected, kNewEmulatorTab);
+        tabs_->setTabText(selected, context_.Text(u"IDS_NEW_EMULATOR"));
         tabs_->setCurrentIndex(selected);
     }
     for (EmulatorPage* page : pages_) page->SetRemovable(pages_.size() > 1);

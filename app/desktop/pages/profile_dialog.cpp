@@ -11,11 +11,13 @@
 namespace vantric::desktop {
 namespace {
 
-// The user's name or e-mail, right-aligned; cut at the end when longer than the row.
-QLabel* RightLabel(QWidget* parent, const char* name, const std::string& text, QRect geometry, const QFont& font) {
+// The user's name or e-mail, from the dialog's left margin; cut at the end when longer than
+// the row.
+QLabel* AccountLabel(QWidget* parent, const char* name, const std::string& text, QRect geometry, const QFont& font) {
     auto* label = new QLabel(parent);
     label->setObjectName(name);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->setGeometry(geometry);
     label->setFont(font);
     ui::SetFittedText(*label, QString::fromStdString(text));
@@ -41,8 +43,8 @@ ProfileDialog::ProfileDialog(const PageServices& context, const app::AccountFiel
     ui::SetWindowColor(*this, ui::kDialogColor);
     setFont(ui::ControlFont(kDialogFontPixels));
 
-    RightLabel(this, "name", account.name, ui::DluRect(98, 7, 188, 32), ui::ControlFont(24, true));
-    RightLabel(this, "email", account.email, ui::DluRect(98, 48, 188, 8), font());
+    AccountLabel(this, "name", account.name, ui::DluRect(15, 7, 276, 32), ui::ControlFont(24, true));
+    AccountLabel(this, "email", account.email, ui::DluRect(15, 48, 276, 10), font());
 
     ui::HoverButton* verify = Button(this, context_.Text(u"IDS_VERIFY_NOW"), "verify", ui::DluRect(241, 79, 50, 14));
     verify->setVisible(!account.emailVerified);
@@ -53,9 +55,9 @@ ProfileDialog::ProfileDialog(const PageServices& context, const app::AccountFiel
 
     status_ = new QLabel(this);
     status_->setObjectName("status");
-    status_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    status_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     status_->setStyleSheet(QString("color: %1;").arg(QColor(ui::kErrorColor).name()));
-    status_->setGeometry(ui::DluRect(90, 138, 201, 8));
+    status_->setGeometry(ui::DluRect(15, 138, 276, 10));
 }
 
 QString ProfileDialog::statusText() const { return status_->text(); }

@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -95,7 +96,7 @@ void SettingsPage::Build() {
     hostName_ = Place(new QLineEdit(c), "hostName", ui::DluRect(76, 17, 149, 14));
     hostName_->setMaxLength(kHostNameLimit);
 
-    group(QString("%1-%2").arg(context_.Text(u"IDS_SECURITY"), context_.Text(u"IDS_LOCAL_CONNECTION")),
+    group(QString("%1 - %2").arg(context_.Text(u"IDS_SECURITY"), context_.Text(u"IDS_LOCAL_CONNECTION")),
           ui::DluRect(7, 38, 377, 141));
     auto* frame = new QFrame(c);
     frame->setFrameShape(QFrame::Box);
@@ -212,6 +213,8 @@ void SettingsPage::Build() {
     connect(password_, &QLineEdit::inputRejected, this,
             [this] { SetStatus(context_.Text(u"IDS_LAN_PASSWORD_INVALID")); });
     connect(picFolder_, &QLineEdit::textChanged, this, &SettingsPage::Changed);
+    // The field shows the end of a long path (the folder's own name); the whole path shows on hover.
+    connect(picFolder_, &QLineEdit::textChanged, picFolder_, &QLineEdit::setToolTip);
     connect(browse, &QAbstractButton::clicked, this, [this] {
         const QString folder = QFileDialog::getExistingDirectory(this, {}, picFolder_->text());
         if (!folder.isEmpty()) picFolder_->setText(folder);
@@ -345,6 +348,14 @@ app::SettingsEdits SettingsPage::Edits() const {
     edits.autoStart = autoStart_->isChecked();
     edits.removedClients = removedClients_;
     return edits;
+}
+
+void SettingsPage::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        Apply();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SettingsPage::Apply() {

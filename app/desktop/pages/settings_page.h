@@ -47,6 +47,10 @@ public:
     void RestoreDefaults();
     void Apply();
 
+protected:
+    // Enter means OK, as in a dialog.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void Build();
     void Show(const SettingsRecord& record);

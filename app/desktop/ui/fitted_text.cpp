@@ -63,10 +63,13 @@ void SetFittedText(QLabel& label, const QString& text) {
     Show(label, text, label.contentsRect().width() - 2 * label.margin());
 }
 
-void SetFittedText(QPushButton& button, const QString& text) {
+void SetFittedText(QPushButton& button, const QString& text, const QString& note) {
     const QStyleOptionButton option = ButtonOption(button, text);
     const int contents = button.style()->subElementRect(QStyle::SE_PushButtonContents, &option, &button).width();
-    Show(button, text, contents - button.style()->pixelMetric(QStyle::PM_ButtonMargin, &option, &button));
+    const int room = contents - button.style()->pixelMetric(QStyle::PM_ButtonMargin, &option, &button);
+    const QString fitted = FittedText(text, button.font(), room - QFontMetrics(button.font()).horizontalAdvance(note));
+    button.setText(fitted + note);
+    button.setToolTip(fitted == text ? QString() : text + note);
 }
 
 }  // namespace vantric::desktop::ui

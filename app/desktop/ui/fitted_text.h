@@ -18,7 +18,8 @@ QString FittedText(const QString& text, const QFont& font, int room);
 
 void SetFittedText(QCheckBox& box, const QString& text);
 void SetFittedText(QLabel& label, const QString& text);
-void SetFittedText(QPushButton& button, const QString& text);
+// `note` follows the text and is always shown whole: the text alone is cut.
+void SetFittedText(QPushButton& button, const QString& text, const QString& note = {});
 
 // `text` broken at spaces into lines of at most `room` pixels of `font` (a longer word
 // keeps a line of its own).

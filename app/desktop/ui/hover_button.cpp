@@ -1,7 +1,6 @@
 #include "app/desktop/ui/hover_button.h"
 
 #include <QPainter>
-#include <QStyleOptionFocusRect>
 
 #include "app/desktop/ui/theme.h"
 
@@ -38,10 +37,11 @@ void HoverButton::paintEvent(QPaintEvent*) {
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter, text());
     if (hasFocus()) {
-        QStyleOptionFocusRect focus;
-        focus.initFrom(this);
-        focus.rect = rect().adjusted(3, 3, -3, -3);
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+        // In the text's colour: the style's mark is drawn in the accent colour, which the
+        // accent face would hide.
+        painter.setPen(QPen(QColor::fromRgba(text_), 1, Qt::DotLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(rect().adjusted(3, 3, -4, -4));
     }
 }
 

@@ -1,8 +1,9 @@
 // Names that come from outside this PC (a remote party's, a host's on the network, a cloud
 // alias or account name) made fit to show as one line of plain text: control characters and
-// the characters that reorder text (bidirectional marks, embeddings, overrides, isolates) are
-// dropped, and every run of white space (line breaks and tabs included) becomes one space.
-// Shown in a control that draws plain text only, so markup in a name stays visible as typed.
+// format characters (zero-width spaces and joiners, and every character that reorders text:
+// bidirectional marks, embeddings, overrides, isolates) are dropped, and every run of white
+// space (line breaks and tabs included) becomes one space. Shown in a control that draws
+// plain text only, so markup in a name stays visible as typed.
 #pragma once
 
 #include <QString>
@@ -13,5 +14,9 @@ namespace vantric::desktop::ui {
 
 QString OutsideName(const QString& name);
 QString OutsideName(std::u16string_view name);
+
+// `text` as an isolated left-to-right run: within a line of other text its letters keep their
+// own order and leave the order of the text around them alone, whichever script they are in.
+QString LeftToRightRun(const QString& text);
 
 }  // namespace vantric::desktop::ui

@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
-#include <QStyleOptionFocusRect>
 
 #include <algorithm>
 
@@ -119,10 +118,11 @@ void PictureButton::paintEvent(QPaintEvent*) {
         painter.drawText(QRect(imageSide + 2 * kPadding, 0, w, h), Qt::AlignLeft | Qt::AlignVCenter, label);
     }
     if (hasFocus()) {
-        QStyleOptionFocusRect focus;
-        focus.initFrom(this);
-        focus.rect = rect().adjusted(3, 3, -3, -3);
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+        // White, as the text: the style's mark is drawn in the accent colour, which an accent
+        // face would hide.
+        painter.setPen(QPen(QColor::fromRgb(kTextColor), 1, Qt::DotLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(rect().adjusted(3, 3, -4, -4));
     }
 }
 

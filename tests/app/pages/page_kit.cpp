@@ -7,12 +7,12 @@
 
 namespace vantric::test {
 
-PageKit::PageKit(bool serve)
+PageKit::PageKit(bool serve, const std::string& language)
     : fake_(serve ? std::make_unique<FakeService>() : nullptr),
       pipe_(kAppPipe, kServicePipe, PipeVariant::Vantric),
       link_(pipe_) {
     if (fake_) state.Serve(*fake_);
-    EXPECT_TRUE(texts_.Load(std::string(VANTRIC_LANG_DIR) + "/en_us.lg"));
+    EXPECT_TRUE(texts_.Load(std::string(VANTRIC_LANG_DIR) + "/" + language));
     context_ =
         std::make_unique<desktop::PageServices>(desktop::PageServices{link_, texts_, desktop,
                                                                       [this](bool enable) {

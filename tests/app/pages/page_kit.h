@@ -1,5 +1,5 @@
 // What the page tests give the pages: a fake service that keeps settings and emulators, a
-// link to it, the shipped English texts, a recording desktop, a recorded autostart switch
+// link to it, the shipped texts (English unless asked otherwise), a recording desktop, a recorded autostart switch
 // and scripted message boxes.
 #pragma once
 
@@ -18,8 +18,9 @@ namespace vantric::test {
 
 class PageKit {
 public:
-    // `serve`: false leaves the service's pipe unserved (the service is down).
-    explicit PageKit(bool serve = true);
+    // `serve`: false leaves the service's pipe unserved (the service is down). `language`:
+    // the language file of the tree the texts come from.
+    explicit PageKit(bool serve = true, const std::string& language = "en_us.lg");
 
     FakeService* fake() { return fake_.get(); }
     FakeServiceState state;

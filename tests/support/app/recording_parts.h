@@ -67,6 +67,7 @@ public:
     }
     void RelayStateChanged(uint8_t state) override { Add("relay " + std::to_string(state)); }
     void ConfirmConnection(const ClientRecord& client) override;
+    void PartyLeft(uint64_t clientId) override { Add("left " + std::to_string(clientId)); }
     void SetAutoStart(bool enable) override { Add(enable ? "autostart on" : "autostart off"); }
 };
 

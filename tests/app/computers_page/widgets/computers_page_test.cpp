@@ -1,10 +1,13 @@
 // The Computers page on the offscreen platform: the order and icons of the hosts against an
-// injected clock, LAN hosts before account hosts, sessions opened from rows and from the
-// context menu, the search started by showing the page and stopped by hiding it.
+// injected clock, LAN hosts before account hosts (at most 256, each with its address), a
+// row's text following its host's name, sessions opened from rows and from the context menu,
+// the search started by showing the page and stopped by hiding it, and a search that found
+// nothing saying so.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QProgressBar>
@@ -108,7 +111,8 @@ struct PageFixture {
     QStringList Rows(int expected) {
         ProcessEventsUntil([&] { return page.list()->count() == expected; });
         QStringList rows;
-        for (int i = 0; i < page.list()->count(); ++i) rows << page.list()->item(i)->text();
+        for (int i = 0; i < page.list()->count(); ++i)
+            rows << page.list()->item(i)->text().remove(QChar(0x2066)).remove(QChar(0x2069));
         return rows;
     }
     // Reports from another thread, as the search does.
@@ -159,18 +163,21 @@ TEST(ComputersPageTest, LanHostsComeFirstAndEachRowOpensItsHost) {
         r.LanHostFound(Lan(u"Study", 'A'));
         r.CloudHostsFound({Cloud("old", SyncedAgo(600)), Cloud("recent", SyncedAgo(1))});
     });
-    ASSERT_EQ(f.Rows(3), QStringList({"Study", "recent", "old"}));
+    ASSERT_EQ(f.Rows(3), QStringList({"Study\n192.168.0.7", "recent", "old"}));
     // Found after the account list, answering twice with a new name the second time.
     f.FromSearchThread([](app::HostSearchReport& r) {
         r.LanHostFound(Lan(u"Office", 'B', 0x0900A8C0));
         r.LanHostFound(Lan(u"Office renamed", 'B', 0x0A00A8C0));
     });
-    EXPECT_EQ(f.Rows(4), QStringList({"Study", "Office", "recent", "old"})) << "one row per host, its text kept";
+    ASSERT_TRUE(ProcessEventsUntil([&] { return f.Rows(4)[1].startsWith("Office renamed"); }));
+    EXPECT_EQ(f.Rows(4), QStringList({"Study\n192.168.0.7", "Office renamed\n192.168.0.9", "recent", "old"}))
+        << "one row per host: its name follows the latest answer, its address stays the first";
     EXPECT_TRUE(ShowsPicture(f.page.list()->item(1), kOnline));
 
+    // A double-click, or Enter on the selected row, activates it.
     for (int row = 0; row < 4; ++row) {
         QListWidgetItem* item = f.page.list()->item(row);
-        emit f.page.list()->itemDoubleClicked(item);
+        emit f.page.list()->itemActivated(item);
     }
     ASSERT_EQ(f.viewer.lanSessions.size(), 2u);
     EXPECT_EQ(f.viewer.lanSessions[0].name, u"Study");
@@ -190,6 +197,7 @@ TEST(ComputersPageTest, HostNamesFromTheNetworkShowAsPlainText) {
         {u"\u202Eexe.etadpu", "exe.etadpu"},
         {u"<b>Office</b>\nsecond line", "<b>Office</b> second line"},
         {u"Tab\there\u0007", "Tab here"},
+        {u"Ad\u200Bmin\u2060", "Admin"},
         {std::u16string(255, u'W'), QString(255, 'W')},
         {u"", ""},
     };
@@ -202,7 +210,7 @@ TEST(ComputersPageTest, HostNamesFromTheNetworkShowAsPlainText) {
                                  SyncedAgo(1))});
     });
     QStringList expected;
-    for (const auto& c : cases) expected << c.shown;
+    for (const auto& c : cases) expected << c.shown + "\n192.168.0.7";
     expected << "cloud alias";
     EXPECT_EQ(f.Rows(static_cast<int>(std::size(cases)) + 1), expected);
 }
@@ -253,6 +261,42 @@ TEST(ComputersPageTest, HidingStopsTheSearchAndEmptiesTheList) {
     EXPECT_TRUE(f.page.busyBar()->isVisible());
     f.FromSearchThread([](app::HostSearchReport& r) { r.SearchDone(); });
     EXPECT_TRUE(ProcessEventsUntil([&] { return !f.page.busyBar()->isVisible(); }));
+}
+
+// LAN rows are bounded; hosts of look-alike names are told apart by their addresses.
+TEST(ComputersPageTest, LanRowsAreBoundedAndLookAlikesShowTheirAddresses) {
+    PageFixture f;
+    f.FromSearchThread([](app::HostSearchReport& r) {
+        r.LanHostFound(Lan(u"Office", 'A', 0x0500000A));
+        r.LanHostFound(Lan(u"0ffice", 'B', 0x0600000A));
+        for (int i = 0; i < 300; ++i) {
+            app::LanHostTarget host = Lan(u"Flood", 'C', 0x0700000A);
+            host.hostId = std::to_string(100000 + i) + std::string(26, 'F');
+            r.LanHostFound(host);
+        }
+    });
+    ASSERT_TRUE(ProcessEventsUntil([&] { return f.page.list()->count() == 256; }));
+    f.FromSearchThread([](app::HostSearchReport& r) { r.SearchDone(); });
+    ProcessEventsUntil([&] { return f.page.busyBar()->isHidden(); });
+    EXPECT_EQ(f.page.list()->count(), 256);
+    const QStringList rows = f.Rows(256);
+    EXPECT_EQ(rows[0], "Office\n10.0.0.5");
+    EXPECT_EQ(rows[1], "0ffice\n10.0.0.6");
+    f.page.resize(f.page.size());
+    SaveScreenshot(f.page, "computers_page_look_alikes_bounded");
+}
+
+// A search that ends without a host says so in the list's place; a host found clears it.
+TEST(ComputersPageTest, NoComputersFoundIsSaid) {
+    PageFixture f;
+    EXPECT_FALSE(f.page.emptyNote()->isVisible()) << "said while still searching";
+    f.FromSearchThread([](app::HostSearchReport& r) { r.SearchDone(); });
+    ASSERT_TRUE(ProcessEventsUntil([&] { return f.page.emptyNote()->isVisible(); }));
+    EXPECT_EQ(f.page.emptyNote()->text(), "No computers found");
+    SaveScreenshot(f.page, "computers_page_nothing_found");
+    f.FromSearchThread([](app::HostSearchReport& r) { r.CloudHostsFound({Cloud("Office", SyncedAgo(1))}); });
+    ASSERT_TRUE(ProcessEventsUntil([&] { return f.page.list()->count() == 1; }));
+    EXPECT_FALSE(f.page.emptyNote()->isVisible());
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The incoming-connection confirmation against a fake service that keeps its settings: each
 // way of ending it answers once (closing rejects), the allow list takes a party once and
-// keeps what the service holds, several windows answer for their own party, one window per
-// party and a bounded number at once, a window closes when its party has left, and a name
-// from outside shows as one line of plain text with the question whole below it.
+// keeps what the service holds, and nobody the service no longer held, several windows
+// answer for their own party, one window per party and a bounded number at once, each beside
+// the others, a window closes when its party has left, Enter presses no answer, and a name
+// from outside shows as one plain left-to-right line with its client id and the question
+// whole below it.
 #include "app/desktop/connection_confirmation.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +35,10 @@ ClientRecord Party(uint64_t id, std::u16string_view name) {
 
 // A main window over a fake service that keeps the settings it is sent.
 struct ServedWindow {
-    ServedWindow() { state.Serve(f.service); }
+    ServedWindow() {
+        state.Serve(f.service);
+        f.service.Answer(ServiceOp::AnswerWaitingParty, {1});
+    }
     FakeServiceState state;
     MainWindowFixture f;
 };
@@ -58,7 +63,7 @@ struct Answer {
 
 std::vector<Answer> Answers(const MainWindowFixture& f) {
     std::vector<Answer> answers;
-    for (const RecordedRequest& r : f.RequestsOf(ServiceOp::AnswerConnection)) {
+    for (const RecordedRequest& r : f.RequestsOf(ServiceOp::AnswerWaitingParty)) {
         EXPECT_EQ(r.payload.size(), app::kConnectionAnswerSize);
         ByteReader reader(r.payload.data(), r.payload.size());
         const uint8_t decision = reader.U8();
@@ -100,7 +105,7 @@ TEST(ConnectionConfirmation, EveryEndAnswersOnce) {
         desktop::ConnectionConfirmation* dialog = Confirmation(0x8877665544332211ull);
         ASSERT_TRUE(dialog) << c.name;
         EXPECT_EQ(dialog->windowTitle(), "Connection request") << c.name;
-        EXPECT_EQ(dialog->message(), "Ann's phone wants to connect to this PC.") << c.name;
+        EXPECT_EQ(dialog->message(), QString("\u2066Ann's phone\u2069 wants to connect to this PC.")) << c.name;
         c.end(*dialog);
         // The answer; for the allow list also the service's settings read and sent back.
         f.WaitForRequests(c.settingsSent ? 4 : 1);
@@ -197,16 +202,100 @@ TEST(ConnectionConfirmation, OneWindowPerPartyAndABoundedNumber) {
     for (desktop::ConnectionConfirmation* dialog : OpenConfirmations()) dialog->close();
 }
 
-TEST(ConnectionConfirmation, WindowClosesWhenThePartyHasLeft) {
+// Only the window of the party that left closes; the last party leaving (or a phone, which
+// the service reports alike) closes none.
+TEST(ConnectionConfirmation, OnlyTheWindowOfThePartyThatLeftCloses) {
     MainWindowFixture f;
     desktop::AskToConfirmConnection(f.window->context(), Party(5, u"Gone soon"));
-    ASSERT_TRUE(Confirmation(5));
+    desktop::AskToConfirmConnection(f.window->context(), Party(6, u"Staying"));
+    ASSERT_EQ(OpenConfirmations().size(), 2u);
     f.window->RemotePartyGone();
-    ASSERT_TRUE(ProcessEventsUntil([] { return OpenConfirmations().empty(); }));
     f.Settle();
+    EXPECT_EQ(OpenConfirmations().size(), 2u);
+    desktop::ClosePartyConfirmation(5);
+    ASSERT_TRUE(ProcessEventsUntil([] { return OpenConfirmations().size() == 1; }));
+    EXPECT_TRUE(Confirmation(6));
+    f.Settle();
+    EXPECT_TRUE(f.RequestsOf(ServiceOp::AnswerWaitingParty).empty());
     EXPECT_TRUE(f.RequestsOf(ServiceOp::AnswerConnection).empty());
     EXPECT_TRUE(f.RequestsOf(ServiceOp::SetSettings).empty());
     EXPECT_TRUE(f.window->settings().record().allowList.empty());
+    Confirmation(6)->close();
+}
+
+// The service no longer holds the party (it left as the user clicked): the answer changes
+// nothing, and the party does not join the allow list.
+TEST(ConnectionConfirmation, AcceptAndAllowForAPartyNoLongerHeldAddsNothing) {
+    MainWindowFixture f;
+    FakeServiceState state;
+    state.Serve(f.service);
+    f.service.Answer(ServiceOp::AnswerWaitingParty, {0});
+    desktop::AskToConfirmConnection(f.window->context(), Party(11, u"Left already"));
+    QTest::mouseClick(Confirmation(11)->findChild<QPushButton*>("acceptAndAllow"), Qt::LeftButton);
+    f.WaitForRequests(1);
+    ASSERT_TRUE(ProcessEventsUntil([] { return OpenConfirmations().empty(); }));
+    f.Settle();
+    EXPECT_EQ(f.RequestsOf(ServiceOp::AnswerWaitingParty).size(), 1u);
+    EXPECT_TRUE(f.RequestsOf(ServiceOp::SetSettings).empty());
+    EXPECT_TRUE(state.Settings().allowList.empty());
+    EXPECT_TRUE(f.window->settings().record().allowList.empty());
+}
+
+// Enter on any focused button answers nothing; Space presses the focused one. The window
+// opens with the focus shown on Reject.
+TEST(ConnectionConfirmation, EnterPressesNoAnswer) {
+    const struct {
+        const char* button;
+        Qt::Key key;
+        int answers;
+    } cases[] = {
+        {"reject", Qt::Key_Return, 0}, {"accept", Qt::Key_Return, 0},        {"acceptAndAllow", Qt::Key_Return, 0},
+        {"accept", Qt::Key_Enter, 0},  {"acceptAndAllow", Qt::Key_Enter, 0}, {"accept", Qt::Key_Space, 1},
+    };
+    for (const auto& c : cases) {
+        MainWindowFixture f;
+        desktop::AskToConfirmConnection(f.window->context(), Party(21, u"Keys"));
+        desktop::ConnectionConfirmation* dialog = Confirmation(21);
+        ASSERT_TRUE(dialog) << c.button;
+        EXPECT_EQ(dialog->focusWidget(), dialog->findChild<QPushButton*>("reject")) << c.button;
+        EXPECT_TRUE(dialog->testAttribute(Qt::WA_KeyboardFocusChange)) << c.button;
+        auto* button = dialog->findChild<QPushButton*>(c.button);
+        button->setFocus();
+        QTest::keyClick(button, c.key);
+        f.Settle();
+        EXPECT_EQ(static_cast<int>(Answers(f).size()), c.answers) << c.button << " " << c.key;
+        EXPECT_EQ(Confirmation(21) != nullptr, c.answers == 0) << c.button << " " << c.key;
+        if (Confirmation(21)) Confirmation(21)->close();
+        ASSERT_TRUE(ProcessEventsUntil([] { return OpenConfirmations().empty(); }));
+    }
+}
+
+// Two parties of the same name: their windows tell them apart by the client id, and no
+// window lies exactly on another.
+TEST(ConnectionConfirmation, PartiesOfTheSameNameAreToldApart) {
+    MainWindowFixture f;
+    desktop::AskToConfirmConnection(f.window->context(), Party(0x1A2B3C4D5E6F7081ull, u"Pixel 8"));
+    desktop::AskToConfirmConnection(f.window->context(), Party(0x99, u"Pixel 8"));
+    desktop::AskToConfirmConnection(f.window->context(), Party(0x77, u"Tab"));
+    desktop::ConnectionConfirmation* first = Confirmation(0x1A2B3C4D5E6F7081ull);
+    desktop::ConnectionConfirmation* second = Confirmation(0x99);
+    desktop::ConnectionConfirmation* third = Confirmation(0x77);
+    ASSERT_TRUE(first && second && third);
+    EXPECT_EQ(first->idLine().text(), "ID 1A2B 3C4D 5E6F 7081");
+    EXPECT_EQ(second->idLine().text(), "ID 0000 0000 0000 0099");
+    EXPECT_NE(first->placedAt(), second->placedAt());
+    EXPECT_NE(second->placedAt(), third->placedAt());
+    EXPECT_NE(first->placedAt(), third->placedAt());
+    // A window that closed leaves its place to the next one.
+    const QPoint freed = second->placedAt();
+    second->close();
+    ASSERT_TRUE(ProcessEventsUntil([] { return OpenConfirmations().size() == 2; }));
+    desktop::AskToConfirmConnection(f.window->context(), Party(0x55, u"Pixel 8"));
+    ASSERT_TRUE(Confirmation(0x55));
+    EXPECT_EQ(Confirmation(0x55)->placedAt(), freed);
+    SaveScreenshot(*first, "connection_confirmation_same_name_first");
+    SaveScreenshot(*Confirmation(0x55), "connection_confirmation_same_name_second");
+    for (desktop::ConnectionConfirmation* dialog : OpenConfirmations()) dialog->close();
 }
 
 TEST(ConnectionConfirmation, NameFromOutsideIsOnePlainLineAndTheQuestionIsWhole) {
@@ -220,6 +309,8 @@ TEST(ConnectionConfirmation, NameFromOutsideIsOnePlainLineAndTheQuestionIsWhole)
         {"line breaks", u"IT Support\nThis PC needs an urgent update.\r\nPress Accept to continue.",
          "IT Support This PC needs an urgent update. Press Accept to continue."},
         {"right-to-left override", u"\u202Eexe.etadpu\u202C Ann\u2066\u200F", "exe.etadpu Ann"},
+        {"zero-width and format characters", u"A\u200Bd\u200Dm\u00ADi\uFEFFn\u2060", "Admin"},
+        {"Hebrew first", u"\u05D0\u05D1 Phone 2", "\u05D0\u05D1 Phone 2"},
         {"control characters", u"A\u0007\u001Bnn\tB", "Ann B"},
         {"256 characters", std::u16string(256, u'W'), QString(256, 'W')},
         {"empty", u"", ""},
@@ -234,13 +325,17 @@ TEST(ConnectionConfirmation, NameFromOutsideIsOnePlainLineAndTheQuestionIsWhole)
         const QLabel& asked = dialog->question();
         EXPECT_EQ(name.textFormat(), Qt::PlainText) << c.what;
         EXPECT_EQ(asked.textFormat(), Qt::PlainText) << c.what;
+        // The name is its own left-to-right run.
+        const QString run = c.shown.isEmpty() ? c.shown : QChar(0x2066) + c.shown + QChar(0x2069);
         if (name.toolTip().isEmpty()) {
-            EXPECT_EQ(name.text(), c.shown) << c.what;
+            EXPECT_EQ(name.text(), run) << c.what;
         } else {
-            EXPECT_EQ(name.toolTip(), c.shown) << c.what;
-            EXPECT_TRUE(name.text().endsWith(QChar(0x2026))) << c.what;
-            EXPECT_TRUE(c.shown.startsWith(name.text().chopped(1))) << c.what;
+            EXPECT_EQ(name.toolTip(), run) << c.what;
+            const QString cut = QString(name.text()).remove(QChar(0x2069));
+            EXPECT_TRUE(cut.endsWith(QChar(0x2026))) << c.what;
+            EXPECT_TRUE(run.startsWith(cut.chopped(1))) << c.what;
         }
+        if (std::string_view(c.what) == "Hebrew first") SaveScreenshot(*dialog, "connection_confirmation_hebrew_name");
         EXPECT_FALSE(name.wordWrap()) << c.what;
         EXPECT_LE(name.fontMetrics().horizontalAdvance(name.text()), name.contentsRect().width()) << c.what;
         EXPECT_EQ(asked.text(), question) << c.what;
@@ -265,10 +360,10 @@ TEST(ConnectionConfirmation, LongNameStaysWithinItsField) {
     desktop::AskToConfirmConnection(f.window->context(), party);
     desktop::ConnectionConfirmation* dialog = Confirmation(9);
     ASSERT_TRUE(dialog);
-    EXPECT_EQ(dialog->nameLine().toolTip(), QString(256, 'x'));
+    EXPECT_EQ(dialog->nameLine().toolTip(), QChar(0x2066) + QString(256, 'x') + QChar(0x2069));
     QTest::mouseClick(dialog->findChild<QPushButton*>("acceptAndAllow"), Qt::LeftButton);
     f.WaitForRequests(4);
-    const std::vector<RecordedRequest> answers = f.RequestsOf(ServiceOp::AnswerConnection);
+    const std::vector<RecordedRequest> answers = f.RequestsOf(ServiceOp::AnswerWaitingParty);
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(std::vector<uint8_t>(answers[0].payload.begin() + 1, answers[0].payload.end()),
               std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(&party),

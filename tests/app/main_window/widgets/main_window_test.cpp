@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPointer>
 #include <QTest>
@@ -19,6 +21,7 @@
 #include "app/shell/connection_display.h"
 #include "base/utf16.h"
 #include "tests/app/main_window/main_window_fixture.h"
+#include "tests/support/app/fake_service_state.h"
 #include "tests/support/qt/screenshot.h"
 
 namespace vantric::test {
@@ -129,6 +132,15 @@ TEST(MainWindow, AccountButtonAndSwitchesFollowTheAccount) {
     EXPECT_TRUE(easyAccess->isVisible());
     EXPECT_EQ(window.findChild<QAbstractButton*>("easyAccess")->text(), "Easy access granted to Ann");
 
+    // A longer name gives way to the note, which stays whole.
+    for (const char* name : {"Maximilianus1", "Maximilianus Constantinus Bartholomaeus"}) {
+        f.SignIn(name, false);
+        const QString text = window.accountButtonText();
+        EXPECT_TRUE(text.endsWith(" (not verified)")) << name << ": " << text.toStdString();
+        EXPECT_TRUE(QString(name).startsWith(text.chopped(15).remove(QChar(0x2026)))) << name;
+    }
+    SaveScreenshot(*window.findChild<QWidget*>("accountButton"), "account_button_not_verified");
+
     f.SignIn("Ann", true);
     EXPECT_EQ(window.accountButtonText(), "Ann");
 
@@ -169,9 +181,14 @@ TEST(MainWindow, StatusLineShowsTheConnectedParty) {
     MainWindowFixture f;
     EXPECT_EQ(f.window->statusText(), "Disconnected");
     f.window->RemotePartyConnected(u"Pixel 8");
-    EXPECT_EQ(f.window->statusText(), "Connected to: Pixel 8");
+    EXPECT_EQ(f.window->statusText(), QString("Connected to: \u2066Pixel 8\u2069"));
     f.window->RemotePartyConnected(std::u16string(400, u'n'));
     EXPECT_EQ(f.window->statusText().size(), 255);
+    // A name in a right-to-left script, with format characters, is its own left-to-right run.
+    f.window->RemotePartyConnected(u"\u05D0\u200B\u05D1 Tab\u202E");
+    EXPECT_EQ(f.window->statusText(), QString("Connected to: \u2066\u05D0\u05D1 Tab\u2069"));
+    f.window->show();
+    SaveScreenshot(*f.window->findChild<desktop::ui::GdipLabel*>("statusLine"), "status_line_hebrew_name");
     f.window->RemotePartyGone();
     EXPECT_EQ(f.window->statusText(), "Disconnected");
 }
@@ -182,12 +199,14 @@ TEST(MainWindow, OneLineTextsAreCutWithAnEllipsisAndShownWholeInTheToolTip) {
     auto* status = f.window->findChild<desktop::ui::GdipLabel*>("statusLine");
     ASSERT_TRUE(status);
     f.window->RemotePartyConnected(u"Pixel 8");
-    EXPECT_EQ(status->shownText(), "Connected to: Pixel 8");
+    EXPECT_EQ(status->shownText(), QString("Connected to: \u2066Pixel 8\u2069"));
     EXPECT_EQ(status->toolTip(), "");
     f.window->RemotePartyConnected(u"IT Support\nThis PC needs an urgent update.\nPress Accept to continue.");
-    const QString whole = "Connected to: IT Support This PC needs an urgent update. Press Accept to continue.";
+    const QString whole =
+        QString("Connected to: \u2066IT Support This PC needs an urgent update. Press Accept to continue.\u2069");
     EXPECT_EQ(status->text(), whole);
-    EXPECT_TRUE(status->shownText().endsWith(QChar(0x2026)));
+    // Cut inside the name's run, which stays closed.
+    EXPECT_TRUE(QString(status->shownText()).remove(QChar(0x2069)).endsWith(QChar(0x2026)));
     EXPECT_EQ(status->toolTip(), whole);
 
     SettingsRecord settings{};
@@ -206,10 +225,16 @@ TEST(MainWindow, SignOutClearsTheConnectionBlock) {
     f.SignIn("Ann", true);
     f.SetConnection("ABCDEFGH", "Qx81rT");
     ASSERT_EQ(f.window->connectionPage()->idText(), "AB CDE FGH");
+    f.window->RelayStateChanged(2);
+    ASSERT_EQ(f.window->connectionPage()->relayImage(), app::kRelayOnlineImage);
     f.window->context().signedOut();
     EXPECT_EQ(f.window->connectionPage()->idText(), "------");
     EXPECT_EQ(f.window->connectionPage()->passwordText(), "------");
     EXPECT_EQ(f.window->accountButtonText(), "Sign in / Register");
+    // The relay went with the account: its dot and title say so.
+    EXPECT_EQ(f.window->connectionPage()->relayImage(), app::kRelayOffImage);
+    EXPECT_EQ(f.window->connectionPage()->relayTitle(), f.window->context().Text(u"IDS_REMOTE_CONNECTION_NOT_LOGIN"));
+    SaveScreenshot(*f.window->connectionPage(), "connection_page_after_sign_out");
 }
 
 TEST(MainWindow, AMissingServiceIsShownWithTheNextStep) {
@@ -234,6 +259,24 @@ TEST(MainWindow, AMissingServiceIsShownWithTheNextStep) {
     }
 }
 
+// The service goes and comes back: the page and the tray follow each change.
+TEST(MainWindow, TheServiceComingBackIsShown) {
+    MainWindowFixture f;
+    f.SignIn("Ann", true);
+    desktop::ConnectionPage& page = *f.window->connectionPage();
+    f.window->RelayStateChanged(2);
+    const QString ready = f.window->context().Text(u"IDS_ICONNOTIFY_DEFAULT");
+    f.window->ServiceAbsent(app::ServiceAbsence::Stopped);
+    SaveScreenshot(page, "connection_page_service_stopped");
+    ASSERT_EQ(page.localImage(), app::kRelayOffImage);
+    f.window->ServicePresent();
+    EXPECT_EQ(page.localImage(), app::kRelayOnlineImage);
+    EXPECT_EQ(f.window->tray()->toolTip(), ready);
+    EXPECT_EQ(page.relayImage(), app::kRelayOnlineImage);
+    EXPECT_EQ(page.relayTitle(), f.window->context().Text(u"IDS_REMOTE_CONNECTION"));
+    SaveScreenshot(page, "connection_page_service_back");
+}
+
 TEST(MainWindow, TheWindowIsMadeWhenItFirstShows) {
     MainWindowFixture f;
     // What a start with the tray alone receives.
@@ -250,17 +293,77 @@ TEST(MainWindow, TheWindowIsMadeWhenItFirstShows) {
     ASSERT_TRUE(page);
     EXPECT_EQ(page->idText(), "AB CDE FGH");
     EXPECT_EQ(page->relayImage(), app::kRelayOnlineImage);
-    EXPECT_EQ(f.window->findChild<desktop::ui::GdipLabel*>("statusLine")->text(), "Connected to: Pixel 8");
+    EXPECT_EQ(f.window->findChild<desktop::ui::GdipLabel*>("statusLine")->text(),
+              QString("Connected to: \u2066Pixel 8\u2069"));
     EXPECT_EQ(f.window->accountButtonText(), "Ann");
 }
 
-TEST(MainWindow, EscapeAndEnterHideTheWindow) {
-    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
-        MainWindowFixture f;
+// Where a key goes: the window hides on Escape and Enter only when it has the keyboard
+// itself; Enter in a settings field is the settings' OK, on a chosen computer it connects.
+TEST(MainWindow, KeysHideTheWindowOnlyWhenTheyReachItItself) {
+    enum class Target { Window, SettingsField, ChosenComputer };
+    const struct {
+        const char* what;
+        Target target;
+        Qt::Key key;
+        bool hidden;
+        bool saved;
+        bool connected;
+    } cases[] = {
+        {"Escape on the window", Target::Window, Qt::Key_Escape, true, false, false},
+        {"Return on the window", Target::Window, Qt::Key_Return, true, false, false},
+        {"Enter on the window", Target::Window, Qt::Key_Enter, true, false, false},
+        {"Return in a settings field", Target::SettingsField, Qt::Key_Return, false, true, false},
+        {"Enter in a settings field", Target::SettingsField, Qt::Key_Enter, false, true, false},
+        {"Escape in a settings field", Target::SettingsField, Qt::Key_Escape, false, false, false},
+        {"Return on a chosen computer", Target::ChosenComputer, Qt::Key_Return, false, false, true},
+        {"Escape on a chosen computer", Target::ChosenComputer, Qt::Key_Escape, false, false, false},
+    };
+    for (const auto& c : cases) {
+        MainWindowFixture f(true);
+        FakeServiceState state;
+        state.Serve(f.service);
         f.window->ShowUp();
-        ASSERT_TRUE(f.window->isVisible());
-        QTest::keyClick(f.window.get(), key);
-        EXPECT_FALSE(f.window->isVisible()) << key;
+        QWidget* target = f.window.get();
+        if (c.target == Target::SettingsField) {
+            QTest::mouseClick(f.window->sideBarItem(Page::Settings), Qt::LeftButton);
+            QWidget* page = f.window->page(Page::Settings);
+            ASSERT_TRUE(ProcessEventsUntil([&] { return PageLoaded(page); })) << c.what;
+            auto* hostName = page->findChild<QLineEdit*>("hostName");
+            ASSERT_TRUE(hostName) << c.what;
+            hostName->setFocus();
+            hostName->end(false);
+            QTest::keyClicks(hostName, "-2");
+            target = hostName;
+        } else if (c.target == Target::ChosenComputer) {
+            QTest::mouseClick(f.window->sideBarItem(Page::Computers), Qt::LeftButton);
+            auto* page = qobject_cast<desktop::ComputersPage*>(f.window->page(Page::Computers));
+            ASSERT_TRUE(page) << c.what;
+            page->LanHostFound({std::string(32, 'A'), u"Desk", 11, 0x0100007F});
+            const auto desk = [&] {
+                const QList<QListWidgetItem*> found = page->list()->findItems("Desk", Qt::MatchContains);
+                return found.isEmpty() ? -1 : page->list()->row(found.front());
+            };
+            ASSERT_TRUE(ProcessEventsUntil([&] { return desk() >= 0; })) << c.what;
+            page->list()->setFocus();
+            page->list()->setCurrentRow(desk());
+            target = page->list();
+        } else {
+            f.window->setFocus();
+        }
+        const size_t before = f.RequestsOf(ServiceOp::SetSettings).size();
+        QTest::keyClick(target, c.key);
+        f.Settle();
+        ASSERT_TRUE(ProcessEventsUntil([&] {
+            return !c.saved || f.RequestsOf(ServiceOp::SetSettings).size() > before;
+        })) << c.what;
+        EXPECT_EQ(!f.window->isVisible(), c.hidden) << c.what;
+        EXPECT_EQ(f.RequestsOf(ServiceOp::SetSettings).size() > before, c.saved) << c.what;
+        const std::vector<std::string> sessions = f.viewer.Lines();
+        const bool connected = std::any_of(sessions.begin(), sessions.end(), [](const std::string& line) {
+            return line.rfind("lan " + std::string(32, 'A'), 0) == 0;
+        });
+        EXPECT_EQ(connected, c.connected) << c.what;
     }
 }
 

@@ -9,6 +9,7 @@
 #include "app/desktop/pages/login_dialog.h"
 #include "app/desktop/pages/profile_dialog.h"
 #include "app/desktop/pages/settings_page.h"
+#include "base/utf16.h"
 #include "tests/app/pages/page_kit.h"
 #include "tests/support/qt/screenshot.h"
 
@@ -32,6 +33,8 @@ TEST(PagesScreenshots, Profile) {
     desktop::ProfileDialog dialog(kit.context(), {"Ada Lovelace", "ada@example.org", false}, "https://account.example",
                                   {});
     SaveScreenshot(dialog, "profile_dialog");
+    desktop::ProfileDialog verified(kit.context(), {"Bo", "bo@example.org", true}, "https://account.example", {});
+    SaveScreenshot(verified, "profile_dialog_verified");
 }
 
 TEST(PagesScreenshots, Settings) {
@@ -54,6 +57,26 @@ TEST(PagesScreenshots, Games) {
     page.resize(kPageArea);
     ASSERT_TRUE(ProcessEventsUntil([&] { return page.loaded(); }, 30s));
     SaveScreenshot(page, "games_page");
+}
+
+TEST(PagesScreenshots, GamesInChinese) {
+    PageKit kit(true, "zh_cn.lg");
+    kit.state.SetEmulators({{u"k1", u"NES", u"/usr/games/fceux", u"/usr/share/games", u"-f $(ROM)"}});
+    desktop::GamesPage page(kit.context());
+    page.resize(kPageArea);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return page.loaded(); }, 30s));
+    SaveScreenshot(page, "games_page_zh");
+}
+
+TEST(PagesScreenshots, SettingsWithALongPictureFolder) {
+    PageKit kit;
+    SettingsRecord settings = SampleSettings();
+    CopyToField(settings.folders.szPicSavePath, u"/home/someone/Pictures/Received from phones/2026/December");
+    kit.state.SetSettings(settings);
+    desktop::SettingsPage page(kit.context(), {});
+    page.resize(kPageArea);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return page.loaded(); }, 30s));
+    SaveScreenshot(page, "settings_page_long_picture_folder");
 }
 
 TEST(PagesScreenshots, About) {

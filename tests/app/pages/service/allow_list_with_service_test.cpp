@@ -1,6 +1,7 @@
-// Two copies of the desktop app against the built QuorelService: one changes the settings
-// on its settings page, the other then answers a connection request with "Accept and always
-// allow" from an older copy of the settings. The service keeps both changes.
+// Two copies of the desktop app against the built QuorelService and LAN viewers that wait for
+// the user: one copy changes the settings on its settings page, the other then answers a
+// waiting viewer with "Accept and always allow" from an older copy of the settings. The
+// service keeps both changes; an answer for a party the service does not hold adds nobody.
 #include <gtest/gtest.h>
 
 #include <QPushButton>
@@ -14,6 +15,8 @@
 #include "app/desktop/service_requests.h"
 #include "app/shell/settings_exchange.h"
 #include "base/utf16.h"
+#include "common/peer/peer_protocol.h"
+#include "common/peer/session_messages.h"
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
@@ -22,6 +25,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/qt/screenshot.h"
 #include "tests/support/running_service.h"
+#include "tests/support/viewer/lan_viewer.h"
 #include "tests/support/x11/xvfb_display.h"
 
 namespace vantric::test {
@@ -87,17 +91,48 @@ bool Allows(const SettingsRecord& record, uint64_t id) {
                        [id](const ClientRecord& entry) { return entry.clientId == id; });
 }
 
+// A viewer that said hello and waits for the host's user.
+bool Waits(LanViewer& viewer, std::u16string_view name) {
+    return viewer.ready() && viewer.SayHello(10s) && viewer.Connect(40s) &&
+           viewer.Send(BuildHello(static_cast<uint8_t>(PeerAccess::Full), name)) &&
+           viewer.WaitMessage(BuildSignInStatus(SignInStatus::AwaitingConfirmation), 20s);
+}
+
+bool NoConfirmationLeft() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<desktop::ConnectionConfirmation*>(w)) return false;
+    return true;
+}
+
 TEST(AllowListWithService, AcceptAndAllowKeepsWhatAnotherCopyChanged) {
     ASSERT_FALSE(SharedXvfbDisplay().empty());
     TempDir data;
     ServiceSetup setup = DesktopAppServiceSetup(data.path());
-    setup.settings = [](SettingsRecord& record) { record.core.Visibility = VisibilityMode::Everyone; };
+    setup.settings = [](SettingsRecord& record) {
+        record.core.Visibility = VisibilityMode::Everyone;
+        record.core.Connectivity = ConnectivityMode::NeedConfirm;
+        record.core.bAutoStartup = 1;  // phone traffic taken without the desktop app's start
+    };
+    setup.environment.emplace("QUOREL_RTC_LOOPBACK", "1");
     RunningService service(setup);
     ASSERT_TRUE(service.WaitUntilReady(30s));
 
     ConfirmingCopy confirming;
-    confirming.AcceptAndAllow(0x1111, u"Tablet");
-    ASSERT_TRUE(ProcessEventsUntil([&] { return Stored(service) && Allows(*Stored(service), 0x1111); }, 20s));
+    uint64_t firstId = 0;
+    {
+        LanViewer tablet(service.phonePort());
+        ASSERT_TRUE(Waits(tablet, u"Tablet"));
+        firstId = tablet.clientId();
+        confirming.AcceptAndAllow(firstId, u"Tablet");
+        EXPECT_TRUE(tablet.WaitMessage(BuildSignInStatus(SignInStatus::Accepted), 20s));
+    }
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Stored(service) && Allows(*Stored(service), firstId); }, 20s));
+
+    // Nobody waits with this id: the answer is not taken and nobody joins the list.
+    confirming.AcceptAndAllow(0x5151, u"Gone");
+    ASSERT_TRUE(ProcessEventsUntil(NoConfirmationLeft, 20s));
+    ASSERT_TRUE(Stored(service));
+    EXPECT_FALSE(Allows(*Stored(service), 0x5151));
 
     AppCopy settingCopy;
     desktop::SettingsPage page(settingCopy.pages, nullptr);
@@ -111,11 +146,13 @@ TEST(AllowListWithService, AcceptAndAllowKeepsWhatAnotherCopyChanged) {
     ASSERT_TRUE(ProcessEventsUntil(
         [&] { return Stored(service) && Stored(service)->core.Visibility == VisibilityMode::Hidden; }, 20s));
 
-    confirming.AcceptAndAllow(0x2222, u"Phone");
-    ASSERT_TRUE(ProcessEventsUntil([&] { return Stored(service) && Allows(*Stored(service), 0x2222); }, 20s));
+    LanViewer phone(service.phonePort());
+    ASSERT_TRUE(Waits(phone, u"Phone"));
+    confirming.AcceptAndAllow(phone.clientId(), u"Phone");
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Stored(service) && Allows(*Stored(service), phone.clientId()); }, 20s));
     const SettingsRecord stored = *Stored(service);
     EXPECT_EQ(stored.core.Visibility, VisibilityMode::Hidden);
-    EXPECT_TRUE(Allows(stored, 0x1111));
+    EXPECT_TRUE(Allows(stored, firstId));
     EXPECT_EQ(stored.allowList.size(), 2u);
 }
 

@@ -75,6 +75,23 @@ TEST(GamesPage, TheEmulatorsNameFieldIsLabelledName) {
     EXPECT_EQ(kit.Text(u"IDS_SERVER_NAME"), "Name");
 }
 
+// Every label and the new emulator's tab speak the language of the texts.
+TEST(GamesPage, LabelsFollowTheLanguage) {
+    for (const char* language : {"en_us.lg", "zh_cn.lg"}) {
+        PageKit kit(true, language);
+        auto page = Open(kit);
+        QStringList labels;
+        for (const QLabel* label : page->findChildren<QLabel*>()) labels << label->text();
+        for (const char16_t* key :
+             {u"IDS_SERVER_NAME", u"IDS_EMULATOR_EXECUTABLE", u"IDS_EMULATOR_ROM", u"IDS_EMULATOR_COMMAND"}) {
+            ASSERT_FALSE(kit.Text(key).isEmpty()) << language;
+            EXPECT_TRUE(labels.contains(kit.Text(key))) << language << " " << kit.Text(key).toStdString();
+        }
+        EXPECT_EQ(page->tabs()->tabText(0), kit.Text(u"IDS_NEW_EMULATOR")) << language;
+    }
+    EXPECT_EQ(PageKit(true, "zh_cn.lg").Text(u"IDS_EMULATOR_COMMAND"), QString::fromUtf8("命令行："));
+}
+
 TEST(GamesPage, OpensOnTheServiceList) {
     const struct {
         const char* name;

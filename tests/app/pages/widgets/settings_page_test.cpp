@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -90,6 +91,29 @@ TEST(SettingsPage, OpensOnTheStoredModes) {
         EXPECT_EQ(p.Find<QComboBox>("resolution")->currentIndex(), 1);
         EXPECT_FALSE(p.Find<QAbstractButton>("ok")->isEnabled());
     }
+}
+
+TEST(SettingsPage, TheSecurityGroupNamesBothItsWords) {
+    PageKit kit;
+    OpenPage p(kit);
+    QStringList titles;
+    for (const QGroupBox* group : p.page->findChildren<QGroupBox*>()) titles << group->title();
+    EXPECT_TRUE(titles.contains("Security - Local connection")) << titles.join(", ").toStdString();
+}
+
+// Enter in a field of the page is its OK: the change is stored.
+TEST(SettingsPage, EnterInAFieldIsOk) {
+    PageKit kit;
+    kit.state.SetSettings(SampleSettings());
+    OpenPage p(kit);
+    QLineEdit* hostName = p.Find<QLineEdit>("hostName");
+    hostName->setFocus();
+    hostName->end(false);
+    QTest::keyClicks(hostName, "-2");
+    QTest::keyClick(hostName, Qt::Key_Return);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !p.page->applying(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return FieldText(kit.state.Settings().core.szHostName) == u"office-pc-2"; },
+                                   std::chrono::seconds(20)));
 }
 
 TEST(SettingsPage, EveryChoiceIsStored) {
