@@ -81,7 +81,7 @@ TEST(QtAppEvents, WorkerEventsChangeTheWindowOnTheGuiThread) {
     worker.join();
     // Nothing happened before the GUI thread ran its queue.
     EXPECT_EQ(window.cloud().relayState, 0);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return window.statusText() == "Connected to: Pixel"; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return window.statusText() == QString("Connected to: \u2066Pixel\u2069"); }));
     EXPECT_EQ(window.cloud().relayState, 2);
     EXPECT_TRUE(confirmedOnGui);
     EXPECT_TRUE(autostartOnGui);
