@@ -13,8 +13,6 @@
 namespace vantric::service {
 namespace {
 
-constexpr int kMostCandidates = 10000;
-
 // The candidate holds exactly the announced bytes (a link or special file never does).
 bool SameContent(const std::string& path, const uint8_t (&md5)[16]) {
     OwnedFile file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
@@ -27,12 +25,6 @@ bool SameContent(const std::string& path, const uint8_t (&md5)[16]) {
 
 }  // namespace
 
-std::string NumberedName(const std::string& name, int n) {
-    if (n == 0) return name;
-    const std::filesystem::path path(name);
-    return path.stem().string() + "(" + std::to_string(n) + ")" + path.extension().string();
-}
-
 ReceiveTarget CreateReceiveTarget(const std::string& folder, const std::string& name, const uint8_t (&md5)[16]) {
     ReceiveTarget target;
     std::error_code error;
@@ -42,7 +34,7 @@ ReceiveTarget CreateReceiveTarget(const std::string& folder, const std::string& 
         return target;
     }
     const std::string prefix = folder.empty() || folder.back() != '/' ? folder + "/" : folder;
-    for (int n = 0; n < kMostCandidates; ++n) {
+    for (int n = 0; n < kMostNameCandidates; ++n) {
         const std::string path = prefix + NumberedName(name, n);
         OwnedFile file(open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
         if (file.valid()) {

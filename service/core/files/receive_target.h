@@ -1,18 +1,14 @@
-// Where a received file goes: the folder's name if free, else "base(1)ext", "base(2)ext" ...
-// (base and ext split as std::filesystem does, so ".bashrc" becomes ".bashrc(1)" and
-// "a.tar.gz" "a.tar(1).gz"). A taken name holding the same bytes ends the search. Called
-// with the desktop user's identity.
+// Where a file a peer sends goes: the first free name of the new-name rule (free_name.h); a
+// taken name holding the same bytes ends the search. Called with the desktop user's identity.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "service/core/files/owned_file.h"
+#include "service/core/received/free_name.h"
 
 namespace vantric::service {
-
-// The n-th candidate for name (n = 0 is the name itself).
-std::string NumberedName(const std::string& name, int n);
 
 enum class TargetOutcome {
     Created,    // a new empty file, open for reading and writing

@@ -16,6 +16,8 @@
 #include "platform/net/ipv4.h"
 #include "service/core/phone/phone_protocol.h"
 #include "service/core/phone/phone_stream.h"
+#include "service/core/received/free_name.h"
+#include "service/core/received/free_space.h"
 
 namespace vantric::service {
 namespace {
@@ -71,7 +73,7 @@ int ReceiveNamedFile(PhoneStream& stream, const std::string& folder, std::string
     uint32_t size = 0;
     if (!ReadU32(stream, size)) return kStreamReadFailed;
 
-    const std::string target = folder + "/" + *safe;
+    if (!HasRoomFor(folder, size)) return kFileNoRoom;
     std::string temporary = folder + "/.receiving-XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
@@ -81,14 +83,15 @@ int ReceiveNamedFile(PhoneStream& stream, const std::string& folder, std::string
     ::fchmod(fd, 0644);  // mkostemp makes the file private; a received file is an ordinary one
     int result = ReceiveContent(stream, fd, size);
     if (::close(fd) != 0 && result == 0) result = kFileWriteFailed;
-    if (result == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) result = kFileWriteFailed;
+    std::optional<std::string> target;
+    if (result == 0 && !(target = MoveUnderFreeName(temporary, folder, *safe))) result = kFileWriteFailed;
     if (result != 0) {
         ::unlink(temporary.c_str());
         VLOG_WARN_LIMITED("phone", "receiving %s failed with %d", safe->c_str(), result);
         return result;
     }
-    path = target;
-    VLOG_INFO("phone", "received a file of %u bytes from a phone: %s", size, target.c_str());
+    path = *target;
+    VLOG_INFO("phone", "received a file of %u bytes from a phone: %s", size, path.c_str());
     return 0;
 }
 

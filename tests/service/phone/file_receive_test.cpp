@@ -1,6 +1,9 @@
 // A phone sends a file after SendFile: it lands in the picture folder under its last name
-// component, only whole, and only from the phone that asked.
+// component (or the first free name of the new-name rule), only whole, only when it fits,
+// and only from the phone that asked.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -10,6 +13,8 @@
 
 #include "base/utf16.h"
 #include "platform/net/ipv4.h"
+#include "service/core/phone/file_receive.h"
+#include "service/core/phone/phone_stream.h"
 #include "tests/support/child_process.h"
 #include "tests/support/phone/phone_link_fixture.h"
 
@@ -72,6 +77,70 @@ protected:
     // Waits until the receiver has let go of the connection.
     void WaitClosed(platform::SocketHandle& s) { EXPECT_TRUE(ClosedWithin(s.fd(), 2000)); }
 };
+
+// A name that is taken keeps its file: the new one gets the next free name.
+TEST_F(FileReceiveTest, AReceivedFileNeverReplacesOne) {
+    const struct {
+        const char* row;
+        std::vector<const char*> present;
+        const char* newName;
+    } cases[] = {
+        {"absent", {}, "holiday.jpg"},
+        {"present", {"holiday.jpg"}, "holiday(1).jpg"},
+        {"present twice", {"holiday.jpg", "holiday(1).jpg"}, "holiday(2).jpg"},
+    };
+    bool first = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        const fs::path folder = root.path() + std::string("/") + c.row;
+        fs::create_directory(folder);
+        for (const char* name : c.present) std::ofstream(folder / name) << "photo " << name;
+        {
+            std::lock_guard lock(f.settingsLock);
+            CopyToField(f.settings.folders.szPicSavePath, folder.string());
+        }
+        if (!first) {  // SetUp asked for the first transfer
+            phone.SendTo("127.0.0.1", f.ports.phone, {0x27});
+            ASSERT_EQ(phone.Receive(), Bytes{0x7F});
+        }
+        first = false;
+        auto s = ConnectWithRetry("127.0.0.2");
+        ASSERT_TRUE(s.valid());
+        const Bytes content(23, 'n');
+        const Bytes m = FileMessage(u"holiday.jpg", content, static_cast<uint32_t>(content.size()));
+        ASSERT_EQ(platform::SendAll(s.fd(), m.data(), m.size()), 0);
+        WaitClosed(s);
+        EXPECT_EQ(ReadFile(folder / c.newName), std::string(content.begin(), content.end()));
+        for (const char* name : c.present) EXPECT_EQ(ReadFile(folder / name), std::string("photo ") + name);
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), static_cast<long>(c.present.size() + 1));
+    }
+}
+
+// In a mount namespace of its own, a folder on a 64 KiB file system is offered 1 MiB: the
+// answer is "no room", and nothing is written. 77 when the namespace cannot be made here.
+VANTRIC_CHILD_ROLE(receive_into_small_folder) {
+    if (args.empty() || unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", args[0].c_str(), "tmpfs", 0, "size=64k") != 0)
+        return 77;
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return 78;
+    const Bytes m = FileMessage(u"big.bin", {}, 1 << 20);
+    if (platform::SendAll(pair[1], m.data(), m.size()) != 0) return 78;
+    ::close(pair[1]);
+    service::PhoneStream stream{platform::SocketHandle(pair[0])};
+    std::string path;
+    const int result = service::ReceiveNamedFile(stream, args[0], path);
+    if (!fs::is_empty(args[0])) return 79;
+    return result == service::kFileNoRoom ? 0 : 1;
+}
+
+TEST(FileReceiveRoomTest, ASizeTheFolderHasNoRoomForIsRefusedBeforeWriting) {
+    TempDir folder;
+    ChildProcess child("receive_into_small_folder", {folder.path()});
+    const int exit = child.Wait();
+    if (exit == 77) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(exit, 0);
+}
 
 TEST_F(FileReceiveTest, ParentReferenceIsReducedToTheLastComponent) {
     auto s = ConnectWithRetry("127.0.0.2");
