@@ -102,6 +102,32 @@ void PhoneDispatcher::AnswerThroughUdp(const PhoneRingEntry& entry, uint8_t byte
     }
 }
 
+std::function<void(uint8_t)> PhoneDispatcher::LaterAnswerThroughUdp(const PhoneRingEntry& entry) {
+    if (entry.slot.kind == TransportKind::Tcp) {
+        return [origin = entry.origin](uint8_t byte) {
+            if (origin) origin->Send(&byte, 1);
+        };
+    }
+    CWifiNetwork_UDP* udp = t_.udp;
+    if (!udp) return [](uint8_t) {};
+    // The route is taken now, as AnswerThroughUdp would; the answer leaves later from the
+    // send socket to that address.
+    platform::Ipv4Address to = SlotSource(entry);
+    if (to.sin_family != AF_INET) {
+        return [udp](uint8_t byte) { udp->Send(&byte, 1); };
+    }
+    const TransportKind kind = udp->GetKind();
+    if (kind == TransportKind::Udp || kind == TransportKind::UdpPerSender) {
+        udp->SetPeerIpv4(to.sin_addr.s_addr);
+        if (kind == TransportKind::Udp) to.sin_port = htons(udp->port());
+        return [udp, to](uint8_t byte) { udp->SendTo(to, &byte, 1); };
+    }
+    CNetwork* bluetooth = t_.bluetooth;
+    return [bluetooth](uint8_t byte) {
+        if (bluetooth) bluetooth->Send(&byte, 1);
+    };
+}
+
 void PhoneDispatcher::Dispatch(const PhoneRingEntry& entry, bool wokenByBluetooth) {
     const uint32_t length = std::min(entry.slot.length, kPhoneMessageLimit);
     if (length == 0) return;
@@ -280,9 +306,14 @@ void PhoneDispatcher::OpenSession(const PhoneRingEntry& entry, std::span<const u
             AnswerThroughUdp(entry, answer(false));
             return;
         }
-        // Only the phone that asked may connect to the session port.
-        const uint32_t phone = SenderIpv4(entry);
-        AnswerThroughUdp(entry, answer(t_.sessions && t_.sessions->OpenTcp(presentation, width, phone)));
+        if (!t_.sessions) {
+            AnswerThroughUdp(entry, answer(false));
+            return;
+        }
+        // Only the phone that asked may connect to the session port. The answer comes once
+        // an earlier session has ended, from the sessions' own thread.
+        t_.sessions->RequestTcp(presentation, width, SenderIpv4(entry),
+                                [reply = LaterAnswerThroughUdp(entry), answer](bool open) { reply(answer(open)); });
         return;
     }
     if (!presentation) width = kBluetoothSlideWidth;

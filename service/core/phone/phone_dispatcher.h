@@ -61,6 +61,8 @@ private:
     // SessionReady, SendFile's Ack: through the phone UDP transport to the phone that asked
     // (TCP phones: their connection).
     void AnswerThroughUdp(const PhoneRingEntry& entry, uint8_t byte);
+    // The same route taken now, for an answer sent later from another thread.
+    std::function<void(uint8_t)> LaterAnswerThroughUdp(const PhoneRingEntry& entry);
 
     // The sender's IPv4 address (network order; 0 for the Bluetooth link).
     static uint32_t SenderIpv4(const PhoneRingEntry& entry);

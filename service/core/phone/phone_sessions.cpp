@@ -1,6 +1,7 @@
 #include "service/core/phone/phone_sessions.h"
 
 #include <cstring>
+#include <future>
 
 #include "base/log.h"
 #include "platform/sync/named_thread.h"
@@ -20,34 +21,36 @@ PhoneSessions::PhoneSessions(PhoneMessageSinks& sinks, std::string bindAddress, 
 
 PhoneSessions::~PhoneSessions() { Stop(); }
 
-void PhoneSessions::EnsureTeardownLocked() {
-    if (teardown_.joinable()) {
-        if (!teardownDone_) return;
-        teardown_.join();  // it finished: it only set the flag under the lock we hold
-    }
-    teardownDone_ = false;
-    done_.Reset();
-    teardown_ = platform::StartThread("phone teardown", [this] { TeardownThread(); });
+bool PhoneSessions::EnsureThreadLocked() {
+    if (thread_.joinable()) return true;
+    thread_ = platform::StartThread("phone sessions", [this] { SessionsThread(); });
+    return thread_.joinable();
 }
 
-void PhoneSessions::EndTcpSessionAndWait() {
-    std::thread ending;
+void PhoneSessions::RequestTcp(bool presentation, uint32_t slideWidth, uint32_t phoneIpv4, TcpAnswer answer) {
+    bool refused = false;
     {
         std::lock_guard lock(lock_);
-        if (!tcpSession_) return;
-        done_.Set();
-        ending = std::move(teardown_);
+        if (stopping_ || requests_.size() >= kMaxWaitingRequests || !EnsureThreadLocked()) {
+            refused = true;
+        } else {
+            requests_.push_back(TcpRequest{presentation, slideWidth, phoneIpv4, std::move(answer)});
+            requested_.Set();
+        }
     }
-    if (ending.joinable()) ending.join();
+    if (refused && answer) answer(false);
 }
 
 bool PhoneSessions::OpenTcp(bool presentation, uint32_t slideWidth, uint32_t phoneIpv4) {
-    std::lock_guard opening(openLock_);
-    // A phone asks again only once it gave its old connection up (its app restarted, it came
-    // back to the network): the session there, whether waiting, serving, of the other kind or
-    // ending, makes way, and the listener is opened afresh for the kind asked for.
-    EndTcpSessionAndWait();
+    auto outcome = std::make_shared<std::promise<bool>>();
+    std::future<bool> open = outcome->get_future();
+    RequestTcp(presentation, slideWidth, phoneIpv4, [outcome](bool opened) { outcome->set_value(opened); });
+    return open.get();
+}
+
+bool PhoneSessions::OpenTcpSession(const TcpRequest& r) {
     std::lock_guard lock(lock_);
+    if (stopping_) return false;
     int error = 0;
     tcpTransport_ = CWifiNetwork_TCP::Open(bindAddress_, sessionPort_, 1, error);
     if (!tcpTransport_) {
@@ -55,25 +58,23 @@ bool PhoneSessions::OpenTcp(bool presentation, uint32_t slideWidth, uint32_t pho
         return false;
     }
     PhoneSessionRequest request;
-    request.presentation = presentation;
-    request.slideWidth = slideWidth;
+    request.presentation = r.presentation;
+    request.slideWidth = r.slideWidth;
     request.transport = tcpTransport_.get();
     request.doneEvent = &done_;
-    request.phoneIpv4 = phoneIpv4;
+    request.phoneIpv4 = r.phoneIpv4;
     if (!sinks_.StartTcpSession(request)) {
         tcpTransport_.reset();
         return false;
     }
     tcpSession_ = true;
-    EnsureTeardownLocked();
     return true;
 }
 
 bool PhoneSessions::OpenBluetooth(bool presentation, uint32_t slideWidth) {
-    std::lock_guard opening(openLock_);
     std::lock_guard lock(lock_);
     if (bluetoothSession_) return true;
-    if (!bluetooth_) return false;
+    if (!bluetooth_ || stopping_ || !EnsureThreadLocked()) return false;
     PhoneSessionRequest request;
     request.presentation = presentation;
     request.slideWidth = slideWidth;
@@ -85,7 +86,6 @@ bool PhoneSessions::OpenBluetooth(bool presentation, uint32_t slideWidth) {
     takesData_.store(false);
     if (!sinks_.StartBluetoothSession(request)) return false;
     bluetoothSession_ = true;
-    EnsureTeardownLocked();
     return true;
 }
 
@@ -109,9 +109,7 @@ bool PhoneSessions::bluetoothSessionOpen() const {
     return bluetoothSession_;
 }
 
-void PhoneSessions::TeardownThread() {
-    const int woke = platform::WaitAny({done_, stop_}, -1);
-    if (woke < 0) VLOG_ERROR("phone", "waiting for the end of the phone sessions failed");
+void PhoneSessions::EndSessions() {
     {
         std::lock_guard lock(lock_);
         if (tcpTransport_) tcpTransport_->Close();
@@ -122,20 +120,55 @@ void PhoneSessions::TeardownThread() {
     tcpSession_ = false;
     bluetoothSession_ = false;
     takesData_.store(false);
-    teardownDone_ = true;
+    done_.Reset();
+}
+
+void PhoneSessions::SessionsThread() {
+    for (;;) {
+        const int woke = platform::WaitAny({done_, requested_, stop_}, -1);
+        if (woke < 0) VLOG_ERROR("phone", "waiting for the phone sessions failed");
+        if (woke == 0) EndSessions();
+        if (woke == 1) {
+            std::deque<TcpRequest> requests;
+            {
+                std::lock_guard lock(lock_);
+                requests.swap(requests_);
+                requested_.Reset();
+            }
+            // A phone asks again only once it gave its old connection up (its app restarted,
+            // it came back to the network): the session there, whether waiting, serving, of
+            // the other kind or ending, makes way, and the listener is opened afresh for the
+            // kind asked for.
+            for (const TcpRequest& request : requests) {
+                if (tcpSessionOpen()) EndSessions();
+                const bool open = OpenTcpSession(request);
+                if (request.answer) request.answer(open);
+            }
+        }
+        if (woke == 2 || woke < 0) break;
+    }
+    EndSessions();
+    std::deque<TcpRequest> refused;
+    {
+        std::lock_guard lock(lock_);
+        refused.swap(requests_);
+    }
+    for (const TcpRequest& request : refused)
+        if (request.answer) request.answer(false);
 }
 
 void PhoneSessions::Stop() {
-    std::lock_guard opening(openLock_);
     std::thread finished;
     {
         std::lock_guard lock(lock_);
+        stopping_ = true;
         stop_.Set();
-        finished = std::move(teardown_);
+        finished = std::move(thread_);
     }
     if (finished.joinable()) finished.join();
     std::lock_guard lock(lock_);
     tcpTransport_.reset();
+    stopping_ = false;
     stop_.Reset();
 }
 

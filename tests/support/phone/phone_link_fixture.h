@@ -27,15 +27,42 @@ public:
     void KeyboardReport(std::span<const uint8_t> payload) override { Record("keyboard", payload); }
     void MouseReport(std::span<const uint8_t> payload) override { Record("mouse", payload); }
     void SendVJoyPadReport(std::span<const uint8_t> report) override { Record("vjoy", report); }
-    void ConfigureVJoyDevices(int count) override { Record("vjoy-config", Bytes{static_cast<uint8_t>(count)}); }
+    void ConfigureVJoyDevices(int count) override {
+        Hook(onConfigureVJoy)(count);
+        Record("vjoy-config", Bytes{static_cast<uint8_t>(count)});
+    }
     // A TCP session starts (and is recorded) while startsTcpSessions is set.
     bool StartTcpSession(const service::PhoneSessionRequest&) override {
         Record("tcp-session", {});
         return startsTcpSessions.load();
     }
     std::atomic<bool> startsTcpSessions{false};
+    void EndPhoneSessions() override {
+        Hook(onEndPhoneSessions)();
+        Record("end-sessions", {});
+    }
+    void MediaKeys(std::span<const uint8_t> payload) override {
+        Hook(onMediaKeys)(payload);
+        Record("media-keys", payload);
+    }
+    // Run by the calls above before they are recorded: a test holds the link's work there.
+    // Set them through SetHooks, before the messages that reach them are sent.
+    struct Hooks {
+        std::function<void()> endPhoneSessions;
+        std::function<void(int)> configureVJoy;
+        std::function<void(std::span<const uint8_t>)> mediaKeys;
+        std::function<void(uint8_t)> shellAction;
+    };
+    void SetHooks(Hooks hooks) {
+        std::lock_guard lock(lock_);
+        onEndPhoneSessions = hooks.endPhoneSessions ? hooks.endPhoneSessions : [] {};
+        onConfigureVJoy = hooks.configureVJoy ? hooks.configureVJoy : [](int) {};
+        onMediaKeys = hooks.mediaKeys ? hooks.mediaKeys : [](std::span<const uint8_t>) {};
+        onShellActionHeld = hooks.shellAction ? hooks.shellAction : [](uint8_t) {};
+    }
     void ShellAction(uint8_t action) override {
         if (onShellAction) onShellAction(action);
+        Hook(onShellActionHeld)(action);
         Record("shell", Bytes{action});
     }
     // Runs each shell action as well (set before the link starts).
@@ -60,8 +87,17 @@ public:
 
 private:
     void Record(const std::string& what, std::span<const uint8_t> data);
+    template <typename F>
+    F Hook(const F& hook) {
+        std::lock_guard lock(lock_);
+        return hook;
+    }
 
     std::mutex lock_;
+    std::function<void()> onEndPhoneSessions = [] {};
+    std::function<void(int)> onConfigureVJoy = [](int) {};
+    std::function<void(std::span<const uint8_t>)> onMediaKeys = [](std::span<const uint8_t>) {};
+    std::function<void(uint8_t)> onShellActionHeld = [](uint8_t) {};
     std::condition_variable changed_;
     std::vector<Call> calls_;
 };
