@@ -31,6 +31,9 @@ struct PhoneSessionRequest {
     // TCP only: the IPv4 address (network order) of the phone that asked for the session;
     // the session port takes no other.
     uint32_t phoneIpv4 = 0;
+    // TCP only: set by the session while it runs one of the phone's commands (a busy
+    // session is not ended for another phone's request).
+    std::atomic<bool>* busy = nullptr;
     // Bluetooth only: the ring the session's consumer reads, the event set for it, and the
     // flag by which the session takes the link's data from the dispatcher.
     PhoneMessageRing* ring = nullptr;

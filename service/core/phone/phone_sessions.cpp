@@ -4,6 +4,8 @@
 #include <future>
 
 #include "base/log.h"
+#include "base/log_limit.h"
+#include "platform/net/ipv4.h"
 #include "platform/sync/named_thread.h"
 #include "platform/sync/wait_any.h"
 #include "service/core/phone/network.h"
@@ -31,7 +33,12 @@ void PhoneSessions::RequestTcp(bool presentation, uint32_t slideWidth, uint32_t 
     bool refused = false;
     {
         std::lock_guard lock(lock_);
-        if (stopping_ || requests_.size() >= kMaxWaitingRequests || !EnsureThreadLocked()) {
+        // Another phone's command keeps running: only its own phone (or its end) stops it.
+        if (tcpSession_ && tcpPhone_ != phoneIpv4 && busy_.load()) {
+            VLOG_INFO_LIMITED("phone", "a session for %s was refused: the session of %s is busy",
+                              platform::Ipv4Text(phoneIpv4).c_str(), platform::Ipv4Text(tcpPhone_).c_str());
+            refused = true;
+        } else if (stopping_ || requests_.size() >= kMaxWaitingRequests || !EnsureThreadLocked()) {
             refused = true;
         } else {
             requests_.push_back(TcpRequest{presentation, slideWidth, phoneIpv4, std::move(answer)});
@@ -63,11 +70,13 @@ bool PhoneSessions::OpenTcpSession(const TcpRequest& r) {
     request.transport = tcpTransport_.get();
     request.doneEvent = &done_;
     request.phoneIpv4 = r.phoneIpv4;
+    request.busy = &busy_;
     if (!sinks_.StartTcpSession(request)) {
         tcpTransport_.reset();
         return false;
     }
     tcpSession_ = true;
+    tcpPhone_ = r.phoneIpv4;
     return true;
 }
 
@@ -118,8 +127,10 @@ void PhoneSessions::EndSessions() {
     std::lock_guard lock(lock_);
     tcpTransport_.reset();
     tcpSession_ = false;
+    tcpPhone_ = 0;
     bluetoothSession_ = false;
     takesData_.store(false);
+    busy_.store(false);
     done_.Reset();
 }
 

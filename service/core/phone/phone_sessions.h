@@ -40,9 +40,11 @@ public:
     PhoneSessions& operator=(const PhoneSessions&) = delete;
 
     // Asks for a TCP session of the kind asked for, for the phone at phoneIpv4 (network
-    // order; only it may connect), and returns at once. The session there makes way. The
-    // answer comes from the sessions thread once the session there has ended and the new one
-    // listens, or at once for a refusal.
+    // order; only it may connect), and returns at once. The session there makes way when it
+    // is idle or belongs to the same address; a session of another phone that is running a
+    // command (a download, a delete) is kept, and the request is refused. The answer comes
+    // from the sessions thread once the session there has ended and the new one listens, or
+    // at once for a refusal.
     void RequestTcp(bool presentation, uint32_t slideWidth, uint32_t phoneIpv4, TcpAnswer answer);
     // RequestTcp, waiting for its answer: for callers that may wait (not the dispatcher).
     bool OpenTcp(bool presentation, uint32_t slideWidth, uint32_t phoneIpv4);
@@ -83,10 +85,13 @@ private:
     mutable std::mutex lock_;
     std::unique_ptr<CWifiNetwork_TCP> tcpTransport_;
     bool tcpSession_ = false;
+    uint32_t tcpPhone_ = 0;  // the address the TCP session serves
     bool bluetoothSession_ = false;
     std::deque<TcpRequest> requests_;
     bool stopping_ = false;
     std::atomic<bool> takesData_{false};
+    // Set by the TCP session while it runs one of the phone's commands.
+    std::atomic<bool> busy_{false};
     platform::Event done_{true, false};
     platform::Event requested_{true, false};
     platform::Event stop_{true, false};

@@ -15,6 +15,22 @@ namespace {
 constexpr uint32_t kFileReceiveBytes = kPhoneMessageLimit;
 constexpr uint32_t kPresentationReceiveBytes = 256;
 
+// Marks the session busy while one command of the phone runs.
+class BusyWhile {
+public:
+    explicit BusyWhile(std::atomic<bool>* busy) : busy_(busy) {
+        if (busy_) busy_->store(true);
+    }
+    ~BusyWhile() {
+        if (busy_) busy_->store(false);
+    }
+    BusyWhile(const BusyWhile&) = delete;
+    BusyWhile& operator=(const BusyWhile&) = delete;
+
+private:
+    std::atomic<bool>* const busy_;
+};
+
 }  // namespace
 
 TcpSession::TcpSession(const PhoneSessionRequest& request, const PhoneSessionParts& parts)
@@ -77,6 +93,7 @@ void TcpSession::FileBrowserThread() {
         PhoneRingEntry entry;
         while (ring_.Pop(entry)) {
             if (entry.slot.length == 0) break;
+            const BusyWhile busy(request_.busy);
             if (!commands.Handle(std::span<const uint8_t>(entry.slot.message, entry.slot.length))) {
                 request_.doneEvent->Set();
                 return;
@@ -97,6 +114,7 @@ void TcpSession::PresentationLoop() {
         if (transport_->Receive(buffer, sizeof buffer, received, nullptr) != 0 || received == 0) break;
         // A TCP session ends when the phone disconnects (not on Close), or when an answer
         // could not be sent whole.
+        const BusyWhile busy(request_.busy);
         if (!commands.Handle(std::span<const uint8_t>(buffer, received)) && commands.answerFailed()) break;
     }
     request_.doneEvent->Set();

@@ -137,5 +137,44 @@ TEST_F(FileSessionTest, DisconnectEndsTheSession) {
     EXPECT_TRUE(fixture_.WaitClosed());
 }
 
+// Another phone's request never cuts a download under way: it is refused while the session
+// runs a command, and takes the port from an idle session. The session's own phone may
+// always start afresh.
+TEST_F(FileSessionTest, AnotherPhoneCannotCutARunningDownload) {
+    constexpr size_t kBytes = 8 << 20;
+    const std::string big = tree_->File("big.bin", std::string(kBytes, 'd'));
+    const struct {
+        const char* name;
+        const char* requester;
+        bool downloading;
+        bool replaced;
+    } cases[] = {
+        {"another phone, download running", "127.0.0.3", true, false},
+        {"another phone, session idle", "127.0.0.3", false, true},
+        {"the same phone, download running", "127.0.0.2", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(fixture_.sessions->OpenTcp(false, 0, Ipv4Of("127.0.0.2")));
+        // A small receive buffer keeps the download running until the phone reads it.
+        auto phone = ConnectFrom("127.0.0.2", fixture_.port, 4096);
+        ASSERT_TRUE(phone.valid());
+        if (c.downloading) {
+            SendMessage(phone, Concat({{1}, WirePath(Utf8ToUtf16(big))}));
+            ASSERT_EQ(ReadBytes(phone.fd(), 8, 5000).size(), 8u);
+        }
+        EXPECT_EQ(fixture_.sessions->OpenTcp(false, 0, Ipv4Of(c.requester)), c.replaced);
+        if (c.downloading) {
+            const Bytes rest = ReadBytes(phone.fd(), kBytes, 20000);
+            if (c.replaced) {
+                EXPECT_LT(rest.size(), kBytes);
+            } else {
+                EXPECT_EQ(rest.size(), kBytes);
+            }
+        }
+        if (c.replaced) EXPECT_TRUE(ClosedWithin(phone.fd(), 10000));
+    }
+}
+
 }  // namespace
 }  // namespace vantric::test
