@@ -6,6 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/log.h"
+#include "base/log_limit.h"
+#include "platform/sync/named_thread.h"
 #include "service/core/input/scan_codes.h"
 
 namespace vantric::service {
@@ -58,6 +61,57 @@ InputRecord KeyRecord(uint8_t usage, uint32_t flags) {
 }  // namespace
 
 InputSynthesizer::InputSynthesizer(InputRecordSink sink) : sink_(std::move(sink)) { ResetRecords(); }
+
+InputSynthesizer::~InputSynthesizer() {
+    {
+        std::lock_guard lock(releaseLock_);
+        stopping_ = true;
+        releaseChanged_.notify_all();
+    }
+    if (releaseThread_.joinable()) releaseThread_.join();
+}
+
+bool InputSynthesizer::RoomForRelease() {
+    std::lock_guard lock(releaseLock_);
+    if (releases_.size() < kMaxPendingKeyReleases) return true;
+    VLOG_WARN_LIMITED("input", "%zu media keys wait for their release; a press was dropped", releases_.size());
+    return false;
+}
+
+void InputSynthesizer::ReleaseLater(const InputRecord& release, std::chrono::milliseconds pause) {
+    {
+        std::lock_guard lock(releaseLock_);
+        if (!stopping_ && !releaseThread_.joinable())
+            releaseThread_ = platform::StartThread("key release", [this] { ReleaseThread(); });
+        if (!stopping_ && releaseThread_.joinable()) {
+            releases_.push_back(PendingRelease{std::chrono::steady_clock::now() + pause, release});
+            releaseChanged_.notify_all();
+            return;
+        }
+    }
+    sink_(release);  // no thread to wait for the pause: the key goes up at once
+}
+
+void InputSynthesizer::ReleaseThread() {
+    std::unique_lock lock(releaseLock_);
+    for (;;) {
+        if (releases_.empty()) {
+            if (stopping_) return;
+            releaseChanged_.wait(lock);
+            continue;
+        }
+        // Once stopping, what is still due is released at once: no key stays down.
+        if (!stopping_ && std::chrono::steady_clock::now() < releases_.front().due) {
+            releaseChanged_.wait_until(lock, releases_.front().due);
+            continue;
+        }
+        const InputRecord release = releases_.front().record;
+        releases_.pop_front();
+        lock.unlock();
+        sink_(release);
+        lock.lock();
+    }
+}
 
 void InputSynthesizer::ResetRecords() {
     std::lock_guard guard(lock_);
@@ -123,17 +177,16 @@ void InputSynthesizer::MediaKeys(std::span<const uint8_t> flags) {
     for (int bit = 0; bit < 16 && !key; ++bit)
         if (flags[bit / 8] & (1u << (bit % 8))) key = kMediaKeys[bit];
     if (!key) return;
+    if (!RoomForRelease()) return;
     // Media keys go in records of their own, outside the shared keyboard record.
     if (*key == kVkVolumeMute || *key == kVkVolumeUp || *key == kVkVolumeDown) {
         sink_(MakeKeyboardInput(*key, 0, 0));
-        std::this_thread::sleep_for(33ms);
-        sink_(MakeKeyboardInput(*key, 0, kKeyEventKeyUp));
+        ReleaseLater(MakeKeyboardInput(*key, 0, kKeyEventKeyUp), 33ms);
         return;
     }
     const uint16_t scan = VirtualKeyToScanCode(*key);
     sink_(MakeKeyboardInput(0, scan, kKeyEventScanCode | kKeyEventExtendedKey));
-    std::this_thread::sleep_for(40ms);
-    sink_(MakeKeyboardInput(0, scan, kKeyEventScanCode | kKeyEventExtendedKey | kKeyEventKeyUp));
+    ReleaseLater(MakeKeyboardInput(0, scan, kKeyEventScanCode | kKeyEventExtendedKey | kKeyEventKeyUp), 40ms);
 }
 
 void InputSynthesizer::SendKeyScanCode(uint8_t scanCode, uint8_t flags) {

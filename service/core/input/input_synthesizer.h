@@ -2,13 +2,21 @@
 // One instance is shared by every source of input (phones, peers, phone sessions); its
 // records, key lists and button latches are guarded by one lock, so two sources at once
 // interleave on one virtual keyboard and mouse without tearing its state.
+//
+// Threads: the "key release" thread, started with the first media key, sends each media
+// key's release once its pause is over, so that no caller waits for it; it ends with the
+// object, sending the releases still due at once.
 #pragma once
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <span>
+#include <thread>
 
 #include "common/input/input_record.h"
 
@@ -22,6 +30,8 @@ inline constexpr size_t kMouseReportSize = 4;
 inline constexpr size_t kKeyboardReportSize = 8;
 inline constexpr size_t kMediaKeyFlagsSize = 2;
 inline constexpr size_t kKeyListSize = 14;
+// Media keys pressed whose release is still due: more presses meanwhile are dropped.
+inline constexpr size_t kMaxPendingKeyReleases = 32;
 
 // Mouse data of one wheel step of a mouse report and of the phone's pointer wheels: a whole
 // notch, since the desktop scrolls by whole clicks only, so that every step scrolls once.
@@ -32,12 +42,16 @@ inline constexpr int32_t kPointerWheelStep = input::kWheelDelta;
 class InputSynthesizer {
 public:
     explicit InputSynthesizer(InputRecordSink sink);
+    ~InputSynthesizer();
+    InputSynthesizer(const InputSynthesizer&) = delete;
+    InputSynthesizer& operator=(const InputSynthesizer&) = delete;
 
     // Zeroes the mouse and keyboard records (the key list and latches stay).
     void ResetRecords();
 
     // kind 1 MouseReport, 2 KeyboardReport, 3 MediaKeyFlags. A report shorter than its
-    // layout is dropped. Media keys block for their key-down pause.
+    // layout is dropped. A media key is pressed at once and released by the key release
+    // thread after its key-down pause; the caller does not wait for it.
     void SynthesizeInput(ReportKind kind, std::span<const uint8_t> report);
 
     // One keyboard record: flags bit 1 key down, bit 0 extended key.
@@ -57,7 +71,11 @@ private:
     void MouseReport(std::span<const uint8_t> report);
     void KeyboardReport(std::span<const uint8_t> report);
     void MediaKeys(std::span<const uint8_t> flags);
-    void SendKey(uint16_t virtualKey, uint16_t scanCode, uint32_t flags);
+    // False (logged) when kMaxPendingKeyReleases releases are due already.
+    bool RoomForRelease();
+    // Queues a media key's release for after pause.
+    void ReleaseLater(const input::InputRecord& release, std::chrono::milliseconds pause);
+    void ReleaseThread();
 
     const InputRecordSink sink_;
     std::mutex lock_;
@@ -68,6 +86,16 @@ private:
     bool leftDown_ = false;
     bool rightDown_ = false;
     bool middleDown_ = false;
+
+    struct PendingRelease {
+        std::chrono::steady_clock::time_point due;
+        input::InputRecord record;
+    };
+    std::mutex releaseLock_;
+    std::condition_variable releaseChanged_;
+    std::deque<PendingRelease> releases_;  // in order of their due times
+    bool stopping_ = false;
+    std::thread releaseThread_;
 };
 
 }  // namespace vantric::service

@@ -93,6 +93,9 @@ int VJoyDevices::ConfigureVJoyDevices(int count) {
         count = kMaxVJoyDevices;
     }
     if (count < 0) count = 0;
+    // Every phone's hello asks for one joystick: the tool runs only when the count changes.
+    if (count == configuredCount_) return 0;
+    configuredCount_ = count;
     StoreDescriptors(store_, count);
     const char* verb = count > 0 ? "-refresh" : "-disable";
     const int exit = RunToolAndWait(toolPath_, {verb}, kToolTimeout);

@@ -35,7 +35,8 @@ public:
     VJoyDevices(platform::Store store, std::shared_ptr<platform::PadBackend> backend, std::string toolPath);
 
     // Stores descriptors for devices 1 to count (at most 16), asks the tool to refresh
-    // (count > 0) or disable the driver's devices, and makes the device list again.
+    // (count > 0) or disable the driver's devices, and makes the device list again; does
+    // nothing when the devices are configured for that count already.
     int ConfigureVJoyDevices(int count);
     // 0, or 1 when there is no joystick back end.
     int RefreshVJoyDeviceList();
@@ -48,6 +49,7 @@ private:
     std::shared_ptr<platform::PadBackend> backend_;
     std::string toolPath_;
     std::mutex configureLock_;  // one configuration at a time
+    int configuredCount_ = -1;  // under configureLock_; -1 before the first configuration
     std::mutex lock_;
     std::map<uint8_t, std::unique_ptr<platform::JoystickDevice>> devices_;
 };

@@ -14,6 +14,7 @@
 #include "service/core/phone/known_phones.h"
 #include "service/core/phone/lan_peers.h"
 #include "service/core/phone/network.h"
+#include "service/core/phone/phone_jobs.h"
 #include "service/core/phone/phone_message_sinks.h"
 #include "service/core/phone/phone_sessions.h"
 #include "service/core/phone/stream_network.h"
@@ -182,8 +183,12 @@ void PhoneDispatcher::Dispatch(const PhoneRingEntry& entry, bool wokenByBluetoot
             break;
         case PhoneMsg::XboxPadReport: sinks.SendXboxPadReport(payload); break;
         case PhoneMsg::GamepadSetup: {
+            // It may run the joystick tool; its answer goes to the sender from the jobs.
             const platform::Ipv4Address source = SlotSource(entry);
-            sinks.HandleGamepadSetup(payload, slotKind == TransportKind::Bluetooth ? nullptr : &source);
+            const bool bluetooth = slotKind == TransportKind::Bluetooth;
+            Later([&sinks, command = std::vector<uint8_t>(payload.begin(), payload.end()), source, bluetooth] {
+                sinks.HandleGamepadSetup(command, bluetooth ? nullptr : &source);
+            });
             break;
         }
         case PhoneMsg::VJoyPadReport: sinks.SendVJoyPadReport(payload); break;
@@ -231,7 +236,20 @@ void PhoneDispatcher::Hello(const PhoneRingEntry& entry, std::span<const uint8_t
         t_.lanPeers->AddLanPeer(MakeLanPeerRecord(*hello, SlotSource(entry), entry.slot.kind, oldPeer, TickMs()));
     }
     AnswerByte(kind, entry, static_cast<uint8_t>(DiscoveryMsg::HelloAck));
-    if (kind == TransportKind::Udp) t_.sinks->ConfigureVJoyDevices(1);
+    if (kind == TransportKind::Udp && !vjoyWaiting_.exchange(true)) {
+        Later([this] {
+            vjoyWaiting_.store(false);
+            t_.sinks->ConfigureVJoyDevices(1);
+        });
+    }
+}
+
+void PhoneDispatcher::Later(std::function<void()> job) {
+    if (!t_.jobs) {
+        job();
+        return;
+    }
+    t_.jobs->Post(std::move(job));
 }
 
 void PhoneDispatcher::Signal(const PhoneRingEntry& entry, std::span<const uint8_t> payload) {

@@ -2,7 +2,8 @@
 // hands input, pads, sound, text, shell, files and sessions to the parts that do them, and
 // registers LAN viewers. Phones are not authenticated: what changes the machine (power
 // actions, the process manager, file and presentation sessions) is done only for an address
-// that said hello. Runs on the dispatch thread only.
+// that said hello. Runs on the dispatch thread only, and never waits: what may wait goes to
+// the phone jobs or the sessions' own thread.
 #pragma once
 
 #include <atomic>
@@ -25,6 +26,7 @@ namespace vantric::service {
 class CNetwork;
 class CWifiNetwork_UDP;
 class LanPeerHolder;
+class PhoneJobs;
 class PhoneMessageSinks;
 class PhoneSessions;
 
@@ -45,6 +47,9 @@ struct PhoneDispatchTargets {
     // Starts the one-shot file receiver for a phone at this IPv4 address (0: any).
     std::function<void(uint32_t phoneIpv4)> startFileReceive;
     const std::atomic<bool>* trafficEnabled = nullptr;
+    // Where work that may wait is done (the joystick tool, a gamepad setup); null does it
+    // on the calling thread.
+    PhoneJobs* jobs = nullptr;
 };
 
 class PhoneDispatcher {
@@ -79,7 +84,12 @@ private:
     void OpenSession(const PhoneRingEntry& entry, std::span<const uint8_t> payload, bool presentation);
     void AudioControl(const PhoneRingEntry& entry, std::span<const uint8_t> payload, bool wokenByBluetooth);
 
+    // Hands work that may wait to the jobs; the dispatcher never waits for it.
+    void Later(std::function<void()> job);
+
     PhoneDispatchTargets t_;
+    // A joystick configuration for a phone's hello waits in the jobs: more hellos add none.
+    std::atomic<bool> vjoyWaiting_{false};
     TextChunkAssembler text_;
     KnownPhones refusedSenders_;  // the senders whose refusal was logged, the latest few
 };

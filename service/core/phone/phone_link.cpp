@@ -21,6 +21,7 @@
 #include "service/core/phone/known_phones.h"
 #include "service/core/phone/lan_peers.h"
 #include "service/core/phone/phone_dispatcher.h"
+#include "service/core/phone/phone_jobs.h"
 #include "service/core/phone/phone_message_ring.h"
 #include "service/core/phone/phone_message_sinks.h"
 #include "service/core/phone/phone_sessions.h"
@@ -81,6 +82,7 @@ public:
     std::unique_ptr<PhoneSessions> sessions;
     std::unique_ptr<FileReceiver> fileReceiver;
     std::unique_ptr<PhoneDispatcher> dispatcher;
+    PhoneJobs jobs;
 
     std::mutex threadLock;
     bool threadsStarted = false;
@@ -264,6 +266,7 @@ void PhoneLink::StartThreads() {
     targets.hardwareId = s.context.hardwareId;
     targets.startFileReceive = [&s](uint32_t phone) { s.fileReceiver->Start(phone); };
     targets.trafficEnabled = &s.trafficEnabled;
+    targets.jobs = &s.jobs;
     s.dispatcher = std::make_unique<PhoneDispatcher>(std::move(targets));
 
     if (s.udp) s.udpReceive = platform::StartThread("phone udp", [&s] { s.UdpReceiveThread(); });
@@ -297,6 +300,7 @@ void PhoneLink::Stop() {
     for (std::thread* t : {&s.udpReceive, &s.dispatch, &s.addressChange}) {
         if (t->joinable()) t->join();
     }
+    s.jobs.Stop();  // after the dispatcher, which posts them
     s.addressWatcher.reset();
     s.threadsStarted = false;
 }

@@ -4,9 +4,10 @@
 //
 // Threads: StartThreads starts the UDP receive thread (datagrams into the ring), the
 // dispatch thread (drains the ring: every phone message, from UDP, TCP or Bluetooth, is
-// handled there and reaches the sinks from there) and the address-change thread. The TCP
-// listener, the Bluetooth link, the phone sessions and the file receiver start and own
-// theirs; the sessions' teardown thread also calls the sinks. The start-up sequence calls
+// handled there and reaches the sinks from there, or from the phone jobs thread for work
+// that may wait) and the address-change thread. The TCP listener, the Bluetooth link, the
+// phone sessions, the phone jobs and the file receiver start and own theirs; the sessions
+// thread also calls the sinks. The start-up sequence calls
 // the Create* steps and StartThreads on one thread; Stop (the stop sequence or the
 // destructor) wakes and joins them all, under the same lock as the start. Pipe worker
 // threads call SetPhoneTrafficEnabled and the Bluetooth requests.

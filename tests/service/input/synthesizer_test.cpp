@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "service/core/input/scan_codes.h"
@@ -145,10 +149,53 @@ TEST(SynthesizerTest, MediaKeys) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.flags));
         Recorder recorder;
-        InputSynthesizer synth(recorder.sink());
-        synth.SynthesizeInput(ReportKind::MediaKeys, c.flags);
+        {
+            // Its end waits for the release, which comes after the pause.
+            InputSynthesizer synth(recorder.sink());
+            synth.SynthesizeInput(ReportKind::MediaKeys, c.flags);
+        }
         EXPECT_EQ(recorder.keys(), c.expected);
     }
+}
+
+// The caller of a media key never waits for its release: with every release held in the
+// sink, a hundred presses return; the presses beyond the releases that may wait are dropped,
+// and each press sent gets its release once the sink lets go.
+TEST(SynthesizerTest, MediaKeyReleasesNeverHoldTheCaller) {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool released = false;
+    int presses = 0;
+    int releases = 0;
+    {
+        InputSynthesizer synth([&](const InputRecord& r) {
+            std::unique_lock guard(lock);
+            if (!(r.keyboard.flags & kKeyEventKeyUp)) {
+                ++presses;
+                return;
+            }
+            changed.wait(guard, [&] { return released; });
+            ++releases;
+        });
+        bool pressed = false;
+        std::thread caller([&] {
+            for (int i = 0; i < 100; ++i) synth.SynthesizeInput(ReportKind::MediaKeys, Report{0x02, 0});
+            std::lock_guard guard(lock);
+            pressed = true;
+            changed.notify_all();
+        });
+        {
+            std::unique_lock guard(lock);
+            EXPECT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] { return pressed; }));
+            EXPECT_EQ(releases, 0);
+            EXPECT_GE(presses, static_cast<int>(kMaxPendingKeyReleases));
+            EXPECT_LE(presses, static_cast<int>(kMaxPendingKeyReleases) + 1);
+            released = true;
+            changed.notify_all();
+        }
+        caller.join();
+    }
+    EXPECT_EQ(releases, presses);
 }
 
 TEST(SynthesizerTest, KeyScanCode) {

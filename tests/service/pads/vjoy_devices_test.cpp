@@ -117,6 +117,14 @@ TEST_F(VJoyDevicesTest, ConfiguringStoresDescriptorsRunsTheToolAndMakesTheDevice
     EXPECT_EQ(ToolLog(), "-refresh\n-disable\n");
 }
 
+// Asking again for the count there runs no tool: only a change of the count does.
+TEST_F(VJoyDevicesTest, TheToolRunsOnlyWhenTheCountChanges) {
+    VJoyDevices vjoy(store_, recording_, tool_);
+    for (int count : {1, 1, 1, 2, 2, 0, 0}) EXPECT_EQ(vjoy.ConfigureVJoyDevices(count), 0) << count;
+    EXPECT_EQ(ToolLog(), "-refresh\n-refresh\n-disable\n");
+    EXPECT_EQ(vjoy.DeviceCount(), 0);
+}
+
 TEST_F(VJoyDevicesTest, AMissingToolStillLeavesTheStoredDevices) {
     VJoyDevices vjoy(store_, recording_, dir_.path() + "/absent/drvcheck64");
     EXPECT_EQ(vjoy.ConfigureVJoyDevices(1), 0);

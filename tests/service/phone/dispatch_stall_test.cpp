@@ -7,8 +7,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 
+#include "common/input/input_record.h"
+#include "service/core/input/input_synthesizer.h"
 #include "tests/support/phone/phone_link_fixture.h"
 
 namespace vantric::test {
@@ -64,42 +67,97 @@ struct Phones {
     }
 };
 
+// A real synthesizer behind the phone's media keys, whose key sink holds every release.
+struct KeySink {
+    explicit KeySink(Blocker& blocker)
+        : synthesizer([this, &blocker](const input::InputRecord& r) {
+              if (r.keyboard.flags & input::kKeyEventKeyUp) {
+                  blocker.Hold();
+                  ++releases;
+              } else {
+                  ++presses;
+              }
+          }) {}
+    std::atomic<int> presses{0};
+    std::atomic<int> releases{0};
+    service::InputSynthesizer synthesizer;
+};
+
+struct Context {
+    LinkFixture& f;
+    Phones& p;
+    Blocker& blocker;
+    KeySink& keys;
+};
+
 struct Row {
     const char* name;
     // Starts the first phone's work and sets the hooks that hold it on the blocker.
-    std::function<void(LinkFixture&, Phones&, Blocker&)> start;
+    std::function<void(Context&)> start;
     // What holds once the blocker let go.
-    std::function<void(LinkFixture&, Phones&)> after;
+    std::function<void(Context&)> after;
 };
+
+// 100 copies of a message from the first phone.
+void Flood(Context& c, const Bytes& message) {
+    for (int i = 0; i < 100; ++i) c.p.first.SendTo("127.0.0.1", c.f.ports.phone, message);
+}
 
 TEST(DispatchStallTest, AnotherPhoneIsAnsweredWhileOnePhonesWorkIsHeld) {
     const Row rows[] = {
         {"long session job, then a new request",
-         [](LinkFixture& f, Phones& p, Blocker& blocker) {
-             f.sinks.startsTcpSessions.store(true);
-             f.sinks.SetHooks({.endPhoneSessions = [&blocker] { blocker.Hold(); }});
-             p.first.SendTo("127.0.0.1", f.ports.phone, {0x0C, 3});
-             ASSERT_EQ(p.first.Receive(10s), Bytes{0x04});
+         [](Context& c) {
+             c.f.sinks.startsTcpSessions.store(true);
+             c.f.sinks.SetHooks({.endPhoneSessions = [&c] { c.blocker.Hold(); }});
+             c.p.first.SendTo("127.0.0.1", c.f.ports.phone, {0x0C, 3});
+             ASSERT_EQ(c.p.first.Receive(10s), Bytes{0x04});
              // The session there must end first, and its end is held.
-             p.first.SendTo("127.0.0.1", f.ports.phone, {0x0C, 3});
+             c.p.first.SendTo("127.0.0.1", c.f.ports.phone, {0x0C, 3});
          },
-         [](LinkFixture&, Phones& p) { EXPECT_EQ(p.first.Receive(10s), Bytes{0x04}); }},
+         [](Context& c) { EXPECT_EQ(c.p.first.Receive(10s), Bytes{0x04}); }},
+        {"100 hellos of a phone",
+         [](Context& c) {
+             c.f.sinks.SetHooks({.configureVJoy = [&c](int) { c.blocker.Hold(); }});
+             Flood(c, PhoneHello());
+         },
+         // One configuration held, at most one more waiting: never one per hello.
+         [](Context& c) {
+             EXPECT_TRUE(c.p.FirstCaughtUp());
+             EXPECT_LE(c.f.sinks.Calls("vjoy-config").size(), 3u);
+         }},
+        {"100 media keys",
+         [](Context& c) {
+             c.f.sinks.SetHooks({.mediaKeys = [&c](std::span<const uint8_t> flags) {
+                 c.keys.synthesizer.SynthesizeInput(service::ReportKind::MediaKeys, flags);
+             }});
+             Flood(c, {0x0D, 0x02, 0x00});
+         },
+         [](Context& c) {
+             ASSERT_TRUE(c.p.FirstCaughtUp());
+             EXPECT_LE(c.keys.presses.load(), static_cast<int>(service::kMaxPendingKeyReleases) + 1);
+         }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Blocker blocker;
+        KeySink keys(blocker);
         LinkFixture f;
+        // Whatever fails below, the link's threads are let go before the link stops.
+        const std::shared_ptr<void> letGo(nullptr, [&blocker](void*) { blocker.Release(); });
         f.link().SetPhoneTrafficEnabled(true);
         Phones p{f};
         p.first.SendTo("127.0.0.1", f.ports.phone, PhoneHello());
         ASSERT_EQ(p.first.Receive(10s), Bytes{0x06});
-        row.start(f, p, blocker);
+        ASSERT_TRUE(p.FirstCaughtUp());  // the hello's own work is done
+        Context context{f, p, blocker, keys};
+        row.start(context);
         ASSERT_TRUE(blocker.WaitHeld());
+        EXPECT_TRUE(p.FirstCaughtUp());
         p.other.SendTo("127.0.0.1", f.ports.phone, {0x00});
         EXPECT_EQ(p.other.Receive(10s), Bytes{0x7F});
         EXPECT_FALSE(blocker.released());
         blocker.Release();
-        row.after(f, p);
+        row.after(context);
     }
 }
 
