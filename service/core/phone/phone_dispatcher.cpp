@@ -13,6 +13,7 @@
 #include "service/core/phone/discovery.h"
 #include "service/core/phone/known_phones.h"
 #include "service/core/phone/lan_peers.h"
+#include "service/core/phone/local_path.h"
 #include "service/core/phone/network.h"
 #include "service/core/phone/phone_jobs.h"
 #include "service/core/phone/phone_message_sinks.h"
@@ -146,23 +147,36 @@ void PhoneDispatcher::Dispatch(const PhoneRingEntry& entry, bool wokenByBluetoot
         case PhoneMsg::KeyboardReport: sinks.KeyboardReport(payload); break;
         case PhoneMsg::GamepadState: GamepadState(payload); break;
         case PhoneMsg::PointerControl: sinks.PointerControl(payload); break;
-        case PhoneMsg::AppTextAcked: AppText(entry, payload, true); break;
+        case PhoneMsg::AppTextAcked:
+            AnswerByte(slotKind, entry, static_cast<uint8_t>(PhoneReply::Ack));
+            if (AllowAppBound(entry)) AppText(payload, true);
+            break;
         case PhoneMsg::StatusQuery: AnswerByte(slotKind, entry, static_cast<uint8_t>(PhoneReply::Ready)); break;
-        case PhoneMsg::AppText: AppText(entry, payload, false); break;
+        case PhoneMsg::AppText:
+            if (AllowAppBound(entry)) AppText(payload, false);
+            break;
         case PhoneMsg::Disconnect: Disconnect(entry); break;
         case PhoneMsg::OpenFileSession: OpenSession(entry, payload, false); break;
         case PhoneMsg::MediaKeys: sinks.MediaKeys(payload); break;
         case PhoneMsg::ShellAction:
-            if (!payload.empty() && (!IsPowerAction(payload[0]) || SaidHello(entry, "a power action")))
-                sinks.ShellAction(payload[0]);
+            // Power, the session (lock, log off, the monitor), programs and the microphone.
+            if (!payload.empty() && SaidHello(entry, IsPowerAction(payload[0]) ? "a power action" : "a shell action") &&
+                AllowAppBound(entry)) {
+                Later([&sinks, code = payload[0]] { sinks.ShellAction(code); });
+            }
             break;
         case PhoneMsg::HostInfoQuery: HostInfoQuery(entry, payload); break;
         case PhoneMsg::Hello: Hello(entry, payload, false); break;
         case PhoneMsg::OpenPresentationSession: OpenSession(entry, payload, true); break;
         case PhoneMsg::StartProjector:
-            if (!payload.empty()) sinks.LaunchMediaProjector(payload[0] == 1 ? u"\"use_gdi\"" : u"\"use_sdl\"");
+            if (!payload.empty() && SaidHello(entry, "the projector") && AllowAppBound(entry)) {
+                const std::u16string_view mode = payload[0] == 1 ? u"\"use_gdi\"" : u"\"use_sdl\"";
+                Later([&sinks, mode] { sinks.LaunchMediaProjector(mode); });
+            }
             break;
-        case PhoneMsg::ShowInExplorer: PathMessage(payload, true); break;
+        case PhoneMsg::ShowInExplorer:
+            if (SaidHello(entry, "a folder to show") && AllowAppBound(entry)) PathMessage(payload, true);
+            break;
         case PhoneMsg::TextInputChunk:
             if (auto text = text_.Add(payload)) sinks.SendTextInput(*text);
             break;
@@ -170,7 +184,9 @@ void PhoneDispatcher::Dispatch(const PhoneRingEntry& entry, bool wokenByBluetoot
         case PhoneMsg::StartProcessManager:
             if (SaidHello(entry, "the process manager")) sinks.StartProcessManager();
             break;
-        case PhoneMsg::OpenOnPc: PathMessage(payload, false); break;
+        case PhoneMsg::OpenOnPc:
+            if (SaidHello(entry, "a file to open") && AllowAppBound(entry)) PathMessage(payload, false);
+            break;
         case PhoneMsg::SendFile:
             // A file is written into the user's folder: as for a file session, only for a
             // phone that said hello.
@@ -282,12 +298,18 @@ void PhoneDispatcher::GamepadState(std::span<const uint8_t> payload) {
     t_.sinks->SendVJoyPadReport(report);
 }
 
-void PhoneDispatcher::AppText(const PhoneRingEntry& entry, std::span<const uint8_t> payload, bool acked) {
-    if (acked) AnswerByte(entry.slot.kind, entry, static_cast<uint8_t>(PhoneReply::Ack));
+bool PhoneDispatcher::AllowAppBound(const PhoneRingEntry& entry) {
+    const uint32_t sender = SenderIpv4(entry);
+    if (appBound_.Allow(sender, static_cast<int64_t>(TickMs()))) return true;
+    VLOG_WARN_LIMITED("phone", "%s asks too often for the desktop; dropped", platform::Ipv4Text(sender).c_str());
+    return false;
+}
+
+void PhoneDispatcher::AppText(std::span<const uint8_t> payload, bool acked) {
     payload = payload.first(std::min(payload.size(), kMaxAppText));
     const auto nul = std::find(payload.begin(), payload.end(), 0);
-    const std::span<const uint8_t> text(payload.begin(), nul);
-    SendToApp(t_.pipe, acked ? AppMsg::PhoneTextAcked : AppMsg::PhoneText, text);
+    Later([pipe = t_.pipe, type = acked ? AppMsg::PhoneTextAcked : AppMsg::PhoneText,
+           text = std::vector<uint8_t>(payload.begin(), nul)] { SendToApp(pipe, type, text); });
 }
 
 void PhoneDispatcher::PathMessage(std::span<const uint8_t> payload, bool showInExplorer) {
@@ -297,7 +319,16 @@ void PhoneDispatcher::PathMessage(std::span<const uint8_t> payload, bool showInE
     if (!r.ok()) return;
     const size_t chars = std::min<size_t>(count / 2, kMaxPathChars);
     const std::u16string path = Utf16TextUpToNul(r.Rest(), chars);
-    SendToApp(t_.pipe, showInExplorer ? AppMsg::ShowInExplorer : AppMsg::OpenFile, Utf16LeBytes(path, true));
+    // Only an existing local file or folder the desktop user can read: never a URL, which
+    // the desktop would hand to whatever program takes its scheme.
+    Later([pipe = t_.pipe, openable = t_.openableByUser, path, showInExplorer] {
+        const std::string local = Utf16ToUtf8(path);
+        if (!(openable ? openable(local) : IsOpenableLocalPath(local))) {
+            VLOG_WARN_LIMITED("phone", "a phone asked to open what is no readable local file or folder");
+            return;
+        }
+        SendToApp(pipe, showInExplorer ? AppMsg::ShowInExplorer : AppMsg::OpenFile, Utf16LeBytes(path, true));
+    });
 }
 
 void PhoneDispatcher::Disconnect(const PhoneRingEntry& entry) {
@@ -308,7 +339,8 @@ void PhoneDispatcher::Disconnect(const PhoneRingEntry& entry) {
     }
     if (entry.slot.kind != TransportKind::Bluetooth || !t_.bluetooth) return;
     if (entry.origin) entry.origin->Shutdown();
-    if (t_.takeBluetoothConnected && t_.takeBluetoothConnected()) SendToApp(t_.pipe, AppMsg::ClientDisconnected, {});
+    if (t_.takeBluetoothConnected && t_.takeBluetoothConnected())
+        Later([pipe = t_.pipe] { SendToApp(pipe, AppMsg::ClientDisconnected, {}); });
 }
 
 void PhoneDispatcher::OpenSession(const PhoneRingEntry& entry, std::span<const uint8_t> payload, bool presentation) {

@@ -1,9 +1,10 @@
 // Acts on the phone messages taken from the ring: answers keep-alives and discovery itself,
 // hands input, pads, sound, text, shell, files and sessions to the parts that do them, and
-// registers LAN viewers. Phones are not authenticated: what changes the machine (power
-// actions, the process manager, file and presentation sessions) is done only for an address
-// that said hello. Runs on the dispatch thread only, and never waits: what may wait goes to
-// the phone jobs or the sessions' own thread.
+// registers LAN viewers. Phones are not authenticated: what changes the machine or reaches
+// the desktop (shell and power actions, programs, opened files and folders, the projector,
+// the process manager, file and presentation sessions) is done only for an address that
+// said hello, and what reaches the desktop app is rate-limited per sender. Runs on the dispatch thread only, and never
+// waits: what may wait goes to the phone jobs or the sessions' own thread.
 #pragma once
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include "service/core/input/text_chunk_assembler.h"
 #include "service/core/phone/known_phones.h"
 #include "service/core/phone/phone_message_ring.h"
+#include "service/core/phone/sender_rate_limit.h"
 
 namespace vantric {
 class PipeEndpoint;
@@ -47,6 +49,9 @@ struct PhoneDispatchTargets {
     // Starts the one-shot file receiver for a phone at this IPv4 address (0: any).
     std::function<void(uint32_t phoneIpv4)> startFileReceive;
     const std::atomic<bool>* trafficEnabled = nullptr;
+    // Whether the desktop user may open that local path (OpenOnPc, ShowInExplorer); unset
+    // asks IsOpenableLocalPath with this process's rights.
+    std::function<bool(const std::string& localPath)> openableByUser;
     // Where work that may wait is done (the joystick tool, a gamepad setup); null does it
     // on the calling thread.
     PhoneJobs* jobs = nullptr;
@@ -78,8 +83,11 @@ private:
     void Hello(const PhoneRingEntry& entry, std::span<const uint8_t> payload, bool peerHello);
     void Signal(const PhoneRingEntry& entry, std::span<const uint8_t> payload);
     void GamepadState(std::span<const uint8_t> payload);
-    void AppText(const PhoneRingEntry& entry, std::span<const uint8_t> payload, bool acked);
+    void AppText(std::span<const uint8_t> payload, bool acked);
     void PathMessage(std::span<const uint8_t> payload, bool showInExplorer);
+    // True when the sender may send one more request that reaches the desktop app or starts
+    // a program; a refusal is logged (rate-limited).
+    bool AllowAppBound(const PhoneRingEntry& entry);
     void Disconnect(const PhoneRingEntry& entry);
     void OpenSession(const PhoneRingEntry& entry, std::span<const uint8_t> payload, bool presentation);
     void AudioControl(const PhoneRingEntry& entry, std::span<const uint8_t> payload, bool wokenByBluetooth);
@@ -92,6 +100,7 @@ private:
     std::atomic<bool> vjoyWaiting_{false};
     TextChunkAssembler text_;
     KnownPhones refusedSenders_;  // the senders whose refusal was logged, the latest few
+    SenderRateLimit appBound_;
 };
 
 }  // namespace vantric::service

@@ -20,6 +20,7 @@
 #include "service/core/phone/file_receiver.h"
 #include "service/core/phone/known_phones.h"
 #include "service/core/phone/lan_peers.h"
+#include "service/core/phone/local_path.h"
 #include "service/core/phone/phone_dispatcher.h"
 #include "service/core/phone/phone_jobs.h"
 #include "service/core/phone/phone_message_ring.h"
@@ -267,6 +268,13 @@ void PhoneLink::StartThreads() {
     targets.startFileReceive = [&s](uint32_t phone) { s.fileReceiver->Start(phone); };
     targets.trafficEnabled = &s.trafficEnabled;
     targets.jobs = &s.jobs;
+    if (s.context.fileOwner) {
+        targets.openableByUser = [owner = s.context.fileOwner](const std::string& path) {
+            const std::optional<platform::UserIdentity> user = owner();
+            bool openable = false;
+            return user && platform::RunAsUser(*user, [&] { openable = IsOpenableLocalPath(path); }) == 0 && openable;
+        };
+    }
     s.dispatcher = std::make_unique<PhoneDispatcher>(std::move(targets));
 
     if (s.udp) s.udpReceive = platform::StartThread("phone udp", [&s] { s.UdpReceiveThread(); });

@@ -12,6 +12,7 @@
 
 #include "common/input/input_record.h"
 #include "service/core/input/input_synthesizer.h"
+#include "service/core/phone/sender_rate_limit.h"
 #include "tests/support/phone/phone_link_fixture.h"
 
 namespace vantric::test {
@@ -88,6 +89,7 @@ struct Context {
     Phones& p;
     Blocker& blocker;
     KeySink& keys;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
 struct Row {
@@ -135,6 +137,19 @@ TEST(DispatchStallTest, AnotherPhoneIsAnsweredWhileOnePhonesWorkIsHeld) {
          [](Context& c) {
              ASSERT_TRUE(c.p.FirstCaughtUp());
              EXPECT_LE(c.keys.presses.load(), static_cast<int>(service::kMaxPendingKeyReleases) + 1);
+         }},
+        {"a flood of requests for the desktop",
+         [](Context& c) {
+             c.f.sinks.SetHooks({.shellAction = [&c](uint8_t) { c.blocker.Hold(); }});
+             Flood(c, {0x0F, 10});
+         },
+         // A burst, then about one a second: never one per request.
+         [](Context& c) {
+             ASSERT_TRUE(c.p.FirstCaughtUp());
+             const auto seconds =
+                 std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - c.started);
+             EXPECT_LE(c.f.sinks.Calls("shell").size(),
+                       static_cast<size_t>(service::SenderRateLimit::kBurst + seconds.count() + 1));
          }},
     };
     for (const Row& row : rows) {

@@ -78,8 +78,9 @@ protected:
     void WaitClosed(platform::SocketHandle& s) { EXPECT_TRUE(ClosedWithin(s.fd(), 2000)); }
 };
 
-// A name that is taken keeps its file: the new one gets the next free name.
-TEST_F(FileReceiveTest, AReceivedFileNeverReplacesOne) {
+// A name that is taken keeps its file: the new one gets the next free name. Each row on a
+// link of its own, whose one transfer goes to the row's folder.
+TEST(FileReceiveNamesTest, AReceivedFileNeverReplacesOne) {
     const struct {
         const char* row;
         std::vector<const char*> present;
@@ -89,27 +90,28 @@ TEST_F(FileReceiveTest, AReceivedFileNeverReplacesOne) {
         {"present", {"holiday.jpg"}, "holiday(1).jpg"},
         {"present twice", {"holiday.jpg", "holiday(1).jpg"}, "holiday(2).jpg"},
     };
-    bool first = true;
+    TempDir root;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.row);
         const fs::path folder = root.path() + std::string("/") + c.row;
         fs::create_directory(folder);
         for (const char* name : c.present) std::ofstream(folder / name) << "photo " << name;
+        LinkFixture f;
         {
             std::lock_guard lock(f.settingsLock);
             CopyToField(f.settings.folders.szPicSavePath, folder.string());
         }
-        if (!first) {  // SetUp asked for the first transfer
-            phone.SendTo("127.0.0.1", f.ports.phone, {0x27});
-            ASSERT_EQ(phone.Receive(), Bytes{0x7F});
-        }
-        first = false;
-        auto s = ConnectWithRetry("127.0.0.2");
-        ASSERT_TRUE(s.valid());
+        f.link().SetPhoneTrafficEnabled(true);
+        LoopbackPhone phone{"127.0.0.2", f.ports.phone};
+        phone.SendTo("127.0.0.1", f.ports.phone, PhoneHello());
+        ASSERT_EQ(phone.Receive(), Bytes{0x06});
+        phone.SendTo("127.0.0.1", f.ports.phone, {0x27});
+        ASSERT_EQ(phone.Receive(), Bytes{0x7F});
+        PhoneConnection s("127.0.0.2", f.ports.session);
+        ASSERT_TRUE(s.connected());
         const Bytes content(23, 'n');
-        const Bytes m = FileMessage(u"holiday.jpg", content, static_cast<uint32_t>(content.size()));
-        ASSERT_EQ(platform::SendAll(s.fd(), m.data(), m.size()), 0);
-        WaitClosed(s);
+        ASSERT_TRUE(s.Send(FileMessage(u"holiday.jpg", content, static_cast<uint32_t>(content.size()))));
+        EXPECT_TRUE(ClosedWithin(s.fd(), 5000));
         EXPECT_EQ(ReadFile(folder / c.newName), std::string(content.begin(), content.end()));
         for (const char* name : c.present) EXPECT_EQ(ReadFile(folder / name), std::string("photo ") + name);
         EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), static_cast<long>(c.present.size() + 1));

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -11,6 +12,7 @@
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_names.h"
 #include "common/protocol/app_msg.h"
+#include "service/core/phone/sender_rate_limit.h"
 #include "tests/support/child_process.h"
 #include "tests/support/phone/phone_link_fixture.h"
 #include "tests/support/pipe/fake_programs.h"
@@ -63,6 +65,13 @@ protected:
         return text.str();
     }
     std::vector<test::RecordedRequest> AppMessages(size_t count) { return app_.WaitForRequests(count, 10s); }
+    // The marker text "m" reached the app (10 s at most).
+    bool WaitForMarker() {
+        std::optional<std::vector<uint8_t>> text;
+        while ((text = app_.Next(AppMsg::PhoneText, 10s)) && *text != std::vector<uint8_t>{'m'}) {
+        }
+        return text.has_value();
+    }
 
     test::TempDir folder_;
     std::string systemctl_;
@@ -140,46 +149,110 @@ TEST_F(ShellActionsTest, AMissingSystemctlIsAFailedRequest) {
     EXPECT_TRUE(recording.Request(platform::PowerAction::Reboot));
 }
 
-// Phone datagrams on the real phone link: the power actions and the process manager are
-// taken only from an address that said hello; other shell actions from anyone.
-TEST_F(ShellActionsTest, PowerAndProcessManagerOnlyForAPhoneThatSaidHello) {
-    test::LinkFixture f;
-    platform::SystemctlPowerControl power(systemctl_);
-    ShellActions actions(service_, power, nullptr);
-    f.sinks.onShellAction = [&actions](uint8_t code) { actions.Handle(code); };
-    f.link().SetPhoneTrafficEnabled(true);
-    test::LoopbackPhone known("127.0.0.2", f.ports.phone);
-    test::LoopbackPhone stranger("127.0.0.3", f.ports.phone);
-    known.SendTo("127.0.0.1", f.ports.phone, test::PhoneHello());
-    ASSERT_EQ(known.Receive(), test::Bytes{0x06});
+// A path message (OpenOnPc 0x24, ShowInExplorer 0x19): u32 byte count, 2 bytes, UTF-16.
+test::Bytes PathRequest(uint8_t type, const std::string& path) {
+    test::Bytes m = {type};
+    const uint32_t count = static_cast<uint32_t>(path.size() * 2);
+    for (int shift = 24; shift >= 0; shift -= 8) m.push_back(static_cast<uint8_t>(count >> shift));
+    m.insert(m.end(), {0xFF, 0xFE});
+    for (char c : path) m.insert(m.end(), {static_cast<uint8_t>(c), 0});
+    return m;
+}
 
+// Phone datagrams on the real phone link, each row on a fresh link: everything that reaches
+// the desktop app, starts a program or changes the machine is done only for an address that
+// said hello; texts need none. What a stranger sends changes nothing.
+TEST_F(ShellActionsTest, WhatReachesTheDesktopOnlyForAPhoneThatSaidHello) {
+    const std::string file = folder_.path() + "/photo.jpg";
+    std::ofstream(file) << "picture";
     const struct {
         const char* name;
         test::Bytes request;
+        std::optional<AppMsg> toApp;  // for a phone that said hello
         const char* calls;
+        bool needsHello;
     } cases[] = {
-        {"restart", {0x0F, 4}, "reboot\n"},      {"power off", {0x0F, 5}, "poweroff\n"},
-        {"sleep", {0x0F, 6}, "suspend\n"},       {"hibernate", {0x0F, 11}, "hibernate\n"},
-        {"shut down", {0x0F, 12}, "poweroff\n"}, {"process manager", {0x23}, ""},
+        {"open the file manager", {0x0F, 1}, AppMsg::ShellExecute, "", true},
+        {"open the media player", {0x0F, 2}, AppMsg::ShellExecute, "", true},
+        {"open the spreadsheet", {0x0F, 3}, AppMsg::ShellExecute, "", true},
+        {"open the calculator", {0x0F, 7}, AppMsg::ShellExecute, "", true},
+        {"monitor off", {0x0F, 9}, AppMsg::SessionAction, "", true},
+        {"lock", {0x0F, 10}, AppMsg::SessionAction, "", true},
+        {"log off", {0x0F, 13}, AppMsg::SessionAction, "", true},
+        {"open a file", PathRequest(0x24, file), AppMsg::OpenFile, "", true},
+        {"show a folder", PathRequest(0x19, folder_.path()), AppMsg::ShowInExplorer, "", true},
+        {"open a URL", PathRequest(0x24, "https://example.org/x"), std::nullopt, "", true},
+        {"open a missing file", PathRequest(0x24, folder_.path() + "/missing"), std::nullopt, "", true},
+        {"show a URL", PathRequest(0x19, "file:///etc"), std::nullopt, "", true},
+        {"restart", {0x0F, 4}, std::nullopt, "reboot\n", true},
+        {"power off", {0x0F, 5}, std::nullopt, "poweroff\n", true},
+        {"sleep", {0x0F, 6}, std::nullopt, "suspend\n", true},
+        {"hibernate", {0x0F, 11}, std::nullopt, "hibernate\n", true},
+        {"shut down", {0x0F, 12}, std::nullopt, "poweroff\n", true},
+        {"process manager", {0x23}, std::nullopt, "", true},
+        {"projector", {0x18, 0}, std::nullopt, "", true},
+        {"text", {0x09, 'h', 'i'}, AppMsg::PhoneText, "", false},
+        {"acknowledged text", {0x07, 'h', 'i'}, AppMsg::PhoneTextAcked, "", false},
     };
     for (const auto& c : cases) {
-        for (test::LoopbackPhone* phone : {&known, &stranger}) {
-            const bool saidHello = phone == &known;
+        for (const bool saidHello : {true, false}) {
             SCOPED_TRACE(std::string(c.name) + (saidHello ? " from a known phone" : " from a stranger"));
+            test::LinkFixture f(&service_);
+            platform::SystemctlPowerControl power(systemctl_);
+            ShellActions actions(service_, power, nullptr);
+            f.sinks.onShellAction = [&actions](uint8_t code) { actions.Handle(code); };
+            f.link().SetPhoneTrafficEnabled(true);
+            test::LoopbackPhone known("127.0.0.2", f.ports.phone);
+            test::LoopbackPhone stranger("127.0.0.3", f.ports.phone);
+            test::LoopbackPhone marker("127.0.0.4", f.ports.phone);
+            known.SendTo("127.0.0.1", f.ports.phone, test::PhoneHello());
+            ASSERT_EQ(known.Receive(), test::Bytes{0x06});
             std::remove(calls_.c_str());
-            const size_t managersBefore = f.sinks.Calls("process-manager").size();
-            phone->SendTo("127.0.0.1", f.ports.phone, c.request);
-            // The ping's answer comes after the request was handled.
-            phone->SendTo("127.0.0.1", f.ports.phone, {0x01});
-            ASSERT_EQ(phone->Receive(), test::Bytes{0x7F});
-            EXPECT_EQ(Calls(), saidHello ? c.calls : "");
-            const size_t managersStarted = f.sinks.Calls("process-manager").size() - managersBefore;
-            EXPECT_EQ(managersStarted, saidHello && c.request[0] == 0x23 ? 1u : 0u);
+            app_.Clear();
+
+            (saidHello ? known : stranger).SendTo("127.0.0.1", f.ports.phone, c.request);
+            // The marker's text reaches the app after everything sent before it was done.
+            marker.SendTo("127.0.0.1", f.ports.phone, {0x09, 'm'});
+            // Messages may come on connections of their own: the marker can pass the one
+            // sent before it, so that one is waited for as well.
+            ASSERT_TRUE(WaitForMarker());
+            const bool done = saidHello || !c.needsHello;
+            const size_t expected = done && c.toApp ? 1u : 0u;
+            std::vector<test::RecordedRequest> messages = app_.WaitForRequests(expected + 1, 10s);
+            std::erase_if(messages, [](const test::RecordedRequest& m) {
+                return m.type == static_cast<uint16_t>(AppMsg::PhoneText) && m.payload == std::vector<uint8_t>{'m'};
+            });
+            ASSERT_EQ(messages.size(), expected);
+            if (expected) EXPECT_EQ(messages[0].type, static_cast<uint16_t>(*c.toApp));
+            EXPECT_EQ(Calls(), done ? c.calls : "");
+            EXPECT_EQ(f.sinks.Calls("process-manager").size(), done && c.request[0] == 0x23 ? 1u : 0u);
+            EXPECT_EQ(f.sinks.Calls("projector").size(), done && c.request[0] == 0x18 ? 1u : 0u);
         }
     }
-    // Other shell actions need no hello.
-    stranger.SendTo("127.0.0.1", f.ports.phone, {0x0F, 10});
-    EXPECT_EQ(AppMessages(1).size(), 1u);
+}
+
+// A flood from one phone that said hello: a burst reaches the desktop app, then about one
+// request a second; another phone's text still gets through.
+TEST_F(ShellActionsTest, WhatOnePhoneSendsTheDesktopIsRateLimited) {
+    test::LinkFixture f(&service_);
+    f.link().SetPhoneTrafficEnabled(true);
+    test::LoopbackPhone known("127.0.0.2", f.ports.phone);
+    test::LoopbackPhone other("127.0.0.4", f.ports.phone);
+    known.SendTo("127.0.0.1", f.ports.phone, test::PhoneHello());
+    ASSERT_EQ(known.Receive(), test::Bytes{0x06});
+    app_.Clear();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 100; ++i) known.SendTo("127.0.0.1", f.ports.phone, {0x09, 'x'});
+    other.SendTo("127.0.0.1", f.ports.phone, {0x09, 'm'});
+    // The other phone's text comes after the flood was handled.
+    ASSERT_TRUE(WaitForMarker());
+    app_.WaitForRequests(SenderRateLimit::kBurst + 1, 10s);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    size_t flood = 0;
+    for (const test::RecordedRequest& m : app_.Requests())
+        if (m.payload == std::vector<uint8_t>{'x'}) ++flood;
+    EXPECT_GE(flood, static_cast<size_t>(SenderRateLimit::kBurst));
+    EXPECT_LE(flood, static_cast<size_t>(SenderRateLimit::kBurst + seconds.count() + 1));
 }
 
 }  // namespace

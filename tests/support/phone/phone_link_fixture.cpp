@@ -54,7 +54,7 @@ uint16_t FreePhonePort() {
     }
 }
 
-LinkFixture::LinkFixture() {
+LinkFixture::LinkFixture(PipeEndpoint* pipe) {
     InitSettingsRecord(settings);
     settings.core.Connectivity = ConnectivityMode::NeedPassword;
     CopyToField(settings.core.szHostName, std::u16string(u"desk"));
@@ -68,6 +68,7 @@ LinkFixture::LinkFixture() {
         return settings;
     };
     context.sinks = &sinks;
+    context.pipe = pipe;
     context.hardwareId = [] { return std::string(kHardwareId); };
     context.ports = ports;
     context.bindAddress = "127.0.0.1";

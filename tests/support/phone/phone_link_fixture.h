@@ -18,6 +18,10 @@
 #include "service/core/phone/phone_message_sinks.h"
 #include "tests/support/phone/loopback_phone.h"
 
+namespace vantric {
+class PipeEndpoint;
+}
+
 namespace vantric::test {
 
 using Bytes = std::vector<uint8_t>;
@@ -68,6 +72,7 @@ public:
     // Runs each shell action as well (set before the link starts).
     std::function<void(uint8_t)> onShellAction;
     void StartProcessManager() override { Record("process-manager", {}); }
+    void LaunchMediaProjector(std::u16string_view) override { Record("projector", {}); }
     void SendTextInput(std::u16string_view text) override {
         Bytes b;
         for (char16_t c : text) {
@@ -110,7 +115,8 @@ uint16_t FreePhonePort();
 // The link on 127.0.0.1 with free ports, recording sinks, and settings the test edits.
 class LinkFixture {
 public:
-    LinkFixture();
+    // pipe: where the link's messages to the desktop app go (none when null).
+    explicit LinkFixture(PipeEndpoint* pipe = nullptr);
     ~LinkFixture();
 
     service::PhoneLink& link() { return *link_; }
