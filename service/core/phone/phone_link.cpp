@@ -206,7 +206,9 @@ bool PhoneLink::CreateTcpTransport() {
     int error = 0;
     s.tcp = CWifiNetwork_TCP::Open(s.bindAddress, s.ports.phone, 1, error);
     if (!s.tcp) return false;
-    s.tcpListener = std::make_unique<TcpPhoneListener>(*s.tcp, s.ring, [&s] { s.MessageStored(true); });
+    s.tcpListener = std::make_unique<TcpPhoneListener>(
+        *s.tcp, s.ring, [&s] { s.MessageStored(true); },
+        [&s](uint32_t address) { return s.knownPhones.Contains(address); });
     return true;
 }
 

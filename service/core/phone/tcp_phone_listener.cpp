@@ -38,8 +38,9 @@ int64_t NowMs() {
 
 }  // namespace
 
-TcpPhoneListener::TcpPhoneListener(CWifiNetwork_TCP& transport, PhoneMessageRing& ring, std::function<void()> onMessage)
-    : transport_(transport), ring_(ring), onMessage_(std::move(onMessage)) {}
+TcpPhoneListener::TcpPhoneListener(CWifiNetwork_TCP& transport, PhoneMessageRing& ring, std::function<void()> onMessage,
+                                   std::function<bool(uint32_t)> isKnownPhone)
+    : transport_(transport), ring_(ring), onMessage_(std::move(onMessage)), isKnownPhone_(std::move(isKnownPhone)) {}
 
 TcpPhoneListener::~TcpPhoneListener() { Stop(); }
 
@@ -90,6 +91,7 @@ void TcpPhoneListener::AcceptThread() {
         link->stream = std::make_shared<PhoneStream>(std::move(accepted.socket), peer.sin_addr.s_addr);
         // When every listed connection has sent a message, the new one waits as a sixth
         // until its own first message pushes one out.
+        EvictOwnOldestLocked(link->stream->peerIpv4());
         if (connections_.size() >= kMaxConnections) EvictSilentLocked();
         connections_.push_back(link);
         ++runningClients_;
@@ -100,13 +102,37 @@ void TcpPhoneListener::AcceptThread() {
     }
 }
 
+void TcpPhoneListener::EvictLocked(const std::shared_ptr<Link>& link) {
+    // Its own thread closes it once its read wakes up.
+    link->stream->Shutdown();
+    connections_.erase(std::find(connections_.begin(), connections_.end(), link));
+}
+
 void TcpPhoneListener::EvictSilentLocked() {
     const auto silent =
         std::find_if(connections_.begin(), connections_.end(), [](const auto& c) { return !c->sentMessage; });
-    if (silent == connections_.end()) return;
-    // Its own thread closes it once its read wakes up.
-    (*silent)->stream->Shutdown();
-    connections_.erase(silent);
+    if (silent != connections_.end()) EvictLocked(*silent);
+}
+
+void TcpPhoneListener::EvictOwnOldestLocked(uint32_t address) {
+    const auto ofAddress = [&] {
+        return static_cast<size_t>(std::count_if(connections_.begin(), connections_.end(),
+                                                 [&](const auto& c) { return c->stream->peerIpv4() == address; }));
+    };
+    while (ofAddress() >= kMaxConnectionsPerAddress) {
+        EvictLocked(*std::find_if(connections_.begin(), connections_.end(),
+                                  [&](const auto& c) { return c->stream->peerIpv4() == address; }));
+    }
+}
+
+void TcpPhoneListener::MessageRead(const std::shared_ptr<Link>& link) {
+    {
+        std::lock_guard lock(lock_);
+        if (link->carriesPhone) return;
+    }
+    const bool known = isKnownPhone_ && isKnownPhone_(link->stream->peerIpv4());
+    std::lock_guard lock(lock_);
+    if (known) link->carriesPhone = true;
 }
 
 void TcpPhoneListener::FirstMessage(const std::shared_ptr<Link>& link) {
@@ -117,15 +143,14 @@ void TcpPhoneListener::FirstMessage(const std::shared_ptr<Link>& link) {
         std::find(connections_.begin(), connections_.end(), link) == connections_.end())
         return;
     // A connection that has sent nothing makes way first, else the one whose last message is
-    // the oldest (lastMessageMs stays 0 until a first message).
+    // the oldest (lastMessageMs stays 0 until a first message). One that carries a phone's
+    // messages makes way only for another that does; with none to push out, the new one goes.
     std::shared_ptr<Link> quietest;
     for (const auto& c : connections_) {
-        if (c == link) continue;
+        if (c == link || (c->carriesPhone && !link->carriesPhone)) continue;
         if (!quietest || c->lastMessageMs.load() < quietest->lastMessageMs.load()) quietest = c;
     }
-    if (!quietest) return;
-    quietest->stream->Shutdown();
-    connections_.erase(std::find(connections_.begin(), connections_.end(), quietest));
+    EvictLocked(quietest ? quietest : link);
 }
 
 void TcpPhoneListener::ClientThread(std::shared_ptr<Link> link) {
@@ -137,6 +162,7 @@ void TcpPhoneListener::ClientThread(std::shared_ptr<Link> link) {
         // A frame of no bytes is no phone's: it ends the link.
         if (stream->ReadFrame(buffer, sizeof(buffer), length) != 0 || length == 0) break;
         link->lastMessageMs.store(NowMs());
+        MessageRead(link);
         if (!sentMessage) {
             sentMessage = true;
             FirstMessage(link);

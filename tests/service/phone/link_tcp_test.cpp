@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
-
 #include <vector>
 
 #include "platform/net/ipv4.h"
@@ -109,12 +109,15 @@ INSTANTIATE_TEST_SUITE_P(Frames, BadFrameTest,
                                            BadFrameCase{"message", {0, 0, 0, 1, 0x01}, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Phone i of several on loopback, each at an address of its own.
+std::string PhoneAddress(int i) { return "127.0.1." + std::to_string(10 + i); }
+
 TEST(PhoneLinkTcpTest, SixthConnectionPushesOutTheFirst) {
     LinkFixture f;
     f.link().SetPhoneTrafficEnabled(true);
     std::vector<platform::SocketHandle> phones;
     for (int i = 0; i < 6; ++i) {
-        phones.push_back(ConnectFrom("127.0.0.2", f.ports.phone));
+        phones.push_back(ConnectFrom(PhoneAddress(i), f.ports.phone));
         // Each connection is in use before the next one comes.
         SendBytes(phones.back().fd(), Frame({0x00}));
         ASSERT_EQ(ReadBytes(phones.back().fd(), 1), Bytes{0x7F}) << i;
@@ -160,7 +163,7 @@ TEST(PhoneLinkTcpTest, ASilentSixthConnectionPushesOutNoPhoneInUse) {
     f.link().SetPhoneTrafficEnabled(true);
     std::vector<platform::SocketHandle> phones;
     for (int i = 0; i < 5; ++i) {
-        phones.push_back(ConnectFrom("127.0.0.2", f.ports.phone));
+        phones.push_back(ConnectFrom(PhoneAddress(i), f.ports.phone));
         SendBytes(phones.back().fd(), Frame({0x00}));
         ASSERT_EQ(ReadBytes(phones.back().fd(), 1), Bytes{0x7F}) << i;
     }
@@ -188,7 +191,7 @@ TEST(PhoneLinkTcpTest, IdleConnectionsArePushedOutBeforeALivePhone) {
         f.link().SetPhoneTrafficEnabled(true);
         std::vector<platform::SocketHandle> others;
         for (int i = 0; i < c.busyBefore; ++i) {
-            others.push_back(ConnectFrom("127.0.0.3", f.ports.phone));
+            others.push_back(ConnectFrom(PhoneAddress(i), f.ports.phone));
             SendBytes(others.back().fd(), Frame({0x00}));
             ASSERT_EQ(ReadBytes(others.back().fd(), 1), Bytes{0x7F});
         }
@@ -207,6 +210,52 @@ TEST(PhoneLinkTcpTest, IdleConnectionsArePushedOutBeforeALivePhone) {
         for (int i = 0; i < c.busyBefore; ++i) {
             SendBytes(others[i].fd(), Frame({0x00}));
             EXPECT_EQ(ReadBytes(others[i].fd(), 1, 2000), Bytes{0x7F}) << i;
+        }
+    }
+}
+
+// A stranger's busy connections, all from one address, never push a phone that said hello
+// off the phone port: an address keeps two connections (its newest replace its own oldest),
+// and a phone's connection makes way only for another phone's. Rows: what the stranger sends
+// on each of six connections, and whether the phone speaks once or between every two of them.
+TEST(PhoneLinkTcpTest, AStrangersBusyConnectionsNeverPushOutAPhone) {
+    const struct {
+        const char* frame;
+        Bytes body;
+        Bytes answer;  // none: the frame ends its connection
+    } frames[] = {
+        {"empty frames", {}, {}},
+        {"heartbeats", {0x00}, {0x7F}},
+        {"hellos", PhoneHello(), {0x06}},
+    };
+    for (const auto& frame : frames) {
+        for (const bool steady : {false, true}) {
+            SCOPED_TRACE(std::string(frame.frame) + (steady ? ", a steady phone" : ", a phone that spoke once"));
+            LinkFixture f;
+            f.link().SetPhoneTrafficEnabled(true);
+            auto phone = ConnectFrom("127.0.0.2", f.ports.phone);
+            SendBytes(phone.fd(), Frame(PhoneHello()));
+            ASSERT_EQ(ReadBytes(phone.fd(), 1), Bytes{0x06});
+            SendBytes(phone.fd(), Frame({0x00}));
+            ASSERT_EQ(ReadBytes(phone.fd(), 1), Bytes{0x7F});
+            std::vector<platform::SocketHandle> stranger;
+            for (int i = 0; i < 6; ++i) {
+                stranger.push_back(ConnectFrom("127.0.0.3", f.ports.phone));
+                SendBytes(stranger.back().fd(), Frame(frame.body));
+                if (frame.answer.empty()) {
+                    EXPECT_TRUE(ClosedWithin(stranger.back().fd(), 2000)) << i;
+                } else {
+                    EXPECT_EQ(ReadBytes(stranger.back().fd(), 1), frame.answer) << i;
+                }
+                if (steady) {
+                    SendBytes(phone.fd(), Frame({0x00}));
+                    ASSERT_EQ(ReadBytes(phone.fd(), 1, 2000), Bytes{0x7F}) << i;
+                }
+            }
+            SendBytes(phone.fd(), Frame({0x00}));
+            EXPECT_EQ(ReadBytes(phone.fd(), 1, 2000), Bytes{0x7F});
+            // The stranger's four oldest made way for its own newer ones.
+            for (int i = 0; i < 4; ++i) EXPECT_TRUE(ClosedWithin(stranger[i].fd(), 2000)) << i;
         }
     }
 }
