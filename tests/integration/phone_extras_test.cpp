@@ -97,6 +97,8 @@ TEST_F(PhoneExtrasTest, ShellActionsOfThePhoneReachTheDesktopApp) {
 
     std::optional<Bytes> lock;
     for (int attempt = 0; attempt < 10 && !lock; ++attempt) {
+        // Only a phone that said hello reaches the desktop app.
+        ASSERT_TRUE(service_->SendPhoneDatagram(PhoneHello()));
         ASSERT_TRUE(service_->SendPhoneDatagram(Bytes{kShellAction, 10}));
         lock = app_->WaitFor(AppMsg::SessionAction, 1s);
     }

@@ -225,6 +225,8 @@ TEST(PhoneProjector, StartProjectorStartsTheLanProjectorWhichAnswersThePhone) {
     bool answered = false;
     for (const auto deadline = std::chrono::steady_clock::now() + 20s;
          !answered && std::chrono::steady_clock::now() < deadline;) {
+        // Only a phone that said hello may start it.
+        ASSERT_TRUE(service.SendPhoneDatagram(PhoneHello()));
         ASSERT_TRUE(service.SendPhoneDatagram(startProjector));
         answered = exchange(127) == 127;
     }
@@ -252,6 +254,7 @@ TEST(PhoneProjector, TheServiceEndEndsTheLanProjector) {
         RunningService service(std::move(setup));
         ASSERT_TRUE(service.WaitUntilReady(20s));
         const uint8_t startProjector[] = {static_cast<uint8_t>(service::PhoneMsg::StartProjector), 0};
+        ASSERT_TRUE(service.SendPhoneDatagram(PhoneHello()));
         ASSERT_TRUE(service.SendPhoneDatagram(startProjector));
         const pid_t projector = RunningProjector(service, 20s);
         ASSERT_NE(projector, 0);
