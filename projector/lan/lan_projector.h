@@ -58,7 +58,7 @@ private:
         uint64_t ticket = 0;
         // CheckedIdle: the phone whose whiteboard this projector cannot show; it is answered
         // busy once the projector has let its ports go.
-        std::optional<platform::Ipv4Address> refusedPhone;
+        std::optional<platform::Ipv4Address> refusedPhone{};
     };
 
     void ControlThread();

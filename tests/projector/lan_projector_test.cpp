@@ -431,7 +431,9 @@ TEST_F(LanProjectorTest, AnIdleProjectorAskedForWhatItCannotServeEndsAndLetsItsP
         SCOPED_TRACE(row.what);
         Start({}, row.mode);
         Control(row.datagram, row.answers);
-        if (row.answers.size() == 0) EXPECT_EQ(player_->WaitForExit(20s), 0);
+        if (row.answers.size() == 0) {
+            EXPECT_EQ(player_->WaitForExit(20s), 0);
+        }
         const LoopbackPhone control("127.0.0.1", controlPort_);
         EXPECT_TRUE(control.bound()) << "the control port is still held";
         const LoopbackPhone beat("127.0.0.1", beatPort_);

@@ -172,7 +172,9 @@ TEST_F(FileSessionTest, AnotherPhoneCannotCutARunningDownload) {
                 EXPECT_EQ(rest.size(), kBytes);
             }
         }
-        if (c.replaced) EXPECT_TRUE(ClosedWithin(phone.fd(), 10000));
+        if (c.replaced) {
+            EXPECT_TRUE(ClosedWithin(phone.fd(), 10000));
+        }
     }
 }
 

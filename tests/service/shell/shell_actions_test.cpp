@@ -223,7 +223,9 @@ TEST_F(ShellActionsTest, WhatReachesTheDesktopOnlyForAPhoneThatSaidHello) {
                 return m.type == static_cast<uint16_t>(AppMsg::PhoneText) && m.payload == std::vector<uint8_t>{'m'};
             });
             ASSERT_EQ(messages.size(), expected);
-            if (expected) EXPECT_EQ(messages[0].type, static_cast<uint16_t>(*c.toApp));
+            if (expected) {
+                EXPECT_EQ(messages[0].type, static_cast<uint16_t>(*c.toApp));
+            }
             EXPECT_EQ(Calls(), done ? c.calls : "");
             EXPECT_EQ(f.sinks.Calls("process-manager").size(), done && c.request[0] == 0x23 ? 1u : 0u);
             EXPECT_EQ(f.sinks.Calls("projector").size(), done && c.request[0] == 0x18 ? 1u : 0u);

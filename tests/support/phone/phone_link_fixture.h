@@ -52,10 +52,10 @@ public:
     // Run by the calls above before they are recorded: a test holds the link's work there.
     // Set them through SetHooks, before the messages that reach them are sent.
     struct Hooks {
-        std::function<void()> endPhoneSessions;
-        std::function<void(int)> configureVJoy;
-        std::function<void(std::span<const uint8_t>)> mediaKeys;
-        std::function<void(uint8_t)> shellAction;
+        std::function<void()> endPhoneSessions{};
+        std::function<void(int)> configureVJoy{};
+        std::function<void(std::span<const uint8_t>)> mediaKeys{};
+        std::function<void(uint8_t)> shellAction{};
     };
     void SetHooks(Hooks hooks) {
         std::lock_guard lock(lock_);

@@ -32,7 +32,7 @@ struct VideoUnit {
 struct LanViewerOptions {
     // The client id the hello names; none: one of this viewer's own. Viewers started from
     // one installation share it.
-    std::optional<uint64_t> clientId;
+    std::optional<uint64_t> clientId{};
     // The loopback address (host order) the viewer's socket is bound to: the address its
     // hello and signalling come from.
     uint32_t address = 0x7F000001u;
