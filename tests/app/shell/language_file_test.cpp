@@ -137,7 +137,7 @@ TEST(LanguageFiles, EveryKeyFindsItsOwnLine) {
             ++lines;
             start = end + 2;
         }
-        EXPECT_EQ(lines, 122u) << name;
+        EXPECT_EQ(lines, 123u) << name;
     }
 }
 
