@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "base/log_limit.h"
+#include "bus_error.h"
 #include "fingerprint.h"
 
 namespace vantric::channel {
@@ -459,11 +460,8 @@ void PeerLink::OnChannelString(GstWebRTCDataChannel*, char*, gpointer) {
 
 gboolean PeerLink::OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
     auto* self = static_cast<PeerLink*>(data);
-    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR && !self->stopped_) {
-        GError* error = nullptr;
-        gst_message_parse_error(message, &error, nullptr);
-        self->events_.failed("pipeline error: " + TakeError(error));
-    }
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR && !self->stopped_)
+        self->events_.failed(BusErrorReason(message));
     return G_SOURCE_CONTINUE;
 }
 
