@@ -168,6 +168,19 @@ bool ScreenCaptureSession::StartEncoder(FrameSize source, int32_t bitrate) {
     return false;
 }
 
+void ScreenCaptureSession::Encode(const platform::x11::ScreenGrabber& grabber, bool refining, uint8_t* out,
+                                  uint32_t* length) {
+    const MediapackApi& api = mediapack_->api;
+    if (!api.x264EncodeChanged) {
+        api.x264Encode(grabber.pixels(), grabber.stride(), out, length, 0);
+        return;
+    }
+    // Only the rows the grab copied are converted again; a refinement converts nothing.
+    const std::span<const int32_t> rows = refining ? std::span<const int32_t>() : grabber.copiedRows();
+    api.x264EncodeChanged(grabber.pixels(), grabber.stride(), rows.data(), static_cast<int>(rows.size() / 2), out,
+                          length);
+}
+
 void ScreenCaptureSession::CaptureThread() {
     if (TryHardwareEncoder()) return;
     std::string error;
@@ -231,7 +244,7 @@ void ScreenCaptureSession::CaptureThread() {
             bitrate = wanted;
         }
         uint32_t length = 0;
-        mediapack_->api.x264Encode(grabber->pixels(), grabber->stride(), unit.data(), &length, 0);
+        Encode(*grabber, refining, unit.data(), &length);
         if (length > 0 && WriteUnit(unit.data(), length) == screen::WriteResult::ReaderGone) break;
         // Pace changes to the frame rate by sleeping, never by spinning; a refinement waits for
         // its slot in WaitForChange instead, so that a change cuts it short.

@@ -26,6 +26,10 @@
 #include "libs/mediapack/binding/mediapack_binding.h"
 #include "platform/sync/event.h"
 
+namespace vantric::platform::x11 {
+class ScreenGrabber;
+}
+
 namespace vantric::capture {
 
 struct ScreenSessionSettings {
@@ -72,6 +76,8 @@ private:
     // The bitrate the stream asks for, held at or below the service's limit.
     int32_t WantedBitrate() const;
     screen::WriteResult WriteUnit(const uint8_t* data, uint32_t length);
+    // Encodes the grabber's picture: the rows of its last copy converted again, none when refining.
+    void Encode(const platform::x11::ScreenGrabber& grabber, bool refining, uint8_t* out, uint32_t* length);
     void CaptureThread();
     void CursorThread();
     // Waits while paused; false when the session stops.

@@ -7,7 +7,11 @@
 namespace mediapack {
 
 BandConverter::BandConverter(int bytes_per_pixel, int width, int height, int threads)
-    : bytes_per_pixel_(bytes_per_pixel), width_(width), height_(height), strips_(std::max(1, height / kStripRows)) {
+    : bytes_per_pixel_(bytes_per_pixel),
+      width_(width),
+      height_(height),
+      strips_(std::max(1, height / kStripRows)),
+      todo_(static_cast<std::size_t>(strips_)) {
     const int helpers = std::clamp(threads - 1, 0, strips_ - 1);
     for (int helper = 0; helper < helpers; ++helper) helpers_.emplace_back(&BandConverter::Helper, this);
 }
@@ -39,12 +43,13 @@ void BandConverter::ConvertStrips(uint32_t frame) {
     uint64_t claim = next_.load(std::memory_order_acquire);
     for (;;) {
         if (claim >> 32 != frame) return;
-        const auto strip = static_cast<uint32_t>(claim);
-        if (strip >= static_cast<uint32_t>(strips_)) return;
+        const auto count = static_cast<uint32_t>(claim >> 16) & 0xFFFF;
+        const auto listed = static_cast<uint32_t>(claim) & 0xFFFF;
+        if (listed >= count) return;
         if (!next_.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel, std::memory_order_acquire))
             continue;
-        if (!ConvertStrip(static_cast<int>(strip))) failed_.store(true, std::memory_order_relaxed);
-        if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == strips_) done_.notify_one();
+        if (!ConvertStrip(todo_[listed])) failed_.store(true, std::memory_order_relaxed);
+        if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == static_cast<int>(count)) done_.notify_one();
         claim = next_.load(std::memory_order_acquire);
     }
 }
@@ -60,6 +65,31 @@ void BandConverter::Helper() {
 }
 
 bool BandConverter::Convert(const uint8_t* first_row, int rows_step, const I420Planes& out) {
+    for (int strip = 0; strip < strips_; ++strip) todo_[static_cast<std::size_t>(strip)] = strip;
+    count_ = strips_;
+    return ConvertListed(first_row, rows_step, out);
+}
+
+bool BandConverter::ConvertRows(const uint8_t* first_row, int rows_step, const I420Planes& out,
+                                std::span<const RowRange> changed) {
+    // The last strip also holds the rows past the last whole one.
+    const auto strip_of = [this](int row) { return std::min(row / kStripRows, strips_ - 1); };
+    std::vector<bool> wanted(static_cast<std::size_t>(strips_), false);
+    for (const RowRange& range : changed) {
+        const int top = std::max(range.top, 0);
+        const int bottom = std::min(range.bottom, height_);
+        if (top >= bottom) continue;
+        for (int strip = strip_of(top); strip <= strip_of(bottom - 1); ++strip)
+            wanted[static_cast<std::size_t>(strip)] = true;
+    }
+    count_ = 0;
+    for (int strip = 0; strip < strips_; ++strip)
+        if (wanted[static_cast<std::size_t>(strip)]) todo_[static_cast<std::size_t>(count_++)] = strip;
+    if (count_ == 0) return true;
+    return ConvertListed(first_row, rows_step, out);
+}
+
+bool BandConverter::ConvertListed(const uint8_t* first_row, int rows_step, const I420Planes& out) {
     // No helper touches these: the previous frame's strips are all done and this frame's
     // cannot be taken before next_ announces it.
     first_row_ = first_row;
@@ -68,13 +98,13 @@ bool BandConverter::Convert(const uint8_t* first_row, int rows_step, const I420P
     failed_.store(false, std::memory_order_relaxed);
     done_.store(0, std::memory_order_relaxed);
     ++frame_;
-    next_.store(Claim(frame_, 0), std::memory_order_release);
+    next_.store(Claim(frame_, static_cast<uint32_t>(count_), 0), std::memory_order_release);
     if (!helpers_.empty()) {
         frame_ready_.store(frame_, std::memory_order_release);
         frame_ready_.notify_all();
     }
     ConvertStrips(frame_);
-    for (int done = done_.load(std::memory_order_acquire); done != strips_;
+    for (int done = done_.load(std::memory_order_acquire); done != count_;
          done = done_.load(std::memory_order_acquire)) {
         done_.wait(done, std::memory_order_acquire);
     }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -21,6 +22,12 @@ struct I420Planes {
     int v_stride;
 };
 
+// Rows [top, bottom) of a frame, counted from its top row.
+struct RowRange {
+    int top;
+    int bottom;
+};
+
 class BandConverter {
 public:
     // bytes_per_pixel 3 (BGR24) or 4 (BGRA); width and height even; threads counts the
@@ -33,16 +40,24 @@ public:
     // rows_step is the distance in bytes from one row to the next (negative for a bottom-up
     // image, whose first row is then its last in memory). False when a strip failed.
     bool Convert(const uint8_t* first_row, int rows_step, const I420Planes& out);
+    // As Convert, but only the strips that hold a row of `changed` (ranges are clipped to the
+    // frame); the others keep what out holds. Nothing is converted when `changed` is empty.
+    bool ConvertRows(const uint8_t* first_row, int rows_step, const I420Planes& out, std::span<const RowRange> changed);
 
     // Rows in a strip (even); the last strip takes the rest. Smaller strips leave less to wait
     // for at the end of a frame; at 16 rows a 1080p frame has 67.
     static constexpr int kStripRows = 16;
 
 private:
-    // The frame's number in the high half and the next strip to take in the low half, so that
-    // a helper still busy with one frame can never take a strip of the next.
-    static uint64_t Claim(uint32_t frame, uint32_t strip) { return static_cast<uint64_t>(frame) << 32 | strip; }
+    // The frame's number in the high half, then the number of strips listed for it and the next
+    // one to take, 16 bits each: a helper still busy with one frame can never take a strip of
+    // the next, nor read the next frame's list.
+    static uint64_t Claim(uint32_t frame, uint32_t count, uint32_t next) {
+        return static_cast<uint64_t>(frame) << 32 | count << 16 | next;
+    }
 
+    // Converts the strips listed in todo_[0, count_).
+    bool ConvertListed(const uint8_t* first_row, int rows_step, const I420Planes& out);
     bool ConvertStrip(int strip);
     // Takes and converts strips of the given frame until none is left.
     void ConvertStrips(uint32_t frame);
@@ -53,9 +68,9 @@ private:
     const int height_;
     const int strips_;
 
-    std::atomic<uint64_t> next_{0};         // Claim(frame, next strip)
+    std::atomic<uint64_t> next_{0};         // Claim(frame, listed strips, next one)
     std::atomic<uint32_t> frame_ready_{0};  // the frame helpers should join
-    std::atomic<int> done_{0};              // strips of the current frame converted
+    std::atomic<int> done_{0};              // listed strips of the current frame converted
     std::atomic<bool> failed_{false};
     std::atomic<bool> stopping_{false};
     uint32_t frame_ = 0;
@@ -63,6 +78,9 @@ private:
     const uint8_t* first_row_ = nullptr;
     int rows_step_ = 0;
     I420Planes out_{};
+    // The strips of the current frame, in order; sized for every strip once.
+    std::vector<int> todo_;
+    int count_ = 0;  // listed in todo_
     std::vector<std::thread> helpers_;
 };
 

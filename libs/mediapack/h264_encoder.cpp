@@ -197,18 +197,40 @@ bool H264Encoder::SetBitrate(int bitrate) {
     return true;
 }
 
-uint32_t H264Encoder::Encode(const uint8_t* frame, int stride, bool bottom_up, uint8_t* out) {
-    if (!frame || !out) return 0;
-    if (stride <= 0 || stride < static_cast<int64_t>(source_width_) * bytes_per_pixel_) {
-        if (!reported_stride_) {
-            VLOG_ERROR("mediapack", "x264: stride %d does not hold a row of %d pixels", stride, source_width_);
-            reported_stride_ = true;
-        }
-        return 0;
+bool H264Encoder::StrideHoldsARow(int stride) {
+    if (stride > 0 && stride >= static_cast<int64_t>(source_width_) * bytes_per_pixel_) return true;
+    if (!reported_stride_) {
+        VLOG_ERROR("mediapack", "x264: stride %d does not hold a row of %d pixels", stride, source_width_);
+        reported_stride_ = true;
     }
-    if (!(band_converter_ ? ConvertInBands(frame, stride, bottom_up) : ConvertScaled(frame, stride, bottom_up)))
-        return 0;
+    return false;
+}
 
+uint32_t H264Encoder::Encode(const uint8_t* frame, int stride, bool bottom_up, uint8_t* out) {
+    if (!frame || !out || !StrideHoldsARow(stride)) return 0;
+    converted_whole_ =
+        band_converter_ ? ConvertInBands(frame, stride, bottom_up) : ConvertScaled(frame, stride, bottom_up);
+    if (!converted_whole_) return 0;
+    return EncodePicture(out);
+}
+
+uint32_t H264Encoder::EncodeChanged(const uint8_t* frame, int stride, std::span<const RowRange> changed, uint8_t* out) {
+    if (!converted_whole_ || (!band_converter_ && !changed.empty())) return Encode(frame, stride, false, out);
+    if (!frame || !out || !StrideHoldsARow(stride)) return 0;
+    if (band_converter_ && !changed.empty()) {
+        const x264_image_t& image = picture_.img;
+        const I420Planes planes{image.plane[0],    image.i_stride[0], image.plane[1],
+                                image.i_stride[1], image.plane[2],    image.i_stride[2]};
+        converted_whole_ = band_converter_->ConvertRows(frame, stride, planes, changed);
+        if (!converted_whole_) {
+            VLOG_ERROR("mediapack", "x264: colour conversion failed");
+            return 0;
+        }
+    }
+    return EncodePicture(out);
+}
+
+uint32_t H264Encoder::EncodePicture(uint8_t* out) {
     picture_.i_pts = next_pts_++;
     picture_.i_type = X264_TYPE_AUTO;
     x264_nal_t* nals = nullptr;

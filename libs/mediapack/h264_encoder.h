@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 extern "C" {
 #include <x264.h>
@@ -15,6 +16,7 @@ struct AVFrame;
 namespace mediapack {
 
 class BandConverter;
+struct RowRange;
 
 class H264Encoder {
 public:
@@ -30,6 +32,12 @@ public:
     // Returns the unit's length in out, or 0 when nothing was written (error logged, or a
     // unit longer than capacity()).
     uint32_t Encode(const uint8_t* frame, int stride, bool bottom_up, uint8_t* out);
+    // As Encode for a top-down frame of which only the rows in `changed` differ from the
+    // previous frame: the previous conversion is kept and only the strips holding changed
+    // rows are converted again (a scaled frame is converted whole unless nothing changed).
+    // With nothing changed the previous picture is encoded again without converting it.
+    // Before the first conversion, or after a failed one, the frame is converted whole.
+    uint32_t EncodeChanged(const uint8_t* frame, int stride, std::span<const RowRange> changed, uint8_t* out);
 
     // Takes bitrate (bit/s, floored at kMinBitrate) from the next frame on, keeping the
     // stream going (no key frame); below the bitrate the encoder was created with, its rate
@@ -44,6 +52,9 @@ private:
     H264Encoder() = default;
     bool ConvertInBands(const uint8_t* frame, int stride, bool bottom_up);
     bool ConvertScaled(const uint8_t* frame, int stride, bool bottom_up);
+    bool StrideHoldsARow(int stride);
+    // Encodes the converted picture into out.
+    uint32_t EncodePicture(uint8_t* out);
 
     x264_t* encoder_ = nullptr;
     x264_picture_t picture_{};
@@ -60,6 +71,8 @@ private:
     // The bitrate of Create (bit/s, floored at kMinBitrate).
     int stream_bitrate_ = 0;
     int64_t next_pts_ = 0;
+    // The picture holds the conversion of the last frame (x264 copies it, so it survives an encode).
+    bool converted_whole_ = false;
     bool reported_stride_ = false;
     bool reported_oversize_ = false;
 };

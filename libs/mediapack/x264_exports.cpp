@@ -3,7 +3,9 @@
 #include <memory>
 #include <mutex>
 #include <type_traits>
+#include <vector>
 
+#include "band_converter.h"
 #include "h264_encoder.h"
 #include "mediapack/mediapack.h"
 #include "x264_settings.h"
@@ -11,6 +13,7 @@
 static_assert(std::is_same_v<decltype(&X264Init), X264InitFn>);
 static_assert(std::is_same_v<decltype(&X264Encode), X264EncodeFn>);
 static_assert(std::is_same_v<decltype(&X264EncodeVFlip), X264EncodeVFlipFn>);
+static_assert(std::is_same_v<decltype(&X264EncodeChanged), X264EncodeChangedFn>);
 static_assert(std::is_same_v<decltype(&X264Release), X264ReleaseFn>);
 static_assert(std::is_same_v<decltype(&X264SetFrameRate), X264SetFrameRateFn>);
 static_assert(std::is_same_v<decltype(&X264SetBitrate), X264SetBitrateFn>);
@@ -56,6 +59,22 @@ void X264Encode(const uint8_t* frame, int stride, uint8_t* out, uint32_t* out_le
 
 void X264EncodeVFlip(const uint8_t* frame, int stride, uint8_t* out, uint32_t* out_length) {
     EncodeLocked(frame, stride, true, out, out_length);
+}
+
+void X264EncodeChanged(const uint8_t* frame, int stride, const int32_t* rows, int range_count, uint8_t* out,
+                       uint32_t* out_length) {
+    if (!out_length) return;
+    std::vector<mediapack::RowRange> changed;
+    if (range_count > 0 && rows) {
+        changed.reserve(static_cast<std::size_t>(range_count));
+        for (int range = 0; range < range_count; ++range) changed.push_back({rows[2 * range], rows[2 * range + 1]});
+    }
+    std::lock_guard lock(g_mutex);
+    // Ranges that cannot be read are taken as a change of the whole frame.
+    *out_length = !g_encoder ? 0
+                  : range_count < 0 || (range_count > 0 && !rows)
+                      ? g_encoder->Encode(frame, stride, false, out)
+                      : g_encoder->EncodeChanged(frame, stride, changed, out);
 }
 
 void X264Release(void) {

@@ -10,6 +10,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <string>
@@ -133,6 +134,27 @@ void ScreenGrabber::DrainEvents(bool& damaged, bool& layoutChanged) {
     }
 }
 
+bool ScreenGrabber::TakeDamage() {
+    Display* display = Dpy(connection_);
+    const XserverRegion region = XFixesCreateRegion(display, nullptr, 0);
+    XDamageSubtract(display, damage_, None, region);
+    int count = 0;
+    XRectangle* rects = XFixesFetchRegion(display, region, &count);
+    damagedBands_.resize(static_cast<size_t>((height() + kBandRows - 1) / kBandRows));
+    bool inside = false;
+    for (int i = 0; i < count; ++i) {
+        if (!Intersects(rects[i], monitor_)) continue;
+        inside = true;
+        const int top = std::max<int>(rects[i].y, monitor_.top) - monitor_.top;
+        const int bottom = std::min<int>(rects[i].y + rects[i].height, monitor_.bottom) - monitor_.top;
+        for (int band = top / kBandRows; band <= (bottom - 1) / kBandRows; ++band)
+            damagedBands_[static_cast<size_t>(band)] = true;
+    }
+    if (rects) XFree(rects);
+    XFixesDestroyRegion(display, region);
+    return inside;
+}
+
 ScreenChange ScreenGrabber::WaitForChange(int timeoutMs) {
     if (!damage_) return ScreenChange::Damaged;
     Display* display = Dpy(connection_);
@@ -142,19 +164,8 @@ ScreenChange ScreenGrabber::WaitForChange(int timeoutMs) {
         bool layoutChanged = false;
         DrainEvents(damaged, layoutChanged);
         if (layoutChanged) return ScreenChange::LayoutChanged;
-        if (damaged) {
-            // Take the damage and look whether any of it touches this monitor.
-            const XserverRegion region = XFixesCreateRegion(display, nullptr, 0);
-            XDamageSubtract(display, damage_, None, region);
-            int count = 0;
-            XRectangle* rects = XFixesFetchRegion(display, region, &count);
-            bool inside = false;
-            for (int i = 0; i < count && !inside; ++i) inside = Intersects(rects[i], monitor_);
-            if (rects) XFree(rects);
-            XFixesDestroyRegion(display, region);
-            if (inside) return ScreenChange::Damaged;
-            continue;
-        }
+        if (damaged && TakeDamage()) return ScreenChange::Damaged;
+        if (damaged) continue;
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return ScreenChange::Timeout;
@@ -166,6 +177,58 @@ ScreenChange ScreenGrabber::WaitForChange(int timeoutMs) {
 }
 
 bool ScreenGrabber::Grab() {
+    copiedRows_.clear();
+    if (!copiedWhole_ || !damage_) {
+        copiedWhole_ = CopyWhole();
+        damagedBands_.assign(damagedBands_.size(), false);
+        if (copiedWhole_) copiedRows_ = {0, height()};
+        return copiedWhole_;
+    }
+    const int bands = static_cast<int>(damagedBands_.size());
+    for (int band = 0; band < bands;) {
+        if (!damagedBands_[static_cast<size_t>(band)]) {
+            ++band;
+            continue;
+        }
+        const int first = band;
+        while (band < bands && damagedBands_[static_cast<size_t>(band)])
+            damagedBands_[static_cast<size_t>(band++)] = false;
+        const int top = first * kBandRows;
+        const int bottom = std::min(band * kBandRows, height());
+        if (!CopyRows(top, bottom)) {
+            copiedWhole_ = false;
+            copiedRows_.clear();
+            return false;
+        }
+        copiedRows_.push_back(top);
+        copiedRows_.push_back(bottom);
+    }
+    return true;
+}
+
+bool ScreenGrabber::CopyRows(int top, int bottom) {
+    Display* display = Dpy(connection_);
+    const Window root = DefaultRootWindow(display);
+    X11ErrorTrap trap(display);
+    if (shm_) {
+        // The server writes the image's rows at the offset of its data within the segment: a
+        // band is an image as wide as the rectangle whose data starts at the band's first row.
+        XImage* image = shm_->image;
+        const int fullHeight = image->height;
+        image->data = shm_->info.shmaddr + static_cast<size_t>(image->bytes_per_line) * top;
+        image->height = bottom - top;
+        const Bool ok = XShmGetImage(display, root, image, monitor_.left, monitor_.top + top, AllPlanes);
+        image->data = shm_->info.shmaddr;
+        image->height = fullHeight;
+        return trap.Finish() == 0 && ok;
+    }
+    XImage* image = static_cast<XImage*>(plainImage_);
+    XImage* copied = XGetSubImage(display, root, monitor_.left, monitor_.top + top, static_cast<unsigned>(width()),
+                                  static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap, image, 0, top);
+    return trap.Finish() == 0 && copied != nullptr;
+}
+
+bool ScreenGrabber::CopyWhole() {
     Display* display = Dpy(connection_);
     const Window root = DefaultRootWindow(display);
     X11ErrorTrap trap(display);

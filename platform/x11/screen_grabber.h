@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/x11/monitors.h"
 #include "platform/x11/x11_connection.h"
@@ -39,10 +41,18 @@ public:
     // Waits up to timeoutMs for drawing inside the rectangle and takes the damage.
     ScreenChange WaitForChange(int timeoutMs);
     // Copies the rectangle; afterwards pixels() holds it top-down as 32-bit BGRX rows of
-    // stride() bytes. False when the copy failed (for example the screen shrank).
+    // stride() bytes. Only the bands of kBandRows rows that hold damage taken since the last
+    // copy are copied again, the whole rectangle the first time and without damage watching.
+    // False when the copy failed (for example the screen shrank); the next copy is whole.
     bool Grab();
     const uint8_t* pixels() const { return pixels_; }
     int stride() const { return stride_; }
+    // The rows the last Grab copied: pairs (first row, row past the last) counted from the
+    // rectangle's top, in order.
+    std::span<const int32_t> copiedRows() const { return copiedRows_; }
+
+    // Rows in a band, as many as the encoder converts at a time.
+    static constexpr int kBandRows = 16;
 
 private:
     struct Shm;
@@ -50,6 +60,11 @@ private:
     bool SetUpSharedMemory();
     // Handles every queued event; sets the flags it finds.
     void DrainEvents(bool& damaged, bool& layoutChanged);
+    // Takes the damage; true when some of it lies inside the rectangle, whose bands it marks.
+    bool TakeDamage();
+    // Copies rows [top, bottom) into the image the last whole copy filled.
+    bool CopyRows(int top, int bottom);
+    bool CopyWhole();
 
     std::unique_ptr<X11Connection> connection_;
     X11Monitor monitor_;
@@ -60,6 +75,10 @@ private:
     void* plainImage_ = nullptr;  // the last XGetImage result without MIT-SHM
     const uint8_t* pixels_ = nullptr;
     int stride_ = 0;
+    // Set once pixels() holds the whole rectangle; then only damaged bands are copied.
+    bool copiedWhole_ = false;
+    std::vector<bool> damagedBands_;
+    std::vector<int32_t> copiedRows_;
 };
 
 }  // namespace vantric::platform::x11

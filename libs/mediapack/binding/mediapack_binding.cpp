@@ -52,6 +52,7 @@ std::optional<MediapackBinding> BindMediapack(std::string_view folder, const std
     r.Resolve("X264Init", X264, a.x264Init);
     r.Resolve("X264Encode", X264, a.x264Encode);
     r.Resolve("X264EncodeVFlip", X264, a.x264EncodeVFlip, true);
+    r.Resolve("X264EncodeChanged", X264, a.x264EncodeChanged, true);
     r.Resolve("X264Release", X264, a.x264Release);
     r.Resolve("X264SetFrameRate", X264, a.x264SetFrameRate, true);
     r.Resolve("X264SetBitrate", X264, a.x264SetBitrate, true);

@@ -28,6 +28,7 @@ struct MediapackApi {
     X264InitFn x264Init = nullptr;
     X264EncodeFn x264Encode = nullptr;
     X264EncodeVFlipFn x264EncodeVFlip = nullptr;
+    X264EncodeChangedFn x264EncodeChanged = nullptr;
     X264ReleaseFn x264Release = nullptr;
     X264SetFrameRateFn x264SetFrameRate = nullptr;
     X264SetBitrateFn x264SetBitrate = nullptr;
@@ -36,8 +37,8 @@ struct MediapackApi {
 };
 
 // Exports a caller needs together: Opus (the six Opus exports), Adpcm (the four adpcm_
-// exports), X264 (X264Init, X264Encode, X264Release; X264EncodeVFlip, X264SetFrameRate and
-// X264SetBitrate are optional) and HardwareEncoder (HWEncoderInit, HWEncderRelease).
+// exports), X264 (X264Init, X264Encode, X264Release; X264EncodeVFlip, X264EncodeChanged,
+// X264SetFrameRate and X264SetBitrate are optional) and HardwareEncoder (HWEncoderInit, HWEncderRelease).
 enum class MediapackPart { Opus, Adpcm, X264, HardwareEncoder };
 
 using MediapackBinding = platform::LibraryBinding<MediapackApi>;

@@ -83,11 +83,18 @@ MEDIAPACK_API int adpcm_decode_block(int16_t* pcm, const uint8_t* block, size_t 
  * values are ignored): the bitrate is spent over that many frames a second. X264SetBitrate
  * changes the running encoder's bitrate (bit/s, raised to the same floor as X264Init's) from
  * the next frame on, without restarting it or forcing a key frame; it returns 0 when taken,
- * -1 without an encoder or when x264 refuses. */
+ * -1 without an encoder or when x264 refuses. X264EncodeChanged is X264Encode for a frame of
+ * which only some rows differ from the frame of the previous encode: rows holds range_count
+ * pairs (first row, row past the last) counted from the top; the previous frame's colour
+ * conversion is kept and only the changed rows are converted again. range_count 0 encodes the
+ * previous picture again without converting anything. The units are the same bytes as
+ * X264Encode's of the whole frame. */
 MEDIAPACK_API int X264Init(int pixel_format, int source_width, int source_height, int out_width, int out_height,
                            int bitrate);
 MEDIAPACK_API void X264Encode(const uint8_t* frame, int stride, uint8_t* out, uint32_t* out_length, int flags);
 MEDIAPACK_API void X264EncodeVFlip(const uint8_t* frame, int stride, uint8_t* out, uint32_t* out_length);
+MEDIAPACK_API void X264EncodeChanged(const uint8_t* frame, int stride, const int32_t* rows, int range_count,
+                                     uint8_t* out, uint32_t* out_length);
 MEDIAPACK_API void X264Release(void);
 MEDIAPACK_API void X264SetFrameRate(int frames_per_second);
 MEDIAPACK_API int X264SetBitrate(int bitrate);
@@ -114,6 +121,8 @@ typedef int (*X264InitFn)(int pixel_format, int source_width, int source_height,
                           int bitrate);
 typedef void (*X264EncodeFn)(const uint8_t* frame, int stride, uint8_t* out, uint32_t* out_length, int flags);
 typedef void (*X264EncodeVFlipFn)(const uint8_t* frame, int stride, uint8_t* out, uint32_t* out_length);
+typedef void (*X264EncodeChangedFn)(const uint8_t* frame, int stride, const int32_t* rows, int range_count,
+                                    uint8_t* out, uint32_t* out_length);
 typedef void (*X264ReleaseFn)(void);
 typedef void (*X264SetFrameRateFn)(int frames_per_second);
 typedef int (*X264SetBitrateFn)(int bitrate);
