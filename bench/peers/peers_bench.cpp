@@ -119,8 +119,9 @@ void Print(const char* name, int frameRate, const StreamFigures& f) {
                 f.paintToDecoded.median, f.paintToDecoded.p95, f.paintToDecoded.p99, f.paintToDecoded.count);
 }
 
-// The baseline and the remote path alternate over the trials, the machine's load drifting
-// between them; each trial's difference is taken, then their median.
+// The baseline and the remote path alternate over the trials, the one that goes first
+// swapping every other trial, the machine's load drifting between them; the probes of all
+// trials are pooled per side.
 struct PairedTrials {
     std::vector<StreamFigures> local;
     std::vector<StreamFigures> remote;
@@ -128,31 +129,40 @@ struct PairedTrials {
 
 PairedTrials MeasureAlternating(TestScreen& screen, int frameRate, int trials) {
     PairedTrials paired;
-    for (int trial = 0; trial < trials; ++trial) {
-        paired.local.push_back(MeasureHelperStream(screen, frameRate, 5, 60));
+    const auto measureRemote = [&] {
         RemoteViewing remote(screen, frameRate);
         paired.remote.push_back(MeasureRemoteStream(screen, remote.decoder(), frameRate, 5, 60));
+    };
+    for (int trial = 0; trial < trials; ++trial) {
+        if (trial % 2 == 1) measureRemote();
+        paired.local.push_back(MeasureHelperStream(screen, frameRate, 5, 60));
+        if (trial % 2 == 0) measureRemote();
     }
     return paired;
 }
 
+Summary PooledPaint(const std::vector<StreamFigures>& trials) {
+    std::vector<Summary> summaries;
+    for (const StreamFigures& trial : trials) summaries.push_back(trial.paintToDecoded);
+    return Pooled(summaries);
+}
+
 void PrintPaired(int frameRate, const PairedTrials& paired) {
-    std::vector<double> addedMedian, addedP95;
     for (size_t trial = 0; trial < paired.local.size(); ++trial) {
-        const StreamFigures& local = paired.local[trial];
-        const StreamFigures& remote = paired.remote[trial];
-        std::printf("Trial %zu\n", trial + 1);
-        Print("Baseline: the helper's stream read in this process (no data channel)", frameRate, local);
-        Print("Remote desktop: service, data channel on loopback, viewer", frameRate, remote);
-        addedMedian.push_back(remote.paintToDecoded.median - local.paintToDecoded.median);
-        addedP95.push_back(remote.paintToDecoded.p95 - local.paintToDecoded.p95);
+        std::printf("Trial %zu (%s first)\n", trial + 1, trial % 2 == 0 ? "baseline" : "remote");
+        Print("Baseline: the helper's stream read in this process (no data channel)", frameRate, paired.local[trial]);
+        Print("Remote desktop: service, data channel on loopback, viewer", frameRate, paired.remote[trial]);
     }
-    std::vector<double> remoteP95;
-    for (const StreamFigures& remote : paired.remote) remoteP95.push_back(remote.paintToDecoded.p95);
-    std::printf("%d fps, %zu alternating trials: remote paint to decoded p95, median %.2f ms (goal: <= 25 ms)\n",
-                frameRate, paired.local.size(), Summarise(remoteP95).median);
-    std::printf("Data channel adds (median of the trials): median %.2f ms, p95 %.2f ms (goal: p95 <= 5 ms)\n",
-                Summarise(addedMedian).median, Summarise(addedP95).median);
+    const Summary local = PooledPaint(paired.local);
+    const Summary remote = PooledPaint(paired.remote);
+    std::printf("%d fps, %zu alternating trials pooled (%zu and %zu probes): remote paint to decoded p95 %.2f ms "
+                "(goal: <= 25 ms)\n",
+                frameRate, paired.local.size(), local.count, remote.count, remote.p95);
+    std::printf("Data channel adds (pooled p95 minus pooled p95): median %.2f ms, p95 %.2f ms (goal: p95 <= 5 ms)\n",
+                remote.median - local.median, remote.p95 - local.p95);
+    std::printf("Slowest probes (key-frame bursts land here): p99 %.2f against %.2f ms, worst %.2f against %.2f ms\n",
+                remote.p99, local.p99, remote.samples.empty() ? 0.0 : remote.samples.back(),
+                local.samples.empty() ? 0.0 : local.samples.back());
 }
 
 }  // namespace

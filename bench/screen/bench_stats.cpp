@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <numeric>
+#include <utility>
 
 namespace vantric::bench {
 namespace {
@@ -25,7 +26,14 @@ Summary Summarise(std::vector<double> samples) {
     s.p95 = Percentile(samples, 95);
     s.p99 = Percentile(samples, 99);
     s.mean = std::accumulate(samples.begin(), samples.end(), 0.0) / static_cast<double>(samples.size());
+    s.samples = std::move(samples);
     return s;
+}
+
+Summary Pooled(const std::vector<Summary>& summaries) {
+    std::vector<double> all;
+    for (const Summary& summary : summaries) all.insert(all.end(), summary.samples.begin(), summary.samples.end());
+    return Summarise(std::move(all));
 }
 
 void PrintLoadAverage() {

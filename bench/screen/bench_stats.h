@@ -12,9 +12,12 @@ struct Summary {
     double p99 = 0;
     double mean = 0;
     std::size_t count = 0;
+    std::vector<double> samples;  // sorted, so that trials can be pooled
 };
 
 Summary Summarise(std::vector<double> samples);
+// One summary of the samples of all the given summaries.
+Summary Pooled(const std::vector<Summary>& summaries);
 
 // Prints the machine's load average (1, 5, 15 minutes), which the figures move with.
 void PrintLoadAverage();

@@ -233,22 +233,29 @@ int main() {
         bench::ViewerScreen b(serverB.name());
         if (serverB.name().empty() || !b.open()) throw std::runtime_error("display B did not start");
 
-        // The bare viewer and Vantric's take turns, each trial with fresh ones.
-        std::vector<double> addedMedian, addedP95;
+        // The bare viewer and Vantric's take turns, each trial with fresh ones, the one that goes
+        // first swapping every other trial; the probes of all trials are pooled per side.
+        std::vector<bench::Summary> bares, glasses;
         bench::ViewerFigures last;
         for (int trial = 0; trial < kTrials; ++trial) {
-            const bench::Summary bare = bench::MeasureBareViewer(screen, host.phonePort());
-            last = bench::MeasureVantric(screen, b, serverB.name(), host, trial + 1 == kTrials);
-            std::printf("Trial %d\n", trial + 1);
-            bench::Print("Bare viewer: paint on A to decoded frame", bare);
-            bench::Print("Vantric's viewer: paint on A to pixels in B's window", last.glass);
-            addedMedian.push_back(last.glass.median - bare.median);
-            addedP95.push_back(last.glass.p95 - bare.p95);
-            std::printf("The viewer adds: median %.2f ms, p95 %.2f ms\n", addedMedian.back(), addedP95.back());
+            const bool lastTrial = trial + 1 == kTrials;
+            if (trial % 2 == 1) last = bench::MeasureVantric(screen, b, serverB.name(), host, lastTrial);
+            bares.push_back(bench::MeasureBareViewer(screen, host.phonePort()));
+            if (trial % 2 == 0) last = bench::MeasureVantric(screen, b, serverB.name(), host, lastTrial);
+            glasses.push_back(last.glass);
+            std::printf("Trial %d (%s first)\n", trial + 1, trial % 2 == 0 ? "bare viewer" : "Vantric's viewer");
+            bench::Print("Bare viewer: paint on A to decoded frame", bares.back());
+            bench::Print("Vantric's viewer: paint on A to pixels in B's window", glasses.back());
         }
-        std::printf("%d alternating trials, the viewer adds (median of the trials): median %.2f ms, p95 %.2f ms "
-                    "(goal: p95 <= 15 ms)\n",
-                    kTrials, bench::Summarise(addedMedian).median, bench::Summarise(addedP95).median);
+        const bench::Summary bare = bench::Pooled(bares);
+        const bench::Summary glass = bench::Pooled(glasses);
+        std::printf("%d alternating trials pooled (%zu and %zu probes), the viewer adds (pooled minus pooled): median "
+                    "%.2f ms, p95 %.2f ms (goal: p95 <= 15 ms)\n",
+                    kTrials, bare.count, glass.count, glass.median - bare.median, glass.p95 - bare.p95);
+        std::printf("Slowest probes (key-frame bursts land here): p99 %.2f against %.2f ms, worst %.2f against %.2f "
+                    "ms\n",
+                    glass.p99, bare.p99, glass.samples.empty() ? 0.0 : glass.samples.back(),
+                    bare.samples.empty() ? 0.0 : bare.samples.back());
         std::printf("A changing 30 times a second: %.1f pictures per second in B's window, viewer CPU %.2f ms per "
                     "picture (%.0f %% of one core)\n",
                     last.cpu.shownPerSecond, last.cpu.cpuMsPerPicture, last.cpu.cpuShare * 100.0);
