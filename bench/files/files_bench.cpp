@@ -2,19 +2,22 @@
 // same run:
 //  - a phone's download of a 256 MiB file through a TCP session against a bare TCP copy, the
 //    receiving side checking the MD5 of what it receives as it receives it;
-//  - its upload through the session port's file receiver against a bare copy that writes and
-//    syncs a file as the receiver does, both timed until the file is synced and their MD5
-//    checked on the written file afterwards (also set against the bare copy into memory);
+//  - its upload through the session port's file receiver against the copy a user would run
+//    (cp of the file, then sync of the copy), both timed until the file is synced and their
+//    MD5 checked on the written file afterwards (also set against the bare copy into memory);
 //  - a peer's download of a 64 MiB file over the data channel against raw 16 KiB messages on
 //    the same channel.
 // Each pair alternates over several trials; the figures are medians of the trials' ratios.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -22,6 +25,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -142,34 +146,26 @@ bool FileMatches(const std::string& path, const std::vector<uint8_t>& md5) {
     return check.Done() == md5;
 }
 
-// The bare copy for an upload: the receiver writes the bytes into a file and syncs it, as
-// the session port's receiver does; timed until the sync returns.
-double BareCopyToFileSeconds(const std::vector<char>& content, const std::vector<uint8_t>& md5,
-                             const std::string& path) {
-    auto listener = platform::OpenTcpListener("127.0.0.1", 0, 1);
-    const uint16_t port = platform::BoundPort(listener.socket.fd());
-    auto client = Connect(port);
-    auto server = platform::AcceptConnection(listener.socket.fd(), nullptr);
-    const auto start = Clock::now();
-    std::thread sender([&] {
-        for (size_t at = 0; at < content.size(); at += 10240)
-            platform::SendAll(client.fd(), content.data() + at, std::min<size_t>(10240, content.size() - at));
-    });
-    FILE* file = fopen(path.c_str(), "wb");
-    std::vector<char> buffer(10240);
-    size_t got = 0;
-    while (got < content.size()) {
-        const ssize_t n = read(server.socket.fd(), buffer.data(), buffer.size());
-        if (n <= 0) break;
-        fwrite(buffer.data(), 1, static_cast<size_t>(n), file);
-        got += static_cast<size_t>(n);
+// Runs a program with its arguments (no shell) and waits for it; true when it exited 0.
+bool RunProgram(std::vector<std::string> arguments) {
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    fflush(file);
-    fsync(fileno(file));
-    fclose(file);
-    sender.join();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The copy a user would run for the same file: cp, then sync of the copy; timed until the
+// sync returns.
+double CopyThenSyncSeconds(const std::string& source, const std::vector<uint8_t>& md5, const std::string& path) {
+    const auto start = Clock::now();
+    const bool copied = RunProgram({"cp", source, path}) && RunProgram({"sync", path});
     const double seconds = Seconds(Clock::now() - start);
-    const bool same = FileMatches(path, md5);
+    const bool same = copied && FileMatches(path, md5);
     std::remove(path.c_str());
     return same ? seconds : -1;
 }
@@ -352,31 +348,31 @@ int main() {
     // Rates in MB/s per trial, ratios per trial; -1 seconds (a failed check) counts as 0.
     auto rate = [](size_t bytes, double seconds) { return seconds > 0 ? MBps(bytes, seconds) : 0.0; };
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-    std::vector<double> bare, download, upload, bareToFile, downloadRatio, uploadRatio, uploadToMemory;
+    std::vector<double> bare, download, upload, copyThenSync, downloadRatio, uploadRatio, uploadToMemory;
     for (int trial = 0; trial < kPhoneTrials; ++trial) {
         const size_t n = content.size();
         // Each side of a pair goes first in every other trial.
         if (trial % 2 == 0) {
             bare.push_back(rate(n, BareCopySeconds(content, md5)));
             download.push_back(rate(n, SessionDownloadSeconds(path, n, md5)));
-            bareToFile.push_back(rate(n, BareCopyToFileSeconds(content, md5, folder + "/bare.bin")));
+            copyThenSync.push_back(rate(n, CopyThenSyncSeconds(path, md5, folder + "/bare.bin")));
             upload.push_back(rate(n, SessionUploadSeconds(content, md5, folder)));
         } else {
             download.push_back(rate(n, SessionDownloadSeconds(path, n, md5)));
             bare.push_back(rate(n, BareCopySeconds(content, md5)));
             upload.push_back(rate(n, SessionUploadSeconds(content, md5, folder)));
-            bareToFile.push_back(rate(n, BareCopyToFileSeconds(content, md5, folder + "/bare.bin")));
+            copyThenSync.push_back(rate(n, CopyThenSyncSeconds(path, md5, folder + "/bare.bin")));
         }
         downloadRatio.push_back(ratio(download.back(), bare.back()));
-        uploadRatio.push_back(ratio(upload.back(), bareToFile.back()));
+        uploadRatio.push_back(ratio(upload.back(), copyThenSync.back()));
         uploadToMemory.push_back(ratio(upload.back(), bare.back()));
     }
     printf("%d trials, medians (0 MB/s: the MD5 did not match)\n", kPhoneTrials);
     printf("bare TCP copy, MD5 checked while received: %.1f MB/s\n", Median(bare));
     printf("phone download (TCP session): %.1f MB/s = %.2f of the bare copy (goal >= 0.8)\n", Median(download),
            Median(downloadRatio));
-    printf("bare TCP copy into a synced file: %.1f MB/s\n", Median(bareToFile));
-    printf("phone upload (session port receiver): %.1f MB/s = %.2f of the synced bare copy (goal >= 0.8), "
+    printf("cp of the file, then sync of the copy: %.1f MB/s\n", Median(copyThenSync));
+    printf("phone upload (session port receiver): %.1f MB/s = %.2f of cp then sync (goal >= 0.8), "
            "%.2f of the copy into memory\n",
            Median(upload), Median(uploadRatio), Median(uploadToMemory));
 

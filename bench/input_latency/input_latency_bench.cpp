@@ -109,7 +109,7 @@ int main() {
         std::printf("Key press latency to the X test window:\n");
         Row("phone datagram (service + helper)", phoneSummary);
         Row("direct XTest call (baseline)", directSummary);
-        std::printf("  overhead: median %.3f ms (goal < 1 ms), p99 %.3f ms\n",
+        std::printf("  overhead: median %.3f ms (goal < 0.3 ms), p99 %.3f ms\n",
                     phoneSummary.median - directSummary.median, phoneSummary.p99 - directSummary.p99);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "input_latency_bench: %s\n", e.what());
