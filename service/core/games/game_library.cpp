@@ -14,6 +14,7 @@
 #include "service/core/games/archive_extraction.h"
 #include "service/core/games/game_index.h"
 #include "service/core/games/game_paths.h"
+#include "service/core/games/progress_clock.h"
 
 namespace vantric::service {
 namespace {
@@ -167,10 +168,15 @@ bool GameLibrary::InstallAsUser(const InstallJob& job, const std::string& root, 
         const std::string package = *folder + "/" + installer;
         std::error_code error;
         fs::remove(package, error);
-        const DownloadProgress progress = [&](uint64_t downloaded, uint64_t total) {
-            SendDownloadProgress(fileId, job.game.name, downloaded, total);
-        };
-        if (!DownloadPackage(url, package, config_.download, progress, &tooLarge)) return;
+        bool downloaded = false;
+        {
+            ProgressClock clock(config_.progressInterval, [&](uint64_t done, uint64_t total) {
+                SendDownloadProgress(fileId, job.game.name, done, total);
+            });
+            const DownloadProgress progress = [&clock](uint64_t done, uint64_t total) { clock.Update(done, total); };
+            downloaded = DownloadPackage(url, package, config_.download, progress, &tooLarge);
+        }
+        if (!downloaded) return;
         SendStatus(UiAppMsg::GameDownload, job.game.name, "decompressing");
         ExtractionReports reports;
         reports.progress = [this](uint32_t percent) { SendExtractionProgress(percent); };
@@ -275,12 +281,6 @@ void GameLibrary::RunExtraction(const std::string& archive, const std::string& f
 }
 
 void GameLibrary::SendDownloadProgress(uint32_t fileId, const std::string& name, uint64_t downloaded, uint64_t total) {
-    {
-        std::lock_guard guard(progressLock_);
-        const auto now = std::chrono::steady_clock::now();
-        if (now - lastDownloadProgress_ < config_.progressInterval) return;
-        lastDownloadProgress_ = now;
-    }
     Json::Value message(Json::objectValue);
     message["id"] = fileId;
     message["name"] = name;

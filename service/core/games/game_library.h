@@ -6,8 +6,9 @@
 // go to the UI program as UiAppMsg::GameDownload, RemoveGameResult and ArchiveExtraction; a
 // package or archive refused for its size or the free space fails with a "reason" text.
 //
-// Threads: one per download, removal and archive extraction, and one per download report;
-// each ends on its own (transfers are bounded by their time-outs). The destructor joins them.
+// Threads: one per download, removal and archive extraction, one progress clock per download
+// and one per download report; each ends on its own (transfers are bounded by their
+// time-outs). The destructor joins them.
 #pragma once
 
 #include <sys/types.h>
@@ -44,7 +45,8 @@ struct GameLibraryConfig {
     DownloadOptions download;
     // What a package or a received archive may unpack to.
     ExtractionLimits extraction;
-    // Progress messages of downloads and of extractions are each sent at most this often.
+    // Progress messages of a download are sent on a clock this often while its figures move
+    // (the last ones when it ends); those of extractions at most this often.
     std::chrono::milliseconds progressInterval{1000};
 };
 
@@ -108,7 +110,6 @@ private:
     };
     std::list<Job> jobs_;
     std::mutex progressLock_;
-    std::chrono::steady_clock::time_point lastDownloadProgress_{};
     std::chrono::steady_clock::time_point lastExtractionProgress_{};
 };
 

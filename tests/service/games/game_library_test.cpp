@@ -166,6 +166,35 @@ TEST_F(GameLibraryTest, InstallDownloadsExtractsRecordsAndReports) {
     ASSERT_EQ(library_->Install(InstallJson("pack", "pack-folder", "pack.zip"), Requester()), 0);
 }
 
+// Progress goes out on a clock, not only from the download's own reports: however long the
+// interval, the last figures (every byte) come before the download is over, and between them
+// and the first figures nothing is sent before the interval has passed.
+TEST_F(GameLibraryTest, TheLastDownloadFiguresComeBeforeTheDownloadEnds) {
+    // Random bytes do not compress: the package arrives in many pieces, each reported.
+    std::mt19937 random(3);
+    std::string noise(900000, '\0');
+    for (char& c : noise) c = static_cast<char>(random());
+    const std::string package = test::BuildArchive(
+        ArchiveFormat::SevenZip, {{ArchiveEntry::File, "bin/run", "#!/bin/sh\n"}, {ArchiveEntry::File, "data", noise}});
+    server_.Route("GET", "/files/noise.7z", test::TestResponse{200, package});
+    packagePath_ = "/files/noise.7z";
+    GameLibraryConfig config = config_;
+    config.progressInterval = std::chrono::hours(1);
+    library_ = std::make_unique<GameLibrary>(std::move(config));
+    ASSERT_EQ(library_->Install(InstallJson("pack", "pack-folder", "pack.zip"), Requester()), 0);
+    EXPECT_EQ(WaitForStatus(UiAppMsg::GameDownload, "pack"), (std::vector<std::string>{"decompressing", "success"}));
+    std::lock_guard guard(lock_);
+    std::vector<std::string> downloaded;
+    for (const Message& m : messages_) {
+        if (m.type != UiAppMsg::GameDownload) continue;
+        if (m.json.isMember("status")) break;
+        downloaded.push_back(m.json["downloadedSize"].asString());
+    }
+    ASSERT_FALSE(downloaded.empty());
+    EXPECT_LE(downloaded.size(), 2u) << "the first figures and the last";
+    EXPECT_EQ(downloaded.back(), std::to_string(package.size()));
+}
+
 TEST_F(GameLibraryTest, RequestsThatFail) {
     server_.Route("GET", "/files/http", test::TestResponse{302, "", false, {}, {{"Location", "http://127.0.0.1:1/x"}}});
     server_.Route("GET", "/files/stalled", test::TestResponse{200, package_, false, std::chrono::seconds(30)});
