@@ -48,6 +48,7 @@ public:
     void ConnectionInfo(const std::vector<uint8_t>& payload) override { Touch(payload.data(), payload.size()); }
     void RelayStateChanged(uint8_t state) override { g_sink = state; }
     void ConfirmConnection(const ClientRecord& client) override { Touch(&client, sizeof client); }
+    void PartyLeft(uint64_t clientId) override { g_sink = static_cast<uint8_t>(clientId); }
     void SetAutoStart(bool enable) override { g_sink = enable; }
 };
 

@@ -74,6 +74,7 @@ ServiceRequestContext& Context() {
         c->setPhoneTraffic = [](bool) {};
         c->watchProcess = [](pid_t pid) {
             if (pid <= 0) std::abort();
+            return true;
         };
         SetServiceRequestContext(c);
         return c;
