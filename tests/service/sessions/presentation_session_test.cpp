@@ -79,6 +79,21 @@ bool WaitForLine(const std::string& path, const std::string& line, int timeoutMs
     }
 }
 
+// The phone's request for a slide's image (its index, then a reserved zero).
+Bytes SlideRequest(uint32_t slide) {
+    Bytes request = {1};
+    AppendU32(request, slide);
+    AppendU32(request, 0);
+    return request;
+}
+
+// Asks for a slide's image over `fd`: the four bytes of its announced size, fewer when none came.
+Bytes AskSlideSize(int fd, uint32_t slide) {
+    const Bytes request = SlideRequest(slide);
+    if (platform::SendAll(fd, request.data(), request.size()) != 0) return {};
+    return ReadBytes(fd, 4, 5000);
+}
+
 class PresentationTest : public ::testing::Test {
 protected:
     // The helper answers slide images of imageBytes bytes, or the path imagePath; with hold,
@@ -133,11 +148,7 @@ TEST_P(PresentationSessionTest, CommandsReachTheLibraryAndAnswersComeBack) {
     ASSERT_EQ(platform::SendAll(phone.fd(), details.data(), details.size()), 0);
     EXPECT_EQ(ReadBytes(phone.fd(), 2, 5000), (Bytes{'D', 5}));
 
-    Bytes slide = {1};
-    AppendU32(slide, 3);
-    AppendU32(slide, 0);
-    ASSERT_EQ(platform::SendAll(phone.fd(), slide.data(), slide.size()), 0);
-    const Bytes size = ReadBytes(phone.fd(), 4, 5000);
+    const Bytes size = AskSlideSize(phone.fd(), 3);
     ASSERT_EQ(size.size(), 4u);
     EXPECT_EQ(BigU32(size, 0), static_cast<uint32_t>(imageBytes));
     const Bytes image = ReadBytes(phone.fd(), static_cast<size_t>(imageBytes), 5000);
@@ -190,10 +201,7 @@ TEST_F(PresentationTest, BluetoothSessionAnswersOnTheLinkUntilClose) {
 
     ASSERT_TRUE(send(Bytes{0}));
     EXPECT_EQ(ReadBytes(phone, 10, 5000), (Bytes{'d', 0, 'e', 0, 'c', 0, 'k', 0, 0, 0}));
-    Bytes slide = {1};
-    AppendU32(slide, 2);
-    AppendU32(slide, 0);
-    ASSERT_TRUE(send(slide));
+    ASSERT_TRUE(send(SlideRequest(2)));
     const Bytes size = ReadBytes(phone, 4, 5000);
     ASSERT_EQ(size.size(), 4u);
     EXPECT_EQ(BigU32(size, 0), static_cast<uint32_t>(kImageBytes));
@@ -217,11 +225,7 @@ TEST_F(PresentationTest, SlideImageThatEndsEarlyEndsTheSession) {
     if (IsSkipped() || HasFatalFailure()) return;
     const auto phone = fixture_->OpenAndConnect(true);
     ASSERT_TRUE(phone.valid());
-    Bytes slide = {1};
-    AppendU32(slide, 1);
-    AppendU32(slide, 0);
-    ASSERT_EQ(platform::SendAll(phone.fd(), slide.data(), slide.size()), 0);
-    const Bytes size = ReadBytes(phone.fd(), 4, 5000);
+    const Bytes size = AskSlideSize(phone.fd(), 1);
     ASSERT_EQ(size.size(), 4u);
     EXPECT_EQ(BigU32(size, 0), 4096u);
     EXPECT_TRUE(fixture_->WaitClosed());
@@ -363,9 +367,7 @@ TEST_F(PresentationTest, InputPassesWhileASlidePictureIsOutstanding) {
     const auto phone = fixture_->OpenAndConnect(true);
     ASSERT_TRUE(phone.valid());
     ASSERT_TRUE(WaitForLine(record_, "InitPPT"));
-    Bytes slide = {1};
-    AppendU32(slide, 1);
-    AppendU32(slide, 0);
+    const Bytes slide = SlideRequest(1);
     ASSERT_EQ(platform::SendAll(phone.fd(), slide.data(), slide.size()), 0);
     ASSERT_TRUE(WaitForLine(record_, "GetSlideImage 1 1 640 480"));
 
@@ -414,11 +416,7 @@ TEST_F(PresentationTest, TheSlideSizeIsBounded) {
         {
             const auto phone = fixture_->OpenAndConnect(true, row.width);
             ASSERT_TRUE(phone.valid());
-            Bytes slide = {1};
-            AppendU32(slide, 3);
-            AppendU32(slide, 0);
-            ASSERT_EQ(platform::SendAll(phone.fd(), slide.data(), slide.size()), 0);
-            const Bytes size = ReadBytes(phone.fd(), 4, 5000);
+            const Bytes size = AskSlideSize(phone.fd(), 3);
             ASSERT_EQ(size.size(), 4u);
             EXPECT_EQ(ReadBytes(phone.fd(), kImageBytes, 5000).size(), static_cast<size_t>(kImageBytes));
             EXPECT_TRUE(WaitForLine(record_, row.line));
