@@ -13,9 +13,12 @@ void PeerHost::RemotePeerThread(std::shared_ptr<PeerSession> session) {
     auto buffer = std::make_unique<uint8_t[]>(PeerMessageQueue::kCapacity);
     while (!session->stopping) {
         // The data event resets as the wait takes it. Until the peer signs in, the wait ends
-        // with its time to do so.
-        const int index =
-            platform::WaitAny({session->inbox.data, session->endEvent, session->ended}, SignInWaitMs(*session));
+        // with its time to do so; once that time is up the peer is ended before any further
+        // message, so one that keeps talking cannot outstay it.
+        const int waitMs = SignInWaitMs(*session);
+        const int index = waitMs == 0
+                              ? platform::kWaitTimeout
+                              : platform::WaitAny({session->inbox.data, session->endEvent, session->ended}, waitMs);
         if (index == platform::kWaitTimeout) {
             EndUnsignedPeer(*session);
             continue;
