@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <memory>
 #include <thread>
 
 #include "app/viewer/viewer_session.h"
@@ -32,31 +33,40 @@ Bytes MonitorList(std::initializer_list<MonitorRecord> records) {
     return out;
 }
 
-TEST(MonitorWindowTest, TheRemoveGlyphRemovesItsMonitorOnlyAndLeavesTheCurrentOneForMonitorZero) {
-    test::TestViewerApp app;
-    LanHostRecord host;
-    host.ipv4 = htonl(INADDR_LOOPBACK);
-    test::RecordingLink link;
-    const uint32_t peers = link.peers();
-    ViewerSession session(app, &host, nullptr, link.options());
-    session.StartSignalling();
-    ASSERT_TRUE(link.Settle(peers, true));
+// A session whose link reached the host over the recording channel, its channel open.
+class MonitorWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host_.ipv4 = htonl(INADDR_LOOPBACK);
+        const uint32_t peers = link_.peers();
+        session_ = std::make_unique<ViewerSession>(app_, &host_, nullptr, link_.options());
+        session_->StartSignalling();
+        ASSERT_TRUE(link_.Settle(peers, true));
+    }
+
+    test::TestViewerApp app_;
+    LanHostRecord host_;
+    test::RecordingLink link_;
+    std::unique_ptr<ViewerSession> session_;
+};
+
+TEST_F(MonitorWindowTest, TheRemoveGlyphRemovesItsMonitorOnlyAndLeavesTheCurrentOneForMonitorZero) {
     const MonitorRecord real{0, 0, 0, 0, 1920, 1080};
     const MonitorRecord current{1, 1, 1920, 0, 3200, 1080};
     const MonitorRecord other{2, 1, 3200, 0, 4480, 1080};
-    ASSERT_TRUE(link.Deliver(MonitorList({real, current, other})));
-    ASSERT_TRUE(link.Deliver({1, 6, 1}));
-    ASSERT_TRUE(test::Eventually([&] { return session.currentMonitor() == current; }));
+    ASSERT_TRUE(link_.Deliver(MonitorList({real, current, other})));
+    ASSERT_TRUE(link_.Deliver({1, 6, 1}));
+    ASSERT_TRUE(test::Eventually([&] { return session_->currentMonitor() == current; }));
 
-    session.monitorWindowOpen = true;
-    test::OverlayHarness overlay(session, OverlayTexts::From(app));
+    session_->monitorWindowOpen = true;
+    test::OverlayHarness overlay(*session_, OverlayTexts::From(app_));
     overlay.Frame();
     overlay.Frame();
     ImGuiWindow* layout = overlay.WindowNamed("/layout_");
     ASSERT_NE(layout, nullptr);
     // Where the overlay puts each monitor: the desktop fitted into the 500 x 300 area less a
     // 50-pixel margin, centred; the glyph is 30 x 30 at the button's top right, 3 inside.
-    const DesktopRect desktop = session.desktop();
+    const DesktopRect desktop = session_->desktop();
     const float fit = std::min(400.0f / static_cast<float>(desktop.right - desktop.left),
                                200.0f / static_cast<float>(desktop.bottom - desktop.top));
     const float offsetX = 50 + (400 - static_cast<float>(desktop.right - desktop.left) * fit) / 2;
@@ -78,30 +88,22 @@ TEST(MonitorWindowTest, TheRemoveGlyphRemovesItsMonitorOnlyAndLeavesTheCurrentOn
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        link.ClearSent();
+        link_.ClearSent();
         const ImVec2 at = glyphCentre(c.monitor);
         overlay.Click(at.x, at.y);
-        EXPECT_EQ(link.Sent(), c.sent);
+        EXPECT_EQ(link_.Sent(), c.sent);
     }
 }
 
 // The host answers an added virtual monitor with its monitors: without a new virtual one the
 // add was refused, and the monitor window says so until the next try.
-TEST(MonitorWindowTest, ARefusedVirtualMonitorIsToldInTheMonitorWindow) {
-    test::TestViewerApp app;
-    LanHostRecord host;
-    host.ipv4 = htonl(INADDR_LOOPBACK);
-    test::RecordingLink link;
-    const uint32_t peers = link.peers();
-    ViewerSession session(app, &host, nullptr, link.options());
-    session.StartSignalling();
-    ASSERT_TRUE(link.Settle(peers, true));
+TEST_F(MonitorWindowTest, ARefusedVirtualMonitorIsToldInTheMonitorWindow) {
     const MonitorRecord real{0, 0, 0, 0, 1920, 1080};
     const MonitorRecord added{1, 1, 1920, 0, 3200, 1080};
-    ASSERT_TRUE(link.Deliver(MonitorList({real})));
-    ASSERT_TRUE(test::Eventually([&] { return session.monitors().size() == 1; }));
-    session.monitorWindowOpen = true;
-    test::OverlayHarness overlay(session, OverlayTexts::From(app));
+    ASSERT_TRUE(link_.Deliver(MonitorList({real})));
+    ASSERT_TRUE(test::Eventually([&] { return session_->monitors().size() == 1; }));
+    session_->monitorWindowOpen = true;
+    test::OverlayHarness overlay(*session_, OverlayTexts::From(app_));
     const auto contentHeight = [&] {
         overlay.Frame();
         overlay.Frame();
@@ -128,10 +130,10 @@ TEST(MonitorWindowTest, ARefusedVirtualMonitorIsToldInTheMonitorWindow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        session.AddVirtualMonitor();
-        ASSERT_TRUE(link.Deliver(c.answer));
-        ASSERT_TRUE(test::Eventually([&] { return session.monitors().size() == c.monitors; }));
-        ASSERT_TRUE(test::Eventually([&] { return session.virtualMonitorRefused == c.refused; }));
+        session_->AddVirtualMonitor();
+        ASSERT_TRUE(link_.Deliver(c.answer));
+        ASSERT_TRUE(test::Eventually([&] { return session_->monitors().size() == c.monitors; }));
+        ASSERT_TRUE(test::Eventually([&] { return session_->virtualMonitorRefused == c.refused; }));
         EXPECT_EQ(contentHeight() > plain, c.refused) << "the refusal's line";
     }
 }

@@ -41,6 +41,13 @@ protected:
         }
         return session;
     }
+    // A session on an opened channel whose host asked for the password.
+    std::unique_ptr<ViewerSession> ConnectAskedForPassword() {
+        std::unique_ptr<ViewerSession> session = Connect(true);
+        EXPECT_TRUE(link_.Deliver({9, 1, 0}));
+        EXPECT_TRUE(Eventually([&] { return session->passwordPrompt.load(); })) << "no password prompt";
+        return session;
+    }
     // Clicks the Close button at the bottom left of the popup on top; the actions.
     OverlayActions ClickClose(test::OverlayHarness& overlay) {
         ImGuiWindow* popup = overlay.WindowNamed(overlay.TopPopup());
@@ -111,9 +118,8 @@ TEST_F(SessionOutcomesTest, AwaitingConfirmationKeepsTheSpinnerAndALostChannelSa
 
 TEST_F(SessionOutcomesTest, AfterAWrongPasswordTheFieldKeepsTheKeyboardForTheNextTry) {
     app_.Answer(ServiceOp::HashSha256, Bytes(32, 0xAB));
-    std::unique_ptr<ViewerSession> session = Connect(true);
-    ASSERT_TRUE(link_.Deliver({9, 1, 0}));
-    ASSERT_TRUE(Eventually([&] { return session->passwordPrompt.load(); }));
+    std::unique_ptr<ViewerSession> session = ConnectAskedForPassword();
+    ASSERT_TRUE(session->passwordPrompt);
     test::OverlayHarness overlay(*session, OverlayTexts::From(app_));
     overlay.Frame();
     overlay.Frame();
@@ -137,9 +143,8 @@ TEST_F(SessionOutcomesTest, AfterAWrongPasswordTheFieldKeepsTheKeyboardForTheNex
 }
 
 TEST_F(SessionOutcomesTest, AHostGoneWhileThePasswordIsAskedShowsTheDisconnectedPopupWhoseCloseEnds) {
-    std::unique_ptr<ViewerSession> session = Connect(true);
-    ASSERT_TRUE(link_.Deliver({9, 1, 0}));
-    ASSERT_TRUE(Eventually([&] { return session->passwordPrompt.load(); }));
+    std::unique_ptr<ViewerSession> session = ConnectAskedForPassword();
+    ASSERT_TRUE(session->passwordPrompt);
     test::OverlayHarness overlay(*session, OverlayTexts::From(app_));
     overlay.Frame();
     overlay.Frame();
