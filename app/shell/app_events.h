@@ -19,7 +19,7 @@ public:
     virtual void AccountInfo(const std::vector<uint8_t>& payload) = 0;
     virtual void ConnectionInfo(const std::vector<uint8_t>& payload) = 0;
     virtual void RelayStateChanged(uint8_t state) = 0;
-    // A remote party asks to connect: the user answers (ServiceOp AnswerConnection).
+    // A remote party asks to connect: the user answers (ServiceOp AnswerWaitingParty).
     virtual void ConfirmConnection(const ClientRecord& client) = 0;
     // The party of that client id, asked about, left before it was answered.
     virtual void PartyLeft(uint64_t clientId) = 0;

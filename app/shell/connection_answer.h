@@ -1,4 +1,4 @@
-// The user's answer to a remote party that asks to connect (ServiceOp AnswerConnection).
+// The user's answer to a remote party that asks to connect (ServiceOp AnswerWaitingParty).
 #pragma once
 
 #include <cstdint>

@@ -4,7 +4,6 @@
 #include <imgui.h>
 #include <imgui_impl_sdl.h>
 #include <imgui_impl_sdlrenderer.h>
-#include <cstring>
 
 #include "app/viewer/input_mapping.h"
 #include "app/viewer/monitor_list.h"

@@ -4,6 +4,8 @@
 // bidirectional marks, embeddings, overrides, isolates) are dropped, and every run of white
 // space (line breaks and tabs included) becomes one space. Shown in a control that draws
 // plain text only, so markup in a name stays visible as typed.
+// Wider than base/outside_text.h, which cleans names that are stored or passed on (a file
+// name keeps its joiners): a name that is only shown here loses every invisible character.
 #pragma once
 
 #include <QString>
