@@ -3,6 +3,8 @@
 
 #include <QListWidget>
 
+#include <arpa/inet.h>
+
 #include <ctime>
 
 #include "app/desktop/computers_page.h"
@@ -32,14 +34,17 @@ app::CloudHostTarget Cloud(const std::string& alias, const std::string& syncedAt
     return host;
 }
 
+// LAN hosts carry their address in network order, as LAN discovery reports it.
 TEST(ComputersPageScreenshot, WithHosts) {
     SearchingViewer viewer;
     app::LanguageText texts;
     desktop::ComputersPage page(viewer, texts, nullptr, [] { return kNow; });
     page.show();
     ASSERT_NE(viewer.report, nullptr);
-    viewer.report->LanHostFound({.hostId = std::string(32, 'A'), .name = u"Study PC", .protocol = 40, .address = 1});
-    viewer.report->LanHostFound({.hostId = std::string(32, 'B'), .name = u"Living room", .protocol = 40, .address = 2});
+    viewer.report->LanHostFound(
+        {.hostId = std::string(32, 'A'), .name = u"Study PC", .protocol = 40, .address = htonl(0xC0A8010A)});
+    viewer.report->LanHostFound(
+        {.hostId = std::string(32, 'B'), .name = u"Living room", .protocol = 40, .address = htonl(0xC0A80114)});
     viewer.report->CloudHostsFound({Cloud("Office desktop", "2026-03-01 11:59:50"),
                                     Cloud("Old laptop", "2026-02-20 08:00:00"),
                                     Cloud("Workshop", "2026-03-01 11:59:30")});
