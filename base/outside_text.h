@@ -9,7 +9,6 @@
 
 namespace vantric {
 
-bool IsControlOrReordering(char16_t c);
 // The text without them.
 std::u16string WithoutControlOrReordering(std::u16string_view text);
 
