@@ -4,6 +4,8 @@
 #include <memory>
 #include <mutex>
 
+#include <SDL_thread.h>
+
 #include "platform/sync/named_thread.h"
 
 namespace vantric::projector {
@@ -49,7 +51,12 @@ std::optional<PictureLoad> LoadPictureFileUnlessStopped(const std::string& path,
     };
     auto job = std::make_shared<Job>(Job{path, screen, rotation, {}, PictureLoad::Unreadable});
     const bool finished = DecodeUnlessStopped(
-        [job] { job->result = LoadPictureFile(job->path, job->picture, job->screen, job->rotation); }, stop);
+        [job] {
+            job->result = LoadPictureFile(job->path, job->picture, job->screen, job->rotation);
+            // SDL frees a thread's error text on its own threads alone: this one is ours.
+            SDL_TLSCleanup();
+        },
+        stop);
     if (!finished) return std::nullopt;
     picture = std::move(job->picture);
     return job->result;
