@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <SDL_thread.h>
+
 #include "base/log.h"
 #include "platform/net/ipv4.h"
 #include "platform/sync/named_thread.h"
@@ -33,7 +35,11 @@ bool LanAudio::Start(const std::string& bindAddress, uint16_t port) {
         return false;
     }
     socket_ = std::move(opened.socket);
-    thread_ = platform::StartThread("lan-audio", [this] { Run(); });
+    // SDL frees a thread's error text on its own threads alone: this one is ours.
+    thread_ = platform::StartThread("lan-audio", [this] {
+        Run();
+        SDL_TLSCleanup();
+    });
     return thread_.joinable();
 }
 

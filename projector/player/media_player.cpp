@@ -97,7 +97,11 @@ void MediaPlayer::Handle(std::span<const uint8_t> message) {
         case PlayerMsg::Open: {
             const std::optional<std::string> url = ParseOpenUrl(payload);
             if (!url || opened_.exchange(true)) return;
-            reader_ = platform::StartThread("read_thread", [this, u = *url] { ReadThread(u); });
+            // SDL frees a thread's error text on its own threads alone: this one is ours.
+            reader_ = platform::StartThread("read_thread", [this, u = *url] {
+                ReadThread(u);
+                SDL_TLSCleanup();
+            });
             position_ = platform::StartThread("projector_timer", [this] { PositionThread(); });
             return;
         }

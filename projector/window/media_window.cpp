@@ -33,7 +33,11 @@ bool MediaWindow::Start(const MediaWindowOptions& options) {
     }
     videoEvent_ = pictureEvent_ + 1;
     fullscreenEvent_ = pictureEvent_ + 2;
-    thread_ = platform::StartThread("media-window", [this, options] { Run(options); });
+    // SDL frees a thread's error text on its own threads alone: this one is ours.
+    thread_ = platform::StartThread("media-window", [this, options] {
+        Run(options);
+        SDL_TLSCleanup();
+    });
     if (!thread_.joinable()) return false;
     std::unique_lock lock(readyLock_);
     readyChanged_.wait(lock, [this] { return ready_; });
