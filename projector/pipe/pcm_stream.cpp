@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <SDL_thread.h>
+
 #include "platform/sync/named_thread.h"
 
 namespace vantric::projector {
@@ -20,7 +22,11 @@ PcmStream::PcmStream(const PcmStreamParams& params) : params_(params) {}
 PcmStream::~PcmStream() { Stop(); }
 
 bool PcmStream::Start() {
-    thread_ = platform::StartThread("pcm-stream", [this] { Run(); });
+    // SDL frees a thread's error text on its own threads alone: this one is ours.
+    thread_ = platform::StartThread("pcm-stream", [this] {
+        Run();
+        SDL_TLSCleanup();
+    });
     return thread_.joinable();
 }
 
