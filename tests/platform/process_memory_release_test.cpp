@@ -23,6 +23,9 @@ long ResidentKib() {
 }
 
 TEST(MemoryReleaseTest, FreedMemoryInTheArenasOfThreadsIsHandedBack) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's own allocator holds the heap, not the C library's arenas";
+#endif
     constexpr int kThreads = 4;
     constexpr int kBlocks = 64;
     constexpr size_t kBlock = 64 * 1024;  // from the arena's heap, not a mapping of its own
