@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/byte_io.h"
 #include "base/utf16.h"
 #include "common/media/packet_reassembler.h"
 #include "common/peer/emulator_messages.h"
@@ -150,6 +151,21 @@ TEST_F(PeerLinkTest, RefusalByTheUser) {
     host().AnswerConnection(hostPeerId(), false);
     ASSERT_TRUE(WaitHostMessage({9, 0, 4}));
     EXPECT_EQ(channel().getPeerFromId(hostPeerId())->grantedAccess.load(), 3);
+}
+
+// A party the user is asked about that leaves first: the desktop app is told it left, by
+// its client id, and a late answer finds nobody waiting.
+TEST_F(PeerLinkTest, APartyThatLeavesBeforeTheAnswerIsWithdrawn) {
+    SetSettings([](SettingsRecord& s) { s.core.Connectivity = ConnectivityMode::NeedConfirm; });
+    ASSERT_TRUE(ConnectViewer());
+    SendFromViewer(BuildHello(1, u"Leaving"));
+    ASSERT_TRUE(WaitAppMessage(static_cast<uint16_t>(AppMsg::ConfirmConnection)));
+    DisconnectViewer();
+    AppMessage left;
+    ASSERT_TRUE(WaitAppMessage(static_cast<uint16_t>(AppMsg::PartyLeft), &left));
+    ASSERT_EQ(left.payload.size(), sizeof(uint64_t));
+    EXPECT_EQ(ByteReader(left.payload.data(), left.payload.size()).U64Le(), hostPeerId());
+    EXPECT_FALSE(host().AnswerConnection(hostPeerId(), true));
 }
 
 TEST_F(PeerLinkTest, OnlyAListedRomOfAListedEmulatorIsLaunched) {
