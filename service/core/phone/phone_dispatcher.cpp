@@ -253,19 +253,21 @@ void PhoneDispatcher::Hello(const PhoneRingEntry& entry, std::span<const uint8_t
     }
     AnswerByte(kind, entry, static_cast<uint8_t>(DiscoveryMsg::HelloAck));
     if (kind == TransportKind::Udp && !vjoyWaiting_.exchange(true)) {
-        Later([this] {
+        const bool posted = Later([this] {
             vjoyWaiting_.store(false);
             t_.sinks->ConfigureVJoyDevices(1);
         });
+        // A dropped job leaves the next hello to ask again.
+        if (!posted) vjoyWaiting_.store(false);
     }
 }
 
-void PhoneDispatcher::Later(std::function<void()> job) {
+bool PhoneDispatcher::Later(std::function<void()> job) {
     if (!t_.jobs) {
         job();
-        return;
+        return true;
     }
-    t_.jobs->Post(std::move(job));
+    return t_.jobs->Post(std::move(job));
 }
 
 void PhoneDispatcher::Signal(const PhoneRingEntry& entry, std::span<const uint8_t> payload) {

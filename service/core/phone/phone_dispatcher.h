@@ -92,8 +92,9 @@ private:
     void OpenSession(const PhoneRingEntry& entry, std::span<const uint8_t> payload, bool presentation);
     void AudioControl(const PhoneRingEntry& entry, std::span<const uint8_t> payload, bool wokenByBluetooth);
 
-    // Hands work that may wait to the jobs; the dispatcher never waits for it.
-    void Later(std::function<void()> job);
+    // Hands work that may wait to the jobs; the dispatcher never waits for it. False when
+    // the jobs dropped it (too many wait).
+    bool Later(std::function<void()> job);
 
     PhoneDispatchTargets t_;
     // A joystick configuration for a phone's hello waits in the jobs: more hellos add none.

@@ -12,6 +12,7 @@
 
 #include "common/input/input_record.h"
 #include "service/core/input/input_synthesizer.h"
+#include "service/core/phone/phone_jobs.h"
 #include "service/core/phone/sender_rate_limit.h"
 #include "tests/support/phone/phone_link_fixture.h"
 
@@ -174,6 +175,37 @@ TEST(DispatchStallTest, AnotherPhoneIsAnsweredWhileOnePhonesWorkIsHeld) {
         blocker.Release();
         row.after(context);
     }
+}
+
+// A hello whose joystick configuration finds the phone jobs full loses only that one: a
+// later hello configures the joystick again.
+TEST(DispatchStallTest, HelloAfterFullJobsStillConfiguresTheJoystick) {
+    Blocker blocker;
+    LinkFixture f;
+    const std::shared_ptr<void> letGo(nullptr, [&blocker](void*) { blocker.Release(); });
+    f.link().SetPhoneTrafficEnabled(true);
+    Phones p{f};
+    p.first.SendTo("127.0.0.1", f.ports.phone, PhoneHello());
+    ASSERT_EQ(p.first.Receive(10s), Bytes{0x06});
+    ASSERT_TRUE(f.sinks.WaitFor("vjoy-config"));
+    // The jobs thread is held by a shell action; gamepad setups fill the jobs behind it.
+    f.sinks.SetHooks({.shellAction = [&blocker](uint8_t) { blocker.Hold(); }});
+    p.first.SendTo("127.0.0.1", f.ports.phone, {0x0F, 10});
+    ASSERT_TRUE(blocker.WaitHeld());
+    for (size_t i = 0; i < service::PhoneJobs::kMaxWaiting + 8; ++i)
+        p.first.SendTo("127.0.0.1", f.ports.phone, {0x31, 0x00});
+    ASSERT_TRUE(p.FirstCaughtUp());
+    p.other.SendTo("127.0.0.1", f.ports.phone, PhoneHello());
+    ASSERT_EQ(p.other.Receive(10s), Bytes{0x06});
+    blocker.Release();
+    // The jobs drain on their own time: a hello that finds them still full asks again.
+    bool configured = false;
+    for (int attempt = 0; attempt < 5 && !configured; ++attempt) {
+        p.other.SendTo("127.0.0.1", f.ports.phone, PhoneHello());
+        ASSERT_EQ(p.other.Receive(10s), Bytes{0x06});
+        configured = f.sinks.WaitFor("vjoy-config", 1).has_value();
+    }
+    EXPECT_TRUE(configured);
 }
 
 }  // namespace
