@@ -1,7 +1,6 @@
 #include "service/core/phone/lan_peers.h"
 
 #include <algorithm>
-#include <random>
 
 #include "common/peer/peer_protocol.h"
 
@@ -46,9 +45,8 @@ void LanPeerHolder::Expire(uint64_t now) {
 }
 
 uint64_t LanPeerHolder::UnusedPeerIdLocked() {
-    static std::mt19937_64 random(std::random_device{}());
     for (;;) {
-        const uint64_t id = random();
+        const uint64_t id = random_();
         if (id != 0 && PeerKindOf(id) == PeerKind::Lan && !lastById_.contains(id)) return id;
     }
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -85,6 +86,7 @@ private:
     std::unordered_map<uint64_t, size_t> lastById_;
     std::unordered_map<uint64_t, size_t> lastBySource_;
     std::unordered_map<SourceAndId, size_t, SourceAndIdHash> byKey_;
+    std::mt19937_64 random_{std::random_device{}()};  // under lock_: made ids B
     // Ids B that signalling has looked up.
     mutable std::unordered_set<uint64_t> usedIds_;
     std::function<void()> onAdded_;

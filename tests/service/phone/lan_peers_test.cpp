@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 
 #include "common/peer/peer_protocol.h"
 #include "service/core/phone/lan_peers.h"
@@ -114,6 +115,26 @@ TEST(LanPeerHolderTest, ViewersOnOneAddressEachHaveTheirOwnEntry) {
     }
     // The first keeps the client id as its peer id.
     EXPECT_EQ(holder.FindBySource(viewers[0].source)->idB, kClient);
+}
+
+// Two lists make fresh ids at once, each under its own lock only: their id making shares
+// nothing (a race the thread sanitizer would see).
+TEST(LanPeerHolderTest, ListsMakeIdsIndependently) {
+    const auto fill = [] {
+        LanPeerHolder holder;
+        std::set<uint64_t> ids;
+        for (uint64_t i = 1; i <= 100; ++i) {
+            LanPeerRecord r = Peer(1, 0);
+            r.idA = i;
+            r.source.sin_port = htons(static_cast<uint16_t>(i));
+            EXPECT_EQ(holder.AddLanPeer(r), 0);
+        }
+        for (const LanPeerRecord& r : holder.Snapshot()) ids.insert(r.idB);
+        EXPECT_EQ(ids.size(), 100u);
+    };
+    std::thread other(fill);
+    fill();
+    other.join();
 }
 
 }  // namespace
