@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_names.h"
 #include "common/protocol/app_msg.h"
+#include "platform/process/user_identity.h"
 #include "service/core/phone/sender_rate_limit.h"
 #include "tests/support/child_process.h"
 #include "tests/support/phone/phone_link_fixture.h"
@@ -230,6 +232,46 @@ TEST_F(ShellActionsTest, WhatReachesTheDesktopOnlyForAPhoneThatSaidHello) {
             EXPECT_EQ(f.sinks.Calls("process-manager").size(), done && c.request[0] == 0x23 ? 1u : 0u);
             EXPECT_EQ(f.sinks.Calls("projector").size(), done && c.request[0] == 0x18 ? 1u : 0u);
         }
+    }
+}
+
+// The path a phone names is checked with the desktop user's rights, not the service's: a
+// file only the service's user may read is not opened for the phone. Needs root (skipped
+// otherwise), with "nobody" as the desktop user.
+TEST_F(ShellActionsTest, APathIsOpenedOnlyWhenTheDesktopUserMayReadIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    const std::optional<platform::UserIdentity> nobody = platform::IdentityOf(65534);
+    if (!nobody) GTEST_SKIP() << "no user nobody here";
+    ASSERT_EQ(chmod(folder_.path().c_str(), 0755), 0);
+    const std::string open = folder_.path() + "/open.txt";
+    const std::string secret = folder_.path() + "/secret.txt";
+    std::ofstream(open) << "open";
+    std::ofstream(secret) << "secret";
+    ASSERT_EQ(chmod(open.c_str(), 0644), 0);
+    ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+    const struct {
+        const std::string& path;
+        bool opened;
+    } cases[] = {{open, true}, {secret, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        test::LinkFixture f(&service_, [nobody] { return nobody; });
+        f.link().SetPhoneTrafficEnabled(true);
+        test::LoopbackPhone known("127.0.0.2", f.ports.phone);
+        test::LoopbackPhone marker("127.0.0.4", f.ports.phone);
+        known.SendTo("127.0.0.1", f.ports.phone, test::PhoneHello());
+        ASSERT_EQ(known.Receive(), test::Bytes{0x06});
+        app_.Clear();
+        known.SendTo("127.0.0.1", f.ports.phone, PathRequest(0x24, c.path));
+        // The marker's text reaches the app after everything sent before it was done.
+        marker.SendTo("127.0.0.1", f.ports.phone, {0x09, 'm'});
+        ASSERT_TRUE(WaitForMarker());
+        std::vector<test::RecordedRequest> messages = app_.WaitForRequests(c.opened ? 2 : 1, 10s);
+        std::erase_if(messages, [](const test::RecordedRequest& m) {
+            return m.type == static_cast<uint16_t>(AppMsg::PhoneText);
+        });
+        ASSERT_EQ(messages.size(), c.opened ? 1u : 0u);
+        if (c.opened) EXPECT_EQ(messages[0].type, static_cast<uint16_t>(AppMsg::OpenFile));
     }
 }
 

@@ -54,7 +54,7 @@ uint16_t FreePhonePort() {
     }
 }
 
-LinkFixture::LinkFixture(PipeEndpoint* pipe) {
+LinkFixture::LinkFixture(PipeEndpoint* pipe, std::function<std::optional<platform::UserIdentity>()> fileOwner) {
     InitSettingsRecord(settings);
     settings.core.Connectivity = ConnectivityMode::NeedPassword;
     CopyToField(settings.core.szHostName, std::u16string(u"desk"));
@@ -69,6 +69,7 @@ LinkFixture::LinkFixture(PipeEndpoint* pipe) {
     };
     context.sinks = &sinks;
     context.pipe = pipe;
+    context.fileOwner = std::move(fileOwner);
     context.hardwareId = [] { return std::string(kHardwareId); };
     context.ports = ports;
     context.bindAddress = "127.0.0.1";

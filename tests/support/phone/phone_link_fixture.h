@@ -14,6 +14,7 @@
 
 #include "common/settings/settings_record.h"
 #include "platform/net/ipv4.h"
+#include "platform/process/user_identity.h"
 #include "service/core/phone/phone_link.h"
 #include "service/core/phone/phone_message_sinks.h"
 #include "tests/support/phone/loopback_phone.h"
@@ -115,8 +116,10 @@ uint16_t FreePhonePort();
 // The link on 127.0.0.1 with free ports, recording sinks, and settings the test edits.
 class LinkFixture {
 public:
-    // pipe: where the link's messages to the desktop app go (none when null).
-    explicit LinkFixture(PipeEndpoint* pipe = nullptr);
+    // pipe: where the link's messages to the desktop app go (none when null); fileOwner: the
+    // desktop user whose rights the link's file work takes (unset: this process's).
+    explicit LinkFixture(PipeEndpoint* pipe = nullptr,
+                         std::function<std::optional<platform::UserIdentity>()> fileOwner = {});
     ~LinkFixture();
 
     service::PhoneLink& link() { return *link_; }
