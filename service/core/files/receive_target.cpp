@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "base/log.h"
+#include "service/core/received/free_name.h"
 #include "service/remote/cloud/digests.h"
 
 namespace vantric::service {

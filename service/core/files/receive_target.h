@@ -6,7 +6,6 @@
 #include <string>
 
 #include "service/core/files/owned_file.h"
-#include "service/core/received/free_name.h"
 
 namespace vantric::service {
 

@@ -9,6 +9,7 @@
 #include "common/peer/file_messages.h"
 #include "service/core/files/peer_file_browser.h"
 #include "service/core/files/receive_target.h"
+#include "service/core/received/free_name.h"
 #include "tests/service/files/files_test_support.h"
 
 namespace vantric::test {
