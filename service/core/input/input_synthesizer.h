@@ -93,7 +93,7 @@ private:
     };
     std::mutex releaseLock_;
     std::condition_variable releaseChanged_;
-    std::deque<PendingRelease> releases_;  // in order of their due times
+    std::deque<PendingRelease> releases_;  // in order of their presses; none goes before its due time
     bool stopping_ = false;
     std::thread releaseThread_;
 };
