@@ -306,11 +306,12 @@ void PhoneLink::Stop() {
     if (s.tcpListener) s.tcpListener->Stop();
     if (s.bluetooth) s.bluetooth->Stop();
     if (s.fileReceiver) s.fileReceiver->Stop();
-    if (s.sessions) s.sessions->Stop();
     for (std::thread* t : {&s.udpReceive, &s.dispatch, &s.addressChange}) {
         if (t->joinable()) t->join();
     }
-    s.jobs.Stop();  // after the dispatcher, which posts them
+    // After the dispatcher, which posts jobs and asks for sessions: none starts once stopped.
+    if (s.sessions) s.sessions->Stop();
+    s.jobs.Stop();
     s.addressWatcher.reset();
     s.threadsStarted = false;
 }

@@ -271,7 +271,9 @@ TEST_F(ShellActionsTest, APathIsOpenedOnlyWhenTheDesktopUserMayReadIt) {
             return m.type == static_cast<uint16_t>(AppMsg::PhoneText);
         });
         ASSERT_EQ(messages.size(), c.opened ? 1u : 0u);
-        if (c.opened) EXPECT_EQ(messages[0].type, static_cast<uint16_t>(AppMsg::OpenFile));
+        if (c.opened) {
+            EXPECT_EQ(messages[0].type, static_cast<uint16_t>(AppMsg::OpenFile));
+        }
     }
 }
 
