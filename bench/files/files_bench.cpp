@@ -11,13 +11,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -34,6 +31,7 @@
 #include "engine.h"
 #include "platform/net/ipv4.h"
 #include "platform/net/socket_handle.h"
+#include "platform/process/run_command.h"
 #include "service/core/files/peer_file_browser.h"
 #include "service/core/phone/file_receiver.h"
 #include "service/core/phone/phone_sessions.h"
@@ -146,24 +144,12 @@ bool FileMatches(const std::string& path, const std::vector<uint8_t>& md5) {
     return check.Done() == md5;
 }
 
-// Runs a program with its arguments (no shell) and waits for it; true when it exited 0.
-bool RunProgram(std::vector<std::string> arguments) {
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // The copy a user would run for the same file: cp, then sync of the copy; timed until the
 // sync returns.
 double CopyThenSyncSeconds(const std::string& source, const std::vector<uint8_t>& md5, const std::string& path) {
     const auto start = Clock::now();
-    const bool copied = RunProgram({"cp", source, path}) && RunProgram({"sync", path});
+    const bool copied = platform::RunCommand({"/usr/bin/cp", source, path}).exitCode == 0 &&
+                        platform::RunCommand({"/usr/bin/sync", path}).exitCode == 0;
     const double seconds = Seconds(Clock::now() - start);
     const bool same = copied && FileMatches(path, md5);
     std::remove(path.c_str());
