@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Sandbox {
-    fs::path top;          // holds only `outside` and, after a success, `unpack`
+    fs::path top;          // holds only `outside` and, after a success, `unpack` holding only `dest`
     fs::path outside;      // holds only `keep`, which holds "keep"
     fs::path destination;  // top/unpack/dest
 };
@@ -85,6 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (CountEntries(sandbox.outside) != 1 || Read(sandbox.outside / "keep") != "keep") std::abort();
     if (CountEntries(sandbox.top) != (extracted ? 2u : 1u)) std::abort();
     if (extracted) {
+        // An entry climbing one level out of the destination would land beside it.
+        if (CountEntries(sandbox.top / "unpack") != 1) std::abort();
         CheckLinksStayInside(sandbox.destination);
         RemoveUnpacked(sandbox.top / "unpack");
     }
