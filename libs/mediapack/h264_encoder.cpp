@@ -208,9 +208,11 @@ bool H264Encoder::StrideHoldsARow(int stride) {
 
 uint32_t H264Encoder::Encode(const uint8_t* frame, int stride, bool bottom_up, uint8_t* out) {
     if (!frame || !out || !StrideHoldsARow(stride)) return 0;
-    converted_whole_ =
+    const bool converted =
         band_converter_ ? ConvertInBands(frame, stride, bottom_up) : ConvertScaled(frame, stride, bottom_up);
-    if (!converted_whole_) return 0;
+    // Changed rows are counted from the top, so only a top-down conversion can be kept for them.
+    converted_whole_ = converted && !bottom_up;
+    if (!converted) return 0;
     return EncodePicture(out);
 }
 

@@ -36,7 +36,7 @@ public:
     // previous frame: the previous conversion is kept and only the strips holding changed
     // rows are converted again (a scaled frame is converted whole unless nothing changed).
     // With nothing changed the previous picture is encoded again without converting it.
-    // Before the first conversion, or after a failed one, the frame is converted whole.
+    // Before the first conversion, after a failed one or a bottom-up one, the frame is converted whole.
     uint32_t EncodeChanged(const uint8_t* frame, int stride, std::span<const RowRange> changed, uint8_t* out);
 
     // Takes bitrate (bit/s, floored at kMinBitrate) from the next frame on, keeping the
@@ -71,7 +71,8 @@ private:
     // The bitrate of Create (bit/s, floored at kMinBitrate).
     int stream_bitrate_ = 0;
     int64_t next_pts_ = 0;
-    // The picture holds the conversion of the last frame (x264 copies it, so it survives an encode).
+    // The picture holds the conversion of the last frame, a top-down one (x264 copies it, so it
+    // survives an encode).
     bool converted_whole_ = false;
     bool reported_stride_ = false;
     bool reported_oversize_ = false;

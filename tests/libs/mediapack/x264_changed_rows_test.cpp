@@ -159,4 +159,27 @@ TEST(X264EncodeChanged, TheFirstFrameIsConvertedWhole) {
     X264Release();
 }
 
+// A bottom-up conversion's rows do not match rows counted from the top: after an upside-down
+// encode the next frame is converted whole.
+TEST(X264EncodeChanged, AfterAnUpsideDownEncodeTheFrameIsConvertedWhole) {
+    const Frame frame = Desktop();
+    std::vector<uint8_t> out(mediapack_x264_unit_capacity(kWidth, kHeight));
+    uint32_t length = 0;
+    const auto encode = [&](bool changed) {
+        EXPECT_EQ(X264Init(MEDIAPACK_PIXEL_BGRA, kWidth, kHeight, kWidth, kHeight, kBitrate), 0);
+        X264EncodeVFlip(frame.data(), kStride, out.data(), &length);
+        const int32_t rows[] = {0, 16};
+        if (changed)
+            X264EncodeChanged(frame.data(), kStride, rows, 1, out.data(), &length);
+        else
+            X264Encode(frame.data(), kStride, out.data(), &length, 0);
+        const std::vector<uint8_t> unit = Unit(out, length);
+        X264Release();
+        return unit;
+    };
+    const std::vector<uint8_t> whole = encode(false);
+    EXPECT_FALSE(whole.empty());
+    EXPECT_EQ(encode(true), whole);
+}
+
 }  // namespace
