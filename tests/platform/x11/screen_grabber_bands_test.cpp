@@ -59,7 +59,11 @@ std::vector<uint8_t> ScreenRows(Display* display, int width, int height) {
     return rows;
 }
 
-TEST(ScreenGrabberBands, OnlyDrawnBandsAreCopiedAndThePictureStaysWhole) {
+// With MIT-SHM the bands are read into the shared image; without it through XGetSubImage.
+class ScreenGrabberBands : public testing::TestWithParam<bool> {};
+
+TEST_P(ScreenGrabberBands, OnlyDrawnBandsAreCopiedAndThePictureStaysWhole) {
+    const bool sharedMemory = GetParam();
     struct Case {
         const char* name;
         std::vector<Rect> drawn;
@@ -70,7 +74,8 @@ TEST(ScreenGrabberBands, OnlyDrawnBandsAreCopiedAndThePictureStaysWhole) {
         {"across a band boundary", {{5, 30, 10, 4}}, {16, 48}},
         {"whole screen", {{0, 0, 320, 240}}, {0, 240}},
     };
-    PrivateXvfb server({}, "320x240x24");
+    PrivateXvfb server({}, "320x240x24",
+                       sharedMemory ? std::vector<std::string>{} : std::vector<std::string>{"-extension", "MIT-SHM"});
     ASSERT_FALSE(server.name().empty());
     Display* display = XOpenDisplay(server.name().c_str());
     ASSERT_NE(display, nullptr);
@@ -78,6 +83,7 @@ TEST(ScreenGrabberBands, OnlyDrawnBandsAreCopiedAndThePictureStaysWhole) {
     auto grabber = ScreenGrabber::Open(server.name(), 0, error);
     ASSERT_NE(grabber, nullptr) << error;
     ASSERT_TRUE(grabber->watchesDamage());
+    ASSERT_EQ(grabber->usesSharedMemory(), sharedMemory);
     ASSERT_TRUE(grabber->Grab());
     EXPECT_EQ(std::vector<int32_t>(grabber->copiedRows().begin(), grabber->copiedRows().end()),
               (std::vector<int32_t>{0, 240}));
@@ -98,6 +104,11 @@ TEST(ScreenGrabberBands, OnlyDrawnBandsAreCopiedAndThePictureStaysWhole) {
     }
     XCloseDisplay(display);
 }
+
+INSTANTIATE_TEST_SUITE_P(Copies, ScreenGrabberBands, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "SharedMemory" : "GetSubImage";
+                         });
 
 }  // namespace
 }  // namespace vantric::test

@@ -16,7 +16,8 @@ extern char** environ;
 
 namespace vantric::test {
 
-PrivateXvfb::PrivateXvfb(const std::string& authorityFile, const std::string& geometry) {
+PrivateXvfb::PrivateXvfb(const std::string& authorityFile, const std::string& geometry,
+                         const std::vector<std::string>& arguments) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -29,6 +30,7 @@ PrivateXvfb::PrivateXvfb(const std::string& authorityFile, const std::string& ge
         argv.push_back("-auth");
         argv.push_back(authorityFile.c_str());
     }
+    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
     argv.push_back(nullptr);
     const int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv.data()), environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace vantric::test {
 
@@ -14,8 +15,10 @@ inline constexpr int kXvfbHeight = 1080;
 // the test can stop while clients are still connected.
 class PrivateXvfb {
 public:
-    // `authorityFile` empty: the server asks for no cookie.
-    explicit PrivateXvfb(const std::string& authorityFile = {}, const std::string& geometry = "640x480x24");
+    // `authorityFile` empty: the server asks for no cookie. `arguments` are added to the
+    // server's command line (for example "-extension", "MIT-SHM" to start it without one).
+    explicit PrivateXvfb(const std::string& authorityFile = {}, const std::string& geometry = "640x480x24",
+                         const std::vector<std::string>& arguments = {});
     ~PrivateXvfb();
     PrivateXvfb(const PrivateXvfb&) = delete;
     PrivateXvfb& operator=(const PrivateXvfb&) = delete;
