@@ -109,11 +109,10 @@ TEST_P(DriverToolTest, VerbActsAndExits) {
     });
     int exit = 0;
     const std::string printed = RunLogged(c.args, layer, exit);
-    const std::string& errors = printed;
 
     EXPECT_EQ(exit, c.expectedExit) << printed;
     for (const auto& reason : c.reasons)
-        EXPECT_NE(errors.find(reason), std::string::npos) << reason << " in:\n" << errors;
+        EXPECT_NE(printed.find(reason), std::string::npos) << reason << " in:\n" << printed;
     EXPECT_EQ(commands, c.expectedCommands);
     EXPECT_EQ(std::filesystem::exists(rule), c.ruleAfter);
     if (c.ruleAfter && !c.ruleBefore) {
@@ -310,7 +309,6 @@ TEST_P(DriverToolFailures, ExitAndSayWhy) {
     LinuxDeviceLayer layer(root.path(), [](const Argv&) { return 0; });
     int exit = 0;
     const std::string printed = RunLogged(c.args, layer, exit);
-    const std::string& errors = printed;
     if (saved)
         setenv("DISPLAY", previous.c_str(), 1);
     else
@@ -318,7 +316,7 @@ TEST_P(DriverToolFailures, ExitAndSayWhy) {
     EXPECT_EQ(exit, c.expectedExit);
     EXPECT_NE(printed.find(c.printed), std::string::npos) << printed;
     EXPECT_EQ(printed.find(kUninstalledLine), std::string::npos) << printed;
-    EXPECT_NE(errors.find(c.reason), std::string::npos) << errors;
+    EXPECT_NE(printed.find(c.reason), std::string::npos) << printed;
 }
 
 INSTANTIATE_TEST_SUITE_P(
