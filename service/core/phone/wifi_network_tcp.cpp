@@ -83,7 +83,18 @@ int CWifiNetwork_TCP::ReceiveFile(const std::string& folder, std::string& path) 
 
 void CWifiNetwork_TCP::Close() {
     listener_.Shutdown();
-    if (const auto c = client()) c->Shutdown();
+    std::lock_guard lock(clientLock_);
+    closed_ = true;
+    if (client_) client_->Shutdown();
+}
+
+bool CWifiNetwork_TCP::TakeClient(platform::SocketHandle socket, uint32_t peerIpv4) {
+    std::lock_guard lock(clientLock_);
+    // A connection accepted while Close ran would otherwise stay open with nobody to end it.
+    if (closed_) return false;
+    client_ = std::make_shared<PhoneStream>(std::move(socket), peerIpv4);
+    connected_.store(true);
+    return true;
 }
 
 uint32_t CWifiNetwork_TCP::GetPeerIPv4() {
@@ -105,10 +116,7 @@ int CWifiNetwork_TCP::Accept() {
     auto accepted = AcceptRaw(&peer);
     if (accepted.error) return 2;
     if (connected_.load()) return 1;  // the new connection closes with `accepted`
-    std::lock_guard lock(clientLock_);
-    client_ = std::make_shared<PhoneStream>(std::move(accepted.socket), peer.sin_addr.s_addr);
-    connected_.store(true);
-    return 0;
+    return TakeClient(std::move(accepted.socket), peer.sin_addr.s_addr) ? 0 : 2;
 }
 
 int CWifiNetwork_TCP::AcceptFrom(uint32_t expectedIpv4, int timeoutMs) {
@@ -125,10 +133,7 @@ int CWifiNetwork_TCP::AcceptFrom(uint32_t expectedIpv4, int timeoutMs) {
                               platform::Ipv4Text(peer.sin_addr.s_addr).c_str(), port());
             continue;
         }
-        std::lock_guard lock(clientLock_);
-        client_ = std::make_shared<PhoneStream>(std::move(accepted.socket), peer.sin_addr.s_addr);
-        connected_.store(true);
-        return 0;
+        return TakeClient(std::move(accepted.socket), peer.sin_addr.s_addr) ? 0 : 2;
     }
 }
 

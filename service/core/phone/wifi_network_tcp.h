@@ -34,7 +34,8 @@ public:
     int Receive(void* buffer, uint32_t length, uint32_t& received, platform::Ipv4Address* source) override;
     int ReceiveMessage(void* buffer, uint32_t capacity, uint32_t& length) override;
     int ReceiveFile(const std::string& folder, std::string& path) override;
-    // Wakes the listener and the client; the sockets are released with the object.
+    // Wakes the listener and the client, and refuses any connection accepted later; the
+    // sockets are released with the object.
     void Close() override;
     uint32_t GetPeerIPv4() override;
     int Accept() override;
@@ -53,10 +54,13 @@ public:
 
 private:
     explicit CWifiNetwork_TCP(platform::SocketHandle listener);
+    // Makes an accepted connection the client; false (and the connection closed) once Close ran.
+    bool TakeClient(platform::SocketHandle socket, uint32_t peerIpv4);
 
     platform::SocketHandle listener_;
     mutable std::mutex clientLock_;
     std::shared_ptr<PhoneStream> client_;
+    bool closed_ = false;  // under clientLock_
     std::atomic<bool> connected_{false};
     int lastSendResult_ = 0;
 };

@@ -77,6 +77,27 @@ TEST(PhoneLinkTcpTest, AcceptedConnectionsEndWithinAMinuteOnceTheirPhoneIsGone) 
     EXPECT_LE(userTimeoutMs, 60000);
 }
 
+// Close may run while the session's accept takes a connection: whichever comes first, the
+// connection ends, for nobody else would end it while its phone stays silent.
+TEST(PhoneLinkTcpTest, AConnectionAcceptedWhileTheTransportClosesIsEnded) {
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        int error = 0;
+        auto transport = service::CWifiNetwork_TCP::Open("127.0.0.1", 0, 1, error);
+        ASSERT_TRUE(transport);
+        auto phone = ConnectFrom("127.0.0.2", transport->port());
+        ASSERT_TRUE(phone.valid());
+        std::thread accepting([&] { transport->AcceptFrom(0, 5000); });
+        // Rounds close at different points of the accept.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(round % 80);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        transport->Close();
+        accepting.join();
+        ASSERT_TRUE(ClosedWithin(phone.fd(), 5000));
+    }
+}
+
 struct BadFrameCase {
     const char* name;
     Bytes bytes;
