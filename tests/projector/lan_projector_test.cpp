@@ -680,12 +680,13 @@ TEST_F(MediaPlayerTest, PlaysReportsEverySecondSeeksPausesAndEnds) {
     const std::optional<Report> first = NextReport(15s);
     ASSERT_TRUE(first) << "no position report";
     EXPECT_EQ(first->duration, 6u);
+
+    // Paused before the screen is read, so however long the reading takes the movie has
+    // not ended when it resumes.
+    Control(PlayMedia(Bytes{2}), {});
     // Red (Y 81, Cb 90, Cr 240) fills the middle of the screen.
     EXPECT_TRUE(
         ScreenShows(xvfb_.name(), "media-player", [](const Screen& s) { return Near(s.At(640, 400), 0xFF0000, 12); }));
-
-    Control(PlayMedia(Bytes{2}), {});
-    std::this_thread::sleep_for(300ms);
     Drain();
     EXPECT_FALSE(NextReport(2500ms)) << "a position report came while paused";
     Control(PlayMedia(Bytes{2}), {});
