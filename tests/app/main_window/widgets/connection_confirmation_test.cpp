@@ -14,13 +14,20 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <string>
+
+#include "app/desktop/ui/theme.h"
 #include "app/shell/connection_answer.h"
+#include "app/shell/language_file.h"
 #include "base/byte_io.h"
 #include "base/utf16.h"
 #include "common/settings/settings_blob.h"
 #include "tests/app/main_window/main_window_fixture.h"
 #include "tests/support/app/fake_service_state.h"
+#include "tests/support/child_process.h"
+#include "tests/support/private_runtime_dir.h"
 #include "tests/support/qt/screenshot.h"
+#include "tests/support/x11/xvfb_display.h"
 
 namespace vantric::test {
 namespace {
@@ -241,32 +248,78 @@ TEST(ConnectionConfirmation, AcceptAndAllowForAPartyNoLongerHeldAddsNothing) {
     EXPECT_TRUE(f.window->settings().record().allowList.empty());
 }
 
-// Enter on any focused button answers nothing; Space presses the focused one. The window
-// opens with the focus shown on Reject.
-TEST(ConnectionConfirmation, EnterPressesNoAnswer) {
+// The window opens with the focus shown on Reject, and Space presses the focused button.
+TEST(ConnectionConfirmation, FocusShowsOnRejectAndSpacePresses) {
+    MainWindowFixture f;
+    desktop::AskToConfirmConnection(f.window->context(), Party(21, u"Keys"));
+    desktop::ConnectionConfirmation* dialog = Confirmation(21);
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->focusWidget(), dialog->findChild<QPushButton*>("reject"));
+    EXPECT_TRUE(dialog->testAttribute(Qt::WA_KeyboardFocusChange));
+    auto* accept = dialog->findChild<QPushButton*>("accept");
+    accept->setFocus();
+    QTest::keyClick(accept, Qt::Key_Space);
+    f.Settle();
+    ASSERT_EQ(Answers(f).size(), 1u);
+    EXPECT_EQ(Answers(f)[0].decision, static_cast<uint8_t>(app::ConnectionDecision::Accept));
+    ASSERT_TRUE(ProcessEventsUntil([] { return OpenConfirmations().empty(); }));
+}
+
+// On an X display with GNOME's platform theme, which presses a focused button on Enter as
+// GTK does: opens a confirmation, focuses the named button (or a plain button in a window of
+// its own, "plain") and sends the key through its window as the X server's key press comes
+// in. Exits with the number of answers the service got (clicks of the plain button), or 10
+// and more when the window could not take the keyboard.
+VANTRIC_CHILD_ROLE(confirmation_key_on_x) {
+    UsePrivateRuntimeDir();
+    int argc = 1;
+    char program[] = "main_window_tests";
+    char* argv[] = {program, nullptr};
+    QApplication application(argc, argv);
+    desktop::ui::ApplyTheme(application, app::kLanguageEnglishUs);
+    const std::string& name = args.at(0);
+    const auto key = static_cast<Qt::Key>(std::stoi(args.at(1)));
+    if (name == "plain") {
+        QPushButton plain("Plain");
+        plain.setAutoDefault(false);
+        int clicks = 0;
+        QObject::connect(&plain, &QPushButton::clicked, [&clicks] { ++clicks; });
+        plain.show();
+        plain.activateWindow();
+        if (!QTest::qWaitForWindowActive(&plain, 30000)) return 10;
+        QTest::keyClick(plain.windowHandle(), key);
+        return clicks;
+    }
+    MainWindowFixture f;
+    desktop::AskToConfirmConnection(f.window->context(), Party(21, u"Keys"));
+    desktop::ConnectionConfirmation* dialog = Confirmation(21);
+    if (!dialog || !QTest::qWaitForWindowActive(dialog, 30000)) return 11;
+    auto* button = dialog->findChild<QPushButton*>(QString::fromStdString(name));
+    button->setFocus();
+    if (QApplication::focusWidget() != button) return 12;
+    QTest::keyClick(dialog->windowHandle(), key);
+    f.Settle();
+    return static_cast<int>(Answers(f).size());
+}
+
+// Enter on any focused button answers nothing, even where the desktop's theme presses a
+// focused button on Enter (a plain button shows that it does); Space presses.
+TEST(ConnectionConfirmation, EnterPressesNoAnswerWhereTheDesktopPressesButtonsOnEnter) {
+    PrivateXvfb xvfb;
+    ASSERT_FALSE(xvfb.name().empty());
     const struct {
         const char* button;
         Qt::Key key;
         int answers;
     } cases[] = {
-        {"reject", Qt::Key_Return, 0}, {"accept", Qt::Key_Return, 0},        {"acceptAndAllow", Qt::Key_Return, 0},
-        {"accept", Qt::Key_Enter, 0},  {"acceptAndAllow", Qt::Key_Enter, 0}, {"accept", Qt::Key_Space, 1},
+        {"plain", Qt::Key_Return, 1},          {"reject", Qt::Key_Return, 0}, {"accept", Qt::Key_Return, 0},
+        {"acceptAndAllow", Qt::Key_Return, 0}, {"accept", Qt::Key_Enter, 0},  {"acceptAndAllow", Qt::Key_Enter, 0},
+        {"accept", Qt::Key_Space, 1},
     };
     for (const auto& c : cases) {
-        MainWindowFixture f;
-        desktop::AskToConfirmConnection(f.window->context(), Party(21, u"Keys"));
-        desktop::ConnectionConfirmation* dialog = Confirmation(21);
-        ASSERT_TRUE(dialog) << c.button;
-        EXPECT_EQ(dialog->focusWidget(), dialog->findChild<QPushButton*>("reject")) << c.button;
-        EXPECT_TRUE(dialog->testAttribute(Qt::WA_KeyboardFocusChange)) << c.button;
-        auto* button = dialog->findChild<QPushButton*>(c.button);
-        button->setFocus();
-        QTest::keyClick(button, c.key);
-        f.Settle();
-        EXPECT_EQ(static_cast<int>(Answers(f).size()), c.answers) << c.button << " " << c.key;
-        EXPECT_EQ(Confirmation(21) != nullptr, c.answers == 0) << c.button << " " << c.key;
-        if (Confirmation(21)) Confirmation(21)->close();
-        ASSERT_TRUE(ProcessEventsUntil([] { return OpenConfirmations().empty(); }));
+        ChildProcess child("confirmation_key_on_x", {c.button, std::to_string(c.key)},
+                           {{"DISPLAY", xvfb.name()}, {"QT_QPA_PLATFORM", "xcb"}, {"QT_QPA_PLATFORMTHEME", "gnome"}});
+        EXPECT_EQ(child.Wait(), c.answers) << c.button << " " << c.key;
     }
 }
 
