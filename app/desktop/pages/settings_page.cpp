@@ -20,6 +20,7 @@
 #include "app/desktop/ui/fitted_text.h"
 #include "app/desktop/ui/list_control.h"
 #include "app/desktop/ui/outside_text.h"
+#include "app/desktop/ui/path_field.h"
 #include "app/desktop/ui/picture_button.h"
 #include "app/desktop/ui/theme.h"
 #include "app/shell/user_folders.h"
@@ -175,8 +176,7 @@ void SettingsPage::Build() {
     for (std::u16string_view item : app::kResolutionItems) resolution_->addItem(Q(item));
     group(context_.Text(u"IDS_PROJECTOR"), ui::DluRect(7, 232, 184, 44));
     label(u"IDS_PICSAVE_LOC", ui::DluRect(13, 243, 154, 8));
-    picFolder_ = Place(new QLineEdit(c), "picFolder", ui::DluRect(13, 256, 123, 14));
-    picFolder_->setReadOnly(true);
+    picFolder_ = Place(new ui::PathField(c), "picFolder", ui::DluRect(13, 256, 123, 14));
 
     const auto button = [&](const char* name, const char16_t* key, QRect geometry) {
         auto* b = Place(new ui::PictureButton(c), name, geometry);
@@ -213,8 +213,6 @@ void SettingsPage::Build() {
     connect(password_, &QLineEdit::inputRejected, this,
             [this] { SetStatus(context_.Text(u"IDS_LAN_PASSWORD_INVALID")); });
     connect(picFolder_, &QLineEdit::textChanged, this, &SettingsPage::Changed);
-    // The field shows the end of a long path (the folder's own name); the whole path shows on hover.
-    connect(picFolder_, &QLineEdit::textChanged, picFolder_, &QLineEdit::setToolTip);
     connect(browse, &QAbstractButton::clicked, this, [this] {
         const QString folder = QFileDialog::getExistingDirectory(this, {}, picFolder_->text());
         if (!folder.isEmpty()) picFolder_->setText(folder);

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include "app/desktop/ui/path_field.h"
 #include "app/desktop/ui/picture_button.h"
 #include "app/shell/autostart.h"
 #include "app/shell/settings_choices.h"
@@ -99,6 +100,28 @@ TEST(SettingsPage, TheSecurityGroupNamesBothItsWords) {
     QStringList titles;
     for (const QGroupBox* group : p.page->findChildren<QGroupBox*>()) titles << group->title();
     EXPECT_TRUE(titles.contains("Security - Local connection")) << titles.join(", ").toStdString();
+}
+
+// A long picture folder shows its start and its own name whole, the names between left out;
+// the whole path is in the tool tip and is what OK stores.
+TEST(SettingsPage, ALongPictureFolderKeepsItsStartAndItsName) {
+    PageKit kit;
+    SettingsRecord settings = SampleSettings();
+    const std::u16string path = u"/home/someone/Pictures/Received from phones/2026/December";
+    CopyToField(settings.folders.szPicSavePath, path);
+    kit.state.SetSettings(settings);
+    OpenPage p(kit);
+    auto* field = p.Find<desktop::ui::PathField>("picFolder");
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->text().toStdU16String(), path);
+    const QString shown = field->shownText();
+    EXPECT_TRUE(shown.startsWith("/home/\u2026/") && shown.endsWith("/December")) << shown.toStdString();
+    EXPECT_EQ(field->toolTip().toStdU16String(), path);
+    QLineEdit* hostName = p.Find<QLineEdit>("hostName");
+    hostName->end(false);
+    QTest::keyClicks(hostName, "-3");
+    p.Ok(kit);
+    EXPECT_EQ(FieldText(kit.state.Settings().folders.szPicSavePath), path);
 }
 
 // Enter in a field of the page is its OK: the change is stored.
