@@ -2,6 +2,7 @@
 
 #include "app/viewer/viewer_session.h"
 #include "app/viewer/viewer_ui.h"
+#include "base/log.h"
 #include "platform/process/memory_release.h"
 #include "platform/sync/named_thread.h"
 
@@ -9,6 +10,10 @@ namespace vantric::viewer {
 
 ViewerSessions::ViewerSessions(ViewerApp& app, std::string programFolder, ClientOptions options)
     : app_(app), options_(std::move(options)) {
+    // Pictures get mappings of their own, handed back when freed: otherwise, once a large
+    // picture was freed, later ones fill the arenas of each session's threads and stay.
+    if (!platform::KeepLargeBlocksOutOfArenas())
+        VLOG_WARN("viewer", "large blocks cannot be kept out of the heap arenas: sessions may grow the process");
     ui_ = std::make_unique<ViewerUi>(std::move(programFolder),
                                      [this](std::shared_ptr<ViewerSession> session) { OnClosed(std::move(session)); });
     reaper_ = platform::StartThread("viewer reaper", [this] { Reap(); });

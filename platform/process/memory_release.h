@@ -10,4 +10,11 @@ namespace vantric::platform {
 // second of CPU per 16 MiB freed on a loaded machine here): call it off threads that draw.
 void ReleaseFreeHeapMemory();
 
+// Keeps large blocks (128 KiB and more: pictures, sound and packet buffers) in mappings of
+// their own, handed back as soon as they are freed. Left alone, the C library raises that
+// bound to the largest block freed so far (up to 32 MiB); pictures then come from the arenas
+// of the threads that made them, and the free end of an arena is never handed back, even by
+// ReleaseFreeHeapMemory. False when the C library refused.
+bool KeepLargeBlocksOutOfArenas();
+
 }  // namespace vantric::platform
