@@ -165,6 +165,9 @@ void SetPipePlayer(PipePlayer* player) { g_player = player; }
 
 void HandlePlayerRequest(const uint8_t* message, uint32_t length, uint8_t*, uint32_t&, PipeRequestContext&) {
     if (PipePlayer* player = g_player.load()) player->Handle(std::span(message, length));
+    // The pipe's worker threads are not SDL's and may end once their client goes: what SDL
+    // keeps for this thread (its error text) is freed before the worker reads on.
+    SDL_TLSCleanup();
 }
 
 }  // namespace vantric::projector
