@@ -1,12 +1,14 @@
 #include "projector/board/whiteboard_mode.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QMetaObject>
 
 #include <memory>
 #include <thread>
 
 #include "base/log.h"
+#include "base/queue_handover.h"
 #include "base/runtime_config.h"
 #include "platform/sync/named_thread.h"
 #include "platform/x11/compositor.h"
@@ -23,8 +25,9 @@ namespace {
 constexpr char kLog[] = "whiteboard";
 
 // The whiteboard server with its drawing sent to the window on the GUI thread: at most one
-// drawing call waits in the GUI thread's queue (BoardPainter).
-class WhiteboardSession : public WhiteboardHost {
+// drawing call waits in the GUI thread's queue (BoardPainter). The call is an event of this
+// object's own, which lives on the GUI thread.
+class WhiteboardSession : public QObject, public WhiteboardHost {
 public:
     WhiteboardSession(BoardWindow& window, bool available)
         : window_(window), available_(available), painter_([this] { PostPaint(); }) {}
@@ -50,18 +53,24 @@ public:
         if (server_) server_->Stop();
     }
 
+protected:
+    // GUI thread: takes and draws the work waiting.
+    void customEvent(QEvent* event) override {
+        if (event->type() != kPaintEvent) return;
+        TakeOver(this);
+        BoardPainter::Work work;
+        server_->ReadBoard([&](const Board& board) { work = painter_.Take(board); });
+        window_.canvas().Draw(work);
+        window_.update();
+    }
+
 private:
-    // Any thread: the GUI thread takes and draws the work waiting.
+    static constexpr QEvent::Type kPaintEvent = QEvent::User;
+
+    // Any thread. Qt's queue is handed over where ThreadSanitizer sees it.
     void PostPaint() {
-        QMetaObject::invokeMethod(
-            &window_,
-            [this] {
-                BoardPainter::Work work;
-                server_->ReadBoard([&](const Board& board) { work = painter_.Take(board); });
-                window_.canvas().Draw(work);
-                window_.update();
-            },
-            Qt::QueuedConnection);
+        HandOver(this);
+        QCoreApplication::postEvent(this, new QEvent(kPaintEvent));
     }
 
     BoardWindow& window_;

@@ -15,8 +15,8 @@
 
 #include "base/log.h"
 #include "base/log_limit.h"
+#include "base/queue_handover.h"
 #include "base/utf16.h"
-#include "glib_handover.h"
 #include "peer_link.h"
 #include "signal_session.h"
 
