@@ -125,11 +125,14 @@ protected:
         env["QT_QPA_PLATFORM"] = "offscreen";
         player_ = std::make_unique<ProgramProcess>(QUOREL_PLAYER_EXE, std::vector<std::string>{mode}, env, logPath);
         ASSERT_GT(player_->pid(), 0);
-        // The control port answers once it is bound: an acknowledgement request alone.
+        // The control port answers once it is bound: an acknowledgement request alone. The
+        // probes go from a socket of their own, so that the late answer to a probe sent again
+        // meanwhile never reaches control_ as the answer to a later request.
+        LoopbackPhone probe("127.0.0.1");
         bool bound = false;
         for (int attempt = 0; attempt < 100 && !bound; ++attempt) {
-            control_.SendTo(controlPort_, Bytes{127});
-            bound = control_.Receive(200ms) == Bytes{127};
+            probe.SendTo(controlPort_, Bytes{127});
+            bound = probe.Receive(200ms) == Bytes{127};
         }
         ASSERT_TRUE(bound) << "the projector's control port did not answer";
     }
