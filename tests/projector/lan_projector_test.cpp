@@ -92,6 +92,14 @@ uint64_t PeakMemory(pid_t pid) {
     return 0;
 }
 
+// What ThreadSanitizer adds to the memory a program holds: four bytes of shadow and some meta
+// data beside each byte in use.
+#if defined(__SANITIZE_THREAD__)
+constexpr uint64_t kResidentPerHeldByte = 6;
+#else
+constexpr uint64_t kResidentPerHeldByte = 1;
+#endif
+
 // The upload after the answer byte 1: size, extension, data.
 Bytes Upload(const Bytes& data, const std::string& extension, std::optional<uint64_t> declared = std::nullopt) {
     const uint64_t size = declared.value_or(data.size());
@@ -575,6 +583,12 @@ private:
 // grows by no more than a few copies of the board; the control port answers meanwhile, and
 // the stop signal ends the projector.
 TEST_F(LanProjectorTest, AFullBoardAndAThousandBackgroundsKeepTheMemoryBounded) {
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer holds freed blocks back (its quarantine), so the figure says nothing,
+    // and it unwinds each allocation in full here (for the leak suppressions): a million
+    // points drawn again and again outlast the test's limit on a loaded machine.
+    GTEST_SKIP() << "not measurable under AddressSanitizer";
+#endif
     WithCompositor compositor(xvfb_.name());
     Start({}, "use_gdi");
     Control(Bytes{4}, {127});
@@ -611,7 +625,8 @@ TEST_F(LanProjectorTest, AFullBoardAndAThousandBackgroundsKeepTheMemoryBounded) 
     Control(Bytes{4}, {127});
 
     const uint64_t grown = PeakMemory(player_->pid()) - before;
-    EXPECT_LT(grown, 4 * 8'000'000u + 64u * 1024 * 1024) << "grew by " << grown / (1024 * 1024) << " MiB";
+    EXPECT_LT(grown, kResidentPerHeldByte * (4 * 8'000'000u + 64u * 1024 * 1024))
+        << "grew by " << grown / (1024 * 1024) << " MiB";
     player_->Kill(SIGTERM);
     EXPECT_EQ(player_->WaitForExit(20s), 0);
 }
