@@ -69,8 +69,9 @@ private:
 
     // Any thread. Qt's queue is handed over where ThreadSanitizer sees it.
     void PostPaint() {
+        auto* paint = new QEvent(kPaintEvent);
         HandOver(this);
-        QCoreApplication::postEvent(this, new QEvent(kPaintEvent));
+        QCoreApplication::postEvent(this, paint);
     }
 
     BoardWindow& window_;
@@ -97,7 +98,9 @@ int RunWhiteboardMode(int argc, char** argv, const ProjectorFolders& folders) {
     int code = 0;
     std::thread lan = platform::StartThread("projector-lan", [&] {
         code = projector.Run();
-        QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+        // Named, so that Qt makes and frees the queued call itself: a functor's call object
+        // would be written here and freed there past Qt's queue, unseen by ThreadSanitizer.
+        QMetaObject::invokeMethod(&app, "quit", Qt::QueuedConnection);
     });
     app.exec();
     projector.RequestQuit();
