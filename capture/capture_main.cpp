@@ -18,6 +18,7 @@
 #include "common/protocol/capture_op.h"
 #include "common/quit_watch.h"
 #include "platform/process/parent_watch.h"
+#include "platform/service/control_signals.h"
 #include "platform/x11/display_session.h"
 #include "platform/x11/monitors.h"
 
@@ -74,12 +75,8 @@ int RunCaptureHelper() {
         VLOG_ERROR("capture", "cannot work on this desktop: %s", problem->c_str());
         return 2;
     }
-    // SIGTERM and SIGINT are taken by sigwait below, in every thread started from here.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // SIGTERM and SIGINT are taken by WaitForStopSignal below, in every thread started from here.
+    if (!platform::BlockStopSignals()) VLOG_WARN("capture", "stop signals end the helper at once");
     if (!FollowTheService()) {
         VLOG_INFO("capture", "the service that started this helper has ended");
         return 0;
@@ -100,9 +97,7 @@ int RunCaptureHelper() {
     StartQuitEventWatchThread();
     VLOG_INFO("capture", "serving capture requests");
 
-    int signal = 0;
-    while (sigwait(&stopSignals, &signal) != 0) {
-    }
+    const int signal = platform::WaitForStopSignal();
     VLOG_INFO("capture", "signal %d: stopping", signal);
     endpoint.StopServer();
     SetPipeMessageHandler(nullptr);

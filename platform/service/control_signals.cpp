@@ -30,6 +30,14 @@ bool BlockStopSignals() {
     return pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
 }
 
+int WaitForStopSignal() {
+    const sigset_t set = StopSignals();
+    int signal = 0;
+    while (sigwait(&set, &signal) != 0) {
+    }
+    return signal;
+}
+
 ControlDispatcher::~ControlDispatcher() { Stop(); }
 
 bool ControlDispatcher::Start(Handler handler, int sessionChangeFd, std::function<bool()> acknowledge) {

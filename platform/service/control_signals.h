@@ -16,6 +16,10 @@ enum class ServiceControl { Stop, SessionChange };
 // Blocks SIGTERM and SIGINT in the calling thread (and threads it starts later).
 bool BlockStopSignals();
 
+// Waits in the calling thread until SIGTERM or SIGINT arrives (blocked with BlockStopSignals
+// first) and returns that signal.
+int WaitForStopSignal();
+
 class ControlDispatcher {
 public:
     using Handler = std::function<void(ServiceControl)>;
