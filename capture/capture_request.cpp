@@ -2,6 +2,7 @@
 #include "capture/capture_helper.h"
 
 #include "base/byte_io.h"
+#include "common/input/input_record.h"
 #include "common/pipe/pipe_message.h"
 #include "common/protocol/capture_op.h"
 
@@ -21,7 +22,7 @@ constexpr uint32_t MinimumPayload(CaptureOp op) {
         case CaptureOp::PresentationGetDetail: return 1;
         case CaptureOp::MoveCursor:
         case CaptureOp::LimitEncoderBitrate: return 4;
-        case CaptureOp::InjectInput: return 40;
+        case CaptureOp::InjectInput: return input::kInputRecordSize;
         case CaptureOp::StylusSample: return kPenSampleSize;
         default: return 0;
     }
@@ -103,7 +104,7 @@ void CaptureHelper::HandleRequest(std::span<const uint8_t> request, std::span<ui
             MoveCursor(x, in.U16Be());
             break;
         }
-        case CaptureOp::InjectInput: Inject(payload.first(40)); break;
+        case CaptureOp::InjectInput: Inject(payload.first(input::kInputRecordSize)); break;
         case CaptureOp::PauseCapture: PauseCapture(true); break;
         case CaptureOp::ResumeCapture: PauseCapture(false); break;
         case CaptureOp::ListMonitors: {
