@@ -178,19 +178,6 @@ int SendSome(int fd, const void* data, size_t length, size_t& sent) {
     }
 }
 
-int WriteAll(int fd, const void* data, size_t length) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    while (length > 0) {
-        const ssize_t n = ::write(fd, p, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        if (n == 0) return EIO;
-        p += n;
-        length -= static_cast<size_t>(n);
-    }
-    return 0;
-}
-
 int ReceiveAll(int fd, void* data, size_t length) {
     auto* p = static_cast<uint8_t*>(data);
     while (length > 0) {

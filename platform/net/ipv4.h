@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file/file_io.h"
 #include "platform/net/socket_handle.h"
 
 namespace vantric::platform {
@@ -68,9 +69,6 @@ int ReceiveDatagram(int fd, void* buffer, size_t capacity, size_t& length, Ipv4A
 int SendAll(int fd, const void* data, size_t length);
 // One send of up to length bytes (MSG_NOSIGNAL); `sent` is how many went. 0 or errno.
 int SendSome(int fd, const void* data, size_t length, size_t& sent);
-// Writes every byte to any descriptor, a file's too; 0, EIO when nothing more could be written,
-// or errno.
-int WriteAll(int fd, const void* data, size_t length);
 // Receives exactly length bytes; 0, ECONNRESET for an orderly close before the end, or errno.
 int ReceiveAll(int fd, void* data, size_t length);
 // Receives what has arrived, up to capacity bytes, waiting for the first; 0 with `received`

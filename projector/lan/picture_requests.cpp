@@ -14,6 +14,7 @@
 #include "base/log.h"
 #include "base/log_limit.h"
 #include "base/utf16.h"
+#include "platform/file/file_io.h"
 #include "platform/net/ipv4.h"
 #include "projector/connection_fields.h"
 #include "projector/lan/lan_protocol.h"

@@ -9,7 +9,7 @@
 #include "base/log_limit.h"
 #include "base/utf16.h"
 #include "common/peer/file_messages.h"
-#include "platform/net/ipv4.h"
+#include "platform/file/file_io.h"
 #include "service/core/files/receive_target.h"
 #include "service/core/files/wire_path.h"
 #include "service/core/phone/file_receive.h"

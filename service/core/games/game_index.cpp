@@ -14,7 +14,7 @@
 
 #include "base/json_util.h"
 #include "base/log.h"
-#include "platform/net/ipv4.h"
+#include "platform/file/file_io.h"
 #include "service/core/games/game_paths.h"
 
 namespace vantric::service {
