@@ -47,7 +47,9 @@ std::vector<uint8_t> BuildPeerGamepadSetup(std::span<const uint8_t> setup) {
 
 std::optional<PeerInputMessage> ParsePeerInput(std::span<const uint8_t> message) {
     if (message.empty() || message[0] > static_cast<uint8_t>(kLastPeerInputMsg)) return std::nullopt;
-    return PeerInputMessage{static_cast<PeerInputMsg>(message[0]), message.subspan(1)};
+    const PeerInputMessage parsed{static_cast<PeerInputMsg>(message[0]), message.subspan(1)};
+    if (parsed.payload.size() < PeerInputMinimumPayload(parsed.type)) return std::nullopt;
+    return parsed;
 }
 
 }  // namespace vantric

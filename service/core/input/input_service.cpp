@@ -25,27 +25,11 @@ constexpr std::chrono::seconds kToolTimeout{60};
 constexpr uint8_t kLeftCtrlBit = 0x01;
 constexpr uint8_t kUsageV = 25;
 
-// Bytes each sub-type needs after the sub-type byte.
-size_t MinimumPayload(PeerInputMsg type) {
-    switch (type) {
-        case PeerInputMsg::MouseReport: return kMouseReportSize;
-        case PeerInputMsg::KeyboardReport: return kKeyboardReportSize;
-        case PeerInputMsg::AbsoluteCursor: return 4;
-        case PeerInputMsg::XboxPadReport: return 14;
-        case PeerInputMsg::VJoyPadReport: return 23;
-        case PeerInputMsg::GamepadSetup: return 1;
-        case PeerInputMsg::TextInputChunk: return kTextChunkHeaderSize;
-        case PeerInputMsg::Touch: return 1;
-        case PeerInputMsg::DsuPadReport: return 66;
-        case PeerInputMsg::MediaKeys: return kMediaKeyFlagsSize;
-        case PeerInputMsg::VirtualDisplay: return 1;
-        case PeerInputMsg::Stylus: return kPenSampleSize;
-        case PeerInputMsg::AbsoluteMouse: return 8;
-        case PeerInputMsg::KeyScanCode: return 2;
-        case PeerInputMsg::ShellAction: return 1;
-    }
-    return SIZE_MAX;
-}
+// What the handlers below read of a message is what the parser has made sure it holds.
+static_assert(PeerInputMinimumPayload(PeerInputMsg::MouseReport) == kMouseReportSize);
+static_assert(PeerInputMinimumPayload(PeerInputMsg::KeyboardReport) == kKeyboardReportSize);
+static_assert(PeerInputMinimumPayload(PeerInputMsg::TextInputChunk) == kTextChunkHeaderSize);
+static_assert(PeerInputMinimumPayload(PeerInputMsg::MediaKeys) == kMediaKeyFlagsSize);
 
 }  // namespace
 
@@ -73,13 +57,13 @@ void InputService::HandleInputChannelMessage(uint64_t peerId, std::span<const ui
     if (message.empty()) return;
     lastInputPeer_.store(peerId);
     const std::optional<PeerInputMessage> parsed = ParsePeerInput(message);
-    if (!parsed) return;
-    const PeerInputMsg type = parsed->type;
-    const std::span<const uint8_t> payload = parsed->payload;
-    if (payload.size() < MinimumPayload(type)) {
-        VLOG_WARN_LIMITED(kLog, "input message %u of %zu bytes is too short; dropped", message[0], payload.size());
+    if (!parsed) {
+        VLOG_WARN_LIMITED(kLog, "input message %u of %zu bytes is unknown or too short; dropped", message[0],
+                          message.size() - 1);
         return;
     }
+    const PeerInputMsg type = parsed->type;
+    const std::span<const uint8_t> payload = parsed->payload;
     switch (type) {
         case PeerInputMsg::MouseReport: synthesizer_.SynthesizeInput(ReportKind::Mouse, payload); break;
         case PeerInputMsg::KeyboardReport: synthesizer_.SynthesizeInput(ReportKind::Keyboard, payload); break;

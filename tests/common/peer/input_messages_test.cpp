@@ -1,4 +1,5 @@
-// The input messages a viewer builds, byte for byte and as the host's parser reads them.
+// The input messages a viewer builds, byte for byte and as the host's parser reads them, and
+// the size the parser asks of each sub-type.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -53,11 +54,33 @@ TEST(PeerInputMessages, HostReadsWhatTheViewerBuilds) {
 
 TEST(PeerInputMessages, ParserRefusesEmptyAndUnknownSubTypes) {
     EXPECT_FALSE(ParsePeerInput({}));
-    const uint8_t pastLast[] = {static_cast<uint8_t>(kLastPeerInputMsg) + 1, 0};
+    const uint8_t pastLast[] = {static_cast<uint8_t>(kLastPeerInputMsg) + 1, 0, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_FALSE(ParsePeerInput(pastLast));
-    const uint8_t last[] = {static_cast<uint8_t>(kLastPeerInputMsg)};
-    ASSERT_TRUE(ParsePeerInput(last));
-    EXPECT_TRUE(ParsePeerInput(last)->payload.empty());
+}
+
+struct SizeCase {
+    PeerInputMsg type;
+    size_t minimum;
+};
+
+TEST(PeerInputMessages, ParserTakesEachSubTypeFromItsSizeAndRefusesEveryShorterOne) {
+    const SizeCase cases[] = {
+        {PeerInputMsg::MouseReport, 4},    {PeerInputMsg::KeyboardReport, 8}, {PeerInputMsg::AbsoluteCursor, 4},
+        {PeerInputMsg::XboxPadReport, 14}, {PeerInputMsg::VJoyPadReport, 23}, {PeerInputMsg::GamepadSetup, 1},
+        {PeerInputMsg::TextInputChunk, 6}, {PeerInputMsg::Touch, 1},          {PeerInputMsg::DsuPadReport, 66},
+        {PeerInputMsg::MediaKeys, 2},      {PeerInputMsg::VirtualDisplay, 1}, {PeerInputMsg::Stylus, 36},
+        {PeerInputMsg::AbsoluteMouse, 8},  {PeerInputMsg::KeyScanCode, 2},    {PeerInputMsg::ShellAction, 1},
+    };
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.type));
+        Bytes message(1 + c.minimum, 0x5A);
+        message[0] = static_cast<uint8_t>(c.type);
+        const std::optional<PeerInputMessage> parsed = ParsePeerInput(message);
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(parsed->type, c.type);
+        EXPECT_EQ(parsed->payload.size(), c.minimum);
+        for (size_t n = 1; n < message.size(); ++n) EXPECT_FALSE(ParsePeerInput(std::span(message).first(n))) << n;
+    }
 }
 
 }  // namespace
