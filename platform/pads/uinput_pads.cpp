@@ -75,18 +75,6 @@ int MakeDevice(const Identity& id, const std::vector<uint16_t>& keys, const std:
     return fd;
 }
 
-bool WriteEvents(int fd, const std::vector<InputEvent>& events) {
-    std::vector<input_event> raw(events.size());
-    for (size_t i = 0; i < events.size(); ++i) {
-        raw[i] = {};
-        raw[i].type = events[i].type;
-        raw[i].code = events[i].code;
-        raw[i].value = events[i].value;
-    }
-    const size_t bytes = raw.size() * sizeof(input_event);
-    return ::write(fd, raw.data(), bytes) == static_cast<ssize_t>(bytes);
-}
-
 // How often the force-feedback thread looks at its stop flag while no request comes.
 constexpr int kStopCheckMs = 200;
 
@@ -104,7 +92,7 @@ public:
         ioctl(fd_, UI_DEV_DESTROY);
         close(fd_);
     }
-    bool Submit(const XusbReport& report) override { return WriteEvents(fd_, XusbReportEvents(report)); }
+    bool Submit(const XusbReport& report) override { return WriteInputEvents(fd_, XusbReportEvents(report)); }
 
 private:
     void FeedbackThread() {
@@ -154,7 +142,7 @@ public:
         close(fd_);
     }
     bool Update(const JoystickPosition& position) override {
-        return WriteEvents(fd_, JoystickPositionEvents(position));
+        return WriteInputEvents(fd_, JoystickPositionEvents(position));
     }
 
 private:

@@ -107,7 +107,9 @@ std::unique_ptr<UinputDevice> UinputDevice::CreatePen(const std::string& name, A
     return std::unique_ptr<UinputDevice>(new UinputDevice(fd));
 }
 
-bool UinputDevice::Write(std::span<const InputEvent> events) {
+bool UinputDevice::Write(std::span<const InputEvent> events) { return WriteInputEvents(fd_, events); }
+
+bool WriteInputEvents(int fd, std::span<const InputEvent> events) {
     std::vector<input_event> raw(events.size());
     for (size_t i = 0; i < events.size(); ++i) {
         raw[i] = {};
@@ -116,7 +118,7 @@ bool UinputDevice::Write(std::span<const InputEvent> events) {
         raw[i].value = events[i].value;
     }
     const size_t bytes = raw.size() * sizeof(input_event);
-    return ::write(fd_, raw.data(), bytes) == static_cast<ssize_t>(bytes);
+    return ::write(fd, raw.data(), bytes) == static_cast<ssize_t>(bytes);
 }
 
 }  // namespace vantric::platform

@@ -38,4 +38,7 @@ private:
 
 inline constexpr char kUinputPath[] = "/dev/uinput";
 
+// Writes the events in order to an open uinput device; false when it refused them.
+bool WriteInputEvents(int fd, std::span<const InputEvent> events);
+
 }  // namespace vantric::platform
