@@ -50,22 +50,30 @@ std::optional<std::string> ProcessEnvironmentValue(pid_t pid, std::string_view n
     return std::nullopt;
 }
 
-std::vector<ProcessEntry> FindProcessesByExe(std::string_view exePath) {
-    std::vector<ProcessEntry> found;
+std::vector<pid_t> ListProcessIds() {
+    std::vector<pid_t> pids;
     std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir("/proc"), closedir);
-    if (!dir) return found;
+    if (!dir) return pids;
     while (dirent* entry = readdir(dir.get())) {
         pid_t pid = 0;
         const char* name = entry->d_name;
         auto [end, ec] = std::from_chars(name, name + std::strlen(name), pid);
         if (ec != std::errc() || *end != '\0' || pid <= 0) continue;
+        pids.push_back(pid);
+    }
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
+std::vector<ProcessEntry> FindProcessesByExe(std::string_view exePath) {
+    std::vector<ProcessEntry> found;
+    for (const pid_t pid : ListProcessIds()) {
         if (ProcessExePath(pid) != exePath) continue;
         ProcessEntry e;
         e.pid = pid;
         if (!ReadRealUid(pid, e.uid)) continue;
         found.push_back(e);
     }
-    std::sort(found.begin(), found.end(), [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });
     return found;
 }
 

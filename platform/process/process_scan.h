@@ -16,6 +16,9 @@ struct ProcessEntry {
     uid_t uid = 0;  // real uid
 };
 
+// The ids of the processes /proc lists now, in ascending order.
+std::vector<pid_t> ListProcessIds();
+
 // The executable path of a process ("" when it cannot be read). A file replaced while
 // running reads without the kernel's " (deleted)" suffix.
 std::string ProcessExePath(pid_t pid);

@@ -1,14 +1,10 @@
 #include "platform/process/process_table.h"
 
-#include <dirent.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <fstream>
-#include <memory>
 #include <sstream>
 
 #include "platform/process/process_handle.h"
@@ -89,16 +85,9 @@ std::optional<ProcessInfo> ReadProcess(pid_t pid) {
 
 std::vector<ProcessInfo> ListProcesses() {
     std::vector<ProcessInfo> found;
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir("/proc"), closedir);
-    if (!dir) return found;
-    while (dirent* entry = readdir(dir.get())) {
-        pid_t pid = 0;
-        const char* name = entry->d_name;
-        auto [end, ec] = std::from_chars(name, name + std::strlen(name), pid);
-        if (ec != std::errc() || *end != '\0' || pid <= 0) continue;
+    for (const pid_t pid : ListProcessIds()) {
         if (std::optional<ProcessInfo> info = ReadProcess(pid)) found.push_back(std::move(*info));
     }
-    std::sort(found.begin(), found.end(), [](const ProcessInfo& a, const ProcessInfo& b) { return a.pid < b.pid; });
     return found;
 }
 
