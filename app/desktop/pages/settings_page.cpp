@@ -51,6 +51,37 @@ T* Place(T* widget, const char* name, QRect geometry) {
 
 }  // namespace
 
+// Makes the page's plain controls on its content widget, with their texts and places.
+struct SettingsPage::Controls {
+    const PageServices& context;
+    QWidget* parent;
+
+    QLabel* Label(const char16_t* key, QRect geometry) const {
+        auto* l = new QLabel(context.Text(key), parent);
+        l->setGeometry(geometry);
+        return l;
+    }
+    QGroupBox* Group(const QString& title, QRect geometry) const {
+        auto* g = new QGroupBox(title, parent);
+        g->setGeometry(geometry);
+        g->lower();
+        return g;
+    }
+    QRadioButton* Radio(const char* name, QRect geometry) const {
+        return Place(new QRadioButton(parent), name, geometry);
+    }
+    ui::PictureButton* Button(const char* name, const char16_t* key, QRect geometry) const {
+        auto* b = Place(new ui::PictureButton(parent), name, geometry);
+        b->setText(context.Text(key));
+        b->SetBackColor(ui::kAccentColor);
+        b->SetHoverColor(ui::kAccentHoverLightColor);
+        b->SetFontSize(kButtonFontSize);
+        b->SetTextCentred(true);
+        b->setCursor(Qt::PointingHandCursor);
+        return b;
+    }
+};
+
 SettingsPage::SettingsPage(const PageServices& context, std::function<void(const SettingsRecord&)> applied,
                            QWidget* parent)
     : QWidget(parent), context_(context), applied_(std::move(applied)) {
@@ -79,48 +110,49 @@ void SettingsPage::Build() {
     auto* fill = new QVBoxLayout(this);
     fill->setContentsMargins(0, 0, 0, 0);
     fill->addWidget(content_);
-    QWidget* c = content_;
-    const auto label = [&](const char16_t* key, QRect geometry) {
-        auto* l = new QLabel(context_.Text(key), c);
-        l->setGeometry(geometry);
-        return l;
-    };
-    const auto group = [&](const QString& title, QRect geometry) {
-        auto* g = new QGroupBox(title, c);
-        g->setGeometry(geometry);
-        g->lower();
-        return g;
-    };
-    const auto radio = [&](const char* name, QRect geometry) { return Place(new QRadioButton(c), name, geometry); };
+    const Controls controls{context_, content_};
+    BuildHostName(controls);
+    BuildSecurity(controls);
+    BuildVisibility(controls);
+    BuildAllowList();
+    BuildStartupAndDesktop(controls);
+    BuildProjectorAndButtons(controls);
+    ConnectControls();
+}
 
-    label(u"IDS_HOST_NAME", ui::DluRect(7, 19, 67, 8));
+void SettingsPage::BuildHostName(const Controls& controls) {
+    QWidget* c = content_;
+    controls.Label(u"IDS_HOST_NAME", ui::DluRect(7, 19, 67, 8));
     hostName_ = Place(new QLineEdit(c), "hostName", ui::DluRect(76, 17, 149, 14));
     hostName_->setMaxLength(kHostNameLimit);
+}
 
-    group(QString("%1 - %2").arg(context_.Text(u"IDS_SECURITY"), context_.Text(u"IDS_LOCAL_CONNECTION")),
-          ui::DluRect(7, 38, 377, 141));
+void SettingsPage::BuildSecurity(const Controls& controls) {
+    QWidget* c = content_;
+    controls.Group(QString("%1 - %2").arg(context_.Text(u"IDS_SECURITY"), context_.Text(u"IDS_LOCAL_CONNECTION")),
+                   ui::DluRect(7, 38, 377, 141));
     auto* frame = new QFrame(c);
     frame->setFrameShape(QFrame::Box);
     frame->setGeometry(ui::DluRect(16, 63, 175, 73));
     frame->lower();
-    allowAny_ = radio("allowAny", ui::DluRect(19, 51, 175, 10));
+    allowAny_ = controls.Radio("allowAny", ui::DluRect(19, 51, 175, 10));
     allowAny_->setText(context_.Text(u"IDS_ALLOWANY"));
-    conditional_ = radio("conditional", ui::DluRect(19, 62, 120, 10));
+    conditional_ = controls.Radio("conditional", ui::DluRect(19, 62, 120, 10));
     conditional_->setText(context_.Text(u"IDS_CONNDITIONALCONNECT"));
     // Sits on the frame's top line like a group title: as wide as its text, and opaque.
     conditional_->resize(conditional_->sizeHint().width(), conditional_->height());
     conditional_->setAutoFillBackground(true);
     conditional_->raise();
-    needConfirm_ = radio("needConfirm", ui::DluRect(28, 74, 162, 10));
-    needPassword_ = radio("needPassword", ui::DluRect(28, 88, 160, 17));
-    label(u"IDS_PSW", ui::DluRect(30, 108, 42, 8));
+    needConfirm_ = controls.Radio("needConfirm", ui::DluRect(28, 74, 162, 10));
+    needPassword_ = controls.Radio("needPassword", ui::DluRect(28, 88, 160, 17));
+    controls.Label(u"IDS_PSW", ui::DluRect(30, 108, 42, 8));
     password_ = Place(new QLineEdit(c), "password", ui::DluRect(76, 106, 106, 14));
     password_->setMaxLength(static_cast<int>(app::kLanPasswordMaxChars));
     password_->setEchoMode(QLineEdit::Password);
     password_->setToolTip(context_.Text(u"IDS_LAN_PASSWORD_INVALID"));
     showCharacters_ =
         Place(new QCheckBox(context_.Text(u"IDS_SHOWCHARACTERS"), c), "showCharacters", ui::DluRect(76, 123, 100, 12));
-    blockAll_ = radio("blockAll", ui::DluRect(19, 151, 162, 10));
+    blockAll_ = controls.Radio("blockAll", ui::DluRect(19, 151, 162, 10));
 
     security_ = new QButtonGroup(this);
     security_->addButton(allowAny_, static_cast<int>(app::SecurityChoice::AllowAny));
@@ -129,7 +161,10 @@ void SettingsPage::Build() {
     condition_ = new QButtonGroup(this);
     condition_->addButton(needConfirm_, static_cast<int>(app::ConditionChoice::Confirm));
     condition_->addButton(needPassword_, static_cast<int>(app::ConditionChoice::Password));
+}
 
+void SettingsPage::BuildVisibility(const Controls& controls) {
+    QWidget* c = content_;
     discovery_ = new QButtonGroup(this);
     const struct {
         const char* name;
@@ -142,13 +177,17 @@ void SettingsPage::Build() {
         {"invisible", u"IDS_DISCOVERYITEM_INSIVIBLE", VisibilityMode::Hidden, 83},
     };
     for (const auto& item : discoveryItems) {
-        QRadioButton* button = radio(item.name, ui::DluRect(208, item.y, 171, 10));
+        QRadioButton* button = controls.Radio(item.name, ui::DluRect(208, item.y, 171, 10));
         button->setText(context_.Text(item.key));
         discovery_->addButton(button, static_cast<int>(item.mode));
     }
     useAllowList_ =
         Place(new QCheckBox(context_.Text(u"IDS_ENABLEALLOWLIST"), c), "useAllowList", ui::DluRect(208, 104, 123, 10));
     LabelConditionRadios();
+}
+
+void SettingsPage::BuildAllowList() {
+    QWidget* c = content_;
     allowList_ = Place(new ui::ListControl(c), "allowList", ui::DluRect(208, 115, 164, 53));
     allowList_->setColumnCount(2);
     allowList_->setHeaderLabels({context_.Text(u"IDS_ALLOWLIST_NAME"), context_.Text(u"IDS_ALLOWLIST_ID")});
@@ -166,34 +205,33 @@ void SettingsPage::Build() {
         FillAllowListMenu(menu);
         menu.exec(allowList_->viewport()->mapToGlobal(at));
     });
+}
 
-    group(context_.Text(u"IDS_STARTUP"), ui::DluRect(7, 186, 184, 33));
+void SettingsPage::BuildStartupAndDesktop(const Controls& controls) {
+    QWidget* c = content_;
+    controls.Group(context_.Text(u"IDS_STARTUP"), ui::DluRect(7, 186, 184, 33));
     autoStart_ =
         Place(new QCheckBox(context_.Text(u"IDS_SETTING_AUTOSTARTUP"), c), "autoStart", ui::DluRect(19, 198, 162, 12));
-    group(context_.Text(u"IDS_REMOTE_DESKTOP"), ui::DluRect(208, 186, 177, 33));
-    label(u"IDS_VIDEO_EFFECT", ui::DluRect(218, 200, 59, 8));
+    controls.Group(context_.Text(u"IDS_REMOTE_DESKTOP"), ui::DluRect(208, 186, 177, 33));
+    controls.Label(u"IDS_VIDEO_EFFECT", ui::DluRect(218, 200, 59, 8));
     resolution_ = Place(new QComboBox(c), "resolution", ui::DluRect(288, 198, 84, 14));
     for (std::u16string_view item : app::kResolutionItems) resolution_->addItem(Q(item));
-    group(context_.Text(u"IDS_PROJECTOR"), ui::DluRect(7, 232, 184, 44));
-    label(u"IDS_PICSAVE_LOC", ui::DluRect(13, 243, 154, 8));
+}
+
+void SettingsPage::BuildProjectorAndButtons(const Controls& controls) {
+    QWidget* c = content_;
+    controls.Group(context_.Text(u"IDS_PROJECTOR"), ui::DluRect(7, 232, 184, 44));
+    controls.Label(u"IDS_PICSAVE_LOC", ui::DluRect(13, 243, 154, 8));
     picFolder_ = Place(new ui::PathField(c), "picFolder", ui::DluRect(13, 256, 123, 14));
 
-    const auto button = [&](const char* name, const char16_t* key, QRect geometry) {
-        auto* b = Place(new ui::PictureButton(c), name, geometry);
-        b->setText(context_.Text(key));
-        b->SetBackColor(ui::kAccentColor);
-        b->SetHoverColor(ui::kAccentHoverLightColor);
-        b->SetFontSize(kButtonFontSize);
-        b->SetTextCentred(true);
-        b->setCursor(Qt::PointingHandCursor);
-        return b;
-    };
-    ui::PictureButton* browse = button("browse", u"IDS_PICSAVE_BROWSE", ui::DluRect(140, 255, 50, 14));
-    ui::PictureButton* restore = button("restore", u"IDS_RESTOREDEFAULT", ui::DluRect(208, 259, 90, 14));
-    ok_ = button("ok", u"IDS_POPUP_BTN_OK", ui::DluRect(313, 259, 64, 14));
+    browse_ = controls.Button("browse", u"IDS_PICSAVE_BROWSE", ui::DluRect(140, 255, 50, 14));
+    restore_ = controls.Button("restore", u"IDS_RESTOREDEFAULT", ui::DluRect(208, 259, 90, 14));
+    ok_ = controls.Button("ok", u"IDS_POPUP_BTN_OK", ui::DluRect(313, 259, 64, 14));
     status_ = Place(new QLabel(c), "status", ui::DluRect(7, 280, 377, 10));
     status_->setStyleSheet(QString("color: %1;").arg(QColor(ui::kErrorColor).name()));
+}
 
+void SettingsPage::ConnectControls() {
     for (QAbstractButton* b :
          {static_cast<QAbstractButton*>(allowAny_), static_cast<QAbstractButton*>(conditional_),
           static_cast<QAbstractButton*>(blockAll_), static_cast<QAbstractButton*>(needConfirm_),
@@ -213,11 +251,11 @@ void SettingsPage::Build() {
     connect(password_, &QLineEdit::inputRejected, this,
             [this] { SetStatus(context_.Text(u"IDS_LAN_PASSWORD_INVALID")); });
     connect(picFolder_, &QLineEdit::textChanged, this, &SettingsPage::Changed);
-    connect(browse, &QAbstractButton::clicked, this, [this] {
+    connect(browse_, &QAbstractButton::clicked, this, [this] {
         const QString folder = QFileDialog::getExistingDirectory(this, {}, picFolder_->text());
         if (!folder.isEmpty()) picFolder_->setText(folder);
     });
-    connect(restore, &QAbstractButton::clicked, this, &SettingsPage::RestoreDefaults);
+    connect(restore_, &QAbstractButton::clicked, this, &SettingsPage::RestoreDefaults);
     connect(ok_, &QAbstractButton::clicked, this, &SettingsPage::Apply);
 }
 

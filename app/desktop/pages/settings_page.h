@@ -52,7 +52,16 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    struct Controls;
+    // The page's parts in the order they are made (and tabbed through).
     void Build();
+    void BuildHostName(const Controls& controls);
+    void BuildSecurity(const Controls& controls);
+    void BuildVisibility(const Controls& controls);
+    void BuildAllowList();
+    void BuildStartupAndDesktop(const Controls& controls);
+    void BuildProjectorAndButtons(const Controls& controls);
+    void ConnectControls();
     void Show(const SettingsRecord& record);
     void FillAllowList();
     void UpdateSecurityControls();
@@ -88,6 +97,8 @@ private:
     QCheckBox* autoStart_;
     QComboBox* resolution_;
     QLineEdit* picFolder_;
+    ui::PictureButton* browse_;
+    ui::PictureButton* restore_;
     ui::PictureButton* ok_;
     QLabel* status_;
 };
