@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "base/null_object.h"
-#include "service/core/host/relay_control.h"
+#include "service/core/ports/relay_control.h"
 
 namespace vantric::service {
 

@@ -6,7 +6,7 @@
 #include <atomic>
 
 #include "service/assembly/peer_cameras.h"
-#include "service/core/host/camera_device_directory.h"
+#include "service/core/ports/camera_device_directory.h"
 
 namespace vantric::service {
 

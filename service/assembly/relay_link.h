@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "service/core/host/relay_control.h"
+#include "service/core/ports/relay_control.h"
 #include "service/core/relay/relay_tunnel.h"
 
 namespace vantric::service {

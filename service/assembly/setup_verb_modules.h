@@ -2,7 +2,7 @@
 // made for them; the event carries this PC's hardware id when the store already exists.
 #pragma once
 
-#include "service/core/host/service_modules.h"
+#include "service/core/ports/service_modules.h"
 #include "service/remote/cloud/analytics.h"
 
 namespace vantric::service {

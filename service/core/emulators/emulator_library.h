@@ -12,7 +12,7 @@
 #include "service/core/emulators/emulator_service.h"
 #include "service/core/emulators/emulator_store.h"
 #include "service/core/emulators/program_launcher.h"
-#include "service/core/host/emulator_registry.h"
+#include "service/core/ports/emulator_registry.h"
 
 namespace vantric::service {
 

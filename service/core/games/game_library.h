@@ -29,7 +29,7 @@
 #include "common/protocol/ui_app_msg.h"
 #include "service/core/games/archive_extraction.h"
 #include "service/core/games/package_download.h"
-#include "service/core/host/game_installer.h"
+#include "service/core/ports/game_installer.h"
 
 namespace vantric::service {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/service/control_signals.h"
-#include "service/core/host/service_parts.h"
+#include "service/core/ports/service_parts.h"
 
 namespace vantric::service {
 

@@ -18,10 +18,10 @@
 #include "platform/sync/shared_file.h"
 #include "service/core/helpers/capture_watchdog.h"
 #include "service/core/helpers/helper_launcher.h"
-#include "service/core/host/service_parts.h"
-#include "service/core/host/service_settings.h"
 #include "service/core/host/service_status.h"
 #include "service/core/phone/phone_link.h"
+#include "service/core/ports/service_parts.h"
+#include "service/core/ports/service_settings.h"
 #include "service/core/requests/service_request_handler.h"
 #include "service/core/ui/ui_app_messenger.h"
 

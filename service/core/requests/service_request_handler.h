@@ -13,11 +13,11 @@
 #include "base/null_object.h"
 #include "common/pipe/pipe_handler.h"
 #include "libs/channel/binding/channel_binding.h"
-#include "service/core/host/cloud_account_port.h"
-#include "service/core/host/remote_host_control.h"
-#include "service/core/host/service_parts.h"
-#include "service/core/host/service_settings.h"
 #include "service/core/phone/phone_radio.h"
+#include "service/core/ports/cloud_account_port.h"
+#include "service/core/ports/remote_host_control.h"
+#include "service/core/ports/service_parts.h"
+#include "service/core/ports/service_settings.h"
 
 namespace vantric {
 class PipeEndpoint;

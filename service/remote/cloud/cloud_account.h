@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/net/ipv4.h"
-#include "service/core/host/cloud_account_port.h"
-#include "service/core/host/cloud_records.h"
+#include "service/core/ports/cloud_account_port.h"
+#include "service/core/ports/cloud_records.h"
 #include "service/remote/cloud/checkin_response.h"
 #include "service/remote/cloud/cloud_context.h"
 #include "service/remote/cloud/ice_servers.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "service/core/host/cloud_account_port.h"
+#include "service/core/ports/cloud_account_port.h"
 
 namespace vantric::service {
 

@@ -11,8 +11,8 @@
 #include "base/runtime_config.h"
 #include "common/settings/settings_record.h"
 #include "platform/store/store.h"
-#include "service/core/host/cloud_records.h"
-#include "service/core/host/relay_control.h"
+#include "service/core/ports/cloud_records.h"
+#include "service/core/ports/relay_control.h"
 #include "service/remote/cloud/cloud_events.h"
 #include "service/remote/cloud/http_client.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "service/core/host/cloud_records.h"
+#include "service/core/ports/cloud_records.h"
 
 namespace vantric::service {
 

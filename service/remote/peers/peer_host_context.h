@@ -16,10 +16,10 @@
 #include "common/settings/settings_record.h"
 #include "libs/channel/binding/channel_binding.h"
 #include "service/core/helpers/helper_launcher.h"
-#include "service/core/host/emulator_registry.h"
-#include "service/core/host/relay_control.h"
 #include "service/core/input/pad_control.h"
 #include "service/core/phone/lan_peer_directory.h"
+#include "service/core/ports/emulator_registry.h"
+#include "service/core/ports/relay_control.h"
 #include "service/remote/peers/peer_streams.h"
 
 namespace vantric {

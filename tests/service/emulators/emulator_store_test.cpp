@@ -6,7 +6,7 @@
 #include "common/settings/emulator_record.h"
 #include "platform/store/key.h"
 #include "service/core/emulators/emulator_store.h"
-#include "service/core/host/emulator_registry.h"
+#include "service/core/ports/emulator_registry.h"
 #include "tests/support/child_process.h"
 
 namespace vantric::service {

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "base/null_object.h"
-#include "service/core/host/camera_device_directory.h"
-#include "service/core/host/emulator_registry.h"
-#include "service/core/host/game_installer.h"
-#include "service/core/host/relay_control.h"
-#include "service/core/host/service_modules.h"
+#include "service/core/ports/camera_device_directory.h"
+#include "service/core/ports/emulator_registry.h"
+#include "service/core/ports/game_installer.h"
+#include "service/core/ports/relay_control.h"
+#include "service/core/ports/service_modules.h"
 
 namespace vantric::service {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "service/core/host/cloud_records.h"
+#include "service/core/ports/cloud_records.h"
 
 namespace vantric::service {
 

@@ -5,8 +5,8 @@
 
 #include "base/null_object.h"
 #include "channel/channel.h"
-#include "service/core/host/cloud_account_port.h"
-#include "service/core/host/remote_host_control.h"
+#include "service/core/ports/cloud_account_port.h"
+#include "service/core/ports/remote_host_control.h"
 
 namespace vantric::service {
 
