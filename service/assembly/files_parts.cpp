@@ -2,7 +2,7 @@
 
 #include "base/utf16.h"
 #include "service/core/host/service_runtime.h"
-#include "service/core/phone/app_messages.h"
+#include "service/core/ui/app_messages.h"
 
 namespace vantric::service {
 

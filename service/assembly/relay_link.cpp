@@ -6,7 +6,7 @@
 #include "common/protocol/app_msg.h"
 #include "service/core/host/service_runtime.h"
 #include "service/core/phone/address_text.h"
-#include "service/core/phone/app_messages.h"
+#include "service/core/ui/app_messages.h"
 #include "service/remote/cloud/cloud_account.h"
 
 namespace vantric::service {

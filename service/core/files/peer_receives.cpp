@@ -10,10 +10,10 @@
 #include "base/utf16.h"
 #include "common/peer/file_messages.h"
 #include "platform/file/file_io.h"
+#include "service/core/digests/digests.h"
 #include "service/core/files/receive_target.h"
 #include "service/core/files/wire_path.h"
 #include "service/core/phone/file_receive.h"
-#include "service/remote/cloud/digests.h"
 
 namespace vantric::service {
 namespace {

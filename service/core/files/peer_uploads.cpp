@@ -13,9 +13,9 @@
 #include "base/utf16.h"
 #include "common/peer/file_messages.h"
 #include "platform/sync/named_thread.h"
+#include "service/core/digests/digests.h"
 #include "service/core/files/file_actions.h"
 #include "service/core/files/wire_path.h"
-#include "service/remote/cloud/digests.h"
 
 namespace vantric::service {
 

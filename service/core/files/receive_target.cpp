@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "base/log.h"
+#include "service/core/digests/digests.h"
 #include "service/core/received/free_name.h"
-#include "service/remote/cloud/digests.h"
 
 namespace vantric::service {
 namespace {

@@ -5,7 +5,7 @@
 #include "base/utf16.h"
 #include "platform/sync/event.h"
 #include "platform/sync/named_thread.h"
-#include "service/core/phone/app_messages.h"
+#include "service/core/ui/app_messages.h"
 
 namespace vantric::service {
 namespace {

@@ -7,9 +7,9 @@
 #include "base/utf16.h"
 #include "platform/net/ipv4.h"
 #include "platform/sync/named_thread.h"
-#include "service/core/phone/app_messages.h"
 #include "service/core/phone/file_receive.h"
 #include "service/core/phone/wifi_network_tcp.h"
+#include "service/core/ui/app_messages.h"
 
 namespace vantric::service {
 

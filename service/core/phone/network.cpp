@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "service/core/phone/app_messages.h"
+#include "service/core/ui/app_messages.h"
 
 namespace vantric::service {
 

@@ -9,7 +9,6 @@
 #include "base/log_limit.h"
 #include "base/utf16.h"
 #include "platform/net/ipv4.h"
-#include "service/core/phone/app_messages.h"
 #include "service/core/phone/discovery.h"
 #include "service/core/phone/known_phones.h"
 #include "service/core/phone/lan_peers.h"
@@ -21,6 +20,7 @@
 #include "service/core/phone/stream_network.h"
 #include "service/core/phone/wifi_network_udp.h"
 #include "service/core/shell/shell_action_codes.h"
+#include "service/core/ui/app_messages.h"
 
 namespace vantric::service {
 namespace {

@@ -14,7 +14,6 @@
 #include "platform/sync/named_thread.h"
 #include "platform/sync/wait_any.h"
 #include "service/core/phone/address_text.h"
-#include "service/core/phone/app_messages.h"
 #include "service/core/phone/bluetooth_link.h"
 #include "service/core/phone/datagram_receiver.h"
 #include "service/core/phone/file_receiver.h"
@@ -29,6 +28,7 @@
 #include "service/core/phone/tcp_phone_listener.h"
 #include "service/core/phone/wifi_network_tcp.h"
 #include "service/core/phone/wifi_network_udp.h"
+#include "service/core/ui/app_messages.h"
 
 namespace vantric::service {
 namespace {

@@ -21,12 +21,12 @@
 #include "common/settings/registry_key.h"
 #include "common/settings/settings_blob.h"
 #include "common/settings/settings_store.h"
+#include "service/core/digests/digests.h"
 #include "service/core/requests/client_hwid.h"
 #include "service/core/requests/copy_folder.h"
 #include "service/core/requests/request_guard.h"
 #include "service/core/screen/screen_stream.h"
 #include "service/core/ui/ui_app_messenger.h"
-#include "service/remote/cloud/digests.h"
 
 namespace vantric::service {
 namespace {

@@ -6,7 +6,7 @@
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_names.h"
 #include "common/protocol/app_msg.h"
-#include "service/core/phone/app_messages.h"
+#include "service/core/ui/app_messages.h"
 
 namespace vantric::service {
 namespace {

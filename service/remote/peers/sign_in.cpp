@@ -12,7 +12,7 @@
 #include "common/peer/session_messages.h"
 #include "common/protocol/app_msg.h"
 #include "platform/sync/wait_any.h"
-#include "service/remote/cloud/digests.h"
+#include "service/core/digests/digests.h"
 #include "service/remote/peers/peer_host.h"
 
 namespace vantric::service {

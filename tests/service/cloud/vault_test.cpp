@@ -7,7 +7,7 @@
 
 #include "base/runtime_config.h"
 #include "platform/store/key.h"
-#include "service/remote/cloud/digests.h"
+#include "service/core/digests/digests.h"
 #include "service/remote/cloud/secret_values.h"
 #include "service/remote/cloud/token_cipher.h"
 #include "service/remote/cloud/vault_key.h"

@@ -1,4 +1,4 @@
-#include "service/remote/cloud/digests.h"
+#include "service/core/digests/digests.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>

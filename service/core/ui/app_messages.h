@@ -1,4 +1,4 @@
-// Messages of the phone link to the desktop app and to the outside UI program.
+// Messages of the service to the desktop app and to the outside UI program, sent one way.
 #pragma once
 
 #include <cstdint>

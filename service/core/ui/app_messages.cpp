@@ -1,4 +1,4 @@
-#include "service/core/phone/app_messages.h"
+#include "service/core/ui/app_messages.h"
 
 #include "base/log.h"
 #include "common/pipe/pipe_endpoint.h"
