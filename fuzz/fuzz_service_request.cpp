@@ -14,6 +14,7 @@
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
 #include "fuzz/private_folder.h"
+#include "service/core/peers/bound_peer_channel.h"
 #include "service/core/requests/copy_folder.h"
 #include "service/core/requests/service_request_handler.h"
 #include "service/core/ui/ui_app_messenger.h"
@@ -66,7 +67,7 @@ ServiceRequestContext& Context() {
         channel->getPeerFromVCameraHandle = GetPeerFromVCameraHandle;
         auto* c = new ServiceRequestContext;
         c->pipe = pipe;
-        c->channel = channel;
+        c->channel = new BoundPeerChannel(*channel, "the request handler");
         c->settings = new ServiceSettings;
         c->parts = new ServiceParts;
         c->sessionUid = [] { return std::optional<uid_t>(kSessionUid); };

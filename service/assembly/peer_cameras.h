@@ -8,9 +8,9 @@
 
 #include "libs/channel/binding/channel_binding.h"
 #include "platform/webcam/webcam_devices.h"
-#include "service/assembly/bound_peer_channel.h"
 #include "service/core/cameras/pc_camera_stream.h"
 #include "service/core/cameras/virtual_webcams.h"
+#include "service/core/peers/bound_peer_channel.h"
 #include "service/remote/peers/peer_streams.h"
 
 namespace vantric::service {

@@ -27,9 +27,10 @@ void SaveHostName(ServiceRuntime& rt, const std::u16string& hostName) {
 
 }  // namespace
 
-PeerHostContext MakePeerHostContext(ServiceRuntime& rt, ScreenStreamControl* screen, PeerAudioControl* audio) {
+PeerHostContext MakePeerHostContext(ServiceRuntime& rt, PeerChannel& channel, ScreenStreamControl* screen,
+                                    PeerAudioControl* audio) {
     PeerHostContext c;
-    c.channel = &rt.channel->api;
+    c.channel = &channel;
     c.pipe = rt.pipe.get();
     c.readSettings = [&rt] { return rt.settings.Copy(); };
     c.launchProjector = [&rt](ProjectorProcess& info) {

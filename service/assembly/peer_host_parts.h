@@ -8,9 +8,10 @@ namespace vantric::service {
 
 struct ServiceRuntime;
 
-// The runtime's pipe, UI messenger, phone link and library binding must exist (start-up
-// step 5 and later). The cloud account and the input service reach the host later
-// (PeerHost::SetCloudAccount, PeerHost::SetInput).
-PeerHostContext MakePeerHostContext(ServiceRuntime& runtime, ScreenStreamControl* screen, PeerAudioControl* audio);
+// The runtime's pipe, UI messenger and phone link must exist, and `channel` reach the bound
+// library (start-up step 5 and later). The cloud account and the input service reach the
+// host later (PeerHost::SetCloudAccount, PeerHost::SetInput).
+PeerHostContext MakePeerHostContext(ServiceRuntime& runtime, PeerChannel& channel, ScreenStreamControl* screen,
+                                    PeerAudioControl* audio);
 
 }  // namespace vantric::service

@@ -67,19 +67,20 @@ void ServiceAssembly::Attach(ServiceRuntime& runtime) {
         if (runtime.launcher && runtime.launcher->LaunchMediaProjector({mode}, started) == 0)
             VLOG_WARN("assembly", "the projector could not be started for the phone");
     });
-    runtime.configurePhoneLink = [this](PhoneLinkContext& context) {
-        if (!phoneSessions_) {
-            PhoneSessionParts sessions;
-            sessions.input = &phoneSinks_;
-            sessions.files = filesHost_.get();
-            sessions.pipe = runtime_->pipe.get();
-            phoneSessions_ = std::make_unique<PhoneSessionHost>(std::move(sessions));
-            phoneSinks_.SetSessions(phoneSessions_.get());
-        }
-        context.sinks = &phoneSinks_;
-        pads_.SetPhoneAnswer(MakePhoneAnswer(*runtime_));
-        if (!hardwareId_.empty()) context.hardwareId = [this] { return hardwareId_; };
-    };
+}
+
+PhoneMessageSinks* ServiceAssembly::CreatePhoneSinks() {
+    if (!runtime_) return nullptr;
+    if (!phoneSessions_) {
+        PhoneSessionParts sessions;
+        sessions.input = &phoneSinks_;
+        sessions.files = filesHost_.get();
+        sessions.pipe = runtime_->pipe.get();
+        phoneSessions_ = std::make_unique<PhoneSessionHost>(std::move(sessions));
+        phoneSinks_.SetSessions(phoneSessions_.get());
+    }
+    pads_.SetPhoneAnswer(MakePhoneAnswer(*runtime_));
+    return &phoneSinks_;
 }
 
 void ServiceAssembly::TrackEvent(const char* event) { QueueUsageEvent(analytics_, event); }
@@ -123,7 +124,8 @@ RemoteHost ServiceAssembly::CreateRemoteHost() {
     peerFileLink_ = std::make_unique<BoundPeerChannel>(rt.channel->api, "the file browser");
     peerFiles_ = std::make_unique<PeerFileBrowser>(*filesHost_, *peerFileLink_);
     peerFilesBridge_ = std::make_unique<PeerFilesBridge>(*peerFiles_);
-    PeerHostContext context = MakePeerHostContext(rt, screen_.get(), &peerAudio_);
+    peerHostLink_ = std::make_unique<BoundPeerChannel>(rt.channel->api, "the remote-desktop host");
+    PeerHostContext context = MakePeerHostContext(rt, *peerHostLink_, screen_.get(), &peerAudio_);
     context.pads = &pads_;
     context.files = peerFilesBridge_.get();
     context.relay = &relayControl_;

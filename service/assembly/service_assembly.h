@@ -13,7 +13,6 @@
 #include "platform/service/power_control.h"
 #include "platform/store/store.h"
 #include "service/assembly/attached_relay.h"
-#include "service/assembly/bound_peer_channel.h"
 #include "service/assembly/emulator_parts.h"
 #include "service/assembly/files_parts.h"
 #include "service/assembly/game_parts.h"
@@ -26,6 +25,7 @@
 #include "service/assembly/relay_link.h"
 #include "service/assembly/screen_stream_bridge.h"
 #include "service/assembly/session_microphone.h"
+#include "service/core/peers/bound_peer_channel.h"
 #include "service/core/ports/service_modules.h"
 #include "service/core/ports/service_parts.h"
 #include "service/core/processes/process_manager.h"
@@ -55,12 +55,15 @@ public:
 
     // The parts for the host; their hooks reach the runtime given to Attach.
     ServiceParts MakeParts();
-    // Keeps the runtime and completes the phone link's context before the start-up.
+    // Keeps the runtime before the start-up.
     void Attach(ServiceRuntime& runtime);
 
     // PhoneMsg::ShellAction and PeerInputMsg::ShellAction; the actions are made at the first.
     void HandleShellAction(uint8_t code) override;
     void TrackEvent(const char* event) override;
+    // Start-up step 2, once the pipe exists: the phone sessions and the receivers of phone
+    // messages.
+    PhoneMessageSinks* CreatePhoneSinks() override;
     // Start-up step 6, before the data-channel library starts: the screen stream's context
     // and the remote-desktop host the library's callbacks reach.
     RemoteHost CreateRemoteHost() override;
@@ -110,6 +113,7 @@ private:
     std::unique_ptr<PeerFileBrowser> peerFiles_;
     std::unique_ptr<PeerFilesBridge> peerFilesBridge_;
     std::unique_ptr<PeerCameras> peerCameras_;
+    std::unique_ptr<BoundPeerChannel> peerHostLink_;
     PeerCameraDevices cameraDevices_;  // answers with peerCameras_ once made
     std::unique_ptr<PeerHost> peerHost_;
     // Made by Attach and kept until the process ends.

@@ -15,6 +15,8 @@
 #include "service/core/helpers/process_watch.h"
 #include "service/core/host/service_host.h"
 #include "service/core/host/service_runtime.h"
+#include "service/core/peers/bound_peer_channel.h"
+#include "service/core/requests/service_request_handler.h"
 
 namespace vantric::service {
 namespace {
@@ -73,7 +75,8 @@ int InitializeService(ServiceRuntime& rt) {
     phoneContext.rtcMessageFromPeer = [&rt](uint64_t clientId, uint64_t peerId, const char* text, uint32_t length) {
         return rt.channel ? rt.channel->api.messageFromPeer(clientId, peerId, text, length) : -1;
     };
-    if (rt.configurePhoneLink) rt.configurePhoneLink(phoneContext);
+    phoneContext.sinks = modules.CreatePhoneSinks();
+    if (!parts.hardwareId.empty()) phoneContext.hardwareId = [id = parts.hardwareId] { return id; };
     rt.phone = std::make_unique<PhoneLink>(std::move(phoneContext));
     // 3. The UDP phone transport: a port that cannot be bound fails the start.
     if (!rt.phone->CreateUdpTransport()) {
@@ -118,9 +121,11 @@ int InitializeService(ServiceRuntime& rt) {
 
     // 12. The request handler and the pipe server.
     SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
-    ServiceRequestContext& rc = rt.requestContext;
+    rt.requestContext = std::make_unique<ServiceRequestContext>();
+    ServiceRequestContext& rc = *rt.requestContext;
     rc.pipe = rt.pipe.get();
-    rc.channel = &rt.channel->api;
+    rt.requestChannel = std::make_unique<BoundPeerChannel>(rt.channel->api, "the request handler");
+    rc.channel = rt.requestChannel.get();
     rc.settings = &rt.settings;
     rc.parts = &rt.parts;
     rc.remoteHost = rt.remoteHost;

@@ -4,11 +4,15 @@
 
 #include "common/quit_watch.h"
 #include "platform/process/exe_path.h"
+#include "service/core/peers/peer_channel.h"
+#include "service/core/requests/service_request_handler.h"
 
 namespace vantric::service {
 
 ServiceRuntime::ServiceRuntime(ServiceParts serviceParts)
     : exeFolder(platform::ExeDir()), parts(std::move(serviceParts)), sessions(platform::MakeSessionProvider()) {}
+
+ServiceRuntime::~ServiceRuntime() = default;
 
 std::optional<uid_t> ServiceRuntime::SessionUid() {
     const auto session =

@@ -5,7 +5,6 @@
 
 #include <sys/types.h>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,13 +21,16 @@
 #include "service/core/phone/phone_link.h"
 #include "service/core/ports/service_parts.h"
 #include "service/core/ports/service_settings.h"
-#include "service/core/requests/service_request_handler.h"
 #include "service/core/ui/ui_app_messenger.h"
 
 namespace vantric::service {
 
+class PeerChannel;
+struct ServiceRequestContext;
+
 struct ServiceRuntime {
     explicit ServiceRuntime(ServiceParts serviceParts);
+    ~ServiceRuntime();
 
     // The user of the active desktop session, when there is one.
     std::optional<uid_t> SessionUid();
@@ -57,14 +59,13 @@ struct ServiceRuntime {
     std::unique_ptr<PipeEndpoint> pipe;
     std::unique_ptr<UiAppMessenger> ui;
     std::optional<ChannelBinding> channel;
-    ServiceRequestContext requestContext;
+    // The request handler's way to the peers' data channels, once the library is bound.
+    std::unique_ptr<PeerChannel> requestChannel;
+    std::unique_ptr<ServiceRequestContext> requestContext;
     std::unique_ptr<HelperLauncher> launcher;
     WatchdogConfig watchdogConfig;
     std::thread watchdogThread;
     std::unique_ptr<PhoneLink> phone;
-    // Completes the phone link's context (message receivers, hardware id) before the link
-    // is made; unset, phone messages reach nothing and host-info queries stay unanswered.
-    std::function<void(PhoneLinkContext&)> configurePhoneLink;
 };
 
 }  // namespace vantric::service

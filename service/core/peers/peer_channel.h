@@ -1,11 +1,14 @@
 // A remote peer's data channel as the service's parts use it: the sound streams, this PC's
-// camera stream, the screen stream, the input answers, pad answers and file transfers. Every
-// method answers as a channel that is not there, the do-nothing default.
+// camera stream, the screen stream, the input answers, pad answers, file transfers, the
+// request handler and the remote-desktop host. Every method answers as a channel that is not
+// there, the do-nothing default.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "channel/channel.h"
 
@@ -29,6 +32,16 @@ public:
     // The callback runs when the peer's connection is lost.
     virtual void AddConnectionLostCallback(uint64_t peerId, RtcConnectionLostCallback callback) {}
     virtual void RemoveConnectionLostCallback(uint64_t peerId, RtcConnectionLostCallback callback) {}
+
+    // The message to every open peer.
+    virtual void Broadcast(std::span<const uint8_t> message) {}
+    // Ends the peer's connection.
+    virtual void Disconnect(uint64_t peerId) {}
+    virtual size_t ConnectedPeerCount() { return 0; }
+    // The library's text about every peer, at most `capacity` bytes; empty when there is none.
+    virtual std::string PeersInfo(size_t capacity) { return {}; }
+    // The peer that owns the virtual camera of that handle.
+    virtual std::optional<uint64_t> PeerOfCamera(uint64_t cameraHandle) { return std::nullopt; }
 };
 
 }  // namespace vantric::service

@@ -10,6 +10,8 @@
 
 namespace vantric::service {
 
+class PhoneMessageSinks;
+
 // The four callbacks the data-channel library is started with (remote-desktop host).
 // The defaults refuse every peer: no signalling route, no data handling.
 struct RemoteHostCallbacks {
@@ -32,6 +34,9 @@ public:
 
     // Queues a usage event ("install", "uninstall", "open").
     virtual void TrackEvent(const char* event) {}
+    // Makes the receivers of phone messages once the service's pipe exists, before the phone
+    // link; null: phone messages reach nothing.
+    virtual PhoneMessageSinks* CreatePhoneSinks() { return nullptr; }
     // Makes the remote-desktop host, once the data-channel library is bound and before it
     // starts; the library's callbacks reach it.
     virtual RemoteHost CreateRemoteHost() { return {}; }

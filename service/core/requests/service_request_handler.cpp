@@ -89,11 +89,6 @@ std::optional<std::u16string> NextUtf16(ByteReader& reader) {
     return std::nullopt;
 }
 
-void SendToPeer(const ChannelApi* channel, uint64_t peerId, std::span<const uint8_t> bytes) {
-    if (!channel || !channel->sendToDataChannel) return;
-    channel->sendToDataChannel(peerId, bytes.data(), static_cast<uint32_t>(bytes.size()));
-}
-
 // [decision][ClientRecord]: 0 refuses, 1 and 2 grant the access the peer asked for; the
 // remote-desktop host answers the peer and tells the desktop app.
 // true when the peer waited for the answer and took it.
@@ -112,10 +107,9 @@ void DisplaysChanged(ServiceRequestContext& ctx) {
     if (ctx.pipe->Send(kCaptureServerPipe, static_cast<uint16_t>(CaptureOp::ListMonitors), nullptr, 0, monitors.data(),
                        kDisplaysReplyCapacity, length) != 0)
         return;
-    if (!ctx.channel || !ctx.channel->sendBroadcast) return;
     std::vector<uint8_t> message = {0x04, 0x0B};
     message.insert(message.end(), monitors.begin(), monitors.begin() + length);
-    ctx.channel->sendBroadcast(message.data(), static_cast<uint32_t>(message.size()));
+    ctx.channel->Broadcast(message);
 }
 
 void CopyFolder(std::span<const uint8_t> payload, const platform::PeerCredentials& peer, Reply& reply) {
@@ -223,8 +217,7 @@ void Dispatch(ServiceRequestContext& ctx, ServiceOp op, std::span<const uint8_t>
             if (ctx.setPhoneTraffic) ctx.setPhoneTraffic(true);
             return;
         case ServiceOp::ProjectorToPeer:
-            if (const std::optional<uint64_t> peer = ctx.remoteHost->ProjectorPeer())
-                SendToPeer(ctx.channel, *peer, payload);
+            if (const std::optional<uint64_t> peer = ctx.remoteHost->ProjectorPeer()) ctx.channel->Send(*peer, payload);
             return;
         case ServiceOp::DisplaysChanged: DisplaysChanged(ctx); return;
         case ServiceOp::GetHardwareId: {
@@ -317,13 +310,8 @@ void Dispatch(ServiceRequestContext& ctx, ServiceOp op, std::span<const uint8_t>
             return;
         }
         case ServiceOp::GetPeersInfo: {
-            if (!ctx.channel || !ctx.channel->getAllPeersInfo) {
-                reply.Byte(0);
-                return;
-            }
-            std::vector<char> text(MaxPipeMessageSize());
-            const uint32_t n = ctx.channel->getAllPeersInfo(text.data(), static_cast<uint32_t>(text.size()));
-            n == 0 ? reply.Byte(0) : reply.Bytes(text.data(), std::min<size_t>(n, text.size()));
+            const std::string text = ctx.channel->PeersInfo(MaxPipeMessageSize());
+            text.empty() ? reply.Byte(0) : reply.Bytes(text.data(), text.size());
             return;
         }
         case ServiceOp::GetApiBase: {
@@ -372,12 +360,12 @@ void Dispatch(ServiceRequestContext& ctx, ServiceOp op, std::span<const uint8_t>
         }
         case ServiceOp::VirtualCameraStart:
         case ServiceOp::VirtualCameraStop: {
-            if (payload.size() < 8 || !ctx.channel || !ctx.channel->getPeerFromVCameraHandle) return;
+            if (payload.size() < 8) return;
             const uint64_t handle = ByteReader(payload.data(), payload.size()).U64Le();
-            RtcPeer* peer = ctx.channel->getPeerFromVCameraHandle(handle);
+            const std::optional<uint64_t> peer = ctx.channel->PeerOfCamera(handle);
             if (!peer) return;
             const uint8_t message[] = {0x03, static_cast<uint8_t>(op == ServiceOp::VirtualCameraStart ? 0x09 : 0x0A)};
-            SendToPeer(ctx.channel, peer->peerId, message);
+            ctx.channel->Send(*peer, message);
             return;
         }
         case ServiceOp::CameraDeviceReady: {

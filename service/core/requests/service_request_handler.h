@@ -12,7 +12,7 @@
 
 #include "base/null_object.h"
 #include "common/pipe/pipe_handler.h"
-#include "libs/channel/binding/channel_binding.h"
+#include "service/core/peers/peer_channel.h"
 #include "service/core/phone/phone_radio.h"
 #include "service/core/ports/cloud_account_port.h"
 #include "service/core/ports/remote_host_control.h"
@@ -29,8 +29,8 @@ class UiAppMessenger;
 
 struct ServiceRequestContext {
     PipeEndpoint* pipe = nullptr;
-    // Null while the data-channel library is not bound.
-    const ChannelApi* channel = nullptr;
+    // The peers' data channels. Never null; the do-nothing one while the library is not bound.
+    PeerChannel* channel = &NullObject<PeerChannel>();
     ServiceSettings* settings = nullptr;
     ServiceParts* parts = nullptr;
     // The remote-desktop host's controls. Never null.

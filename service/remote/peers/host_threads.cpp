@@ -67,15 +67,14 @@ void PeerHost::PeerWatchThread() {
         const int index = platform::WaitAny({*context_.peerListEvent, *context_.dataChannelEvent, stopEvent_},
                                             platform::kWaitForever);
         if (index < 0 || index == 2) return;
-        const ChannelApi* channel = context_.channel;
-        if (index == 1 && channel && channel->isDataChannelAvailable) {
+        if (index == 1) {
             context_.lanPeers->PruneLanPeers([this](uint64_t peerId, std::chrono::steady_clock::time_point registered) {
                 return KeepLanRecord(peerId, registered);
             });
             SendPeersInfo();
         }
         const size_t lan = context_.lanPeers->LanPeerCount();
-        const size_t connected = channel && channel->getConnectedPeerCount ? channel->getConnectedPeerCount() : 0;
+        const size_t connected = context_.channel->ConnectedPeerCount();
         if (lan + connected != 0) continue;
         SendToApp(static_cast<uint16_t>(AppMsg::ClientDisconnected), {});
         const SettingsRecord settings = Settings();
@@ -86,7 +85,7 @@ void PeerHost::PeerWatchThread() {
 }
 
 bool PeerHost::KeepLanRecord(uint64_t peerId, std::chrono::steady_clock::time_point registered) {
-    if (context_.channel->isDataChannelAvailable(peerId)) return true;
+    if (context_.channel->IsOpen(peerId)) return true;
     const auto now = std::chrono::steady_clock::now();
     if (now - registered > kLanPeerOpenTimeout) return false;
     std::lock_guard guard(endedLock_);

@@ -19,7 +19,7 @@ constexpr uint32_t kMaxEmulatorPacket = kMaxPeerMessageSize - 1;
 constexpr uint32_t kNoProgramResult = 0;
 
 struct EmulatorListSink {
-    const ChannelApi* channel;
+    PeerChannel* channel;
     uint64_t peerId;
 };
 
@@ -27,9 +27,8 @@ struct EmulatorListSink {
 int SendEmulatorListPacket(const uint8_t* packet, uint32_t length, void* target) {
     const auto& sink = *static_cast<const EmulatorListSink*>(target);
     if (length > kMaxEmulatorPacket) return -2;
-    if (!sink.channel || !sink.channel->sendToDataChannel) return 0;
     const std::vector<uint8_t> out = BuildEmulatorListPacket(std::span(packet, length));
-    return sink.channel->sendToDataChannel(sink.peerId, out.data(), static_cast<uint32_t>(out.size())) == 0 ? 0 : -1;
+    return sink.channel->Send(sink.peerId, out) == 0 ? 0 : -1;
 }
 
 }  // namespace

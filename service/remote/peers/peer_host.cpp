@@ -173,10 +173,7 @@ std::shared_ptr<PeerSession> PeerHost::FindSession(uint64_t peerId) const {
     return it == sessions_.end() ? nullptr : it->second;
 }
 
-void PeerHost::Send(uint64_t peerId, std::span<const uint8_t> bytes) const {
-    if (context_.channel && context_.channel->sendToDataChannel)
-        context_.channel->sendToDataChannel(peerId, bytes.data(), static_cast<uint32_t>(bytes.size()));
-}
+void PeerHost::Send(uint64_t peerId, std::span<const uint8_t> bytes) const { context_.channel->Send(peerId, bytes); }
 
 void PeerHost::Send(const PeerSession& session, std::span<const uint8_t> bytes) const {
     if (!session.PeerEnded()) Send(session.peerId, bytes);
@@ -191,10 +188,9 @@ void PeerHost::SendToApp(uint16_t type, std::span<const uint8_t> payload) const 
 }
 
 void PeerHost::SendPeersInfo() const {
-    if (!context_.channel || !context_.channel->getAllPeersInfo || !context_.sendPeersInfo) return;
-    std::vector<char> info(kPeersInfoMaxBytes, 0);
-    const uint32_t n = context_.channel->getAllPeersInfo(info.data(), kPeersInfoMaxBytes);
-    if (n <= MaxPipeMessageSize() - kPipeMessageHeaderSize) context_.sendPeersInfo(std::string_view(info.data(), n));
+    if (!context_.sendPeersInfo) return;
+    const std::string info = context_.channel->PeersInfo(kPeersInfoMaxBytes);
+    if (info.size() <= MaxPipeMessageSize() - kPipeMessageHeaderSize) context_.sendPeersInfo(info);
 }
 
 SettingsRecord PeerHost::Settings() const {
@@ -224,8 +220,7 @@ void PeerHost::RunWorker(std::function<void()> work) {
 }
 
 void PeerHost::DisconnectPeer(uint64_t peerId) {
-    if (!context_.channel || !context_.channel->disconnectPeer) return;
-    RunWorker([disconnect = context_.channel->disconnectPeer, peerId] { disconnect(peerId); });
+    RunWorker([channel = context_.channel, peerId] { channel->Disconnect(peerId); });
 }
 
 }  // namespace vantric::service

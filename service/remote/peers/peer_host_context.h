@@ -14,9 +14,9 @@
 
 #include "base/null_object.h"
 #include "common/settings/settings_record.h"
-#include "libs/channel/binding/channel_binding.h"
 #include "service/core/helpers/helper_launcher.h"
 #include "service/core/input/pad_control.h"
+#include "service/core/peers/peer_channel.h"
 #include "service/core/phone/lan_peer_directory.h"
 #include "service/core/ports/emulator_registry.h"
 #include "service/core/ports/relay_control.h"
@@ -32,8 +32,8 @@ class Event;
 namespace vantric::service {
 
 struct PeerHostContext {
-    // The bound data-channel library. Required.
-    const ChannelApi* channel = nullptr;
+    // The peers' data channels, through the bound data-channel library. Never null.
+    PeerChannel* channel = &NullObject<PeerChannel>();
     // The service's pipe endpoint: the desktop app and the capture helper. Required.
     PipeEndpoint* pipe = nullptr;
     // A copy of the current settings.

@@ -32,9 +32,7 @@ void RemotePeerSession::Screen(std::span<const uint8_t> message) {
         case PeerScreenMsg::Start: {
             const std::optional<StreamConfig> config = ParseStreamConfig(message);
             if (!config) return;
-            const ChannelApi* channel = context().channel;
-            const bool open =
-                channel && channel->isDataChannelAvailable && channel->isDataChannelAvailable(session_.peerId) != 0;
+            const bool open = context().channel->IsOpen(session_.peerId);
             screen.Start(session_.peerId, *config, open, [this](const ScreenStreamControl::StartResult& result) {
                 if (result.started) {
                     Send(BuildScreenStarted(result.monitorIndex, result.codec));

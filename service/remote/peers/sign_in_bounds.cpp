@@ -61,7 +61,7 @@ void PeerHost::MakeRoomForNewPeer(const PeerSession& added) {
     VLOG_WARN_LIMITED("peers", "peer %llx has not signed in and makes room for a new one",
                       static_cast<unsigned long long>(victim->peerId));
     // On the library's loop thread: the disconnect is queued behind what runs now.
-    if (context_.channel && context_.channel->disconnectPeer) context_.channel->disconnectPeer(victim->peerId);
+    context_.channel->Disconnect(victim->peerId);
 }
 
 int PeerHost::SignInWaitMs(PeerSession& session) const {
@@ -81,7 +81,7 @@ void PeerHost::EndUnsignedPeer(PeerSession& session) {
     VLOG_INFO_LIMITED("peers", "peer %llx has not signed in within %lld ms; ending it",
                       static_cast<unsigned long long>(session.peerId),
                       static_cast<long long>(context_.signInLimit.count()));
-    if (context_.channel && context_.channel->disconnectPeer) context_.channel->disconnectPeer(session.peerId);
+    context_.channel->Disconnect(session.peerId);
 }
 
 }  // namespace vantric::service

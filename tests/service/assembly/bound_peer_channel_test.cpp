@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "service/assembly/bound_peer_channel.h"
+#include "service/core/peers/bound_peer_channel.h"
 
 namespace vantric::service {
 namespace {

@@ -15,10 +15,10 @@
 #include "common/protocol/app_msg.h"
 #include "platform/sync/event.h"
 #include "platform/webcam/v4l2_loopback.h"
-#include "service/assembly/bound_peer_channel.h"
 #include "service/assembly/peer_cameras.h"
 #include "service/assembly/peer_files_bridge.h"
 #include "service/core/emulators/emulator_library.h"
+#include "service/core/peers/bound_peer_channel.h"
 #include "tests/service/emulators/recording_launcher.h"
 #include "tests/support/child_process.h"
 #include "tests/support/pipe/fake_programs.h"
@@ -136,6 +136,7 @@ struct HostWorld {
     std::unique_ptr<PeerFileBrowser> fileBrowser;
     std::unique_ptr<PeerFilesBridge> fileBridge;
     std::unique_ptr<PeerCameras> cameras;
+    std::unique_ptr<BoundPeerChannel> hostLink;
     std::unique_ptr<PeerHost> host;
 };
 HostWorld* g_world = nullptr;
@@ -196,7 +197,8 @@ HostWorld& World() {
     world->app->Answer(AppMsg::CreateVirtualCamera, std::move(cameraHandle));
 
     PeerHostContext context;
-    context.channel = &world->channel.api;
+    world->hostLink = std::make_unique<BoundPeerChannel>(world->channel.api, "the remote-desktop host");
+    context.channel = world->hostLink.get();
     context.pipe = world->servicePipe.get();
     context.readSettings = [world] {
         std::lock_guard guard(world->settingsMutex);

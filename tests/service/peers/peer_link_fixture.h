@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine.h"
+#include "libs/channel/binding/channel_binding.h"
 #include "service/remote/peers/peer_host.h"
 #include "tests/support/pipe/recording_pipe_server.h"
 

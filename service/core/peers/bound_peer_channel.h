@@ -26,6 +26,11 @@ public:
     uint64_t RecentRoundTrip(uint64_t peerId) override;
     void AddConnectionLostCallback(uint64_t peerId, RtcConnectionLostCallback callback) override;
     void RemoveConnectionLostCallback(uint64_t peerId, RtcConnectionLostCallback callback) override;
+    void Broadcast(std::span<const uint8_t> message) override;
+    void Disconnect(uint64_t peerId) override;
+    size_t ConnectedPeerCount() override;
+    std::string PeersInfo(size_t capacity) override;
+    std::optional<uint64_t> PeerOfCamera(uint64_t cameraHandle) override;
 
 private:
     const ChannelApi& api_;
