@@ -49,21 +49,15 @@ void SetReadyEventIfPresent() {
     if (auto ready = platform::NamedEvent::OpenExisting(kServiceReadyEventName)) ready->Set();
 }
 
-}  // namespace
-
-int InitializeService(ServiceRuntime& rt) {
-    ServiceParts& parts = rt.parts;
-    ServiceModules& modules = *parts.modules;
-    // The emulator service starts here, never before main.
-    parts.emulators->Start();
-
-    // 1. Locks of the stream parts live in those parts; the OS text is built once.
-    rt.osDescription = platform::ReadOsDescription();
-
-    // 2. The pipe endpoint and the UI messenger.
+// 2. The pipe endpoint and the UI messenger.
+void MakePipe(ServiceRuntime& rt) {
     rt.pipe = std::make_unique<PipeEndpoint>(kServicePipe, kAppPipe, PipeVariant::Service);
     rt.ui = std::make_unique<UiAppMessenger>(*rt.pipe, [&rt] { return rt.SessionUid(); });
+}
 
+// The phone link with the receivers of phone messages, and 3. its UDP transport: false when
+// the phone port cannot be bound, which fails the start.
+bool MakePhoneLink(ServiceRuntime& rt) {
     PhoneLinkContext phoneContext;
     phoneContext.readSettings = [&rt] { return rt.settings.Copy(); };
     phoneContext.pipe = rt.pipe.get();
@@ -75,56 +69,56 @@ int InitializeService(ServiceRuntime& rt) {
     phoneContext.rtcMessageFromPeer = [&rt](uint64_t clientId, uint64_t peerId, const char* text, uint32_t length) {
         return rt.channel ? rt.channel->api.messageFromPeer(clientId, peerId, text, length) : -1;
     };
-    phoneContext.sinks = modules.CreatePhoneSinks();
-    if (!parts.hardwareId.empty()) phoneContext.hardwareId = [id = parts.hardwareId] { return id; };
+    phoneContext.sinks = rt.parts.modules->CreatePhoneSinks();
+    if (!rt.parts.hardwareId.empty()) phoneContext.hardwareId = [id = rt.parts.hardwareId] { return id; };
     rt.phone = std::make_unique<PhoneLink>(std::move(phoneContext));
-    // 3. The UDP phone transport: a port that cannot be bound fails the start.
     if (!rt.phone->CreateUdpTransport()) {
         VLOG_ERROR("host", "the phone port cannot be bound; the service does not start");
-        return 1;
+        return false;
     }
+    return true;
+}
 
-    // 4. Settings, and the phone-traffic switch from bAutoStartup.
-    {
-        std::lock_guard guard(rt.settings.lock);
-        LoadSettings(rt.settings.record);
-        rt.phone->SetPhoneTrafficEnabled(rt.settings.record.core.bAutoStartup != 0);
-    }
+// 4. Settings, and the phone-traffic switch from bAutoStartup.
+void LoadServiceSettings(ServiceRuntime& rt) {
+    std::lock_guard guard(rt.settings.lock);
+    LoadSettings(rt.settings.record);
+    rt.phone->SetPhoneTrafficEnabled(rt.settings.record.core.bAutoStartup != 0);
+}
 
+// 5. The data-channel library, and 6. its start with the remote-desktop host's callbacks,
+// the host made first: false when the library cannot be bound.
+bool StartDataChannelLibrary(ServiceRuntime& rt) {
     // The projector launch lock lives in the launcher. It is made before the data-channel
     // library starts, as a peer's session may launch the projector as soon as it opens.
     rt.launcher = std::make_unique<HelperLauncher>(*rt.sessions, rt.exeFolder, RuntimeConfig::Get().runtimeDir);
-    // 5. The data-channel library.
     rt.channel = BindChannel(rt.exeFolder);
-    if (!rt.channel) return 1;
-    const ChannelApi& channel = rt.channel->api;
-
-    // 6. The library starts with the remote-desktop host's callbacks, the host made first.
-    const RemoteHost remoteHost = modules.CreateRemoteHost();
+    if (!rt.channel) return false;
+    const RemoteHost remoteHost = rt.parts.modules->CreateRemoteHost();
     rt.remoteHost = remoteHost.control;
     const RemoteHostCallbacks& host = remoteHost.callbacks;
-    if (channel.init(host.sendSignal ? host.sendSignal : RefuseSignal, host.data ? host.data : DropData,
-                     host.peerState ? host.peerState : IgnorePeerState, host.peerAlloc ? host.peerAlloc : NoPeerSetup,
-                     rt.dataChannelEvent.fd()) != 0)
+    if (rt.channel->api.init(host.sendSignal ? host.sendSignal : RefuseSignal, host.data ? host.data : DropData,
+                             host.peerState ? host.peerState : IgnorePeerState,
+                             host.peerAlloc ? host.peerAlloc : NoPeerSetup, rt.dataChannelEvent.fd()) != 0)
         VLOG_WARN("host", "the data-channel library did not start");
+    return true;
+}
 
-    // 7. The cloud account; it hands the ICE servers it loaded to the library.
-    rt.cloud = modules.CreateCloudAccount();
-
-    // 8. The LAN-peer holder.
+// 8. The LAN-peer holder, 9. the audio object, 10, 11. the TCP and Bluetooth transports.
+void MakeLanPeersAudioAndTransports(ServiceRuntime& rt) {
     if (!rt.phone->CreateLanPeerHolder()) VLOG_WARN("host", "no LAN-peer holder");
-    // 9. The audio object.
-    modules.CreateAudio();
-    // 10, 11. TCP and Bluetooth transports.
+    rt.parts.modules->CreateAudio();
     if (!rt.phone->CreateTcpTransport()) VLOG_WARN("host", "phones cannot connect over TCP");
     rt.phone->CreateBluetoothTransport();
+}
 
-    // 12. The request handler and the pipe server.
+// 12. The request handler and the pipe server: false when the pipe does not answer.
+bool StartRequestHandler(ServiceRuntime& rt) {
     SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
+    rt.requestChannel = std::make_unique<BoundPeerChannel>(rt.channel->api, "the request handler");
     rt.requestContext = std::make_unique<ServiceRequestContext>();
     ServiceRequestContext& rc = *rt.requestContext;
     rc.pipe = rt.pipe.get();
-    rt.requestChannel = std::make_unique<BoundPeerChannel>(rt.channel->api, "the request handler");
     rc.channel = rt.requestChannel.get();
     rc.settings = &rt.settings;
     rc.parts = &rt.parts;
@@ -144,26 +138,50 @@ int InitializeService(ServiceRuntime& rt) {
     rt.pipe->SetExchangeTimeout(kAppPipe, kAppExchangeTimeoutMs);
     if (!rt.pipe->StartServer() || !WaitForPipeToAnswer()) {
         VLOG_ERROR("host", "the service pipe does not answer");
-        return 1;
+        return false;
     }
+    return true;
+}
 
-    // 13. Input devices.
-    modules.OpenInputDevices();
-    // 14-18. Address, then the phone threads (receive, dispatch, address change, accept).
+// 13. Input devices; 14-18. the address, then the phone threads (receive, dispatch, address
+// change, accept) and the peer watch.
+void StartInputAndPhoneThreads(ServiceRuntime& rt) {
+    rt.parts.modules->OpenInputDevices();
     rt.phone->RefreshIpv4Address();
     rt.phone->StartThreads();
-    modules.StartPeerWatch();
-    // Made here, so that the helpers started later find it; an older one is handed over.
+    rt.parts.modules->StartPeerWatch();
+}
+
+// The quit event, made here so that the helpers started later find it (an older one is
+// handed over); the quit ends the process at once, and the service manager is told it was meant.
+void WatchQuitEvent(ServiceRuntime& rt) {
     if (!platform::NamedEvent::CreateOrOpen(kQuitEventName, true, false, rt.SessionObjectAccess()))
         VLOG_ERROR("host", "cannot make the quit event");
     rt.FollowSessionUser();
-    // The quit ends the process at once; the service manager is told it was meant.
     StartQuitEventWatchThread(rt.SessionObjectAccess(), [&rt] { rt.status.Report(ServiceState::StopPending, 0); });
+}
 
+}  // namespace
+
+int InitializeService(ServiceRuntime& rt) {
+    // The emulator service starts here, never before main.
+    rt.parts.emulators->Start();
+    // 1. Locks of the stream parts live in those parts; the OS text is built once.
+    rt.osDescription = platform::ReadOsDescription();
+    MakePipe(rt);
+    if (!MakePhoneLink(rt)) return 1;
+    LoadServiceSettings(rt);
+    if (!StartDataChannelLibrary(rt)) return 1;
+    // 7. The cloud account; it hands the ICE servers it loaded to the library.
+    rt.cloud = rt.parts.modules->CreateCloudAccount();
+    MakeLanPeersAudioAndTransports(rt);
+    if (!StartRequestHandler(rt)) return 1;
+    StartInputAndPhoneThreads(rt);
+    WatchQuitEvent(rt);
     // 19. Tell a waiting desktop app that the service is up.
     SetReadyEventIfPresent();
     // 20. Cloud check-in.
-    modules.StartCheckInRetry();
+    rt.parts.modules->StartCheckInRetry();
     return 0;
 }
 
