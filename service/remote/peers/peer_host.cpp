@@ -203,6 +203,10 @@ SettingsRecord PeerHost::Settings() const {
 
 std::optional<uint64_t> PeerHost::ProjectorPeer() const { return projector_.Peer(); }
 
+bool PeerHost::TakePendingConfirmation(uint64_t id) { return signIn_.TakePendingConfirmation(id); }
+
+bool PeerHost::AnswerConnection(uint64_t id, bool accept) { return signIn_.AnswerConnection(id, accept); }
+
 void PeerHost::RunWorker(std::function<void()> work) {
     {
         std::lock_guard guard(workersLock_);

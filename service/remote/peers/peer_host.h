@@ -26,7 +26,7 @@
 #include "service/remote/peers/peer_host_context.h"
 #include "service/remote/peers/peer_projector.h"
 #include "service/remote/peers/peer_session.h"
-#include "service/remote/peers/sign_in_throttle.h"
+#include "service/remote/peers/sign_in.h"
 #include "service/remote/peers/thread_reaper.h"
 
 namespace vantric::service {
@@ -80,8 +80,6 @@ public:
     // Ends the watcher and worker threads and joins the session threads of freed peers.
     void Stop();
 
-    // At most this many wrong password digests, then the peer is refused and disconnected.
-    static constexpr int kMaxWrongPasswords = 3;
     // Peers that have not signed in (yet) hold places of the library's sixteen: at most this
     // many, and this many from one address, wait at once. A new peer beyond either bound ends
     // the longest waiting one of its address, or of the address with the most waiting, so
@@ -93,11 +91,9 @@ public:
 
 private:
     friend class RemotePeerSession;
+    friend class PeerSignIn;
 
     std::shared_ptr<PeerSession> FindSession(uint64_t peerId) const;
-    // The session waiting for the user that `id` names (see TakePendingConfirmation), its
-    // wait cleared; null when none waits.
-    std::shared_ptr<PeerSession> TakeConfirmationFor(uint64_t id);
     void Send(uint64_t peerId, std::span<const uint8_t> bytes) const;
     // To the session's own peer: nothing once it ended, since a newer peer may carry its id.
     void Send(const PeerSession& session, std::span<const uint8_t> bytes) const;
@@ -107,26 +103,6 @@ private:
     void SendPeersInfo() const;
     SettingsRecord Settings() const;
 
-    // Sign-in.
-    void HandleSession(PeerSession& session, std::span<const uint8_t> message);
-    void HandleHello(PeerSession& session, std::span<const uint8_t> message);
-    void HandlePassword(PeerSession& session, std::span<const uint8_t> message);
-    void HandleAccountCredential(PeerSession& session, std::span<const uint8_t> message);
-    void DecideLanPeerAccess(PeerSession& session, uint8_t requestedAccess);
-    // Sends 09 01 00 [01] and records what it offered.
-    void OfferSignInMethods(PeerSession& session, bool accountCredential);
-    // true when a password or credential may be checked: this peer was offered that method
-    // and the user is not being asked. Otherwise nothing changes: a peer waiting for the user
-    // hears 09 00 00 again, an accepted one nothing, any other is refused (09 00 02).
-    bool SignInMethodOffered(PeerSession& session, SignInMethod method);
-    // The keys password attempts count against: the client id and, for a LAN peer, its address.
-    std::vector<std::string> PasswordThrottleKeys(const PeerSession& session) const;
-    // Waits until a booked password attempt may be checked; false when the peer or the host
-    // ends first.
-    bool WaitForPasswordTurn(PeerSession& session, SignInThrottle::Clock::time_point turn);
-    void AcceptPeer(PeerSession& session);
-    void RefusePeer(PeerSession& session, SignInStatus status);
-    void AskUser(PeerSession& session);
     void RunWorker(std::function<void()> work);
 
     // The sign-in bounds: at a new peer, the waiting peer that must make room is ended; in the
@@ -161,8 +137,8 @@ private:
     // Sessions whose peer id a newer peer took before the library freed their own peer.
     std::vector<std::shared_ptr<PeerSession>> endingSessions_;
 
-    // Password attempts across connections.
-    SignInThrottle throttle_;
+    // Each peer's sign-in (sign_in.cpp).
+    PeerSignIn signIn_{*this};
     // Joins the session threads of freed peers.
     ThreadReaper reaper_;
 

@@ -48,7 +48,7 @@ void RemotePeerSession::Dispatch(std::span<const uint8_t> message) {
         case PeerMsg::Screen: Screen(message); return;
         case PeerMsg::Audio: Audio(message); return;
         case PeerMsg::Camera: Camera(message); return;
-        case PeerMsg::Session: host_.HandleSession(session_, message); return;
+        case PeerMsg::Session: host_.signIn_.HandleSession(session_, message); return;
         case PeerMsg::Projector: Projector(message); return;
         case PeerMsg::Files: context().files->HandleFileBrowserMessage(session_.peerId, message.subspan(1)); return;
         case PeerMsg::Emulators: Emulators(message); return;

@@ -1,5 +1,5 @@
-// The sign-in of a peer: its hello, password digest or account credential, and the
-// decision by the Connectivity setting for LAN peers.
+#include "service/remote/peers/sign_in.h"
+
 #include <openssl/crypto.h>
 
 #include <algorithm>
@@ -53,7 +53,7 @@ const char* ViewerKindText(uint64_t peerId) {
 
 }  // namespace
 
-void PeerHost::HandleSession(PeerSession& session, std::span<const uint8_t> message) {
+void PeerSignIn::HandleSession(PeerSession& session, std::span<const uint8_t> message) {
     if (message.size() < 2) return;
     switch (static_cast<PeerSessionMsg>(message[1])) {
         case PeerSessionMsg::Hello: HandleHello(session, message); return;
@@ -62,7 +62,7 @@ void PeerHost::HandleSession(PeerSession& session, std::span<const uint8_t> mess
     }
 }
 
-void PeerHost::HandleHello(PeerSession& session, std::span<const uint8_t> message) {
+void PeerSignIn::HandleHello(PeerSession& session, std::span<const uint8_t> message) {
     const std::optional<HelloMsg> hello = ParseHello(message);
     if (!hello) return;
     const bool alive = session.WithPeer([&](RtcPeer& peer) {
@@ -80,20 +80,21 @@ void PeerHost::HandleHello(PeerSession& session, std::span<const uint8_t> messag
         return;
     }
     session.WithPeer([&](RtcPeer& peer) { peer.requestedAccess = hello->requestedAccess; });
-    const bool credentials = Settings().core.bGrantEasyAccess != 0 && !RecordText(Cloud().Account().email).empty();
+    const bool credentials =
+        host_.Settings().core.bGrantEasyAccess != 0 && !RecordText(host_.Cloud().Account().email).empty();
     OfferSignInMethods(session, credentials);
 }
 
-void PeerHost::OfferSignInMethods(PeerSession& session, bool accountCredential) {
+void PeerSignIn::OfferSignInMethods(PeerSession& session, bool accountCredential) {
     {
         std::lock_guard guard(session.lock);
         session.passwordOffered = true;
         session.credentialOffered = accountCredential;
     }
-    Send(session, BuildSignInMethods(accountCredential));
+    host_.Send(session, BuildSignInMethods(accountCredential));
 }
 
-bool PeerHost::SignInMethodOffered(PeerSession& session, SignInMethod method) {
+bool PeerSignIn::SignInMethodOffered(PeerSession& session, SignInMethod method) {
     bool pending = false;
     bool offered = false;
     bool accepted = false;
@@ -104,7 +105,7 @@ bool PeerHost::SignInMethodOffered(PeerSession& session, SignInMethod method) {
         }))
         return false;
     if (pending) {
-        Send(session, BuildSignInStatus(SignInStatus::AwaitingConfirmation));
+        host_.Send(session, BuildSignInStatus(SignInStatus::AwaitingConfirmation));
         return false;
     }
     if (offered) return true;
@@ -114,9 +115,9 @@ bool PeerHost::SignInMethodOffered(PeerSession& session, SignInMethod method) {
     return false;
 }
 
-void PeerHost::DecideLanPeerAccess(PeerSession& session, uint8_t requestedAccess) {
+void PeerSignIn::DecideLanPeerAccess(PeerSession& session, uint8_t requestedAccess) {
     session.WithPeer([&](RtcPeer& peer) { peer.requestedAccess = requestedAccess; });
-    const SettingsRecord settings = Settings();
+    const SettingsRecord settings = host_.Settings();
     const bool allowed = InAllowList(settings, session.clientId);
     switch (static_cast<uint8_t>(settings.core.Connectivity)) {
         case static_cast<uint8_t>(ConnectivityMode::AllowAny): AcceptPeer(session); return;
@@ -135,7 +136,7 @@ void PeerHost::DecideLanPeerAccess(PeerSession& session, uint8_t requestedAccess
     }
 }
 
-void PeerHost::AskUser(PeerSession& session) {
+void PeerSignIn::AskUser(PeerSession& session) {
     ClientRecord record{};
     record.clientId = session.clientId;
     if (!session.WithPeer([&](RtcPeer& peer) {
@@ -143,12 +144,12 @@ void PeerHost::AskUser(PeerSession& session) {
             CopyToField(record.name, FieldText(peer.name));
         }))
         return;
-    Send(session, BuildSignInStatus(SignInStatus::AwaitingConfirmation));
-    SendToApp(static_cast<uint16_t>(AppMsg::ConfirmConnection),
-              std::span(reinterpret_cast<const uint8_t*>(&record), sizeof record));
+    host_.Send(session, BuildSignInStatus(SignInStatus::AwaitingConfirmation));
+    host_.SendToApp(static_cast<uint16_t>(AppMsg::ConfirmConnection),
+                    std::span(reinterpret_cast<const uint8_t*>(&record), sizeof record));
 }
 
-void PeerHost::AcceptPeer(PeerSession& session) {
+void PeerSignIn::AcceptPeer(PeerSession& session) {
     std::vector<uint8_t> connected(kClientConnectedPayloadSize, 0);
     if (!session.WithPeer([&](RtcPeer& peer) {
             peer.grantedAccess = peer.requestedAccess.load();
@@ -159,30 +160,30 @@ void PeerHost::AcceptPeer(PeerSession& session) {
             CopyToField(reinterpret_cast<char16_t*>(connected.data()), 256, FieldText(peer.name));
         }))
         return;
-    Send(session, BuildSignInStatus(SignInStatus::Accepted));
+    host_.Send(session, BuildSignInStatus(SignInStatus::Accepted));
     VLOG_INFO("peers", "%s viewer %llx accepted", ViewerKindText(session.peerId),
               static_cast<unsigned long long>(session.peerId));
-    SendToApp(static_cast<uint16_t>(AppMsg::ClientConnected), connected);
-    SendPeersInfo();
+    host_.SendToApp(static_cast<uint16_t>(AppMsg::ClientConnected), connected);
+    host_.SendPeersInfo();
 }
 
-void PeerHost::RefusePeer(PeerSession& session, SignInStatus status) {
+void PeerSignIn::RefusePeer(PeerSession& session, SignInStatus status) {
     if (!session.WithPeer([&](RtcPeer& peer) {
             peer.grantedAccess = static_cast<uint8_t>(PeerAccess::Refused);
             session.accessDecided = true;
         }))
         return;
-    Send(session, BuildSignInStatus(status));
+    host_.Send(session, BuildSignInStatus(status));
     VLOG_INFO("peers", "%s viewer %llx refused (sign-in status %u)", ViewerKindText(session.peerId),
               static_cast<unsigned long long>(session.peerId), static_cast<unsigned>(status));
 }
 
-void PeerHost::HandlePassword(PeerSession& session, std::span<const uint8_t> message) {
+void PeerSignIn::HandlePassword(PeerSession& session, std::span<const uint8_t> message) {
     const std::optional<PasswordMsg> password = ParsePassword(message);
     if (!password || !SignInMethodOffered(session, SignInMethod::Password)) return;
     const std::vector<std::string> keys = PasswordThrottleKeys(session);
     const std::optional<SignInThrottle::Clock::time_point> turn = throttle_.Book(keys, SignInThrottle::Clock::now());
-    const std::string secret = HostPassword(PeerKindOf(session.peerId), Settings(), Cloud().Connection());
+    const std::string secret = HostPassword(PeerKindOf(session.peerId), host_.Settings(), host_.Cloud().Connection());
     bool match = false;
     if (turn) {
         if (!WaitForPasswordTurn(session, *turn)) return;
@@ -206,17 +207,17 @@ void PeerHost::HandlePassword(PeerSession& session, std::span<const uint8_t> mes
     if (tooMany) {
         VLOG_WARN("peers", "peer %llx sent %d wrong passwords; disconnecting it",
                   static_cast<unsigned long long>(session.peerId), kMaxWrongPasswords);
-        DisconnectPeer(session.peerId);
+        host_.DisconnectPeer(session.peerId);
     }
 }
 
-std::vector<std::string> PeerHost::PasswordThrottleKeys(const PeerSession& session) const {
+std::vector<std::string> PeerSignIn::PasswordThrottleKeys(const PeerSession& session) const {
     char text[32];
     std::vector<std::string> keys;
     std::snprintf(text, sizeof text, "client %016llx", static_cast<unsigned long long>(session.clientId));
     keys.emplace_back(text);
     if (PeerKindOf(session.peerId) == PeerKind::Lan) {
-        if (const std::optional<sockaddr_in> address = context_.lanPeers->LanPeerAddress(session.peerId)) {
+        if (const std::optional<sockaddr_in> address = host_.context_.lanPeers->LanPeerAddress(session.peerId)) {
             std::snprintf(text, sizeof text, "address %08x", static_cast<unsigned>(address->sin_addr.s_addr));
             keys.emplace_back(text);
         }
@@ -224,30 +225,31 @@ std::vector<std::string> PeerHost::PasswordThrottleKeys(const PeerSession& sessi
     return keys;
 }
 
-bool PeerHost::WaitForPasswordTurn(PeerSession& session, SignInThrottle::Clock::time_point turn) {
+bool PeerSignIn::WaitForPasswordTurn(PeerSession& session, SignInThrottle::Clock::time_point turn) {
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(turn - SignInThrottle::Clock::now());
     if (wait.count() <= 0) return true;
-    const int index = platform::WaitAny({session.ended, session.endEvent, stopEvent_}, static_cast<int>(wait.count()));
+    const int index =
+        platform::WaitAny({session.ended, session.endEvent, host_.stopEvent_}, static_cast<int>(wait.count()));
     return index == platform::kWaitTimeout;
 }
 
-void PeerHost::HandleAccountCredential(PeerSession& session, std::span<const uint8_t> message) {
+void PeerSignIn::HandleAccountCredential(PeerSession& session, std::span<const uint8_t> message) {
     const std::optional<AccountCredentialMsg> credential = ParseAccountCredential(message);
     if (!credential || !SignInMethodOffered(session, SignInMethod::AccountCredential)) return;
-    if (Settings().core.bGrantEasyAccess == 0) {
+    if (host_.Settings().core.bGrantEasyAccess == 0) {
         RefusePeer(session, SignInStatus::EasyAccessOff);
         return;
     }
-    const AccountRecord account = Cloud().Account();
+    const AccountRecord account = host_.Cloud().Account();
     if (RecordText(account.email).empty() || credential->codeLength > kMaxCredentialCodeBytes ||
         static_cast<int32_t>(credential->userId) != account.id) {
         RefusePeer(session, SignInStatus::CredentialRefused);
         return;
     }
-    RunWorker([this, peerId = session.peerId, userId = static_cast<int32_t>(credential->userId),
-               credentialId = static_cast<int32_t>(credential->credentialId), code = credential->code] {
-        const int32_t result = Cloud().CheckCredential(userId, credentialId, code);
-        const std::shared_ptr<PeerSession> current = FindSession(peerId);
+    host_.RunWorker([this, peerId = session.peerId, userId = static_cast<int32_t>(credential->userId),
+                     credentialId = static_cast<int32_t>(credential->credentialId), code = credential->code] {
+        const int32_t result = host_.Cloud().CheckCredential(userId, credentialId, code);
+        const std::shared_ptr<PeerSession> current = host_.FindSession(peerId);
         if (!current) return;
         if (result == 0) {
             AcceptPeer(*current);
@@ -257,12 +259,13 @@ void PeerHost::HandleAccountCredential(PeerSession& session, std::span<const uin
     });
 }
 
-std::shared_ptr<PeerSession> PeerHost::TakeConfirmationFor(uint64_t id) {
+std::shared_ptr<PeerSession> PeerSignIn::TakeConfirmationFor(uint64_t id) {
     std::vector<std::shared_ptr<PeerSession>> candidates;
     {
-        std::lock_guard guard(sessionsLock_);
-        if (const auto same = sessions_.find(id); same != sessions_.end()) candidates.push_back(same->second);
-        for (const auto& [peerId, session] : sessions_)
+        std::lock_guard guard(host_.sessionsLock_);
+        if (const auto same = host_.sessions_.find(id); same != host_.sessions_.end())
+            candidates.push_back(same->second);
+        for (const auto& [peerId, session] : host_.sessions_)
             if (peerId != id && session->clientId == id) candidates.push_back(session);
     }
     for (const std::shared_ptr<PeerSession>& session : candidates) {
@@ -274,9 +277,9 @@ std::shared_ptr<PeerSession> PeerHost::TakeConfirmationFor(uint64_t id) {
     return nullptr;
 }
 
-bool PeerHost::TakePendingConfirmation(uint64_t id) { return TakeConfirmationFor(id) != nullptr; }
+bool PeerSignIn::TakePendingConfirmation(uint64_t id) { return TakeConfirmationFor(id) != nullptr; }
 
-bool PeerHost::AnswerConnection(uint64_t id, bool accept) {
+bool PeerSignIn::AnswerConnection(uint64_t id, bool accept) {
     const std::shared_ptr<PeerSession> session = TakeConfirmationFor(id);
     if (!session) return false;
     if (accept) {

@@ -62,7 +62,7 @@ TEST_F(PasswordTest, FifthWrongPasswordDisconnects) {
     UsePassword("secret");
     ASSERT_TRUE(ConnectViewer());
     Hello();
-    for (int i = 0; i < PeerHost::kMaxWrongPasswords; ++i) {
+    for (int i = 0; i < PeerSignIn::kMaxWrongPasswords; ++i) {
         SendFromViewer(BuildPassword(PasswordDigest("guess" + std::to_string(i))));
         ASSERT_TRUE(WaitHostMessage(kWrongPassword)) << i;
     }
