@@ -2,13 +2,9 @@
 
 #include <cstdint>
 
-#include "platform/net/ipv4.h"
-
 namespace vantric::service {
 
-bool PhoneCommandStream::Read(void* buffer, size_t length) {
-    return platform::ReceiveAll(phone_.fd(), buffer, length) == 0;
-}
+bool PhoneCommandStream::Read(void* buffer, size_t length) { return phone_.ReceiveAll(buffer, length) == 0; }
 
 bool PhoneCommandStream::Answer(const void* data, size_t length) {
     return phone_.Send(data, static_cast<uint32_t>(length)) >= 0;

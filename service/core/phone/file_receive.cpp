@@ -26,7 +26,7 @@ constexpr uint32_t kChunkBytes = 10240;
 
 bool ReadU32(PhoneStream& stream, uint32_t& value) {
     uint8_t b[4];
-    if (platform::ReceiveAll(stream.fd(), b, sizeof(b)) != 0) return false;
+    if (stream.ReceiveAll(b, sizeof(b)) != 0) return false;
     value = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
     return true;
 }
@@ -63,7 +63,7 @@ int ReceiveNamedFile(PhoneStream& stream, const std::string& folder, std::string
     if (!ReadU32(stream, nameBytes)) return kStreamReadFailed;
     if (nameBytes > kMaxFileNameBytes) return kStreamTooLong;
     uint8_t raw[kMaxFileNameBytes];
-    if (nameBytes > 0 && platform::ReceiveAll(stream.fd(), raw, nameBytes) != 0) return kStreamReadFailed;
+    if (nameBytes > 0 && stream.ReceiveAll(raw, nameBytes) != 0) return kStreamReadFailed;
     const std::u16string name = Utf16FromLe(std::span<const uint8_t>(raw, nameBytes));
     const auto safe = SafeFileName(name);
     if (!safe) {

@@ -56,7 +56,7 @@ void FileReceiver::Receive(uint32_t phoneIpv4) {
         }
         const std::string folder = options_.folder ? options_.folder() : std::string();
         if (!stopping_.load() && transport->AcceptFrom(phoneIpv4, options_.acceptTimeoutMs) == 0) {
-            platform::SetReceiveTimeout(transport->client()->fd(), options_.receiveTimeoutMs);
+            transport->client()->SetReceiveTimeout(options_.receiveTimeoutMs);
             std::string path;
             const int result = folder.empty() ? -1 : ReceiveAsOwner(*transport, folder, path);
             if (result == 0) {

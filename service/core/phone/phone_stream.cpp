@@ -29,13 +29,17 @@ int PhoneStream::ReceiveSome(void* buffer, uint32_t capacity, uint32_t& received
     return n == 0 ? ECONNRESET : 0;
 }
 
+int PhoneStream::ReceiveAll(void* buffer, size_t length) { return platform::ReceiveAll(socket_.fd(), buffer, length); }
+
+int PhoneStream::SetReceiveTimeout(int timeoutMs) { return platform::SetReceiveTimeout(socket_.fd(), timeoutMs); }
+
 int PhoneStream::ReadFrame(void* buffer, uint32_t capacity, uint32_t& length) {
     length = 0;
     uint8_t header[4];
-    if (platform::ReceiveAll(socket_.fd(), header, sizeof(header)) != 0) return kStreamReadFailed;
+    if (ReceiveAll(header, sizeof(header)) != 0) return kStreamReadFailed;
     const uint32_t n = uint32_t{header[0]} << 24 | uint32_t{header[1]} << 16 | uint32_t{header[2]} << 8 | header[3];
     if (n > capacity) return kStreamTooLong;
-    if (n > 0 && platform::ReceiveAll(socket_.fd(), buffer, n) != 0) return kStreamReadFailed;
+    if (n > 0 && ReceiveAll(buffer, n) != 0) return kStreamReadFailed;
     length = n;
     return 0;
 }

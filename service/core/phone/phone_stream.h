@@ -3,6 +3,7 @@
 // The socket is closed once, when the last holder lets go.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -21,13 +22,16 @@ public:
     int SendOnce(const void* data, uint32_t length);
     // One receive; 0 or the errno (ECONNRESET when the peer closed).
     int ReceiveSome(void* buffer, uint32_t capacity, uint32_t& received);
+    // Exactly `length` bytes: 0, ECONNRESET when the peer closed first, or the errno.
+    int ReceiveAll(void* buffer, size_t length);
+    // A receive that waits longer than this fails (0 waits for ever); 0 or the errno.
+    int SetReceiveTimeout(int timeoutMs);
     // One [u32 big-endian n][n bytes] frame body: 0 (length may be 0), kStreamTooLong when n
     // exceeds capacity, kStreamReadFailed when the connection fails or ends first.
     int ReadFrame(void* buffer, uint32_t capacity, uint32_t& length);
     // Wakes the reader; safe from any thread, any number of times.
     void Shutdown();
 
-    int fd() const { return socket_.fd(); }
     uint32_t peerIpv4() const { return peerIpv4_; }
 
 private:
