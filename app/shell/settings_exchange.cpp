@@ -13,14 +13,6 @@
 
 namespace vantric::app {
 
-bool IsWholeSettingsBlob(std::span<const uint8_t> blob) {
-    if (blob.size() < kSettingsBlobEmptySize) return false;
-    uint32_t count = 0;
-    std::memcpy(&count, blob.data() + sizeof(SettingsCore), sizeof count);
-    return count <= kMaxAllowListEntries &&
-           blob.size() == kSettingsBlobEmptySize + size_t{count} * sizeof(ClientRecord);
-}
-
 void ApplySettingsEdits(SettingsRecord& record, const SettingsEdits& edits) {
     SettingsCore& core = record.core;
     CopyToField(core.szHostName, edits.hostName);

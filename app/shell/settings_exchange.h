@@ -31,9 +31,6 @@ struct SettingsEdits {
     std::set<uint64_t> removedClients;  // allow-list entries deleted on the page, by client id
 };
 
-// A settings blob is whole only when its length is exactly what its entry count says.
-bool IsWholeSettingsBlob(std::span<const uint8_t> blob);
-
 // Writes the edits into the record. Texts are cut to their fields.
 void ApplySettingsEdits(SettingsRecord& record, const SettingsEdits& edits);
 

@@ -1,6 +1,7 @@
 #include "common/settings/settings_blob.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/byte_io.h"
 #include "base/log.h"
@@ -56,6 +57,14 @@ int DeserializeSettings(SettingsRecord& record, const uint8_t* blob, size_t leng
         CopyToField(record.szApiBaseUrl, FieldText(reinterpret_cast<const char*>(tail.data()), size));
     }
     return 0;
+}
+
+bool IsWholeSettingsBlob(std::span<const uint8_t> blob) {
+    if (blob.size() < kSettingsBlobEmptySize) return false;
+    uint32_t count = 0;
+    std::memcpy(&count, blob.data() + sizeof(SettingsCore), sizeof count);
+    return count <= kMaxAllowListEntries &&
+           blob.size() == kSettingsBlobEmptySize + size_t{count} * sizeof(ClientRecord);
 }
 
 }  // namespace vantric

@@ -22,6 +22,9 @@ inline constexpr size_t kSettingsBlobBufferSize = 102400;
 // more than kMaxAllowListEntries entries or the buffer is too small.
 uint32_t SerializeSettings(const SettingsRecord& record, std::span<uint8_t> buffer);
 
+// A blob is whole only when its length is exactly what its entry count says.
+bool IsWholeSettingsBlob(std::span<const uint8_t> blob);
+
 // Replaces the fixed part and the allow list from a blob, and the URL when the blob's tail
 // begins a non-empty text. Returns 0, or -1 with the record unchanged when the blob is
 // shorter than its entries say or holds more than kMaxAllowListEntries entries. Every text

@@ -79,7 +79,7 @@ struct ConfirmingCopy : AppCopy {
 
 std::optional<SettingsRecord> Stored(RunningService& service) {
     const std::optional<std::vector<uint8_t>> blob = service.Request(static_cast<uint16_t>(ServiceOp::GetSettings));
-    if (!blob || !app::IsWholeSettingsBlob(*blob)) return std::nullopt;
+    if (!blob || !IsWholeSettingsBlob(*blob)) return std::nullopt;
     SettingsRecord record;
     InitSettingsRecord(record);
     if (DeserializeSettings(record, blob->data(), blob->size()) != 0) return std::nullopt;
