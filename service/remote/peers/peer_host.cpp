@@ -173,6 +173,17 @@ std::shared_ptr<PeerSession> PeerHost::FindSession(uint64_t peerId) const {
     return it == sessions_.end() ? nullptr : it->second;
 }
 
+std::vector<std::shared_ptr<PeerSession>> PeerHost::SessionsNamedBy(uint64_t id) const {
+    std::vector<std::shared_ptr<PeerSession>> named;
+    std::lock_guard guard(sessionsLock_);
+    if (const auto same = sessions_.find(id); same != sessions_.end()) named.push_back(same->second);
+    for (const auto& [peerId, session] : sessions_)
+        if (peerId != id && session->clientId == id) named.push_back(session);
+    return named;
+}
+
+platform::Event& PeerHost::StopEvent() { return stopEvent_; }
+
 void PeerHost::Send(uint64_t peerId, std::span<const uint8_t> bytes) const { context_.channel->Send(peerId, bytes); }
 
 void PeerHost::Send(const PeerSession& session, std::span<const uint8_t> bytes) const {

@@ -38,7 +38,7 @@ int OnRtcData(RtcPeer* peer, const uint8_t* bytes, uint32_t length);
 void OnRtcPeerState(RtcPeer* peer, int state);
 int OnRtcPeerAlloc(RtcPeer* peer, int create);
 
-class PeerHost : public RemoteHostControl {
+class PeerHost : public RemoteHostControl, private SignInHost {
 public:
     explicit PeerHost(PeerHostContext context);
     // Stop(), then uninstalls itself.
@@ -91,19 +91,20 @@ public:
 
 private:
     friend class RemotePeerSession;
-    friend class PeerSignIn;
 
-    std::shared_ptr<PeerSession> FindSession(uint64_t peerId) const;
+    // What the sign-in takes from the host.
+    std::shared_ptr<PeerSession> FindSession(uint64_t peerId) const override;
+    std::vector<std::shared_ptr<PeerSession>> SessionsNamedBy(uint64_t id) const override;
+    void Send(const PeerSession& session, std::span<const uint8_t> bytes) const override;
+    void SendToApp(uint16_t type, std::span<const uint8_t> payload) const override;
+    void SendPeersInfo() const override;
+    SettingsRecord Settings() const override;
+    void RunWorker(std::function<void()> work) override;
+    platform::Event& StopEvent() override;
+
     void Send(uint64_t peerId, std::span<const uint8_t> bytes) const;
-    // To the session's own peer: nothing once it ended, since a newer peer may carry its id.
-    void Send(const PeerSession& session, std::span<const uint8_t> bytes) const;
-    void SendToApp(uint16_t type, std::span<const uint8_t> payload) const;
     // AppMsg::PartyLeft: the party the user was asked about is gone.
     void TellAppPartyLeft(uint64_t clientId) const;
-    void SendPeersInfo() const;
-    SettingsRecord Settings() const;
-
-    void RunWorker(std::function<void()> work);
 
     // The sign-in bounds: at a new peer, the waiting peer that must make room is ended; in the
     // session thread, the time left to sign in (kWaitForever once signed in or ended), and
@@ -126,7 +127,7 @@ private:
     // The input service, or its do-nothing object.
     PeerInputTarget& Input() const;
     // The cloud account, or its do-nothing object.
-    CloudAccountPort& Cloud() const;
+    CloudAccountPort& Cloud() const override;
 
     PeerHostContext context_;
     std::atomic<PeerInputTarget*> input_{nullptr};
@@ -138,7 +139,7 @@ private:
     std::vector<std::shared_ptr<PeerSession>> endingSessions_;
 
     // Each peer's sign-in (sign_in.cpp).
-    PeerSignIn signIn_{*this};
+    PeerSignIn signIn_{*this, *context_.lanPeers};
     // Joins the session threads of freed peers.
     ThreadReaper reaper_;
 

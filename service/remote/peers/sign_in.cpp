@@ -13,7 +13,6 @@
 #include "common/protocol/app_msg.h"
 #include "platform/sync/wait_any.h"
 #include "service/core/digests/digests.h"
-#include "service/remote/peers/peer_host.h"
 
 namespace vantric::service {
 namespace {
@@ -217,7 +216,7 @@ std::vector<std::string> PeerSignIn::PasswordThrottleKeys(const PeerSession& ses
     std::snprintf(text, sizeof text, "client %016llx", static_cast<unsigned long long>(session.clientId));
     keys.emplace_back(text);
     if (PeerKindOf(session.peerId) == PeerKind::Lan) {
-        if (const std::optional<sockaddr_in> address = host_.context_.lanPeers->LanPeerAddress(session.peerId)) {
+        if (const std::optional<sockaddr_in> address = lanPeers_.LanPeerAddress(session.peerId)) {
             std::snprintf(text, sizeof text, "address %08x", static_cast<unsigned>(address->sin_addr.s_addr));
             keys.emplace_back(text);
         }
@@ -229,7 +228,7 @@ bool PeerSignIn::WaitForPasswordTurn(PeerSession& session, SignInThrottle::Clock
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(turn - SignInThrottle::Clock::now());
     if (wait.count() <= 0) return true;
     const int index =
-        platform::WaitAny({session.ended, session.endEvent, host_.stopEvent_}, static_cast<int>(wait.count()));
+        platform::WaitAny({session.ended, session.endEvent, host_.StopEvent()}, static_cast<int>(wait.count()));
     return index == platform::kWaitTimeout;
 }
 
@@ -260,15 +259,7 @@ void PeerSignIn::HandleAccountCredential(PeerSession& session, std::span<const u
 }
 
 std::shared_ptr<PeerSession> PeerSignIn::TakeConfirmationFor(uint64_t id) {
-    std::vector<std::shared_ptr<PeerSession>> candidates;
-    {
-        std::lock_guard guard(host_.sessionsLock_);
-        if (const auto same = host_.sessions_.find(id); same != host_.sessions_.end())
-            candidates.push_back(same->second);
-        for (const auto& [peerId, session] : host_.sessions_)
-            if (peerId != id && session->clientId == id) candidates.push_back(session);
-    }
-    for (const std::shared_ptr<PeerSession>& session : candidates) {
+    for (const std::shared_ptr<PeerSession>& session : host_.SessionsNamedBy(id)) {
         std::lock_guard guard(session->lock);
         if (!session->alive || !session->pendingConfirmation) continue;
         session->pendingConfirmation = false;

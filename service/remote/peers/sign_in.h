@@ -4,22 +4,49 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "common/peer/peer_protocol.h"
+#include "common/settings/settings_record.h"
+#include "platform/sync/event.h"
+#include "service/core/phone/lan_peer_directory.h"
+#include "service/core/ports/cloud_account_port.h"
 #include "service/remote/peers/peer_session.h"
 #include "service/remote/peers/sign_in_throttle.h"
 
 namespace vantric::service {
 
-class PeerHost;
+// What the sign-in takes from the remote-desktop host.
+class SignInHost {
+public:
+    virtual ~SignInHost() = default;
+    // To the session's own peer: nothing once it ended, since a newer peer may carry its id.
+    virtual void Send(const PeerSession& session, std::span<const uint8_t> bytes) const = 0;
+    virtual void SendToApp(uint16_t type, std::span<const uint8_t> payload) const = 0;
+    // UiAppMsg::PeersInfo with the library's text about every peer.
+    virtual void SendPeersInfo() const = 0;
+    virtual SettingsRecord Settings() const = 0;
+    // The cloud account, or its do-nothing object.
+    virtual CloudAccountPort& Cloud() const = 0;
+    // Runs `work` on a detached worker thread.
+    virtual void RunWorker(std::function<void()> work) = 0;
+    virtual std::shared_ptr<PeerSession> FindSession(uint64_t peerId) const = 0;
+    // The sessions an id from the desktop app may name: the peer of that id, then the other
+    // peers of that client id.
+    virtual std::vector<std::shared_ptr<PeerSession>> SessionsNamedBy(uint64_t id) const = 0;
+    // Ends the peer's connection, on a worker thread.
+    virtual void DisconnectPeer(uint64_t peerId) = 0;
+    // Set when the host stops.
+    virtual platform::Event& StopEvent() = 0;
+};
 
 class PeerSignIn {
 public:
-    explicit PeerSignIn(PeerHost& host) : host_(host) {}
+    PeerSignIn(SignInHost& host, LanPeerDirectory& lanPeers) : host_(host), lanPeers_(lanPeers) {}
     PeerSignIn(const PeerSignIn&) = delete;
     PeerSignIn& operator=(const PeerSignIn&) = delete;
 
@@ -58,7 +85,8 @@ private:
     // The session waiting for the user that `id` names, its wait cleared; null when none waits.
     std::shared_ptr<PeerSession> TakeConfirmationFor(uint64_t id);
 
-    PeerHost& host_;
+    SignInHost& host_;
+    LanPeerDirectory& lanPeers_;
     // Password attempts across connections.
     SignInThrottle throttle_;
 };
