@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/file/file_io.h"
 #include "platform/net/socket_handle.h"
 
 namespace vantric::platform {

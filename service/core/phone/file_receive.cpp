@@ -13,7 +13,7 @@
 #include "base/log.h"
 #include "base/log_limit.h"
 #include "base/utf16.h"
-#include "platform/net/ipv4.h"
+#include "platform/file/file_io.h"
 #include "service/core/phone/phone_protocol.h"
 #include "service/core/phone/phone_stream.h"
 #include "service/core/received/free_name.h"
