@@ -27,6 +27,7 @@
 #include "tests/support/private_vantric.h"
 #include "tests/support/running_service.h"
 #include "tests/support/viewer/lan_viewer.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/x11/x_windows.h"
 #include "tests/support/x11/xvfb_display.h"
 
@@ -46,12 +47,7 @@ std::function<void(Display*, Window)> ClickAt(QRect button) {
 }
 
 bool WaitForNoWindowNamed(Display* display, const std::string& title, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!WindowsNamed(display, title).empty()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
+    return WaitUntil([&] { return WindowsNamed(display, title).empty(); }, timeout);
 }
 
 TEST(DesktopAppEndToEnd, TheUsersAnswerRefusesOrSignsInAViewer) {

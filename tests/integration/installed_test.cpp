@@ -33,6 +33,7 @@
 #include "service/core/phone/phone_protocol.h"
 #include "tests/support/raw_pipe.h"
 #include "tests/support/running_service.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/x11/event_window.h"
 #include "tests/support/x11/xvfb_display.h"
 
@@ -140,15 +141,6 @@ uid_t ProcessUid(pid_t pid) {
 int RequestAs(uid_t uid, const std::string& runtimeDir) {
     ChildProcess client("installed_pipe_client", {std::to_string(uid), runtimeDir + "/pipe/quorel_pipe_service"});
     return client.Wait();
-}
-
-bool Eventually(const std::function<bool()>& done, std::chrono::seconds timeout = 30s) {
-    const auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(200ms);
-    }
-    return done();
 }
 
 bool Has(const std::vector<RecordedEvent>& events, int type, KeySym keysym) {
@@ -269,12 +261,15 @@ TEST(InstalledService, ServesTheSessionUserAndFollowsTheSession) {
 
     // Another user takes the session: served from now on, the first user no longer.
     WriteSession(sessionFile, second.name(), display.name());
-    EXPECT_TRUE(Eventually([&] { return RequestAs(second.uid(), runtime) == kServed; }));
+    EXPECT_TRUE(WaitUntil([&] { return RequestAs(second.uid(), runtime) == kServed; }, 30s));
     EXPECT_EQ(RequestAs(first.uid(), runtime), kRefused);
-    EXPECT_TRUE(Eventually([&] {
-        helpers = service.Helpers();
-        return helpers.size() == 1 && ProcessUid(helpers[0]) == second.uid();
-    })) << "the helper was not started again as the new session user";
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            helpers = service.Helpers();
+            return helpers.size() == 1 && ProcessUid(helpers[0]) == second.uid();
+        },
+        30s))
+        << "the helper was not started again as the new session user";
     ASSERT_EQ(stat((runtime + "/shm/quorel_need_quit").c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, second.uid());
 }
@@ -317,11 +312,13 @@ TEST(InstalledService, FollowsTheSameUserToAnotherDisplay) {
     EXPECT_EQ(service.Helpers(), std::vector<pid_t>{onFirst});
 
     WriteSession(sessionFile, user.name(), second.name());
-    EXPECT_TRUE(Eventually([&] {
-        helpers = service.Helpers();
-        return helpers.size() == 1 && helpers[0] != onFirst && ProcessDisplay(helpers[0]) == second.name();
-    })) << "the helper did not follow the user to "
-        << second.name();
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            helpers = service.Helpers();
+            return helpers.size() == 1 && helpers[0] != onFirst && ProcessDisplay(helpers[0]) == second.name();
+        },
+        30s))
+        << "the helper did not follow the user to " << second.name();
     EXPECT_TRUE(ProcessEnded(onFirst)) << "the helper on the old display still runs";
     EventWindow window(0, 0, 640, 480, second.name());
     EXPECT_TRUE(TypeA(service, window)) << "the key did not reach the new display";

@@ -32,6 +32,7 @@
 #include "tests/integration/viewing_vantric.h"
 #include "tests/support/child_process.h"
 #include "tests/support/running_service.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/x11/event_window.h"
 #include "tests/support/x11/picture_window.h"
 #include "tests/support/x11/x_windows.h"
@@ -141,16 +142,6 @@ private:
     Display* display_;
 };
 
-template <typename Predicate>
-bool Eventually(Predicate done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return done();
-}
-
 // The last half second of the viewer's sound output (48 kHz stereo, 16-bit): its left
 // channel, or nothing while the file is shorter.
 std::vector<int16_t> LastHalfSecond(const std::string& path) {
@@ -202,12 +193,12 @@ TEST(ViewerEndToEndTest, VantricOnDisplayBShowsHearsAndControlsDisplayA) {
     EXPECT_EQ(app.ConnectToLocalHost(), 2u) << "one session per host";
 
     // The password popup: typed into the window once the host has offered it.
-    ASSERT_TRUE(Eventually([&] { return b.FocusViewer(); }, 20s)) << "no viewer window on display B\n" << app.Log();
+    ASSERT_TRUE(WaitUntil([&] { return b.FocusViewer(); }, 20s)) << "no viewer window on display B\n" << app.Log();
     const auto peerOpen = [&] {
         const std::optional<Bytes> peers = service.Request(static_cast<uint16_t>(ServiceOp::GetPeersInfo));
         return peers && std::string(peers->begin(), peers->end()).find("\"open\":true") != std::string::npos;
     };
-    ASSERT_TRUE(Eventually(peerOpen, 40s)) << "the data channel did not open\n" << app.Log();
+    ASSERT_TRUE(WaitUntil(peerOpen, 40s)) << "the data channel did not open\n" << app.Log();
     std::this_thread::sleep_for(1s);
     b.SaveScreen(std::string(VANTRIC_SCREENSHOT_DIR) + "/viewer-e2e-password.png");
     // The square of A in B's window once signed in: 600 x 600 of 3840 x 1080 drawn at a third
@@ -220,7 +211,7 @@ TEST(ViewerEndToEndTest, VantricOnDisplayBShowsHearsAndControlsDisplayA) {
         for (int i = 0; i < 12; ++i) b.Type(XK_BackSpace);
         b.TypeText(kPassword);
         b.Type(XK_Return);
-        shown = Eventually(squareShown, 10s);
+        shown = WaitUntil(squareShown, 10s);
     }
     EXPECT_TRUE(shown) << "the square did not appear in the viewer; pixels of its colour: "
                        << b.CountColour(kSquareColour);
@@ -234,7 +225,7 @@ TEST(ViewerEndToEndTest, VantricOnDisplayBShowsHearsAndControlsDisplayA) {
     // A's tone in the viewer's sound output.
     if (pulse) {
         std::vector<int16_t> heard;
-        const bool toneHeard = Eventually(
+        const bool toneHeard = WaitUntil(
             [&] {
                 heard = LastHalfSecond(sound);
                 return PeakOf(heard) > 1000 && std::abs(ToneFrequency(heard, 48000) - kToneHz) < 5.0;
@@ -273,7 +264,7 @@ TEST(ViewerEndToEndTest, VantricOnDisplayBShowsHearsAndControlsDisplayA) {
     // Closing the viewer's window ends its peer on the host; Vantric goes on and can view A
     // again.
     ASSERT_TRUE(b.CloseViewer());
-    EXPECT_TRUE(Eventually(
+    EXPECT_TRUE(WaitUntil(
         [&] {
             const std::optional<Bytes> peers = service.Request(static_cast<uint16_t>(ServiceOp::GetPeersInfo));
             return peers && std::string(peers->begin(), peers->end()).find("\"id\"") == std::string::npos;
@@ -281,7 +272,7 @@ TEST(ViewerEndToEndTest, VantricOnDisplayBShowsHearsAndControlsDisplayA) {
         20s))
         << "the host still holds the viewer's peer";
     EXPECT_TRUE(app.process().Running());
-    EXPECT_TRUE(Eventually([&] { return app.ConnectToLocalHost() == 0u; }, 20s)) << "A cannot be viewed again";
+    EXPECT_TRUE(WaitUntil([&] { return app.ConnectToLocalHost() == 0u; }, 20s)) << "A cannot be viewed again";
 
     EXPECT_EQ(app.QuitAll(30s), std::pair(0, 1)) << app.Log();
 }

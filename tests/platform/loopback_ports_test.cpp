@@ -10,6 +10,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_ports.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric::test {
 namespace {
@@ -32,11 +33,8 @@ TEST(LoopbackPorts, ProcessesSideBySideNeverGetTheSamePort) {
     TempDir folder;
     const std::string list = folder.path() + "/ports";
     ChildProcess holder("port_holder", {list});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!std::filesystem::exists(list + ".done")) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the other process took no ports";
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(list + ".done"); }, std::chrono::seconds(60)))
+        << "the other process took no ports";
     std::set<uint16_t> theirs;
     std::ifstream in(list);
     for (unsigned port; in >> port;) theirs.insert(static_cast<uint16_t>(port));

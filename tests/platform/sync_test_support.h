@@ -6,12 +6,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
-#include <fstream>
 #include <string>
-#include <thread>
 
 #include "platform/sync/shared_file.h"
+#include "tests/support/thread_state.h"
 
 namespace vantric::test {
 
@@ -31,21 +29,5 @@ public:
 private:
     std::string name_;
 };
-
-// Waits (up to 10 s) until the thread or process whose /proc folder is given sleeps in the
-// system call `number`.
-inline bool WaitUntilInSyscall(const std::string& procFolder, long number) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::ifstream file(procFolder + "/syscall");
-        long current = -1;
-        if (file >> current && current == number) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
-}
-
-inline std::string ProcFolderOfThread(pid_t tid) { return "/proc/self/task/" + std::to_string(tid); }
-inline std::string ProcFolderOfProcess(pid_t pid) { return "/proc/" + std::to_string(pid); }
 
 }  // namespace vantric::test

@@ -13,6 +13,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/test_process_guard.h"
+#include "tests/support/wait_until.h"
 
 extern char** environ;
 
@@ -29,11 +30,8 @@ VANTRIC_CHILD_ROLE(guarded_process) {
     const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
     pid_t shell = -1;
     if (posix_spawn(&shell, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return 2;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!std::filesystem::exists(pidFile)) {
-        if (std::chrono::steady_clock::now() > deadline) return 4;  // the shell never started its program
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    if (!WaitUntil([&] { return std::filesystem::exists(pidFile); }, std::chrono::seconds(30)))
+        return 4;  // the shell never started its program
     if (args.at(1) == "crash") std::abort();
     std::exit(3);
 }

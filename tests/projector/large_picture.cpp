@@ -1,4 +1,5 @@
 #include "tests/projector/large_picture.h"
+#include "tests/support/wait_until.h"
 
 #include <zlib.h>
 
@@ -67,12 +68,7 @@ Bytes BlackGreyPng(uint32_t width, uint32_t height) {
 }
 
 bool WaitForThread(pid_t pid, const std::string& name, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (HasThread(pid, name)) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    return WaitUntil([&] { return HasThread(pid, name); }, timeout);
 }
 
 }  // namespace vantric::test

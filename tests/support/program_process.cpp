@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/support/child_process.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric::test {
 
@@ -98,12 +99,7 @@ std::string ProgramProcess::Log() const {
 }
 
 bool ProgramProcess::WaitForLog(const std::string& text, std::chrono::milliseconds timeout) const {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (Log().find(text) == std::string::npos) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
+    return WaitUntil([&] { return Log().find(text) != std::string::npos; }, timeout);
 }
 
 }  // namespace vantric::test

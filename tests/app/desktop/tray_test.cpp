@@ -15,6 +15,7 @@
 
 #include "tests/support/app/fake_ui_peer.h"
 #include "tests/support/private_vantric.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/x11/x_windows.h"
 #include "tests/support/x11/xvfb_display.h"
 
@@ -44,12 +45,7 @@ protected:
                                      "--transparent", "false", "--tint", "0x282c35"},
             vantric_.env(), vantric_.folder() + "/trayer.log");
         const Atom selection = XInternAtom(display_, "_NET_SYSTEM_TRAY_S0", False);
-        const auto end = std::chrono::steady_clock::now() + 20s;
-        while (XGetSelectionOwner(display_, selection) == None) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(50ms);
-        }
-        return true;
+        return WaitUntil([&] { return XGetSelectionOwner(display_, selection) != None; });
     }
 
     // Vantric's windows that another window holds: the tray icon embedded in the tray host.

@@ -18,6 +18,7 @@
 #include "platform/process/spawn.h"
 #include "platform/sync/named_event.h"
 #include "tests/support/child_process.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric::test {
 namespace {
@@ -47,15 +48,6 @@ VANTRIC_CHILD_ROLE(hold_instance) {
 VANTRIC_CHILD_ROLE(set_ready_event) {
     auto ready = platform::NamedEvent::OpenExisting(app::kServiceReadyEvent);
     return ready && ready->Set() ? 0 : 2;
-}
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
 }
 
 TEST(SingleInstance, SecondProcessOnTheSameDisplayMakesTheFirstShowUp) {

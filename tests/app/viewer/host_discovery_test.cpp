@@ -23,9 +23,12 @@
 #include "tests/app/viewer/host_responders.h"
 #include "tests/app/viewer/test_viewer_app.h"
 #include "tests/support/loopback_ports.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric::viewer {
 namespace {
+
+using vantric::test::WaitUntil;
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
@@ -41,15 +44,6 @@ std::string Dotted(uint32_t address) { return platform::Ipv4Text(address); }
 const std::string kOwnId = "0123456789ABCDEF0123456789ABCDEF";
 const Bytes kClientId{1, 2, 3, 4, 5, 6, 7, 8};
 const std::u16string kLongName(kMaxHostNameUnits, u'n');
-
-bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 std::string HostId(char digit) { return std::string(kHardwareIdDigits, digit); }
 
@@ -343,7 +337,7 @@ TEST(HostDiscoveryTest, ADeviceThatKeepsSendingToTheSearchDoesNotHoldItAtOneSwee
         }
     });
     std::thread sweeper([&] { RunLanSweep(sweep, stop, [](const LanHostRecord&) {}); });
-    EXPECT_TRUE(Eventually([&] { return hosts.Received(0).size() >= 3; })) << "probes: " << hosts.Received(0).size();
+    EXPECT_TRUE(WaitUntil([&] { return hosts.Received(0).size() >= 3; })) << "probes: " << hosts.Received(0).size();
     stop = true;
     junk.join();
     sweeper.join();
@@ -360,7 +354,7 @@ TEST(HostDiscoveryTest, StopWakesTheSweepAndAlwaysTellsTheUiProgram) {
 
     ASSERT_EQ(discovery->Start(findings), 0);
     // The sweep has asked the service for this PC's id and is about to wait for answers.
-    ASSERT_TRUE(Eventually([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         for (const auto& [op, payload] : f.app.requests())
             if (op == ServiceOp::GetHardwareId) return true;
         return false;

@@ -12,10 +12,10 @@
 #include "app/viewer/viewer_session.h"
 #include "base/byte_io.h"
 #include "common/peer/session_messages.h"
-#include "tests/app/viewer/eventually.h"
 #include "tests/app/viewer/overlay_harness.h"
 #include "tests/app/viewer/recording_link.h"
 #include "tests/app/viewer/test_viewer_app.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric::viewer {
 namespace {
@@ -56,7 +56,7 @@ TEST_F(MonitorWindowTest, TheRemoveGlyphRemovesItsMonitorOnlyAndLeavesTheCurrent
     const MonitorRecord other{2, 1, 3200, 0, 4480, 1080};
     ASSERT_TRUE(link_.Deliver(MonitorList({real, current, other})));
     ASSERT_TRUE(link_.Deliver({1, 6, 1}));
-    ASSERT_TRUE(test::Eventually([&] { return session_->currentMonitor() == current; }));
+    ASSERT_TRUE(vantric::test::WaitUntil([&] { return session_->currentMonitor() == current; }));
 
     session_->monitorWindowOpen = true;
     test::OverlayHarness overlay(*session_, OverlayTexts::From(app_));
@@ -101,7 +101,7 @@ TEST_F(MonitorWindowTest, ARefusedVirtualMonitorIsToldInTheMonitorWindow) {
     const MonitorRecord real{0, 0, 0, 0, 1920, 1080};
     const MonitorRecord added{1, 1, 1920, 0, 3200, 1080};
     ASSERT_TRUE(link_.Deliver(MonitorList({real})));
-    ASSERT_TRUE(test::Eventually([&] { return session_->monitors().size() == 1; }));
+    ASSERT_TRUE(vantric::test::WaitUntil([&] { return session_->monitors().size() == 1; }));
     session_->monitorWindowOpen = true;
     test::OverlayHarness overlay(*session_, OverlayTexts::From(app_));
     const auto contentHeight = [&] {
@@ -132,8 +132,8 @@ TEST_F(MonitorWindowTest, ARefusedVirtualMonitorIsToldInTheMonitorWindow) {
         SCOPED_TRACE(c.name);
         session_->AddVirtualMonitor();
         ASSERT_TRUE(link_.Deliver(c.answer));
-        ASSERT_TRUE(test::Eventually([&] { return session_->monitors().size() == c.monitors; }));
-        ASSERT_TRUE(test::Eventually([&] { return session_->virtualMonitorRefused == c.refused; }));
+        ASSERT_TRUE(vantric::test::WaitUntil([&] { return session_->monitors().size() == c.monitors; }));
+        ASSERT_TRUE(vantric::test::WaitUntil([&] { return session_->virtualMonitorRefused == c.refused; }));
         EXPECT_EQ(contentHeight() > plain, c.refused) << "the refusal's line";
     }
 }

@@ -8,6 +8,7 @@
 #include "common/peer/discovery_messages.h"
 #include "tests/support/channel/recording_channel.h"
 #include "tests/support/loopback_ports.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric::viewer::test {
 namespace {
@@ -48,11 +49,7 @@ uint32_t RecordingLink::peers() const {
 }
 
 bool RecordingLink::Settle(uint32_t before, bool open) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (peers() <= before) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    if (!vantric::test::WaitUntil([&] { return peers() > before; })) return false;
     return Export<RecordingChannelSettleProc>(library_, "RecordingChannelSettle")(open ? 1 : 0) == 0;
 }
 

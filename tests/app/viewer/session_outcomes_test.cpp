@@ -9,15 +9,15 @@
 
 #include "app/viewer/viewer_session.h"
 #include "common/peer/session_messages.h"
-#include "tests/app/viewer/eventually.h"
 #include "tests/app/viewer/overlay_harness.h"
 #include "tests/app/viewer/recording_link.h"
 #include "tests/app/viewer/test_viewer_app.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric::viewer {
 namespace {
 
-using test::Eventually;
+using vantric::test::WaitUntil;
 
 using test::Bytes;
 using namespace std::chrono_literals;
@@ -45,7 +45,7 @@ protected:
     std::unique_ptr<ViewerSession> ConnectAskedForPassword() {
         std::unique_ptr<ViewerSession> session = Connect(true);
         EXPECT_TRUE(link_.Deliver({9, 1, 0}));
-        EXPECT_TRUE(Eventually([&] { return session->passwordPrompt.load(); })) << "no password prompt";
+        EXPECT_TRUE(WaitUntil([&] { return session->passwordPrompt.load(); })) << "no password prompt";
         return session;
     }
     // Clicks the Close button at the bottom left of the popup on top; the actions.
@@ -87,7 +87,7 @@ TEST_F(SessionOutcomesTest, EachRefusalAndAFailedChannelShowTheirPopupWhoseClose
         if (!c.status.empty()) {
             ASSERT_TRUE(link_.Deliver(c.status));
         }
-        ASSERT_TRUE(Eventually([&] { return session->refusal != 0 || session->connectFailed || session->peerLost; }));
+        ASSERT_TRUE(WaitUntil([&] { return session->refusal != 0 || session->connectFailed || session->peerLost; }));
         EXPECT_FALSE(session->ShowsSpinner());
         test::OverlayHarness overlay(*session, OverlayTexts::From(app_));
         overlay.Frame();
@@ -106,7 +106,7 @@ TEST_F(SessionOutcomesTest, AwaitingConfirmationKeepsTheSpinnerAndALostChannelSa
     std::unique_ptr<ViewerSession> session = Connect(true);
     ASSERT_TRUE(link_.Deliver(BuildSignInStatus(SignInStatus::AwaitingConfirmation)));
     ASSERT_TRUE(link_.Deliver(BuildSignInStatus(SignInStatus::Accepted)));
-    ASSERT_TRUE(Eventually([&] { return session->signedIn.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return session->signedIn.load(); }));
     EXPECT_EQ(session->refusal, 0);
     EXPECT_TRUE(session->ShowsSpinner()) << "waiting for the stream";
     session->OnPeerState(kRtcPeerClosed);
@@ -129,7 +129,7 @@ TEST_F(SessionOutcomesTest, AfterAWrongPasswordTheFieldKeepsTheKeyboardForTheNex
     ASSERT_GE(link_.WaitSent([](const Bytes& m) { return m.size() > 2 && m[0] == 4 && m[1] == 1; }, 5s), 0)
         << "no password sent";
     ASSERT_TRUE(link_.Deliver(BuildSignInStatus(SignInStatus::WrongPassword)));
-    ASSERT_TRUE(Eventually([&] { return session->wrongPassword.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return session->wrongPassword.load(); }));
     overlay.Frame();
     overlay.Frame();
     EXPECT_TRUE(overlay.TypingInField()) << "the field lost the keyboard after the submission";
@@ -150,7 +150,7 @@ TEST_F(SessionOutcomesTest, AHostGoneWhileThePasswordIsAskedShowsTheDisconnected
     overlay.Frame();
     ASSERT_EQ(overlay.TopPopup(), "IDS_PASSWORD_REQUIRED###password");
     link_.Close();
-    ASSERT_TRUE(Eventually([&] { return session->peerLost.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return session->peerLost.load(); }));
     // Two modal popups would close each other every frame: the ending one must stay on top.
     for (int frame = 0; frame < 4; ++frame) {
         overlay.Frame();
@@ -166,7 +166,7 @@ TEST_F(SessionOutcomesTest, AnUnknownSignInStatusEndsWithTheGenericRefusal) {
         SCOPED_TRACE(static_cast<int>(status));
         std::unique_ptr<ViewerSession> session = Connect(true);
         ASSERT_TRUE(link_.Deliver({9, 0, status}));
-        ASSERT_TRUE(Eventually([&] { return session->refusal != 0; }));
+        ASSERT_TRUE(WaitUntil([&] { return session->refusal != 0; }));
         EXPECT_FALSE(session->ShowsSpinner());
         test::OverlayHarness overlay(*session, OverlayTexts::From(app_));
         overlay.Frame();

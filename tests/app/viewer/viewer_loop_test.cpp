@@ -7,15 +7,15 @@
 
 #include "app/viewer/viewer_session.h"
 #include "app/viewer/viewer_ui.h"
-#include "tests/app/viewer/eventually.h"
 #include "tests/app/viewer/recording_link.h"
 #include "tests/app/viewer/test_viewer_app.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/x11/xvfb_display.h"
 
 namespace vantric::viewer {
 namespace {
 
-using test::Eventually;
+using vantric::test::WaitUntil;
 
 using namespace std::chrono_literals;
 
@@ -46,7 +46,7 @@ TEST(ViewerLoopTest, APicturePublishedWhileTheLoopSleepsIsTakenOnTheNextTurn) {
             },
             kHour);
         ui.Open(session);
-        ASSERT_TRUE(Eventually([&] { return session->connectFailed && ui.turns() > 0; }));
+        ASSERT_TRUE(WaitUntil([&] { return session->connectFailed && ui.turns() > 0; }));
         // The failure's wake-up, the window's own first events and the overlay's settling
         // pass; then the loop sleeps.
         uint64_t before = ui.turns();
@@ -59,7 +59,7 @@ TEST(ViewerLoopTest, APicturePublishedWhileTheLoopSleepsIsTakenOnTheNextTurn) {
         I420Picture& picture = session->mailbox().WriteSlot();
         picture.Resize(64, 48);
         session->mailbox().Publish();
-        ASSERT_TRUE(Eventually([&] { return !session->mailbox().HasNewest(); })) << "the picture was not taken";
+        ASSERT_TRUE(WaitUntil([&] { return !session->mailbox().HasNewest(); })) << "the picture was not taken";
         EXPECT_LE(ui.turns() - before, 2u) << "taken on the turn its wake-up began";
     }
     setenv("DISPLAY", previousDisplay.c_str(), 1);
@@ -91,11 +91,11 @@ TEST(ViewerLoopTest, TheSpinnerAndThePasswordPopupTurnTheLoopAFewTimesASecond) {
         if (c.password) {
             ASSERT_TRUE(link.Settle(peers, true));
             ASSERT_TRUE(link.Deliver({9, 1, 0}));
-            ASSERT_TRUE(Eventually([&] { return session->passwordPrompt.load(); }));
+            ASSERT_TRUE(WaitUntil([&] { return session->passwordPrompt.load(); }));
         }
         // The window's first drawing builds the overlay's fonts (seconds on a loaded machine);
         // the turns after it come once it is done. Then its first events settle.
-        ASSERT_TRUE(Eventually([&] { return ui.turns() >= 3; }));
+        ASSERT_TRUE(WaitUntil([&] { return ui.turns() >= 3; }));
         std::this_thread::sleep_for(500ms);
         const uint64_t before = ui.turns();
         std::this_thread::sleep_for(1s);

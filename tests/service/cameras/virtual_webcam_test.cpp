@@ -2,9 +2,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -14,6 +14,7 @@
 #include "tests/service/cameras/peer_packets.h"
 #include "tests/service/cameras/recorded_webcams.h"
 #include "tests/support/media/test_video.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric::service {
 namespace {
@@ -46,17 +47,12 @@ protected:
         ASSERT_TRUE(CameraDecoderRegistry::Instance().Add(kHandle));
         webcams_->StartFeeding(kHandle);
     }
-    template <typename Check>
-    bool WaitFor(Check check) {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        for (;;) {
-            {
-                std::lock_guard guard(record_->lock);
-                if (check()) return true;
-            }
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(10ms);
-        }
+    // Waits until `check` holds, asked under the record's lock.
+    bool WaitFor(const std::function<bool()>& check) {
+        return vantric::test::WaitUntil([&] {
+            std::lock_guard guard(record_->lock);
+            return check();
+        });
     }
     std::vector<std::pair<uint64_t, bool>> Wanted() {
         std::lock_guard guard(record_->lock);

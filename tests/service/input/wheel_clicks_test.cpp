@@ -14,6 +14,7 @@
 #include "common/pipe/pipe_names.h"
 #include "service/core/input/input_service.h"
 #include "tests/support/program_process.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/x11/event_window.h"
 #include "tests/support/x11/xvfb_display.h"
 
@@ -41,11 +42,10 @@ protected:
         SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
         test::SharedXvfbDisplay();
         helper_ = std::make_unique<test::ProgramProcess>(QUOREL_CAPTURE_EXE, std::vector<std::string>{});
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!endpoint_.AcquireConnection(kCaptureServerPipe, false)) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the helper does not serve its pipe";
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        ASSERT_TRUE(
+            vantric::test::WaitUntil([&] { return endpoint_.AcquireConnection(kCaptureServerPipe, false) != nullptr; },
+                                     std::chrono::seconds(10)))
+            << "the helper does not serve its pipe";
         InputContext context;
         context.pipe = &endpoint_;
         service_ = std::make_unique<InputService>(context);

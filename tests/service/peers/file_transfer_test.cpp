@@ -14,6 +14,7 @@
 #include "common/peer/session_messages.h"
 #include "peer_link_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric::service::test {
 namespace {
@@ -52,15 +53,6 @@ int ThreadsNamed(const std::string& name) {
         if (comm == name) ++count;
     }
     return count;
-}
-
-bool WaitNoThreadNamed(const std::string& name, std::chrono::seconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (ThreadsNamed(name) != 0) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
 }
 
 class FileTransferTest : public PeerLinkTest {
@@ -153,7 +145,7 @@ TEST_F(FileTransferTest, ALeavingViewerEndsItsDownloads) {
     ASSERT_EQ((*first)[1], 4);
     ASSERT_EQ(ThreadsNamed("file upload"), 1);
     DisconnectViewer();
-    EXPECT_TRUE(WaitNoThreadNamed("file upload", std::chrono::seconds(30)));
+    EXPECT_TRUE(vantric::test::WaitUntil([] { return ThreadsNamed("file upload") == 0; }, std::chrono::seconds(30)));
 }
 
 TEST_F(FileTransferTest, ViewOnlyPeersGetNoFiles) {

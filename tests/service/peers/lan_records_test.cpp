@@ -4,20 +4,15 @@
 
 #include "peer_link_fixture.h"
 
+#include "tests/support/wait_until.h"
+
 namespace vantric::service::test {
 namespace {
 
+using vantric::test::WaitUntil;
+
 constexpr uint64_t kNegotiatingViewer = 0x5151515151510001ull;
 constexpr uint64_t kViewerThatNeverOpened = 0x5151515151510002ull;
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds timeout = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
-}
 
 bool Holds(const std::vector<uint64_t>& records, uint64_t peerId) {
     return std::find(records.begin(), records.end(), peerId) != records.end();
@@ -32,12 +27,12 @@ TEST_F(PeerLinkTest, ARecordStaysWhileItsViewerNegotiatesAndGoesWhenItsPeerEndsO
 
     // This viewer's channel opens: the watcher prunes only the record that outlived the open time-out.
     ASSERT_TRUE(ConnectViewer());
-    ASSERT_TRUE(WaitFor([&] { return !Holds(LanRecords(), kViewerThatNeverOpened); }));
+    ASSERT_TRUE(WaitUntil([&] { return !Holds(LanRecords(), kViewerThatNeverOpened); }));
     EXPECT_EQ(LanRecords(), (std::vector<uint64_t>{kNegotiatingViewer, hostPeerId()}));
 
     // This viewer's peer ends: its record goes, the negotiating one stays.
     host().DisconnectPeer(hostPeerId());
-    ASSERT_TRUE(WaitFor([&] { return !Holds(LanRecords(), hostPeerId()); }));
+    ASSERT_TRUE(WaitUntil([&] { return !Holds(LanRecords(), hostPeerId()); }));
     EXPECT_EQ(LanRecords(), (std::vector<uint64_t>{kNegotiatingViewer}));
 }
 

@@ -28,6 +28,7 @@
 #include "service/core/screen/screen_stream.h"
 #include "tests/service/screen/h264_decoder.h"
 #include "tests/service/screen/screen_test_support.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/x11/picture_window.h"
 #include "tests/support/x11/x_test_client.h"
 #include "tests/support/x11/xvfb_display.h"
@@ -98,12 +99,8 @@ public:
             pid_ = -1;
             return;
         }
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (!endpoint.AcquireConnection(kCaptureServerPipe, false)) {
-            if (Clock::now() >= deadline) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        serving_ = true;
+        serving_ = WaitUntil([&] { return endpoint.AcquireConnection(kCaptureServerPipe, false) != nullptr; },
+                             std::chrono::seconds(10));
     }
     ~CaptureHelperChild() {
         if (pid_ > 0) {

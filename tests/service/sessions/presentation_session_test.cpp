@@ -21,6 +21,7 @@
 #include "service/core/input/capture_input_channel.h"
 #include "service/core/presentation/presentation_channel.h"
 #include "tests/service/sessions/session_test_support.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/x11/x_test_client.h"
 #include "tests/support/x11/xvfb_display.h"
 
@@ -106,11 +107,9 @@ protected:
         helper_ = std::make_unique<RecordingHelper>(record_, imageBytes, imagePath, hold);
         ASSERT_TRUE(helper_->running());
         pipe_ = std::make_unique<PipeEndpoint>(kServicePipe, kCaptureServerPipe);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!pipe_->AcquireConnection(kCaptureServerPipe, false)) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the helper does not serve its pipe";
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        ASSERT_TRUE(WaitUntil([&] { return pipe_->AcquireConnection(kCaptureServerPipe, false) != nullptr; },
+                              std::chrono::seconds(10)))
+            << "the helper does not serve its pipe";
         fixture_ = std::make_unique<SessionFixture>(pipe_.get());
         if (!fixture_->files.user) GTEST_SKIP() << "no unprivileged user";
         fixture_->files.user = platform::IdentityOf(geteuid(), getegid());  // the helper's files are the test's

@@ -19,15 +19,6 @@ uint32_t Ipv4Of(const std::string& address) {
     return a.s_addr;
 }
 
-bool PollUntil(const std::function<bool()>& done, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 BluetoothStandIn::BluetoothStandIn() {
     int ends[2] = {-1, -1};
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) ADD_FAILURE() << "no socket pair";
@@ -75,16 +66,16 @@ platform::SocketHandle SessionFixture::OpenAndConnect(bool presentation, uint32_
 }
 
 bool SessionFixture::WaitClosed(int timeoutMs) {
-    return PollUntil([this] { return !sessions->tcpSessionOpen(); }, timeoutMs);
+    return WaitUntil([this] { return !sessions->tcpSessionOpen(); }, std::chrono::milliseconds(timeoutMs));
 }
 
 bool SessionFixture::OpenBluetooth(bool presentation, uint32_t width) {
     return sessions->OpenBluetooth(presentation, width) &&
-           PollUntil([this] { return sessions->BluetoothSessionTakesData(); }, 10000);
+           WaitUntil([this] { return sessions->BluetoothSessionTakesData(); }, std::chrono::milliseconds(10000));
 }
 
 bool SessionFixture::WaitBluetoothClosed(int timeoutMs) {
-    return PollUntil([this] { return !sessions->bluetoothSessionOpen(); }, timeoutMs);
+    return WaitUntil([this] { return !sessions->bluetoothSessionOpen(); }, std::chrono::milliseconds(timeoutMs));
 }
 
 }  // namespace vantric::test

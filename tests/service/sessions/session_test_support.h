@@ -12,6 +12,7 @@
 #include "service/core/sessions/phone_session_host.h"
 #include "tests/service/files/files_test_support.h"
 #include "tests/support/phone/phone_link_fixture.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric::test {
 
@@ -88,7 +89,5 @@ private:
 };
 
 uint32_t Ipv4Of(const std::string& address);
-// Checks done every 10 ms until it holds (true) or timeoutMs passed (false).
-bool PollUntil(const std::function<bool()>& done, int timeoutMs);
 
 }  // namespace vantric::test

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "service/core/helpers/capture_watchdog.h"
 #include "service/core/helpers/helper_launcher.h"
 #include "tests/support/child_process.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric::test {
 namespace {
@@ -64,12 +66,10 @@ protected:
         return platform::FindProcessesByExe(launcher_->HelperPath("QuorelCapture"));
     }
     bool WaitForStarts(size_t n, int timeoutMs) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < end) {
-            if (LogLines(log_).size() >= n) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+        return WaitUntil([&] { return LogLines(log_).size() >= n; }, std::chrono::milliseconds(timeoutMs));
+    }
+    bool WaitForRunning(size_t n) {
+        return WaitUntil([&] { return Running().size() == n; });
     }
 
     TempDir folder_;
@@ -80,19 +80,22 @@ protected:
     platform::Event session_{true, false};
     // Set when the helper stops answering; a member, so it outlives the watchdog thread.
     platform::Event unresponsive_{false, false};
+    // Session changes the watchdog handled while keeping its helper.
+    std::atomic<int> keptAcrossSessionChange_{0};
     std::thread thread_;
 };
 
 // The session's user and display stay: the helper started for them stays too.
 TEST_F(WatchdogTest, TheOwnHelperOutlivesSessionChangesThatKeepItsUserAndDisplay) {
-    Start({});
+    service::WatchdogHooks hooks;
+    hooks.stopCaptureWithoutStream = [this] { ++keptAcrossSessionChange_; };
+    Start({}, hooks);
     ASSERT_TRUE(WaitForStarts(1, 5000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_EQ(Running().size(), 1u);
+    ASSERT_TRUE(WaitForRunning(1));
     const pid_t helper = Running().at(0).pid;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 1; i <= 3; ++i) {
         session_.Set();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(WaitUntil([&] { return keptAcrossSessionChange_.load() == i; })) << i;
     }
     EXPECT_EQ(LogLines(log_).size(), 1u);
     ASSERT_EQ(Running().size(), 1u);
@@ -118,13 +121,11 @@ TEST_F(WatchdogTest, AHelperThatStopsAnsweringIsRestarted) {
     hooks.unresponsive = &unresponsive_;
     Start(config, hooks);
     ASSERT_TRUE(WaitForStarts(1, 5000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_EQ(Running().size(), 1u);
+    ASSERT_TRUE(WaitForRunning(1));
     const pid_t hung = Running().at(0).pid;
     unresponsive_.Set();
     ASSERT_TRUE(WaitForStarts(2, 8000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_EQ(Running().size(), 1u);
+    ASSERT_TRUE(WaitForRunning(1));
     EXPECT_NE(Running().at(0).pid, hung);
 }
 
@@ -138,14 +139,12 @@ TEST_F(WatchdogTest, StartsOneHelperWithTheSessionEnvironmentAndRestartsItAfterE
     const std::string runtime = RuntimeConfig::Get().runtimeDir;
     EXPECT_NE(line.find(" QUOREL_RUNTIME_DIR=" + runtime + " "), std::string::npos);
     EXPECT_NE(line.find(" QUOREL_USER_RUNTIME_DIR=" + runtime + " "), std::string::npos);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_EQ(Running().size(), 1u);
+    ASSERT_TRUE(WaitForRunning(1));
 
     kill(Running().at(0).pid, SIGKILL);
     // A helper that ended early waits for the back-off (5 s) before its next start.
     EXPECT_TRUE(WaitForStarts(2, 8000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(Running().size(), 1u);
+    EXPECT_TRUE(WaitForRunning(1));
 }
 
 TEST_F(WatchdogTest, BackoffBoundsACrashingHelper) {
@@ -175,7 +174,7 @@ TEST_F(WatchdogTest, TheHelperFollowsTheSessionToAnotherDisplay) {
     MakeLauncher();
     Start({});
     ASSERT_TRUE(WaitForStarts(1, 5000));
-    while (Running().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(WaitForRunning(1));
     const pid_t first = Running().at(0).pid;
 
     std::ofstream(sessionFile + ".new") << "DISPLAY=:78\n";
@@ -195,7 +194,8 @@ TEST_F(WatchdogTest, ASessionChangeResetsTheBackoff) {
     StartCrashingHelper(100, 60000, 60000);
     // Starts at 0, 0.1, 0.3, 0.7, 1.5 s; the next waits 1.6 s, then 3.2 s, ...
     ASSERT_TRUE(WaitForStarts(5, 10000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The fifth helper ended: the watchdog waits out its back-off.
+    ASSERT_TRUE(WaitForRunning(0));
     const size_t before = LogLines(log_).size();
     ::testing::internal::CaptureStderr();
     session_.Set();
@@ -225,7 +225,7 @@ TEST_F(WatchdogTest, DuplicateIsTerminatedButASameNamedProgramElsewhereIsLeftAlo
         execl(launcher_->HelperPath("QuorelCapture").c_str(), "QuorelCapture", nullptr);
         _exit(127);
     }
-    while (Running().size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(WaitForRunning(2));
     platform::ProcessHandle kept = launcher_->LaunchCaptureHelper();
     EXPECT_EQ(kept.pid(), first.pid());
     int status = 0;
@@ -248,7 +248,7 @@ TEST_F(WatchdogTest, AHelperOfAnotherRuntimeFolderIsLeftAlone) {
         execve(path.c_str(), argv, envp);
         _exit(127);
     }
-    while (Running().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(WaitForRunning(1));
     platform::ProcessHandle own = launcher_->LaunchCaptureHelper();
     ASSERT_TRUE(own.valid());
     EXPECT_NE(own.pid(), other);

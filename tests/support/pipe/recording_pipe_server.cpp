@@ -1,4 +1,5 @@
 #include "tests/support/pipe/recording_pipe_server.h"
+#include "tests/support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -30,13 +31,11 @@ RecordingPipeServer::RecordingPipeServer(std::u16string ownPipe, std::u16string 
         return;
     }
     // The server thread binds the socket after it starts.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (platform::MessageSocket::OpenPath(pipe_.OwnPipePath(), 0).status != platform::OpenStatus::Ok) {
-        if (std::chrono::steady_clock::now() > end) {
-            ADD_FAILURE() << "the recording pipe server's pipe never came up";
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!WaitUntil([&] {
+            return platform::MessageSocket::OpenPath(pipe_.OwnPipePath(), 0).status == platform::OpenStatus::Ok;
+        })) {
+        ADD_FAILURE() << "the recording pipe server's pipe never came up";
+        return;
     }
     started_ = true;
 }
@@ -132,12 +131,7 @@ bool RecordingPipeServer::WaitForPeer(std::chrono::milliseconds timeout) {
     // The socket file appears before the program listens on it, and one left by an earlier
     // program refuses too: the pipe is served once a connection is taken.
     if (peer_) pipe_.ReleaseConnection(peer_);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!(peer_ = pipe_.AcquireConnection(peerPipe_, true))) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
+    return WaitUntil([&] { return (peer_ = pipe_.AcquireConnection(peerPipe_, true)) != nullptr; }, timeout);
 }
 
 bool RecordingPipeServer::SendType(uint16_t type, std::span<const uint8_t> payload) {

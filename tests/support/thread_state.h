@@ -1,0 +1,17 @@
+// Knowing that a thread or process really sleeps in the kernel before a test acts on it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace vantric::test {
+
+// Waits (up to 10 s) until the thread or process whose /proc folder is given sleeps in the
+// system call `number`.
+bool WaitUntilInSyscall(const std::string& procFolder, long number);
+
+inline std::string ProcFolderOfThread(pid_t tid) { return "/proc/self/task/" + std::to_string(tid); }
+inline std::string ProcFolderOfProcess(pid_t pid) { return "/proc/" + std::to_string(pid); }
+
+}  // namespace vantric::test
