@@ -29,6 +29,7 @@ public:
     void PeerEnded(uint64_t peerId);
 
     PeerReceives& receives() { return receives_; }
+    const PeerUploads& uploads() const { return uploads_; }
 
 private:
     void List(uint64_t peerId, const std::u16string& wirePath);

@@ -85,6 +85,11 @@ void PeerUploads::CancelPeer(uint64_t peerId) {
     }
 }
 
+size_t PeerUploads::RunningCount() const {
+    std::lock_guard lock(lock_);
+    return running_;
+}
+
 size_t PeerUploads::CountLocked(uint64_t peerId, bool running) const {
     return static_cast<size_t>(std::count_if(jobs_.begin(), jobs_.end(), [&](const std::shared_ptr<Job>& job) {
         return job->peerId == peerId && job->running == running;

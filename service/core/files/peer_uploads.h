@@ -61,6 +61,8 @@ public:
     void Cancel(uint64_t peerId, uint64_t transferId);
     // Every running job of that peer stops at its next send; its waiting jobs are dropped.
     void CancelPeer(uint64_t peerId);
+    // Jobs running now, each on a thread of its own.
+    size_t RunningCount() const;
 
 private:
     struct Job {
@@ -85,7 +87,7 @@ private:
 
     const FileUser& user_;
     PeerChannel& link_;
-    std::mutex lock_;
+    mutable std::mutex lock_;
     std::condition_variable threadsDone_;
     // Running and waiting jobs, in the order they came.
     std::list<std::shared_ptr<Job>> jobs_;

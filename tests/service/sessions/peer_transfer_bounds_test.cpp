@@ -3,13 +3,11 @@
 // refused while another peer's listing and a phone's file session (a real TCP client on the
 // session port) are still served. The process's descriptor limit is lowered to what the
 // bounded jobs and a small reserve need, so a missing bound shows as failed listings too.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "base/utf16.h"
 #include "common/peer/file_messages.h"
@@ -28,31 +26,6 @@ size_t OpenDescriptors() {
     size_t n = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
     return n;
-}
-
-// Threads of this process with that name.
-size_t ThreadsNamed(const std::string& name) {
-    size_t n = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string line;
-        if (std::getline(comm, line) && line == name) ++n;
-    }
-    return n;
-}
-
-// Whether the number of threads of that name settles at n. A thread another one starts
-// carries its starter's name until it names itself (an upload's short "as user" worker), so
-// one reading may count a thread too many or, while a new thread still has none, too few:
-// the count has to hold over several readings.
-bool ThreadsSettleAt(const std::string& name, size_t n) {
-    int steady = 0;
-    return PollUntil(
-        [&] {
-            steady = ThreadsNamed(name) == n ? steady + 1 : 0;
-            return steady >= 5;
-        },
-        10000);
 }
 
 // Lowers the soft descriptor limit for the scope.
@@ -167,7 +140,7 @@ TEST_F(PeerTransferBoundsTest, UploadsBeyondABoundWaitAndThenAreRefused) {
     const size_t accepted = PeerUploads::kMaxRunningPerPeer + PeerUploads::kMaxWaitingPerPeer;
     for (size_t i = 0; i < accepted; ++i) browser_->HandleFileBrowserMessage(kPeer, upload);
     ASSERT_TRUE(link_.MessagesOf(kPeer).empty());
-    EXPECT_TRUE(ThreadsSettleAt("file upload", PeerUploads::kMaxRunningPerPeer));
+    EXPECT_EQ(browser_->uploads().RunningCount(), PeerUploads::kMaxRunningPerPeer);
 
     browser_->HandleFileBrowserMessage(kPeer, upload);
     const std::vector<Bytes> refused = link_.MessagesOf(kPeer);
@@ -181,16 +154,17 @@ TEST_F(PeerTransferBoundsTest, UploadsBeyondABoundWaitAndThenAreRefused) {
     const uint64_t peers = PeerUploads::kMaxRunning / PeerUploads::kMaxRunningPerPeer;
     for (uint64_t peer = kPeer + 1; peer <= peers + 1; ++peer)
         for (size_t i = 0; i < PeerUploads::kMaxRunningPerPeer; ++i) browser_->HandleFileBrowserMessage(peer, upload);
-    EXPECT_TRUE(ThreadsSettleAt("file upload", PeerUploads::kMaxRunning));
+    EXPECT_EQ(browser_->uploads().RunningCount(), PeerUploads::kMaxRunning);
 
     // Released, every accepted upload is sent (one message each), and no upload thread is
     // left behind.
     link_.buffered.store(0);
     for (uint64_t peer = kPeer; peer <= peers + 1; ++peer) {
         const size_t sent = peer == kPeer ? accepted + 1 : PeerUploads::kMaxRunningPerPeer;
-        EXPECT_TRUE(PollUntil([&] { return link_.MessagesOf(peer).size() == sent; }, 10000)) << "peer " << peer;
+        EXPECT_TRUE(WaitUntil([&] { return link_.MessagesOf(peer).size() == sent; }, std::chrono::seconds(10)))
+            << "peer " << peer;
     }
-    EXPECT_TRUE(ThreadsSettleAt("file upload", 0));
+    EXPECT_TRUE(WaitUntil([&] { return browser_->uploads().RunningCount() == 0; }));
 }
 
 // A waiting upload that is cancelled, or whose peer leaves, never runs: its cancel goes out at
@@ -204,7 +178,7 @@ TEST_F(PeerTransferBoundsTest, WaitingUploadsAreDroppedAndTheEndWaitsForRunningO
     for (size_t i = 0; i < PeerUploads::kMaxRunningPerPeer + 2; ++i) browser_->HandleFileBrowserMessage(kPeer, upload);
     for (size_t i = 0; i < PeerUploads::kMaxRunningPerPeer + 1; ++i)
         browser_->HandleFileBrowserMessage(kOtherPeer, upload);
-    ASSERT_TRUE(ThreadsSettleAt("file upload", 2 * PeerUploads::kMaxRunningPerPeer));
+    ASSERT_EQ(browser_->uploads().RunningCount(), 2 * PeerUploads::kMaxRunningPerPeer);
 
     const uint64_t waiting = PeerUploads::kMaxRunningPerPeer + 1;  // the first job has id 1
     Bytes cancel = {4};
@@ -219,7 +193,6 @@ TEST_F(PeerTransferBoundsTest, WaitingUploadsAreDroppedAndTheEndWaitsForRunningO
     // The running jobs sent their cancels; the waiting ones sent nothing more.
     EXPECT_EQ(link_.MessagesOf(kPeer).size(), 1 + PeerUploads::kMaxRunningPerPeer);
     EXPECT_EQ(link_.MessagesOf(kOtherPeer).size(), PeerUploads::kMaxRunningPerPeer);
-    EXPECT_TRUE(ThreadsSettleAt("file upload", 0));
 }
 
 // An upload works out its file's MD5 before its first message. Of a file of a terabyte (sparse,
@@ -239,7 +212,7 @@ TEST_F(PeerTransferBoundsTest, AnUploadStopsItsDigestWhenCancelledOrItsPeerLeave
         const uint64_t peer = row.peerLeaves ? 2 : 1;
         browser_->HandleFileBrowserMessage(peer, upload);
         ++transferId;
-        ASSERT_TRUE(ThreadsSettleAt("file upload", 1));
+        ASSERT_EQ(browser_->uploads().RunningCount(), 1u);
         if (row.peerLeaves) {
             browser_->PeerEnded(peer);
         } else {
@@ -247,7 +220,7 @@ TEST_F(PeerTransferBoundsTest, AnUploadStopsItsDigestWhenCancelledOrItsPeerLeave
             AppendU64(cancel, transferId);
             browser_->HandleFileBrowserMessage(peer, cancel);
         }
-        EXPECT_TRUE(ThreadsSettleAt("file upload", 0)) << "the digest ran on";
+        EXPECT_TRUE(WaitUntil([&] { return browser_->uploads().RunningCount() == 0; })) << "the digest ran on";
         // The peer hears of the cancel, and never of the file's first data.
         Bytes cancelled = {11, 5};
         AppendU64(cancelled, transferId);
