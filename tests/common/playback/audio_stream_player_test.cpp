@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 #include <vector>
 
 extern "C" {
@@ -21,12 +20,14 @@ extern "C" {
 #include "common/media/packet_fragmenter.h"
 #include "common/playback/audio_stream_player.h"
 #include "libs/mediapack/binding/mediapack_binding.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using vantric::AudioStreamPlayer;
 using Packets = std::vector<std::vector<uint8_t>>;
+using vantric::test::WaitUntil;
 
 constexpr double kToneHz = 1000;
 
@@ -68,6 +69,12 @@ struct Played {
         for (size_t i = 0; i < samples.size(); i += channels) n += std::abs(samples[i]) > 300;
         return n;
     }
+    // Frames of channel 0 after its last one louder than silence.
+    size_t QuietFramesAtTheEnd() const {
+        size_t frames = 0;
+        for (size_t i = samples.size() / channels; i > 0 && std::abs(samples[(i - 1) * channels]) <= 300; --i) ++frames;
+        return frames;
+    }
     double Pitch(int rate) const {
         size_t crossings = 0;
         size_t frames = 0;
@@ -96,24 +103,22 @@ protected:
     }
     void TearDown() override { fs::remove_all(folder_); }
 
-    // Plays the packets unit by unit, keeping the device's queue below `ahead` bytes (under
-    // the play-out queue's cushion, so that nothing is shed as needless delay), then waits
-    // until everything was played.
+    // Plays the stereo packets unit by unit, keeping the device's queue below `ahead` bytes
+    // (under the play-out queue's cushion, so that nothing is shed as needless delay), then
+    // waits until everything was played: the device plays silence once its queue is empty, so
+    // a tenth of a second of it after the tone says that the last of the tone reached the file.
     void PlayPaced(AudioStreamPlayer& player, const std::vector<Packets>& units, uint32_t ahead = 6000) {
         for (const Packets& unit : units) {
-            WaitUntil([&] { return player.QueuedBytes() < ahead; });
+            ASSERT_TRUE(WaitUntil([&] { return player.QueuedBytes() < ahead; }, std::chrono::seconds(30)));
             for (const auto& packet : unit) player.Play(packet.data(), packet.size());
         }
-        WaitUntil([&] { return player.QueuedBytes() == 0; });
-        // The device still holds its last buffer.
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    }
-
-    static void WaitUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_TRUE(done());
+        ASSERT_TRUE(WaitUntil([&] { return player.QueuedBytes() == 0; }, std::chrono::seconds(30)));
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const Played played = ReadPlayed(2);
+                return played.ToneFrames() > 0 && played.QuietFramesAtTheEnd() >= 4800;
+            },
+            std::chrono::seconds(30)));
     }
 
     Played ReadPlayed(int channels) const {
