@@ -112,15 +112,7 @@ protected:
         for (size_t size : kUnitSizes) expected += PacketCount(size);
         return sink_.WaitForMessages(kPrefixVideo, expected, std::chrono::seconds(20));
     }
-    bool WaitForOp(CaptureOp op) {
-        for (int i = 0; i < 500; ++i) {
-            for (uint16_t seen : helper_.Ops()) {
-                if (seen == static_cast<uint16_t>(op)) return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
+    bool WaitForOp(CaptureOp op) { return helper_.WaitFor(op, std::chrono::seconds(20)).has_value(); }
 
     FakeCaptureHelper helper_;
     PipeEndpoint endpoint_{kServicePipe, kCaptureServerPipe, PipeVariant::Service};
@@ -187,7 +179,7 @@ TEST_F(ScreenSourceTest, ForwardsEveryUnitAndCursorRecordInOrderThenStopsInOrder
         service::StopScreenSource(true, true);
     }
     EXPECT_FALSE(service::CurrentCaptureOptions(bytes));
-    EXPECT_EQ(helper_.Ops().back(), static_cast<uint16_t>(CaptureOp::StopCapture));
+    EXPECT_EQ(helper_.Types().back(), static_cast<uint16_t>(CaptureOp::StopCapture));
     EXPECT_TRUE(helper_.sectionsAtStop) << "the sections were closed before the helper acknowledged";
     EXPECT_FALSE(platform::Section::Open(screen::kEncodingSectionName));
     EXPECT_FALSE(platform::Section::Open(screen::kCursorSectionName));
@@ -234,22 +226,9 @@ TEST_F(ScreenSourceTest, AFailedVideoSendLosesThatUnitOnly) {
     for (size_t i = 1; i < kUnitSizes.size(); ++i) EXPECT_EQ(units[i - 1], PatternUnit(kUnitSizes[i], i)) << i;
 }
 
+// The first unit waits in the section, the writer behind it, and the reader waits on the
+// channel, which wakes it as it sends, not on a clock of its own.
 TEST_F(ScreenSourceTest, AFullPeerChannelHoldsTheUnitInTheSectionUntilItDrains) {
-    sink_.buffered = 1024 * 1024;
-    StartStream({}, 3);
-    ASSERT_TRUE(WaitForOp(CaptureOp::StartCapture));
-    ChildProcess writer("screen_writer");
-    // The first unit waits in the section; the writer waits behind it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_TRUE(sink_.Messages(kPrefixVideo).empty());
-    sink_.buffered = 0;
-    EXPECT_EQ(writer.Wait(), 0);
-    ASSERT_TRUE(WaitForEveryUnitsPackets());
-    EXPECT_EQ(sink_.Units(kPrefixVideo).size(), kUnitSizes.size());
-}
-
-// The reader waits on the channel, which wakes it as it sends, not on a clock of its own.
-TEST_F(ScreenSourceTest, AFullPeerChannelIsWaitedOnThroughTheChannel) {
     sink_.buffered = 1024 * 1024;
     StartStream({}, 3);
     ASSERT_TRUE(WaitForOp(CaptureOp::StartCapture));
@@ -275,11 +254,11 @@ TEST_F(ScreenSourceTest, AnEmptyUnitTellsThePeerTheStreamStopped) {
 
 TEST_F(ScreenSourceTest, PeerLossStopsTheStreamAndItsInput) {
     service::OnScreenPeerLost(9);  // no stream: nothing happens
-    EXPECT_TRUE(helper_.Ops().empty());
+    EXPECT_TRUE(helper_.Types().empty());
     StartStream({}, 9);
     ASSERT_TRUE(WaitForOp(CaptureOp::StartCapture));
     service::OnScreenPeerLost(9);
-    EXPECT_EQ(helper_.Ops().back(), static_cast<uint16_t>(CaptureOp::StopCapture));
+    EXPECT_EQ(helper_.Types().back(), static_cast<uint16_t>(CaptureOp::StopCapture));
     EXPECT_EQ(inputStops_, 1);
     EXPECT_TRUE(sink_.Unwatched().empty());
     std::lock_guard lock(service::ScreenLock());

@@ -2,14 +2,15 @@
 // capture helper's pipe that records the operations it receives.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <span>
 #include <vector>
 
-#include "common/pipe/pipe_endpoint.h"
 #include "tests/support/peer/recording_peer_channel.h"
+#include "tests/support/pipe/recording_pipe_server.h"
 
 namespace vantric::test {
 
@@ -36,18 +37,14 @@ private:
     std::chrono::steady_clock::time_point linkDrainedAt_{};
 };
 
-// Serves quorel_pipe_cap_server in this process: records each CaptureOp type, answers
-// StopCapture with its 1-byte acknowledgement and a bitrate limit with the limit itself.
-class FakeCaptureHelper {
+// Serves quorel_pipe_cap_server in this process: records each CaptureOp, answers StopCapture
+// with its 1-byte acknowledgement and a bitrate limit with the limit itself (as an encoder that
+// can follow it), and nothing else, as the capture helper does.
+class FakeCaptureHelper : public RecordingPipeServer {
 public:
     FakeCaptureHelper();
-    ~FakeCaptureHelper();
-    std::vector<uint16_t> Ops();
     // Whether the sections still existed when StopCapture arrived.
-    bool sectionsAtStop = false;
-
-private:
-    PipeEndpoint endpoint_;
+    std::atomic<bool> sectionsAtStop{false};
 };
 
 }  // namespace vantric::test
