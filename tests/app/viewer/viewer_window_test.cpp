@@ -9,10 +9,11 @@
 #include <thread>
 
 #include "app/viewer/viewer_sessions.h"
-#include "tests/app/viewer/eventually.h"
 #include "tests/app/viewer/recording_link.h"
 #include "tests/app/viewer/test_viewer_app.h"
 #include "tests/support/loopback_ports.h"
+#include "tests/support/wait_until.h"
+#include "tests/support/x11/window_draws.h"
 #include "tests/support/x11/x_windows.h"
 #include "tests/support/x11/xvfb_display.h"
 
@@ -24,7 +25,7 @@ using namespace std::chrono_literals;
 constexpr int kScreenWidth = 1600;
 constexpr int kScreenHeight = 1000;
 
-using test::Eventually;
+using vantric::test::WaitUntil;
 
 int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
@@ -84,7 +85,7 @@ TEST_F(ViewerWindowTest, TheFullScreenButtonCoversTheScreenAndTheSecondPressRest
     StartSessions(options);
     ASSERT_TRUE(sessions_->StartLanViewerSession(host_));
     Window window = 0;
-    ASSERT_TRUE(Eventually([&] { return (window = ViewerWindow()) != 0; }, 20s));
+    ASSERT_TRUE(WaitUntil([&] { return (window = ViewerWindow()) != 0; }, 20s));
     EXPECT_EQ(Size(window), (std::pair{1280, 800}));
     // The toolbar's first button, at the top centre of the centred window.
     const int buttonX = (kScreenWidth - 1280) / 2 + 640 - 90 + 38;
@@ -95,7 +96,7 @@ TEST_F(ViewerWindowTest, TheFullScreenButtonCoversTheScreenAndTheSecondPressRest
     for (int attempt = 0; attempt < 3 && !covered; ++attempt) {
         std::this_thread::sleep_for(500ms);
         Click(buttonX, buttonY);
-        covered = Eventually([&] { return Size(ViewerWindow()) == std::pair{kScreenWidth, kScreenHeight}; }, 5s);
+        covered = WaitUntil([&] { return Size(ViewerWindow()) == std::pair{kScreenWidth, kScreenHeight}; }, 5s);
     }
     ASSERT_TRUE(covered) << "window size " << Size(ViewerWindow()).first << "x" << Size(ViewerWindow()).second;
     // The same button, now at the top centre of the screen.
@@ -103,7 +104,7 @@ TEST_F(ViewerWindowTest, TheFullScreenButtonCoversTheScreenAndTheSecondPressRest
     for (int attempt = 0; attempt < 3 && !restored; ++attempt) {
         std::this_thread::sleep_for(500ms);
         Click(kScreenWidth / 2 - 90 + 38, 16);
-        restored = Eventually([&] { return Size(ViewerWindow()) == std::pair{1280, 800}; }, 5s);
+        restored = WaitUntil([&] { return Size(ViewerWindow()) == std::pair{1280, 800}; }, 5s);
     }
     EXPECT_TRUE(restored) << "window size " << Size(ViewerWindow()).first << "x" << Size(ViewerWindow()).second;
 }
@@ -116,9 +117,9 @@ TEST_F(ViewerWindowTest, ClosingTheWindowEndsTheSessionWhichIsThenDestroyed) {
     ASSERT_TRUE(sessions_->StartLanViewerSession(host_));
     EXPECT_FALSE(sessions_->StartLanViewerSession(host_));
     Window window = 0;
-    ASSERT_TRUE(Eventually([&] { return (window = ViewerWindow()) != 0; }, 20s));
+    ASSERT_TRUE(WaitUntil([&] { return (window = ViewerWindow()) != 0; }, 20s));
     vantric::test::AskToClose(display_, window);
-    EXPECT_TRUE(Eventually([&] { return sessions_->count() == 0; }, 20s)) << "the session was not destroyed";
+    EXPECT_TRUE(WaitUntil([&] { return sessions_->count() == 0; }, 20s)) << "the session was not destroyed";
     EXPECT_EQ(ViewerWindow(), 0u);
     EXPECT_TRUE(sessions_->StartLanViewerSession(host_)) << "the host can be viewed again";
 }
@@ -135,7 +136,7 @@ TEST_F(ViewerWindowTest, AClickOnTheToolbarStaysInTheOverlayAndAClickOnThePictur
     ASSERT_TRUE(link.Deliver({9, 0, 1}));     // signed in: input goes to the host
     ASSERT_TRUE(link.Deliver({1, 0, 0, 0}));  // the stream started: no spinner over the picture
     Window window = 0;
-    ASSERT_TRUE(Eventually([&] { return (window = ViewerWindow()) != 0; }, 20s));
+    ASSERT_TRUE(WaitUntil([&] { return (window = ViewerWindow()) != 0; }, 20s));
     const int left = (kScreenWidth - 1280) / 2;
     const int top = (kScreenHeight - 800) / 2;
     const auto isPress = [](const test::Bytes& m) { return m.size() == 6 && m[0] == 0 && m[1] == 0 && m[2] != 0; };
@@ -159,29 +160,37 @@ TEST_F(ViewerWindowTest, KeysTypedIntoThePasswordPopupDoNotReachTheHost) {
     ASSERT_TRUE(link.Settle(peers, true));
     ASSERT_TRUE(link.Deliver({9, 1, 0}));  // a password is asked
     Window window = 0;
-    ASSERT_TRUE(Eventually([&] { return (window = ViewerWindow()) != 0; }, 20s));
+    ASSERT_TRUE(WaitUntil([&] { return (window = ViewerWindow()) != 0; }, 20s));
     const auto isKey = [](const test::Bytes& m) { return m.size() >= 4 && m[0] == 0 && m[1] == 0x0D; };
     const auto hashed = [&] {
         for (const auto& [op, payload] : app_.requests())
             if (op == ServiceOp::HashSha256) return std::string(payload.begin(), payload.end());
         return std::string();
     };
-    // The popup's field takes the keys once it was drawn with the keyboard: typed again
-    // until the digest of what it holds is asked for.
+    vantric::test::WindowDraws draws(server_.name(), window);
+    XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+    ASSERT_TRUE(WaitUntil([&] {
+        Window focused = 0;
+        int revert = 0;
+        XGetInputFocus(display_, &focused, &revert);
+        return focused == window;
+    }));
+    // The popup's field takes the keys once it was drawn with the keyboard (the window draws
+    // every frame while it asks); the popup may come a frame after the window, so the keys
+    // are typed again until the digest of what the field holds is asked for.
     bool submitted = false;
     for (int attempt = 0; attempt < 3 && !submitted; ++attempt) {
-        std::this_thread::sleep_for(500ms);
-        XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+        ASSERT_TRUE(draws.WaitForDraws(2));
         for (const char* key : {"s", "e", "c", "r", "e", "t", "9"})
             vantric::test::TypeKey(display_, XStringToKeysym(key));
         // Enter is held as a hand holds it: the overlay sees a key down for a frame.
         const KeyCode enter = XKeysymToKeycode(display_, XStringToKeysym("Return"));
         XTestFakeKeyEvent(display_, enter, True, CurrentTime);
         XSync(display_, False);
-        std::this_thread::sleep_for(200ms);
+        ASSERT_TRUE(draws.WaitForDraws(2));
         XTestFakeKeyEvent(display_, enter, False, CurrentTime);
         XSync(display_, False);
-        submitted = Eventually([&] { return !hashed().empty(); }, 5s);
+        submitted = WaitUntil([&] { return !hashed().empty(); }, 5s);
     }
     ASSERT_TRUE(submitted) << "the popup took no keys";
     EXPECT_NE(hashed().find("secret9"), std::string::npos) << hashed();
@@ -189,9 +198,8 @@ TEST_F(ViewerWindowTest, KeysTypedIntoThePasswordPopupDoNotReachTheHost) {
     // Accepted: the popup goes and keys go to the host.
     ASSERT_TRUE(link.Deliver({9, 0, 1}));
     bool forwarded = false;
+    // A key typed before the window took the sign-in still goes to the popup: typed again.
     for (int attempt = 0; attempt < 3 && !forwarded; ++attempt) {
-        std::this_thread::sleep_for(300ms);
-        XSetInputFocus(display_, window, RevertToParent, CurrentTime);
         vantric::test::TypeKey(display_, XStringToKeysym("a"));
         XSync(display_, False);
         forwarded = link.WaitSent(isKey, 3s) >= 0;

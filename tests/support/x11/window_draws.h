@@ -1,0 +1,36 @@
+// Seeing another program draw into a window through the DAMAGE extension, so that a test
+// acts once a frame was drawn rather than after a guessed pause.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
+
+#include <chrono>
+#include <string>
+
+namespace vantric::test {
+
+class WindowDraws {
+public:
+    // Watches `window` on the X server `displayName` from a connection of its own (without
+    // the DAMAGE extension, nothing is seen drawn).
+    WindowDraws(const std::string& displayName, Window window);
+    ~WindowDraws();
+    WindowDraws(const WindowDraws&) = delete;
+    WindowDraws& operator=(const WindowDraws&) = delete;
+
+    // Waits until the program has drawn into the window `count` times, each after the one
+    // before was seen, counted from this call; false after `limit`. Two draws make sure
+    // that a whole frame began after the call.
+    bool WaitForDraws(int count, std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+private:
+    // True once the window was drawn into since the damage was last taken.
+    bool TakeDraw();
+
+    Display* display_ = nullptr;
+    Damage damage_ = 0;
+    int eventBase_ = 0;
+};
+
+}  // namespace vantric::test
