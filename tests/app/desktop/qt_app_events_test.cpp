@@ -100,15 +100,26 @@ TEST(QtAppEvents, EventsAfterDetachAreDropped) {
     const app::LanguageText texts = Texts();
     WindowParts parts;
     auto* window = new desktop::MainWindow(parts.For(texts));
+    int confirmed = 0;
+    int autostarts = 0;
     desktop::QtAppEvents events(
-        window, [](const ClientRecord&) {}, [](bool) {});
+        window, [&](const ClientRecord&) { ++confirmed; }, [&](bool) { ++autostarts; });
+    // Queued while the window lives, then the window goes before the GUI thread ran them.
+    events.ConfirmConnection(ClientRecord{});
     events.RelayStateChanged(3);
     events.Detach();
     delete window;
+    events.ConfirmConnection(ClientRecord{});
+    events.SetAutoStart(true);
     events.RelayStateChanged(1);
     events.RemotePartyGone();
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
-    SUCCEED();
+    // A call queued after all of them runs after every one that was kept.
+    bool drained = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { drained = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return drained; }));
+    EXPECT_EQ(confirmed, 0);
+    EXPECT_EQ(autostarts, 0);
 }
 
 }  // namespace

@@ -2,13 +2,16 @@
 // build/screenshots/, filled from a fake service.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include "app/desktop/pages/about_page.h"
 #include "app/desktop/pages/games_page.h"
 #include "app/desktop/pages/login_dialog.h"
 #include "app/desktop/pages/profile_dialog.h"
 #include "app/desktop/pages/settings_page.h"
+#include "app/desktop/ui/picture_button.h"
 #include "base/utf16.h"
 #include "tests/app/pages/page_kit.h"
 #include "tests/support/qt/screenshot.h"
@@ -21,20 +24,32 @@ using namespace std::chrono_literals;
 // The pages' size in the main window's page area.
 constexpr QSize kPageArea(600, 480);
 
+// An address typed, no password yet: Log in waits for it.
 TEST(PagesScreenshots, Login) {
     PageKit kit;
     desktop::LoginDialog dialog(kit.context(), "https://account.example");
     dialog.findChild<QLineEdit*>("email")->setText("someone@example");
     SaveScreenshot(dialog, "login_dialog");
+    EXPECT_EQ(dialog.findChild<QLineEdit*>("email")->text(), "someone@example");
+    EXPECT_TRUE(dialog.findChild<QLineEdit*>("password")->isVisible());
+    EXPECT_FALSE(dialog.findChild<QPushButton*>("login")->isEnabled());
 }
 
+// The account's name and address; Verify only while the address is not verified.
 TEST(PagesScreenshots, Profile) {
     PageKit kit;
-    desktop::ProfileDialog dialog(kit.context(), {"Ada Lovelace", "ada@example.org", false}, "https://account.example",
-                                  {});
-    SaveScreenshot(dialog, "profile_dialog");
-    desktop::ProfileDialog verified(kit.context(), {"Bo", "bo@example.org", true}, "https://account.example", {});
-    SaveScreenshot(verified, "profile_dialog_verified");
+    const struct {
+        app::AccountFields account;
+        const char* picture;
+    } rows[] = {{{"Ada Lovelace", "ada@example.org", false}, "profile_dialog"},
+                {{"Bo", "bo@example.org", true}, "profile_dialog_verified"}};
+    for (const auto& row : rows) {
+        desktop::ProfileDialog dialog(kit.context(), row.account, "https://account.example", {});
+        SaveScreenshot(dialog, row.picture);
+        EXPECT_EQ(dialog.findChild<QLabel*>("name")->text().toStdString(), row.account.name) << row.picture;
+        EXPECT_EQ(dialog.findChild<QLabel*>("email")->text().toStdString(), row.account.email) << row.picture;
+        EXPECT_EQ(dialog.findChild<QPushButton*>("verify")->isVisible(), !row.account.emailVerified) << row.picture;
+    }
 }
 
 TEST(PagesScreenshots, Settings) {
@@ -79,12 +94,20 @@ TEST(PagesScreenshots, SettingsWithALongPictureFolder) {
     SaveScreenshot(page, "settings_page_long_picture_folder");
 }
 
+// The region's networks: Twitter elsewhere, Weibo in China.
 TEST(PagesScreenshots, About) {
-    for (const auto& [region, name] : {std::pair{u"", "about_page"}, std::pair{u"cn", "about_page_cn"}}) {
+    const struct {
+        const char16_t* region;
+        const char* picture;
+        QString social;
+    } rows[] = {{u"", "about_page", "Twitter"}, {u"cn", "about_page_cn", "新浪微博"}};
+    for (const auto& row : rows) {
         PageKit kit;
-        desktop::AboutPage page(kit.context(), region, "https://account.example");
+        desktop::AboutPage page(kit.context(), row.region, "https://account.example");
         page.resize(kPageArea);
-        SaveScreenshot(page, name);
+        SaveScreenshot(page, row.picture);
+        EXPECT_EQ(page.findChild<desktop::ui::PictureButton*>("social")->toolTip(), row.social) << row.picture;
+        EXPECT_FALSE(page.findChild<QLabel*>("copyright")->text().isEmpty()) << row.picture;
     }
 }
 

@@ -67,6 +67,20 @@ struct OpenPage {
 };
 
 TEST(SettingsPage, OpensOnTheStoredModes) {
+    // Each mode by its number, and the radios and allow-list box it shows checked.
+    const struct {
+        const char* security;
+        const char* condition;
+        bool allowList;
+    } shown[] = {
+        {"allowAny", nullptr, false},
+        {"conditional", "needConfirm", false},
+        {"conditional", "needPassword", false},
+        {"blockAll", nullptr, false},
+        {"blockAll", nullptr, true},
+        {"conditional", "needConfirm", true},
+        {"conditional", "needPassword", true},
+    };
     for (uint8_t mode = 0; mode <= 6; ++mode) {
         PageKit kit;
         SettingsRecord stored = SampleSettings();
@@ -74,16 +88,9 @@ TEST(SettingsPage, OpensOnTheStoredModes) {
         stored.core.Visibility = static_cast<VisibilityMode>(mode % 3);
         kit.state.SetSettings(stored);
         OpenPage p(kit);
-        const app::SecurityRadios radios = *app::RadiosFor(stored.core.Connectivity);
-        const char* security[] = {"allowAny", "conditional", "blockAll"};
-        EXPECT_TRUE(p.Find<QRadioButton>(security[static_cast<int>(radios.security)])->isChecked()) << int(mode);
-        if (radios.security == app::SecurityChoice::Conditional) {
-            EXPECT_TRUE(p.Find<QRadioButton>(radios.condition == app::ConditionChoice::Password ? "needPassword"
-                                                                                                : "needConfirm")
-                            ->isChecked())
-                << int(mode);
-        }
-        EXPECT_EQ(p.Find<QCheckBox>("useAllowList")->isChecked(), radios.allowList) << int(mode);
+        EXPECT_TRUE(p.Find<QRadioButton>(shown[mode].security)->isChecked()) << int(mode);
+        if (shown[mode].condition) EXPECT_TRUE(p.Find<QRadioButton>(shown[mode].condition)->isChecked()) << int(mode);
+        EXPECT_EQ(p.Find<QCheckBox>("useAllowList")->isChecked(), shown[mode].allowList) << int(mode);
         const char* discovery[] = {"visibleAll", "visibleAllowList", "invisible"};
         EXPECT_TRUE(p.Find<QRadioButton>(discovery[mode % 3])->isChecked()) << int(mode);
         EXPECT_EQ(p.Find<QLineEdit>("password")->isEnabled(), mode == 2 || mode == 6) << int(mode);
