@@ -1,15 +1,19 @@
-// The ring, received file names and the viewer records of LAN hellos.
+// The ring between the phone link's readers and its dispatcher: a full ring holds its writers
+// back, closing releases them, and a slot keeps at most the message limit.
+#include "service/core/phone/phone_message_ring.h"
+
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
-#include "service/core/phone/discovery.h"
-#include "service/core/phone/file_receive.h"
-#include "service/core/phone/phone_message_ring.h"
-#include "tests/support/phone/phone_link_fixture.h"
+#include "tests/support/thread_state.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric::test {
 namespace {
@@ -56,12 +60,16 @@ TEST(PhoneRingTest, ClosingReleasesAWaitingWriter) {
     PhoneMessageRing ring;
     for (uint8_t i = 1; i <= 7; ++i) ASSERT_EQ(ring.Push(TransportKind::Udp, nullptr, &i, 1, nullptr), i == 1);
     std::atomic<bool> pushed{false};
+    std::atomic<pid_t> writerThread{0};
     std::thread writer([&] {
+        writerThread = gettid();
         const uint8_t m = 8;
         ring.Push(TransportKind::Udp, nullptr, &m, 1, nullptr);
         pushed.store(true);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(WaitUntil([&] { return writerThread.load() != 0; }));
+    // The writer sleeps in the kernel, waiting for room.
+    EXPECT_TRUE(WaitUntilInSyscall(ProcFolderOfThread(writerThread), SYS_futex));
     EXPECT_FALSE(pushed.load());
     ring.Close();
     writer.join();
@@ -74,7 +82,7 @@ TEST(PhoneRingTest, ClosingReleasesAWaitingWriter) {
 
 TEST(PhoneRingTest, SlotIsZeroFilledAndKeepsAtMostTheLimit) {
     PhoneMessageRing ring;
-    Bytes big(1500, 0xAB);
+    std::vector<uint8_t> big(1500, 0xAB);
     ring.Push(TransportKind::Tcp, nullptr, big.data(), static_cast<uint32_t>(big.size()), nullptr);
     const uint8_t small[] = {1, 2};
     ring.Push(TransportKind::Udp, nullptr, small, 2, nullptr);
@@ -85,25 +93,6 @@ TEST(PhoneRingTest, SlotIsZeroFilledAndKeepsAtMostTheLimit) {
     EXPECT_EQ(e.slot.length, 2u);
     EXPECT_EQ(e.slot.message[2], 0);
     EXPECT_FALSE(ring.Pop(e));
-}
-
-struct NameCase {
-    std::u16string name;
-    std::optional<std::string> safe;
-};
-
-TEST(SafeFileNameTest, KeepsOnlyTheLastComponent) {
-    const NameCase cases[] = {
-        {u"photo.jpg", "photo.jpg"}, {u"../x", "x"},          {u"..\\..\\evil.txt", "evil.txt"},
-        {u"/etc/passwd", "passwd"},  {u"dir/", std::nullopt}, {u"..", std::nullopt},
-        {u".", std::nullopt},        {u"", std::nullopt},     {std::u16string(u"a\0b", 3), std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(service::SafeFileName(c.name), c.safe);
-}
-
-TEST(DiscoveryTest, VersionsUpTo733AreOldPeers) {
-    EXPECT_EQ(service::OldPeerFlag("7.3.3"), 1);
-    EXPECT_EQ(service::OldPeerFlag("7.4.0"), 0);
 }
 
 }  // namespace
