@@ -7,6 +7,9 @@
 
 namespace vantric::test {
 
+// The system call the thread or process whose /proc folder is given sleeps in; -1 when it
+// runs or cannot be read.
+long CurrentSyscall(const std::string& procFolder);
 // Waits (up to 10 s) until the thread or process whose /proc folder is given sleeps in the
 // system call `number`.
 bool WaitUntilInSyscall(const std::string& procFolder, long number);

@@ -2,6 +2,7 @@
 // the environment.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "service/core/helpers/capture_watchdog.h"
 #include "service/core/helpers/helper_launcher.h"
 #include "tests/support/child_process.h"
+#include "tests/support/thread_state.h"
 #include "tests/support/wait_until.h"
 
 namespace vantric::test {
@@ -50,8 +52,18 @@ protected:
         for (const auto& p : platform::FindProcessesByExe(launcher_->HelperPath("QuorelCapture"))) kill(p.pid, SIGKILL);
     }
     void Start(service::WatchdogConfig config, service::WatchdogHooks hooks = {}) {
-        thread_ = std::thread(service::CaptureHelperWatchdogThread, std::ref(*launcher_), std::ref(stop_),
-                              std::ref(session_), config, hooks);
+        thread_ = std::thread([this, config, hooks] {
+            watchdogThread_ = gettid();
+            service::CaptureHelperWatchdogThread(*launcher_, stop_, session_, config, hooks);
+        });
+    }
+    // Waits until the watchdog sleeps in its wait for the helper and the events.
+    bool WaitForWatchdogAsleep() {
+        return WaitUntil([&] {
+            if (watchdogThread_ == 0) return false;
+            const long call = CurrentSyscall(ProcFolderOfThread(watchdogThread_));
+            return call == SYS_poll || call == SYS_ppoll;
+        });
     }
     // A helper that exits at once, under the watchdog with these back-off times.
     void StartCrashingHelper(int initialBackoffMs, int maxBackoffMs, int healthyRunMs) {
@@ -82,6 +94,7 @@ protected:
     platform::Event unresponsive_{false, false};
     // Session changes the watchdog handled while keeping its helper.
     std::atomic<int> keptAcrossSessionChange_{0};
+    std::atomic<pid_t> watchdogThread_{0};
     std::thread thread_;
 };
 
@@ -122,6 +135,8 @@ TEST_F(WatchdogTest, AHelperThatStopsAnsweringIsRestarted) {
     Start(config, hooks);
     ASSERT_TRUE(WaitForStarts(1, 5000));
     ASSERT_TRUE(WaitForRunning(1));
+    // A new helper clears an earlier time-out: the signal is given once the watchdog watches it.
+    ASSERT_TRUE(WaitForWatchdogAsleep());
     const pid_t hung = Running().at(0).pid;
     unresponsive_.Set();
     ASSERT_TRUE(WaitForStarts(2, 8000));
