@@ -10,7 +10,7 @@
 
 #include "common/screen/screen_layout.h"
 #include "common/screen/shared_buffer.h"
-#include "tests/platform/sync_test_support.h"
+#include "tests/platform/sync/test_support.h"
 
 namespace vantric::screen {
 namespace {

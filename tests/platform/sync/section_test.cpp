@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/sync/section.h"
-#include "tests/platform/sync_test_support.h"
+#include "tests/platform/sync/test_support.h"
 #include "tests/support/child_process.h"
 
 namespace vantric::platform {

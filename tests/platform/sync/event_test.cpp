@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/sync/event.h"
-#include "tests/platform/sync_test_support.h"
+#include "tests/platform/sync/test_support.h"
 
 namespace vantric::platform {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "platform/sync/named_event.h"
 #include "platform/sync/shared_sync.h"
-#include "tests/platform/sync_test_support.h"
+#include "tests/platform/sync/test_support.h"
 #include "tests/support/child_process.h"
 
 namespace vantric::platform {

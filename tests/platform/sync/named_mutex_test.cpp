@@ -6,7 +6,7 @@
 
 #include "platform/sync/named_event.h"
 #include "platform/sync/named_mutex.h"
-#include "tests/platform/sync_test_support.h"
+#include "tests/platform/sync/test_support.h"
 #include "tests/support/child_process.h"
 
 namespace vantric::platform {
