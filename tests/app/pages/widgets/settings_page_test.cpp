@@ -89,7 +89,9 @@ TEST(SettingsPage, OpensOnTheStoredModes) {
         kit.state.SetSettings(stored);
         OpenPage p(kit);
         EXPECT_TRUE(p.Find<QRadioButton>(shown[mode].security)->isChecked()) << int(mode);
-        if (shown[mode].condition) EXPECT_TRUE(p.Find<QRadioButton>(shown[mode].condition)->isChecked()) << int(mode);
+        if (shown[mode].condition) {
+            EXPECT_TRUE(p.Find<QRadioButton>(shown[mode].condition)->isChecked()) << int(mode);
+        }
         EXPECT_EQ(p.Find<QCheckBox>("useAllowList")->isChecked(), shown[mode].allowList) << int(mode);
         const char* discovery[] = {"visibleAll", "visibleAllowList", "invisible"};
         EXPECT_TRUE(p.Find<QRadioButton>(discovery[mode % 3])->isChecked()) << int(mode);
