@@ -5,7 +5,9 @@
 //   (goal: >= 0.7 of bare decode, >= 60 fps): on one thread, with a UI thread drawing as
 //   fast as it can, and with a UI thread drawing at a 60 Hz display's pace; each into a
 //   1920x1080 window (the picture 1:1) and into a 1280x720 one (scaled, as a viewer window
-//   smaller than the remote screen draws), for each also the time from a picture's publish to
+//   smaller than the remote screen draws), also with the units arriving one by one as a live
+//   stream's do (each picture then scaled to the window on the decoding thread, the live
+//   viewer's path), and for each the time from a picture's publish to
 //   its upload and to its present by a UI thread woken by the publish. Ratios are medians of
 //   the trials' ratios;
 // - sound: the time from a unit's arrival (Play) to its PCM being queued, Opus and ADPCM.
@@ -101,10 +103,13 @@ double BareDecodeFps(const Units& units) {
     return fps;
 }
 
-// ViewerDecoder alone: decode into the mailbox, nothing drawn.
-double DecoderFps(const Units& units) {
+// ViewerDecoder alone: decode into the mailbox, nothing drawn. With a draw size smaller than
+// the pictures, each is scaled down to it on the decoding thread, as a live viewer's window
+// has its pictures scaled when every unit arrives on its own.
+double DecoderFps(const Units& units, vantric::FrameMailbox::Size drawSize = {}) {
     vantric::ViewerDecoder decoder(false);
     vantric::FrameMailbox mailbox;
+    mailbox.SetDrawSize(drawSize);
     int decoded = 0;
     const auto start = Clock::now();
     for (const auto& unit : units) decoded += decoder.DecodeUnit(unit.data(), unit.size(), mailbox);
@@ -131,19 +136,28 @@ struct ThreadedFigures {
     double drawnFps;
 };
 
+// How the units reach the reader thread.
+enum class Arrival {
+    AllWaiting,  // all at once, as behind a reader that fell behind: pictures likely replaced
+                 // before they are drawn are not scaled on the reader thread
+    OneByOne,    // each on its own, as a live stream the viewer keeps up with: each picture is
+                 // scaled to the window's size on the reader thread
+};
+
 // As the viewer runs: the reader thread decodes, the UI thread draws the newest picture,
 // either as often as it can or once per `framePeriod` (a display's refresh).
 ThreadedFigures ThreadedFps(const Units& units, vantric::ViewerRenderer& renderer,
-                            std::chrono::microseconds framePeriod) {
+                            std::chrono::microseconds framePeriod, Arrival arrival = Arrival::AllWaiting) {
     vantric::ViewerDecoder decoder(false);
     vantric::FrameMailbox mailbox;
     std::atomic<bool> done{false};
     int decoded = 0;
     const auto start = Clock::now();
     std::thread reader([&] {
-        // All the units wait from the start, as they would behind a reader that falls behind.
-        for (size_t i = 0; i < units.size(); ++i)
-            decoded += decoder.DecodeUnit(units[i].data(), units[i].size(), mailbox, i + 1 < units.size());
+        for (size_t i = 0; i < units.size(); ++i) {
+            const bool moreWaiting = arrival == Arrival::AllWaiting && i + 1 < units.size();
+            decoded += decoder.DecodeUnit(units[i].data(), units[i].size(), mailbox, moreWaiting);
+        }
         done = true;
     });
     int drawn = 0;
@@ -274,8 +288,8 @@ bool Open(DrawTarget& target, int width, int height) {
 }
 
 struct DrawFigures {
-    std::vector<double> pipeline, decodedFree, drawnFree, decodedPaced, drawnPaced;
-    std::vector<double> pipelineRatio, freeRatio, pacedRatio;  // to bare decode, per trial
+    std::vector<double> pipeline, decodedFree, drawnFree, decodedPaced, drawnPaced, decodedLive, drawnLive;
+    std::vector<double> pipelineRatio, freeRatio, pacedRatio, liveRatio;  // to bare decode, per trial
     PublishDelays publish;
 };
 
@@ -288,6 +302,8 @@ void PrintDrawFigures(const char* name, const DrawFigures& f) {
                 Summarise(f.decodedFree).median, Summarise(f.freeRatio).median, Summarise(f.drawnFree).median);
     std::printf("  reader thread decoding, UI drawing at 60 Hz:  %6.1f fps (%.2f of bare, goal >= 0.7), %.1f draws/s\n",
                 Summarise(f.decodedPaced).median, Summarise(f.pacedRatio).median, Summarise(f.drawnPaced).median);
+    std::printf("  the same, units arriving one by one (live):   %6.1f fps (%.2f of bare), %.1f draws/s\n",
+                Summarise(f.decodedLive).median, Summarise(f.liveRatio).median, Summarise(f.drawnLive).median);
     const vantric::bench::Summary uploaded = Summarise(f.publish.uploaded);
     const vantric::bench::Summary presented = Summarise(f.publish.presented);
     std::printf(
@@ -320,12 +336,16 @@ int main(int argc, char** argv) {
     std::printf("%zu H.264 units of %dx%d, %s renderer\n", units.size(), kWidth, kHeight, info.name);
     constexpr std::chrono::microseconds kAsFastAsItCan{0};
     constexpr std::chrono::microseconds kDisplayRefresh{16667};
-    std::vector<double> bare, decoderOnly, decoderRatio;
+    // The scaled window's size, for the decoder's own throughput with the live viewer's scaling.
+    constexpr vantric::FrameMailbox::Size kScaledWindow{1280, 720};
+    std::vector<double> bare, decoderOnly, decoderRatio, decoderScaled, decoderScaledRatio;
     DrawFigures drawn[2];
     for (int trial = 0; trial < 5; ++trial) {
         bare.push_back(BareDecodeFps(units));
         decoderOnly.push_back(DecoderFps(units));
         decoderRatio.push_back(decoderOnly.back() / bare.back());
+        decoderScaled.push_back(DecoderFps(units, kScaledWindow));
+        decoderScaledRatio.push_back(decoderScaled.back() / bare.back());
         for (int t = 0; t < 2; ++t) {
             // The two windows take turns going first.
             DrawTarget& target = targets[(t + trial) % 2];
@@ -337,6 +357,10 @@ int main(int argc, char** argv) {
             const ThreadedFigures paced = ThreadedFps(units, target.renderer, kDisplayRefresh);
             f.decodedPaced.push_back(paced.decodedFps);
             f.drawnPaced.push_back(paced.drawnFps);
+            const ThreadedFigures live = ThreadedFps(units, target.renderer, kDisplayRefresh, Arrival::OneByOne);
+            f.decodedLive.push_back(live.decodedFps);
+            f.drawnLive.push_back(live.drawnFps);
+            f.liveRatio.push_back(live.decodedFps / bare.back());
             f.pipelineRatio.push_back(f.pipeline.back() / bare.back());
             f.freeRatio.push_back(free.decodedFps / bare.back());
             f.pacedRatio.push_back(paced.decodedFps / bare.back());
@@ -349,6 +373,8 @@ int main(int argc, char** argv) {
     std::printf("bare libavcodec decode:                       %6.1f fps\n", bareFps);
     std::printf("decode + I420 (ViewerDecoder), no drawing:    %6.1f fps (%.2f of bare)\n",
                 vantric::bench::Summarise(decoderOnly).median, vantric::bench::Summarise(decoderRatio).median);
+    std::printf("the same, each picture scaled to 1280x720:    %6.1f fps (%.2f of bare; the live viewer's path)\n",
+                vantric::bench::Summarise(decoderScaled).median, vantric::bench::Summarise(decoderScaledRatio).median);
     for (int t = 0; t < 2; ++t) PrintDrawFigures(targets[t].name, drawn[t]);
 
     SoundLatency("Opus", 3, SoundUnits(3, 500));
