@@ -4,13 +4,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 namespace vantric::bench {
 
-ThreadTimes SnapshotThreadTimes() {
+ThreadTimes SnapshotThreadTimes(pid_t pid) {
     ThreadTimes times;
     std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    const std::string tasks = pid > 0 ? "/proc/" + std::to_string(pid) + "/task" : "/proc/self/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
         const pid_t tid = static_cast<pid_t>(std::stol(task.path().filename().string()));
         ThreadTime time;
         std::ifstream comm(task.path() / "comm");

@@ -1,5 +1,5 @@
 // Where a process's CPU time goes: each thread's time on a CPU and time waiting in the run
-// queue for one (from /proc/self/task/<tid>/schedstat), between two snapshots.
+// queue for one (from /proc/<pid>/task/<tid>/schedstat), between two snapshots.
 #pragma once
 
 #include <sys/types.h>
@@ -20,8 +20,8 @@ struct ThreadTime {
 
 using ThreadTimes = std::map<pid_t, ThreadTime>;
 
-// Every thread of this process now.
-ThreadTimes SnapshotThreadTimes();
+// Every thread of this process now, or of the process `pid`.
+ThreadTimes SnapshotThreadTimes(pid_t pid = 0);
 
 // What each thread spent between the two snapshots, the busiest first; threads that began
 // after `before` count from zero.
