@@ -4,7 +4,11 @@
 //    scaling of the same file into a window of the same size in the same run (goal <= 1.3x).
 // 2. The media player: a 30 s 1080p H.264 file at 30 fps (with AAC sound) played on a 1920 x
 //    1080 screen; every picture carries its number in blocks that the screen is sampled for,
-//    so a picture never seen on the screen is a dropped one (goal: none).
+//    so a picture never seen on the screen is a dropped one (goal: none). Where the unseen
+//    ones went: those the player dropped by its own rule (its log says how many), those that
+//    fell in a gap of the screen's sampling longer than a picture's time on the screen, and
+//    the rest (shown shorter than the sampling, or never drawn); and each thread's time on a
+//    CPU and waiting for one, of the player and of the X server.
 #include <SDL.h>
 #include <SDL_image.h>
 #include <X11/Xlib.h>
@@ -19,12 +23,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/channel/thread_times.h"
 #include "bench/screen/bench_stats.h"
 #include "common/protocol/service_op.h"
 #include "projector/pipe/player_protocol.h"
@@ -254,6 +260,69 @@ Bytes OpenMedia(const std::string& path) {
     return b;
 }
 
+// Thread times of a process, kept up to date while it runs: a thread that ended keeps its
+// last reading.
+class ProcessThreads {
+public:
+    explicit ProcessThreads(pid_t pid) : pid_(pid), start_(vantric::bench::SnapshotThreadTimes(pid)) {
+        latest_ = start_;
+    }
+    void Update() {
+        for (const auto& [tid, time] : vantric::bench::SnapshotThreadTimes(pid_)) latest_[tid] = time;
+    }
+    void Print(const char* name, double seconds) const {
+        std::printf("%s threads over %.1f s:\n", name, seconds);
+        vantric::bench::PrintThreadTimes(vantric::bench::ThreadTimesBetween(start_, latest_), seconds, 0.01);
+    }
+
+private:
+    pid_t pid_;
+    vantric::bench::ThreadTimes start_;
+    vantric::bench::ThreadTimes latest_;
+};
+
+// The player's own count of pictures dropped by its rule, from its log; 0 when it names none.
+int PlayerDropped(const std::string& logPath) {
+    std::ifstream log(logPath);
+    const std::string marker = " pictures were dropped to keep up with the sound";
+    int dropped = 0;
+    for (std::string line; std::getline(log, line);) {
+        const size_t at = line.find(marker);
+        if (at == std::string::npos) continue;
+        const size_t start = line.rfind(' ', at - 1);
+        dropped += std::atoi(line.c_str() + (start == std::string::npos ? 0 : start + 1));
+    }
+    return dropped;
+}
+
+// One reading of the screen: when, and the picture number it showed (-1: none).
+struct Sample {
+    Clock::time_point at;
+    int number;
+};
+
+// The unseen pictures between first and last that fell in a sampling gap longer than a
+// picture's time on the screen: the sampler could have missed them while they showed.
+int UnseenInSamplingGaps(const std::vector<Sample>& samples, const std::set<int>& seen, double framePeriod) {
+    int inGaps = 0;
+    for (int n = *seen.begin() + 1; n < *seen.rbegin(); ++n) {
+        if (seen.count(n)) continue;
+        // The samples between the last one showing an earlier picture and the first showing a later one.
+        size_t after = 0;
+        while (after < samples.size() && samples[after].number <= n) ++after;
+        size_t before = after;
+        while (before > 0 && (samples[before - 1].number < 0 || samples[before - 1].number > n)) --before;
+        if (before == 0 || after == samples.size()) continue;
+        for (size_t i = before; i <= after; ++i) {
+            if (std::chrono::duration<double>(samples[i].at - samples[i - 1].at).count() > framePeriod) {
+                ++inGaps;
+                break;
+            }
+        }
+    }
+    return inGaps;
+}
+
 void PlaybackFigures(const std::string& folder) {
     TestMediaFile file;
     file.seconds = 30;
@@ -271,6 +340,7 @@ void PlaybackFigures(const std::string& folder) {
                 std::chrono::duration<double>(Clock::now() - encodeStart).count());
     PrivateXvfb xvfb({}, "1920x1080x24");
     const uint16_t control = FreePort();
+    const std::string playerLog = folder + "/player.log";
     ProgramProcess player(QUOREL_PLAYER_EXE, {"use_sdl"},
                           {{"DISPLAY", xvfb.name()},
                            {"SDL_RENDER_DRIVER", "software"},
@@ -283,7 +353,8 @@ void PlaybackFigures(const std::string& folder) {
                            {"QUOREL_PORT_PROJECTOR_UDP", std::to_string(control)},
                            {"QUOREL_PORT_PROJECTOR_AUDIO", std::to_string(FreePort())},
                            {"QUOREL_PORT_PROJECTOR_HEARTBEAT", std::to_string(FreePort())},
-                           {"QUOREL_PORT_PROJECTOR_WHITEBOARD", std::to_string(FreePort())}});
+                           {"QUOREL_PORT_PROJECTOR_WHITEBOARD", std::to_string(FreePort())}},
+                          playerLog);
     const int phone = socket(AF_INET, SOCK_DGRAM, 0);
     const sockaddr_in to = Loopback(control);
     bool answered = false;
@@ -300,15 +371,27 @@ void PlaybackFigures(const std::string& folder) {
         close(phone);
         return;
     }
+    ProcessThreads playerThreads(player.pid());
+    ProcessThreads xThreads(xvfb.pid());
+    ProcessThreads benchThreads(getpid());
     const Bytes open = OpenMedia(movie);
     sendto(phone, open.data(), open.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
 
     std::set<int> seen;
+    std::vector<Sample> samples;
     bool ended = false;
     const Clock::time_point start = Clock::now();
+    Clock::time_point threadsRead = start;
     while (!ended && Clock::now() - start < 90s) {
         const std::optional<int> number = ReadPictureNumber(screen.Row(0, kNumberRow, 1920));
+        samples.push_back({Clock::now(), number ? *number : -1});
         if (number) seen.insert(*number);
+        if (Clock::now() - threadsRead > 500ms) {
+            playerThreads.Update();
+            xThreads.Update();
+            benchThreads.Update();
+            threadsRead = Clock::now();
+        }
         pollfd p{phone, POLLIN, 0};
         uint8_t datagram[16];
         if (poll(&p, 1, 2) == 1) {
@@ -316,6 +399,10 @@ void PlaybackFigures(const std::string& folder) {
             ended = n == 1 && datagram[0] == 4;
         }
     }
+    const double playSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    playerThreads.Update();
+    xThreads.Update();
+    benchThreads.Update();
     close(phone);
     player.WaitForExit(20s);
     if (seen.empty()) {
@@ -329,6 +416,24 @@ void PlaybackFigures(const std::string& folder) {
     std::printf("playback 1080p30 H.264, 30 s: %zu of %d pictures seen (first %d, last %d), %d dropped between them "
                 "(goal: none)%s\n",
                 seen.size(), frames, first, last, dropped, ended ? "" : " [no end byte]");
+    const double framePeriod = 1.0 / file.fps;
+    double longestGap = 0;
+    int longGaps = 0;
+    for (size_t i = 1; i < samples.size(); ++i) {
+        const double gap = std::chrono::duration<double>(samples[i].at - samples[i - 1].at).count();
+        longestGap = std::max(longestGap, gap);
+        longGaps += gap > framePeriod;
+    }
+    const int byRule = PlayerDropped(playerLog);
+    const int inGaps = UnseenInSamplingGaps(samples, seen, framePeriod);
+    std::printf("  where: %d dropped by the player's rule (its log); of the %d unseen, %d fell in a gap of the "
+                "screen's sampling longer than a picture's %.0f ms\n",
+                byRule, dropped, inGaps, framePeriod * 1000);
+    std::printf("  screen sampled %zu times, longest gap %.1f ms, %d gaps longer than a picture's time\n",
+                samples.size(), longestGap * 1000, longGaps);
+    playerThreads.Print("QuorelPlayer", playSeconds);
+    xThreads.Print("Xvfb", playSeconds);
+    benchThreads.Print("bench (the sampler)", playSeconds);
 }
 
 }  // namespace

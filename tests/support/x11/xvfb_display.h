@@ -26,6 +26,7 @@ public:
     // ":N"; empty when the server did not start.
     const std::string& name() const { return name_; }
     std::string number() const { return name_.empty() ? std::string() : name_.substr(1); }
+    pid_t pid() const { return pid_; }
     void Stop();
 
 private:
