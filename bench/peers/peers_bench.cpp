@@ -97,17 +97,19 @@ StreamFigures MeasureRemoteStream(TestScreen& screen, ViewerDecodeThread& decode
     figures.unchangedFps = DecodedRate(decoder, seconds, 2 * frameRate, [](int) {});
 
     static const uint32_t kColours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF};
-    std::vector<double> latencies;
+    ProbeLatencies latencies;
     for (int i = 0; i < latencySamples; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(60 + (i * 37) % 50));
         decoder.StartProbe(900 + 32, 500 + 32, kColours[i % 6]);
         screen.FillSquare(900, 500, 64, kColours[i % 6]);
-        if (auto latency = decoder.AwaitProbe(2s)) latencies.push_back(*latency);
+        if (auto latency = decoder.AwaitProbe(2s)) latencies.Add(*latency, decoder.ProbeSawKeyFrame());
     }
-    if (static_cast<int>(latencies.size()) < latencySamples)
+    if (static_cast<int>(latencies.all.size()) < latencySamples)
         std::fprintf(stderr, "%d of %d painted squares were never seen decoded\n",
-                     latencySamples - static_cast<int>(latencies.size()), latencySamples);
-    figures.paintToDecoded = Summarise(latencies);
+                     latencySamples - static_cast<int>(latencies.all.size()), latencySamples);
+    figures.paintToDecoded = Summarise(latencies.all);
+    figures.withKeyFrame = Summarise(latencies.withKeyFrame);
+    figures.withoutKeyFrame = Summarise(latencies.withoutKeyFrame);
     return figures;
 }
 
@@ -141,11 +143,13 @@ PairedTrials MeasureAlternating(TestScreen& screen, int frameRate, int trials) {
     return paired;
 }
 
-Summary PooledPaint(const std::vector<StreamFigures>& trials) {
+Summary PooledPaint(const std::vector<StreamFigures>& trials, Summary StreamFigures::*probes) {
     std::vector<Summary> summaries;
-    for (const StreamFigures& trial : trials) summaries.push_back(trial.paintToDecoded);
+    for (const StreamFigures& trial : trials) summaries.push_back(trial.*probes);
     return Pooled(summaries);
 }
+
+double Worst(const Summary& s) { return s.samples.empty() ? 0.0 : s.samples.back(); }
 
 void PrintPaired(int frameRate, const PairedTrials& paired) {
     for (size_t trial = 0; trial < paired.local.size(); ++trial) {
@@ -153,16 +157,31 @@ void PrintPaired(int frameRate, const PairedTrials& paired) {
         Print("Baseline: the helper's stream read in this process (no data channel)", frameRate, paired.local[trial]);
         Print("Remote desktop: service, data channel on loopback, viewer", frameRate, paired.remote[trial]);
     }
-    const Summary local = PooledPaint(paired.local);
-    const Summary remote = PooledPaint(paired.remote);
+    const Summary local = PooledPaint(paired.local, &StreamFigures::paintToDecoded);
+    const Summary remote = PooledPaint(paired.remote, &StreamFigures::paintToDecoded);
     std::printf("%d fps, %zu alternating trials pooled (%zu and %zu probes): remote paint to decoded p95 %.2f ms "
                 "(goal: <= 25 ms)\n",
                 frameRate, paired.local.size(), local.count, remote.count, remote.p95);
     std::printf("Data channel adds (pooled p95 minus pooled p95): median %.2f ms, p95 %.2f ms (goal: p95 <= 5 ms)\n",
                 remote.median - local.median, remote.p95 - local.p95);
-    std::printf("Slowest probes (key-frame bursts land here): p99 %.2f against %.2f ms, worst %.2f against %.2f ms\n",
-                remote.p99, local.p99, remote.samples.empty() ? 0.0 : remote.samples.back(),
-                local.samples.empty() ? 0.0 : local.samples.back());
+    std::printf("Slowest probes: p99 %.2f against %.2f ms, worst %.2f against %.2f ms\n", remote.p99, local.p99,
+                Worst(remote), Worst(local));
+    // A probe while which a key frame was decoded pays for the key frame's size, on the data
+    // channel more than on the local section read.
+    const Summary localKey = PooledPaint(paired.local, &StreamFigures::withKeyFrame);
+    const Summary remoteKey = PooledPaint(paired.remote, &StreamFigures::withKeyFrame);
+    const Summary localPlain = PooledPaint(paired.local, &StreamFigures::withoutKeyFrame);
+    const Summary remotePlain = PooledPaint(paired.remote, &StreamFigures::withoutKeyFrame);
+    std::printf("Probes without a key frame (%zu and %zu): the data channel adds median %.2f ms, p95 %.2f ms (remote "
+                "p95 %.2f against %.2f ms)\n",
+                localPlain.count, remotePlain.count, remotePlain.median - localPlain.median,
+                remotePlain.p95 - localPlain.p95, remotePlain.p95, localPlain.p95);
+    std::printf("Key frame: %zu of %zu probes remote, %zu of %zu baseline met one; they took median %.2f / worst %.2f "
+                "ms remote, %.2f / %.2f ms baseline: a key frame costs a probe %.2f ms remote, %.2f ms baseline "
+                "(medians, against the probes without)\n",
+                remoteKey.count, remote.count, localKey.count, local.count, remoteKey.median, Worst(remoteKey),
+                localKey.median, Worst(localKey), remoteKey.count ? remoteKey.median - remotePlain.median : 0.0,
+                localKey.count ? localKey.median - localPlain.median : 0.0);
 }
 
 }  // namespace

@@ -35,6 +35,12 @@ void ViewerDecodeThread::StartProbe(int x, int y, uint32_t rgb) {
     probe_ = {x, y, rgb};
     drawnAt_ = test::ViewerClock::now();
     latency_.reset();
+    probeKeyFrame_ = false;
+}
+
+bool ViewerDecodeThread::ProbeSawKeyFrame() {
+    std::lock_guard lock(lock_);
+    return probeKeyFrame_;
 }
 
 std::optional<double> ViewerDecodeThread::AwaitProbe(std::chrono::milliseconds timeout) {
@@ -52,8 +58,11 @@ void ViewerDecodeThread::Loop() {
             std::lock_guard lock(lock_);
             bytes_ += unit->bytes.size();
         }
-        if (!decoder_.Decode(unit->bytes.data(), unit->bytes.size())) continue;
+        const bool keyFrame = IsKeyUnit(unit->bytes.data(), unit->bytes.size());
+        const bool decoded = decoder_.Decode(unit->bytes.data(), unit->bytes.size());
         std::lock_guard lock(lock_);
+        if (probe_ && keyFrame) probeKeyFrame_ = true;
+        if (!decoded) continue;
         // Taken under the lock: the picture LatestFrame reads stays in place until the next take.
         const I420Picture* picture = decoder_.TakePicture();
         const auto decodedAt = test::ViewerClock::now();

@@ -32,6 +32,8 @@ public:
     void StartProbe(int x, int y, uint32_t rgb);
     // The probe's latency in ms, or nullopt after the timeout.
     std::optional<double> AwaitProbe(std::chrono::milliseconds timeout);
+    // Whether a key frame was decoded while the last probe waited.
+    bool ProbeSawKeyFrame();
 
 private:
     struct Probe {
@@ -51,6 +53,7 @@ private:
     std::optional<Probe> probe_;
     test::ViewerClock::time_point drawnAt_;
     std::optional<double> latency_;
+    bool probeKeyFrame_ = false;
     std::thread thread_;
 };
 

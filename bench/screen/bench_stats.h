@@ -19,6 +19,15 @@ Summary Summarise(std::vector<double> samples);
 // One summary of the samples of all the given summaries.
 Summary Pooled(const std::vector<Summary>& summaries);
 
+// Probe latencies (ms), and whether a key frame came while each waited.
+struct ProbeLatencies {
+    std::vector<double> all, withKeyFrame, withoutKeyFrame;
+    void Add(double ms, bool keyFrame) {
+        all.push_back(ms);
+        (keyFrame ? withKeyFrame : withoutKeyFrame).push_back(ms);
+    }
+};
+
 // Prints the machine's load average (1, 5, 15 minutes), which the figures move with.
 void PrintLoadAverage();
 

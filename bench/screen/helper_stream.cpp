@@ -24,6 +24,7 @@
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
+#include "platform/process/process_table.h"
 #include "service/core/peers/peer_channel.h"
 #include "service/core/screen/screen_source.h"
 #include "service/core/screen/screen_stream.h"
@@ -36,15 +37,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr uint64_t kPeer = 5;
 
-// The real helper program, ended with SIGTERM.
+// The real helper program (this tree's, or another build's), ended with SIGTERM.
 class HelperProcess {
 public:
-    HelperProcess() {
+    explicit HelperProcess(const char* program = QUOREL_CAPTURE_EXE) {
         const std::string pipe = RuntimeConfig::Get().PipePath(Utf16ToUtf8(kCaptureServerPipe));
         unlink(pipe.c_str());
-        char* argv[] = {const_cast<char*>(QUOREL_CAPTURE_EXE), nullptr};
-        if (posix_spawn(&pid_, QUOREL_CAPTURE_EXE, nullptr, nullptr, argv, environ) != 0) {
-            throw std::runtime_error("QuorelCapture did not start");
+        char* argv[] = {const_cast<char*>(program), nullptr};
+        if (posix_spawn(&pid_, program, nullptr, nullptr, argv, environ) != 0) {
+            throw std::runtime_error(std::string(program) + " did not start");
         }
         struct stat info {};
         for (int i = 0; i < 500 && stat(pipe.c_str(), &info) != 0; ++i) {
@@ -54,6 +55,13 @@ public:
     ~HelperProcess() {
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
+    }
+
+    // User and system CPU time so far, in seconds.
+    double CpuSeconds() const {
+        const std::optional<platform::ProcessInfo> process = platform::ReadProcess(pid_);
+        if (!process) throw std::runtime_error("no CPU times of the helper");
+        return static_cast<double>(process->cpuTicks) / static_cast<double>(platform::CpuTicksPerSecond());
     }
 
 private:
@@ -110,11 +118,17 @@ public:
         probe_.reset();
         return probeLatency_;
     }
+    // Whether a key frame was decoded while the last probe waited.
+    bool ProbeSawKeyFrame() {
+        std::lock_guard lock(lock_);
+        return probeKeyFrame_;
+    }
     // Arms a probe before its square is drawn.
     void StartProbe(const Probe& probe) {
         std::lock_guard lock(lock_);
         probe_ = probe;
         probeLatency_.reset();
+        probeKeyFrame_ = false;
     }
 
 private:
@@ -127,9 +141,11 @@ private:
             std::vector<uint8_t> unit = std::move(units_.front());
             units_.pop_front();
             lock.unlock();
+            const bool keyFrame = IsKeyUnit(unit.data(), unit.size());
             const I420Picture* picture = decoder.Decode(unit.data(), unit.size()) ? decoder.TakePicture() : nullptr;
             const auto decodedAt = Clock::now();
             lock.lock();
+            if (probe_ && keyFrame) probeKeyFrame_ = true;
             if (!picture) continue;
             ++decoded_;
             if (probe_ && ShowsColour(*picture, probe_->x, probe_->y, probe_->rgb)) {
@@ -147,6 +163,7 @@ private:
     size_t decoded_ = 0;
     std::optional<Probe> probe_;
     std::optional<double> probeLatency_;
+    bool probeKeyFrame_ = false;
     bool stopping_ = false;
     std::thread decoderThread_;
 };
@@ -164,29 +181,88 @@ double DecodedRate(DecodingPeer& peer, int seconds, int drawRate, const std::fun
            std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The helper streaming the screen to a decoding peer at frameRate, its first frame decoded.
+class HelperStreaming {
+public:
+    HelperStreaming(DecodingPeer& peer, int frameRate, const char* program) {
+        SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
+        endpoint_.emplace(kServicePipe, kCaptureServerPipe, PipeVariant::Service);
+        service::ScreenContext context;
+        context.endpoint = &*endpoint_;
+        context.sink = &peer;
+        service::SetScreenContext(context);
+        helper_.emplace(program);
+        {
+            std::lock_guard lock(service::ScreenLock());
+            screen::CaptureOptions options;
+            options.FrameRate = frameRate;
+            service::CreateScreenSource(options, kPeer);
+            service::StartScreenStreaming(kPeer);
+        }
+        const auto firstDeadline = Clock::now() + std::chrono::seconds(10);
+        while (peer.decodedFrames() == 0 && Clock::now() < firstDeadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (peer.decodedFrames() == 0) throw std::runtime_error("the helper's stream never produced a frame");
+    }
+    ~HelperStreaming() {
+        {
+            std::lock_guard lock(service::ScreenLock());
+            service::StopScreenSource(false, false);
+        }
+        service::SetScreenContext({});
+    }
+    const HelperProcess& helper() const { return *helper_; }
+
+private:
+    std::optional<PipeEndpoint> endpoint_;
+    std::optional<HelperProcess> helper_;
+};
+
 }  // namespace
 
-StreamFigures MeasureHelperStream(TestScreen& screen, int frameRate, int seconds, int latencySamples) {
-    SetMaxPipeMessageSize(kProgramMaxPipeMessageSize);
-    PipeEndpoint endpoint{kServicePipe, kCaptureServerPipe, PipeVariant::Service};
+TextLineFigures MeasureTextLine(TestScreen& screen, const char* program, int frameRate, int seconds,
+                                int latencySamples) {
     DecodingPeer peer;
-    service::ScreenContext context;
-    context.endpoint = &endpoint;
-    context.sink = &peer;
-    service::SetScreenContext(context);
-    screen.ShowFrame(0);
-    HelperProcess helper;
-    {
-        std::lock_guard lock(service::ScreenLock());
-        screen::CaptureOptions options;
-        options.FrameRate = frameRate;
-        service::CreateScreenSource(options, kPeer);
-        service::StartScreenStreaming(kPeer);
+    screen.ShowTextPage(0);
+    HelperStreaming streaming(peer, frameRate, program);
+    // The page's refinements end before the line starts changing.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+
+    static const uint32_t kColours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF};
+    constexpr int kChangesPerSecond = 30;
+    TextLineFigures figures;
+    const size_t decodedBefore = peer.decodedFrames();
+    const double cpuBefore = streaming.helper().CpuSeconds();
+    const auto start = Clock::now();
+    for (int i = 0; Clock::now() < start + std::chrono::seconds(seconds); ++i) {
+        screen.ShowTextLine(i, kColours[i % 6]);
+        std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * (i + 1) / kChangesPerSecond));
     }
-    const auto firstDeadline = Clock::now() + std::chrono::seconds(10);
-    while (peer.decodedFrames() == 0 && Clock::now() < firstDeadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (peer.decodedFrames() == 0) throw std::runtime_error("the helper's stream never produced a frame");
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    figures.captureCpuMsPerSecond = (streaming.helper().CpuSeconds() - cpuBefore) * 1000.0 / elapsed;
+    figures.decodedFps = static_cast<double>(peer.decodedFrames() - decodedBefore) / elapsed;
+
+    // The same changes, each one's marker probed until decoded; the next change follows in
+    // its slot of the 30 a second (later when the last one took longer).
+    std::vector<double> latencies;
+    const TestScreen::Point marker = TestScreen::TextLineMarker();
+    auto slot = Clock::now();
+    for (int i = 0; i < latencySamples; ++i) {
+        Probe probe{marker.x, marker.y, kColours[i % 6], Clock::now()};
+        peer.StartProbe(probe);
+        screen.ShowTextLine(i, probe.rgb);
+        if (auto latency = peer.AwaitProbe(std::chrono::seconds(2))) latencies.push_back(*latency);
+        slot += std::chrono::microseconds(1000000 / kChangesPerSecond);
+        std::this_thread::sleep_until(slot);
+    }
+    figures.paintToDecoded = Summarise(latencies);
+    return figures;
+}
+
+StreamFigures MeasureHelperStream(TestScreen& screen, int frameRate, int seconds, int latencySamples) {
+    DecodingPeer peer;
+    screen.ShowFrame(0);
+    HelperStreaming streaming(peer, frameRate, QUOREL_CAPTURE_EXE);
 
     StreamFigures figures;
     // Drawing twice as often as the stream's frame rate: more changes than it can carry.
@@ -195,7 +271,7 @@ StreamFigures MeasureHelperStream(TestScreen& screen, int frameRate, int seconds
     figures.unchangedFps = DecodedRate(peer, seconds, 2 * frameRate, [](int) {});
 
     static const uint32_t kColours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF};
-    std::vector<double> latencies;
+    ProbeLatencies latencies;
     for (int i = 0; i < latencySamples; ++i) {
         // Spread the paints over the helper's frame period.
         std::this_thread::sleep_for(std::chrono::milliseconds(60 + (i * 37) % 50));
@@ -203,18 +279,15 @@ StreamFigures MeasureHelperStream(TestScreen& screen, int frameRate, int seconds
         probe.drawnAt = Clock::now();
         peer.StartProbe(probe);
         screen.FillSquare(900, 500, 64, probe.rgb);
-        if (auto latency = peer.AwaitProbe(std::chrono::seconds(2))) latencies.push_back(*latency);
+        if (auto latency = peer.AwaitProbe(std::chrono::seconds(2))) latencies.Add(*latency, peer.ProbeSawKeyFrame());
     }
-    figures.paintToDecoded = Summarise(latencies);
-    if (static_cast<int>(latencies.size()) < latencySamples) {
+    figures.paintToDecoded = Summarise(latencies.all);
+    figures.withKeyFrame = Summarise(latencies.withKeyFrame);
+    figures.withoutKeyFrame = Summarise(latencies.withoutKeyFrame);
+    if (static_cast<int>(latencies.all.size()) < latencySamples) {
         std::fprintf(stderr, "%d of %d painted squares were never seen decoded\n",
-                     latencySamples - static_cast<int>(latencies.size()), latencySamples);
+                     latencySamples - static_cast<int>(latencies.all.size()), latencySamples);
     }
-    {
-        std::lock_guard lock(service::ScreenLock());
-        service::StopScreenSource(false, false);
-    }
-    service::SetScreenContext({});
     return figures;
 }
 

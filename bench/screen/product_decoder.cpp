@@ -23,6 +23,14 @@ ChromaWeights WeightsOf(YuvMatrix matrix) {
 
 }  // namespace
 
+bool IsKeyUnit(const uint8_t* unit, size_t length) {
+    constexpr uint8_t kIdrSlice = 5;
+    for (size_t i = 0; i + 3 < length; ++i) {
+        if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1 && (unit[i + 3] & 0x1F) == kIdrSlice) return true;
+    }
+    return false;
+}
+
 bool ShowsColour(const I420Picture& picture, int x, int y, uint32_t rgb) {
     if (x < 0 || y < 0 || x >= picture.width || y >= picture.height) return false;
     const double luma = 1.164 * (picture.luma()[static_cast<size_t>(y) * picture.lumaPitch() + x] - 16);

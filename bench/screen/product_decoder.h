@@ -27,6 +27,9 @@ private:
     FrameMailbox mailbox_;
 };
 
+// Whether an H.264 unit (Annex B) holds a key frame: an IDR slice.
+bool IsKeyUnit(const uint8_t* unit, size_t length);
+
 // Whether the pixel at (x, y) shows near the colour 0xRRGGBB; false outside the picture.
 bool ShowsColour(const I420Picture& picture, int x, int y, uint32_t rgb);
 // The whole picture in RGB.

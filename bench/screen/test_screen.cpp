@@ -1,5 +1,8 @@
 #include "bench/screen/test_screen.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 #include <algorithm>
 
 namespace vantric::bench {
@@ -37,23 +40,37 @@ uint32_t Mix(uint32_t h) {
     return h;
 }
 
-// Lines of small dark glyphs on white (8x18-pixel cells, ragged lines, blank lines between
-// paragraphs): every page shows different text.
+constexpr int kMargin = 40;
+// The changing line: the 27th of the page, full width between the margins.
+constexpr int kLineX = kMargin;
+constexpr int kLineY = kMargin + 26 * 18;
+constexpr int kLineWidth = kWidth - 2 * kMargin;
+constexpr int kLineHeight = 18;
+constexpr int kMarkerSize = 12;
+
+// Whether the text pixel (x, y) of a page, counted from the page's margin, is ink: small
+// dark glyphs in 8x18-pixel cells, ragged lines, blank lines between paragraphs; `seed`
+// picks the text.
+bool TextInk(uint32_t seed, int x, int y, int right) {
+    const int column = x / 8, line = y / 18;
+    const int gx = x % 8, gy = y % 18;
+    const uint32_t lineSeed = seed * 104729u + static_cast<uint32_t>(line) * 7919u;
+    const int lineLength = line % 6 == 5 ? 0 : 60 + static_cast<int>(Mix(lineSeed) % 170);
+    const uint32_t glyph = Mix(lineSeed + static_cast<uint32_t>(column) * 31u);
+    const bool inText = x < right && column < lineLength && glyph % 6 != 0;
+    return inText && gx < 6 && gy >= 4 && gy < 14 &&
+           (Mix(glyph + static_cast<uint32_t>(gx) * 13u + static_cast<uint32_t>(gy) * 131u) & 3) == 0;
+}
+
+// Lines of text on white: every page shows different text.
 std::vector<uint8_t> TextPage(int page) {
-    constexpr int kMargin = 40;
     std::vector<uint8_t> frame(static_cast<size_t>(kWidth) * kHeight * 4);
     uint8_t* p = frame.data();
     for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x, p += 4) {
-            const int column = (x - kMargin) / 8, line = (y - kMargin) / 18;
-            const int gx = (x - kMargin) % 8, gy = (y - kMargin) % 18;
-            const uint32_t seed = static_cast<uint32_t>(page) * 104729u + static_cast<uint32_t>(line) * 7919u;
-            const int lineLength = line % 6 == 5 ? 0 : 60 + static_cast<int>(Mix(seed) % 170);
-            const uint32_t glyph = Mix(seed + static_cast<uint32_t>(column) * 31u);
-            const bool inText = x >= kMargin && y >= kMargin && x < kWidth - kMargin && y < kHeight - kMargin &&
-                                column < lineLength && glyph % 6 != 0;
-            const bool ink = inText && gx < 6 && gy >= 4 && gy < 14 &&
-                             (Mix(glyph + static_cast<uint32_t>(gx) * 13u + static_cast<uint32_t>(gy) * 131u) & 3) == 0;
+            const bool inPage = x >= kMargin && y >= kMargin && y < kHeight - kMargin;
+            const bool ink =
+                inPage && TextInk(static_cast<uint32_t>(page), x - kMargin, y - kMargin, kWidth - 2 * kMargin);
             const uint8_t v = ink ? 25 : 250;
             p[0] = p[1] = p[2] = v;
             p[3] = 255;
@@ -72,6 +89,37 @@ TestScreen::TestScreen() : window_(0, 0, kWidth, kHeight) {
 void TestScreen::ShowFrame(int index) { window_.Show(frames_[static_cast<size_t>(index % kFrameCount)]); }
 
 void TestScreen::ShowTextPage(int index) { window_.Show(textPages_[static_cast<size_t>(index % kTextPageCount)]); }
+
+void TestScreen::ShowTextLine(int index, uint32_t rgb) {
+    line_.resize(static_cast<size_t>(kLineWidth) * kLineHeight * 4);
+    uint8_t* p = line_.data();
+    // A line of a page of its own, whose text is seeded by the index.
+    const uint32_t seed = 1000u + static_cast<uint32_t>(index);
+    const int markerTop = (kLineHeight - kMarkerSize) / 2;
+    for (int y = 0; y < kLineHeight; ++y) {
+        for (int x = 0; x < kLineWidth; ++x, p += 4) {
+            if (x < kMarkerSize && y >= markerTop && y < markerTop + kMarkerSize) {
+                p[0] = static_cast<uint8_t>(rgb);
+                p[1] = static_cast<uint8_t>(rgb >> 8);
+                p[2] = static_cast<uint8_t>(rgb >> 16);
+            } else {
+                p[0] = p[1] = p[2] = TextInk(seed, x, y, kLineWidth) ? 25 : 250;
+            }
+            p[3] = 255;
+        }
+    }
+    Display* display = window_.display();
+    XImage* image = XCreateImage(display, DefaultVisual(display, DefaultScreen(display)), 24, ZPixmap, 0,
+                                 reinterpret_cast<char*>(line_.data()), kLineWidth, kLineHeight, 32, kLineWidth * 4);
+    XPutImage(display, window_.window(), DefaultGC(display, DefaultScreen(display)), image, 0, 0, kLineX, kLineY,
+              kLineWidth, kLineHeight);
+    XSync(display, False);
+    // The pixels stay line_'s.
+    image->data = nullptr;
+    XDestroyImage(image);
+}
+
+TestScreen::Point TestScreen::TextLineMarker() { return {kLineX + kMarkerSize / 2, kLineY + kLineHeight / 2}; }
 
 void TestScreen::FillSquare(int x, int y, int size, uint32_t rgb) { window_.Fill(x, y, size, size, rgb); }
 

@@ -1,6 +1,7 @@
 // The bench's picture on the X display: an override-redirect window over the 1920x1080
 // capture monitor that shows desktop-like frames (every pixel changes from one to the
-// next), pages of small dark text on white, or small solid squares.
+// next), pages of small dark text on white, one line of text changing on such a page, or
+// small solid squares.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,16 @@ public:
     void ShowFrame(int index);
     // Shows text page `index % kTextPageCount` and waits until the server has drawn it.
     void ShowTextPage(int index);
+    // Draws text line `index` (each index its own text) over one line of the text page, a
+    // square of `rgb` at its start, and waits until the server has drawn it. Only the line's
+    // rectangle is drawn.
+    void ShowTextLine(int index, uint32_t rgb);
+    struct Point {
+        int x;
+        int y;
+    };
+    // The middle of the text line's square.
+    static Point TextLineMarker();
     // The BGRA pixels of that page, as ShowTextPage draws them.
     const std::vector<uint8_t>& TextPagePixels(int index) const {
         return textPages_[static_cast<size_t>(index % kTextPageCount)];
@@ -41,6 +52,7 @@ private:
     std::vector<std::vector<uint8_t>> frames_;
     std::vector<std::vector<uint8_t>> textPages_;
     std::vector<uint8_t> composed_;
+    std::vector<uint8_t> line_;
 };
 
 }  // namespace vantric::bench

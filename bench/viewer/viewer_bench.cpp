@@ -7,13 +7,16 @@
 // pixels showing in B's viewer window, read back from B's X server. The two take turns over
 // a few trials, fresh each time. Last, the viewer's CPU time (the whole Vantric process)
 // while A changes fully 30 times a second, per picture seen changing in B's window, and
-// while A's picture stays still.
+// while A's picture stays still. Probes are split by whether a key frame crossed the
+// loopback while they waited (run in a private network namespace, unshare -n, so that the
+// loopback carries the stream alone): the viewer's window cannot be asked which units came.
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -59,7 +62,33 @@ int ToViewerY(int y) { return (kViewerHeight - kPictureHeight) / 2 + y * kPictur
 // The pause before probe i: not a multiple of the frame interval.
 void PauseBeforeProbe(int i) { std::this_thread::sleep_for(std::chrono::milliseconds(60 + (i * 37) % 50)); }
 
-Summary MeasureBareViewer(TestScreen& screen, uint16_t phonePort) {
+// Bytes received on the loopback so far (/proc/net/dev).
+uint64_t LoopbackBytes() {
+    std::ifstream devices("/proc/net/dev");
+    for (std::string line; std::getline(devices, line);) {
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        const size_t nameStart = line.find_first_not_of(' ');
+        if (line.compare(nameStart, colon - nameStart, "lo") != 0) continue;
+        return std::stoull(line.substr(colon + 1));
+    }
+    throw std::runtime_error("no loopback in /proc/net/dev");
+}
+
+// A probe that saw this much cross the loopback met a key frame: a still desktop's key frame
+// is hundreds of KB, a 64-pixel square's change and its refinements a few KB.
+constexpr uint64_t kKeyFrameBytes = 100 * 1024;
+
+struct ProbeSplit {
+    Summary all, withKeyFrame, withoutKeyFrame;
+    int unitsAgree = 0;  // bare viewer: probes where the units' key frames and the loopback's bytes agree
+};
+
+ProbeSplit Split(const ProbeLatencies& latencies) {
+    return {Summarise(latencies.all), Summarise(latencies.withKeyFrame), Summarise(latencies.withoutKeyFrame)};
+}
+
+ProbeSplit MeasureBareViewer(TestScreen& screen, uint16_t phonePort) {
     test::LanViewer viewer(phonePort);
     if (!viewer.SignIn(u"bench viewer")) throw std::runtime_error("the bare viewer did not sign in");
     viewer.Send(viewer::BuildViewerStreamRequest(u"", 0));
@@ -68,14 +97,22 @@ Summary MeasureBareViewer(TestScreen& screen, uint16_t phonePort) {
     while (decoder.decodedFrames() == 0 && Clock::now() < firstDeadline) std::this_thread::sleep_for(10ms);
     if (decoder.decodedFrames() == 0) throw std::runtime_error("no frame reached the bare viewer");
 
-    std::vector<double> latencies;
+    ProbeLatencies latencies;
+    int agree = 0;
     for (int i = 0; i < kSamples; ++i) {
         PauseBeforeProbe(i);
+        const uint64_t bytesBefore = LoopbackBytes();
         decoder.StartProbe(kSquareX + kSquareSize / 2, kSquareY + kSquareSize / 2, kColours[i % 6]);
         screen.FillSquare(kSquareX, kSquareY, kSquareSize, kColours[i % 6]);
-        if (auto latency = decoder.AwaitProbe(2s)) latencies.push_back(*latency);
+        if (auto latency = decoder.AwaitProbe(2s)) {
+            const bool keyFrame = LoopbackBytes() - bytesBefore >= kKeyFrameBytes;
+            latencies.Add(*latency, keyFrame);
+            agree += keyFrame == decoder.ProbeSawKeyFrame();
+        }
     }
-    return Summarise(latencies);
+    ProbeSplit split = Split(latencies);
+    split.unitsAgree = agree;
+    return split;
 }
 
 // Polls B's screen until the square's centre shows the colour; its time in ms.
@@ -90,15 +127,17 @@ std::optional<double> AwaitOnViewer(ViewerScreen& b, uint32_t rgb, Clock::time_p
     return std::nullopt;
 }
 
-Summary MeasureGlassToGlass(TestScreen& screen, ViewerScreen& b) {
-    std::vector<double> latencies;
+ProbeSplit MeasureGlassToGlass(TestScreen& screen, ViewerScreen& b) {
+    ProbeLatencies latencies;
     for (int i = 0; i < kSamples; ++i) {
         PauseBeforeProbe(i);
+        const uint64_t bytesBefore = LoopbackBytes();
         const auto paintedAt = Clock::now();
         screen.FillSquare(kSquareX, kSquareY, kSquareSize, kColours[i % 6]);
-        if (auto latency = AwaitOnViewer(b, kColours[i % 6], paintedAt, 2s)) latencies.push_back(*latency);
+        if (auto latency = AwaitOnViewer(b, kColours[i % 6], paintedAt, 2s))
+            latencies.Add(*latency, LoopbackBytes() - bytesBefore >= kKeyFrameBytes);
     }
-    return Summarise(latencies);
+    return Split(latencies);
 }
 
 // User and system CPU time of a process so far, in seconds.
@@ -166,7 +205,7 @@ bool HasOpenPeer(test::RunningService& host) {
 }
 
 struct ViewerFigures {
-    Summary glass;
+    ProbeSplit glass;
     CpuFigures cpu;
     double stillShare = 0;
 };
@@ -235,7 +274,7 @@ int main() {
 
         // The bare viewer and Vantric's take turns, each trial with fresh ones, the one that goes
         // first swapping every other trial; the probes of all trials are pooled per side.
-        std::vector<bench::Summary> bares, glasses;
+        std::vector<bench::ProbeSplit> bares, glasses;
         bench::ViewerFigures last;
         for (int trial = 0; trial < kTrials; ++trial) {
             const bool lastTrial = trial + 1 == kTrials;
@@ -244,18 +283,40 @@ int main() {
             if (trial % 2 == 0) last = bench::MeasureVantric(screen, b, serverB.name(), host, lastTrial);
             glasses.push_back(last.glass);
             std::printf("Trial %d (%s first)\n", trial + 1, trial % 2 == 0 ? "bare viewer" : "Vantric's viewer");
-            bench::Print("Bare viewer: paint on A to decoded frame", bares.back());
-            bench::Print("Vantric's viewer: paint on A to pixels in B's window", glasses.back());
+            bench::Print("Bare viewer: paint on A to decoded frame", bares.back().all);
+            bench::Print("Vantric's viewer: paint on A to pixels in B's window", glasses.back().all);
         }
-        const bench::Summary bare = bench::Pooled(bares);
-        const bench::Summary glass = bench::Pooled(glasses);
+        const auto pooled = [](const std::vector<bench::ProbeSplit>& trials,
+                               bench::Summary bench::ProbeSplit::*probes) {
+            std::vector<bench::Summary> summaries;
+            for (const bench::ProbeSplit& trial : trials) summaries.push_back(trial.*probes);
+            return bench::Pooled(summaries);
+        };
+        const bench::Summary bare = pooled(bares, &bench::ProbeSplit::all);
+        const bench::Summary glass = pooled(glasses, &bench::ProbeSplit::all);
         std::printf("%d alternating trials pooled (%zu and %zu probes), the viewer adds (pooled minus pooled): median "
                     "%.2f ms, p95 %.2f ms (goal: p95 <= 15 ms)\n",
                     kTrials, bare.count, glass.count, glass.median - bare.median, glass.p95 - bare.p95);
-        std::printf("Slowest probes (key-frame bursts land here): p99 %.2f against %.2f ms, worst %.2f against %.2f "
-                    "ms\n",
-                    glass.p99, bare.p99, glass.samples.empty() ? 0.0 : glass.samples.back(),
+        std::printf("Slowest probes: p99 %.2f against %.2f ms, worst %.2f against %.2f ms\n", glass.p99, bare.p99,
+                    glass.samples.empty() ? 0.0 : glass.samples.back(),
                     bare.samples.empty() ? 0.0 : bare.samples.back());
+        const bench::Summary bareKey = pooled(bares, &bench::ProbeSplit::withKeyFrame);
+        const bench::Summary glassKey = pooled(glasses, &bench::ProbeSplit::withKeyFrame);
+        const bench::Summary barePlain = pooled(bares, &bench::ProbeSplit::withoutKeyFrame);
+        const bench::Summary glassPlain = pooled(glasses, &bench::ProbeSplit::withoutKeyFrame);
+        int agree = 0;
+        for (const bench::ProbeSplit& trial : bares) agree += trial.unitsAgree;
+        std::printf("Probes without a key frame on the loopback (%zu and %zu): the viewer adds median %.2f ms, p95 "
+                    "%.2f ms (B's window p95 %.2f against %.2f ms)\n",
+                    barePlain.count, glassPlain.count, glassPlain.median - barePlain.median,
+                    glassPlain.p95 - barePlain.p95, glassPlain.p95, barePlain.p95);
+        std::printf(
+            "Key frame: %zu of %zu probes in B's window, %zu of %zu bare met one; median %.2f ms in B's window, "
+            "%.2f ms bare: a key frame costs a probe %.2f ms in B's window, %.2f ms bare (medians, against the "
+            "probes without); the bare viewer's units agree with the loopback's bytes in %d of %zu probes\n",
+            glassKey.count, glass.count, bareKey.count, bare.count, glassKey.median, bareKey.median,
+            glassKey.count ? glassKey.median - glassPlain.median : 0.0,
+            bareKey.count ? bareKey.median - barePlain.median : 0.0, agree, bare.count);
         std::printf("A changing 30 times a second: %.1f pictures per second in B's window, viewer CPU %.2f ms per "
                     "picture (%.0f %% of one core)\n",
                     last.cpu.shownPerSecond, last.cpu.cpuMsPerPicture, last.cpu.cpuShare * 100.0);
