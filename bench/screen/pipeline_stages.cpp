@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -18,6 +19,8 @@ namespace vantric::bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+// How long a drawn frame's damage may take to reach the grabber.
+constexpr int kDamageWaitMs = 2000;
 
 double Ms(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
@@ -70,10 +73,19 @@ PipelineFigures MeasurePipeline(TestScreen& screen, bool changing, int frames) {
     for (int i = 0; i < frames; ++i) {
         if (changing) screen.ShowFrame(i);
         const auto t0 = Clock::now();
-        if (!grabber->Grab()) throw std::runtime_error("grab failed");
+        // As the helper takes a frame: the drawing's damage, then a copy of the bands it touched
+        // (the whole screen the first time); with nothing drawn, the last picture is encoded
+        // again as a refinement, which copies and converts nothing.
+        const platform::x11::ScreenChange change = grabber->WaitForChange(changing ? kDamageWaitMs : 0);
+        const bool refining = change == platform::x11::ScreenChange::Timeout && i > 0;
+        if (changing && change != platform::x11::ScreenChange::Damaged)
+            throw std::runtime_error("a drawn frame brought no damage");
+        if (!refining && !grabber->Grab()) throw std::runtime_error("grab failed");
         const auto t1 = Clock::now();
         uint32_t length = 0;
-        X264Encode(grabber->pixels(), grabber->stride(), unit.data(), &length, 0);
+        const std::span<const int32_t> rows = refining ? std::span<const int32_t>() : grabber->copiedRows();
+        X264EncodeChanged(grabber->pixels(), grabber->stride(), rows.data(), static_cast<int>(rows.size() / 2),
+                          unit.data(), &length);
         const auto t2 = Clock::now();
         if (writer->Write(std::span<const uint8_t>(unit.data(), length), stop) != screen::WriteResult::Written) {
             throw std::runtime_error("section write failed");

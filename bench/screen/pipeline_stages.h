@@ -1,6 +1,8 @@
-// The screen stream's stages run one after another in this process on real frames: XShm
-// grab, X264Encode from mediapack, the encoding section's hand-over, fragmenting and
-// reassembly, decoding with the viewer's decoder; each frame then through the bare chain
+// The screen stream's stages run one after another in this process on real frames, as the
+// helper runs them: the drawing's damage and an XShm copy of the bands it touched, the
+// changed rows' conversion and X264 encode from mediapack (a refinement of the last picture
+// when nothing was drawn), the encoding section's hand-over, fragmenting and reassembly,
+// decoding with the viewer's decoder; each frame then through the bare chain
 // (bare_pipeline.h) for comparison.
 #pragma once
 

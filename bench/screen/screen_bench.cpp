@@ -38,8 +38,8 @@ void Row(const char* name, const Summary& s) {
 
 void PrintPipeline(const char* content, const vantric::bench::PipelineFigures& f) {
     std::printf("Pipeline in one process, %s content:\n", content);
-    Row("grab (XShm)", f.grab);
-    Row("encode (X264Encode)", f.encode);
+    Row("damage + grab of its bands", f.grab);
+    Row("encode (changed rows)", f.encode);
     Row("section hand-over", f.section);
     Row("fragment + reassemble", f.packets);
     Row("decode (viewer decoder, NV12)", f.decode);
