@@ -2,7 +2,6 @@
 
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
+#include "platform/ipc/message_socket.h"
 #include "platform/process/process_table.h"
 #include "service/core/peers/peer_channel.h"
 #include "service/core/screen/screen_source.h"
@@ -47,8 +47,9 @@ public:
         if (posix_spawn(&pid_, program, nullptr, nullptr, argv, environ) != 0) {
             throw std::runtime_error(std::string(program) + " did not start");
         }
-        struct stat info {};
-        for (int i = 0; i < 500 && stat(pipe.c_str(), &info) != 0; ++i) {
+        // The pipe's name appears before the helper listens on it: it serves once a
+        // connection is taken.
+        for (int i = 0; i < 500 && platform::MessageSocket::OpenPath(pipe, 0).status != platform::OpenStatus::Ok; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
