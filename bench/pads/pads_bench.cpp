@@ -44,6 +44,8 @@ constexpr size_t kStampInPacket = 36;
 constexpr size_t kNumberInPacket = kStampInPacket + 8;
 constexpr size_t kStampInMessage = 3;
 constexpr size_t kNumberInMessage = kStampInMessage + 8;
+// The dispatcher's sink gets the message without its type byte.
+constexpr size_t kNumberInPayload = kNumberInMessage - 1;
 
 int64_t NowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
@@ -224,7 +226,7 @@ public:
     explicit DsuSinks(service::DsuService& dsu) : dsu_(dsu) {}
     void PushDsuPadReport(std::span<const uint8_t> payload) override {
         const uint32_t number =
-            payload.size() >= kNumberInMessage + 3 ? NumberAt(payload.data() + kNumberInMessage - 1) : UINT32_MAX;
+            payload.size() >= kNumberInPayload + 4 ? NumberAt(payload.data() + kNumberInPayload) : UINT32_MAX;
         Trace* trace = trace_.load(std::memory_order_acquire);
         if (trace) Trace::Mark(trace->handed.get(), trace->count, number);
         dsu_.PushPadReport(payload);
