@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <vector>
 
 extern "C" {
@@ -75,17 +76,43 @@ struct Played {
         for (size_t i = samples.size() / channels; i > 0 && std::abs(samples[(i - 1) * channels]) <= 300; --i) ++frames;
         return frames;
     }
+    // The pitch by zero crossings, measured inside each stretch of tone between its first and
+    // last crossing: a gap where the device ran dry (a late feeder on a loaded machine) and
+    // the phase jump after it count for nothing.
     double Pitch(int rate) const {
+        constexpr size_t kGapFrames = 48;  // a millisecond of silence ends a stretch
+        double halfPeriods = 0;
+        double spanFrames = 0;
+        std::optional<size_t> first;
+        size_t last = 0;
         size_t crossings = 0;
-        size_t frames = 0;
+        size_t quiet = 0;
         int previous = 0;
-        for (size_t i = 0; i + channels <= samples.size(); i += channels) {
-            if (std::abs(samples[i]) <= 300 && std::abs(previous) <= 300) continue;
-            ++frames;
-            if ((previous < 0) != (samples[i] < 0) && previous != 0) ++crossings;
-            previous = samples[i];
+        const auto endStretch = [&] {
+            if (first && crossings > 1) {
+                halfPeriods += static_cast<double>(crossings - 1);
+                spanFrames += static_cast<double>(last - *first);
+            }
+            first.reset();
+            crossings = 0;
+        };
+        for (size_t frame = 0; frame * channels < samples.size(); ++frame) {
+            const int sample = samples[frame * channels];
+            quiet = std::abs(sample) <= 300 ? quiet + 1 : 0;
+            if (quiet >= kGapFrames) {
+                endStretch();
+                previous = 0;
+                continue;
+            }
+            if (previous != 0 && sample != 0 && (previous < 0) != (sample < 0)) {
+                if (!first) first = frame;
+                last = frame;
+                ++crossings;
+            }
+            if (sample != 0) previous = sample;
         }
-        return frames ? crossings / 2.0 / (static_cast<double>(frames) / rate) : 0;
+        endStretch();
+        return spanFrames > 0 ? halfPeriods / 2.0 / (spanFrames / rate) : 0;
     }
 };
 
