@@ -14,6 +14,9 @@ long CurrentSyscall(const std::string& procFolder);
 // system call `number`.
 bool WaitUntilInSyscall(const std::string& procFolder, long number);
 
+// The /proc folder of the first thread of process `pid` named `name`; empty when there is none.
+std::string ProcFolderOfThreadNamed(pid_t pid, const std::string& name);
+
 inline std::string ProcFolderOfThread(pid_t tid) { return "/proc/self/task/" + std::to_string(tid); }
 inline std::string ProcFolderOfProcess(pid_t pid) { return "/proc/" + std::to_string(pid); }
 

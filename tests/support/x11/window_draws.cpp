@@ -27,11 +27,16 @@ bool WindowDraws::TakeDraw() {
 }
 
 bool WindowDraws::WaitForDraws(int count, std::chrono::milliseconds limit) {
+    return WaitForDrawsAfter([] {}, count, limit);
+}
+
+bool WindowDraws::WaitForDrawsAfter(const std::function<void()>& act, int count, std::chrono::milliseconds limit) {
     if (!damage_) return false;
     // What was drawn before this call does not count.
     XDamageSubtract(display_, damage_, None, None);
     XSync(display_, False);
     TakeDraw();
+    act();
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (int seen = 0; seen < count; ++seen) {
         const auto left =

@@ -6,6 +6,7 @@
 #include <X11/extensions/Xdamage.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 namespace vantric::test {
@@ -23,6 +24,10 @@ public:
     // before was seen, counted from this call; false after `limit`. Two draws make sure
     // that a whole frame began after the call.
     bool WaitForDraws(int count, std::chrono::milliseconds limit = std::chrono::seconds(20));
+    // The same, counted from before `act` (input that makes the program draw, say), so that
+    // draws it brings about at once are not missed.
+    bool WaitForDrawsAfter(const std::function<void()>& act, int count,
+                           std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 private:
     // True once the window was drawn into since the damage was last taken.

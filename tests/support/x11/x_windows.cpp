@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/x11/x11_connection.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric::test {
 namespace {
@@ -82,12 +83,23 @@ Window WindowNamed(Display* display, const std::string& title) {
 }
 
 Window WaitForWindowNamed(Display* display, const std::string& title, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (const Window window = WindowNamed(display, title)) return window;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return 0;
+    Window window = 0;
+    WaitUntil([&] { return (window = WindowNamed(display, title)) != 0; }, timeout);
+    return window;
+}
+
+bool Painted(Display* display, Window window) {
+    const VanishedWindowTrap trap(display);
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return false;
+    XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (!image) return false;
+    const unsigned long first = XGetPixel(image, 0, 0);
+    bool painted = false;
+    for (int y = 0; y < attributes.height && !painted; ++y)
+        for (int x = 0; x < attributes.width && !painted; ++x) painted = XGetPixel(image, x, y) != first;
+    XDestroyImage(image);
+    return painted;
 }
 
 std::vector<Window> WindowsOfClass(Display* display, const std::string& name) {

@@ -19,6 +19,9 @@ std::vector<Window> WindowsNamed(Display* display, const std::string& title);
 Window WindowNamed(Display* display, const std::string& title);
 // Waits until a mapped window with that title exists; 0 after the timeout.
 Window WaitForWindowNamed(Display* display, const std::string& title, std::chrono::milliseconds timeout);
+// True once the window shows more than one colour: its program has painted it (an unpainted
+// window shows only its background). False while it is unmapped or gone.
+bool Painted(Display* display, Window window);
 // Mapped windows (at any depth) whose WM_CLASS instance or class name is `name`.
 std::vector<Window> WindowsOfClass(Display* display, const std::string& name);
 // The window's parent; 0 when it has none or is gone.
