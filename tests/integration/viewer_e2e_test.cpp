@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -35,6 +36,7 @@
 #include "tests/support/wait_until.h"
 #include "tests/support/x11/event_window.h"
 #include "tests/support/x11/picture_window.h"
+#include "tests/support/x11/window_draws.h"
 #include "tests/support/x11/x_windows.h"
 #include "tests/support/x11/xvfb_display.h"
 
@@ -56,7 +58,7 @@ int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 // XTest input and screen reads on display B.
 class DisplayB {
 public:
-    explicit DisplayB(const std::string& name) : display_(XOpenDisplay(name.c_str())) {
+    explicit DisplayB(const std::string& name) : name_(name), display_(XOpenDisplay(name.c_str())) {
         XSetErrorHandler(IgnoreXError);
     }
     ~DisplayB() {
@@ -68,19 +70,22 @@ public:
         XTestFakeMotionEvent(display_, 0, x, y, CurrentTime);
         XSync(display_, False);
     }
+    // The press follows once the viewer has drawn with the pointer there (every event makes
+    // it draw), so its overlay, as last drawn, knows what lies under the pointer.
     void Click(int x, int y) {
-        MoveTo(x, y);
-        std::this_thread::sleep_for(100ms);
+        WhenViewerDrew([&] { MoveTo(x, y); });
         XTestFakeButtonEvent(display_, 1, True, CurrentTime);
         XTestFakeButtonEvent(display_, 1, False, CurrentTime);
         XSync(display_, False);
     }
-    // Held for a while, as a person would: the overlay looks at the keys once a frame.
+    // Held for a frame of the viewer, as a person would: the overlay looks at the keys once a
+    // frame.
     void Type(KeySym key) {
         const KeyCode code = XKeysymToKeycode(display_, key);
-        XTestFakeKeyEvent(display_, code, True, CurrentTime);
-        XSync(display_, False);
-        std::this_thread::sleep_for(60ms);
+        WhenViewerDrew([&] {
+            XTestFakeKeyEvent(display_, code, True, CurrentTime);
+            XSync(display_, False);
+        });
         XTestFakeKeyEvent(display_, code, False, CurrentTime);
         XSync(display_, False);
     }
@@ -139,7 +144,26 @@ public:
     }
 
 private:
+    // Does `act` (input to the viewer), then waits until the viewer's window has drawn a
+    // whole frame after it.
+    void WhenViewerDrew(const std::function<void()>& act) {
+        const Window window = ViewerWindow();
+        if (!window) {
+            ADD_FAILURE() << "no viewer window";
+            act();
+            return;
+        }
+        if (window != drawnWindow_) {
+            draws_ = std::make_unique<WindowDraws>(name_, window);
+            drawnWindow_ = window;
+        }
+        EXPECT_TRUE(draws_->WaitForDrawsAfter(act, 2)) << "the viewer's window did not draw";
+    }
+
+    std::string name_;
     Display* display_;
+    std::unique_ptr<WindowDraws> draws_;
+    Window drawnWindow_ = 0;
 };
 
 // The last half second of the viewer's sound output (48 kHz stereo, 16-bit): its left

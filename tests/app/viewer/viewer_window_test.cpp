@@ -6,8 +6,6 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
-#include <thread>
-
 #include "app/viewer/viewer_sessions.h"
 #include "tests/app/viewer/recording_link.h"
 #include "tests/app/viewer/test_viewer_app.h"
@@ -59,13 +57,20 @@ protected:
         XGetWindowAttributes(display_, window, &attributes);
         return {attributes.width, attributes.height};
     }
-    void Click(int x, int y) {
-        XTestFakeMotionEvent(display_, 0, x, y, CurrentTime);
-        XSync(display_, False);
-        std::this_thread::sleep_for(100ms);
+    // A click at (x, y): the pointer comes first, and the press follows once the window has
+    // drawn with the pointer there (every event makes it draw), so the overlay, as last
+    // drawn, knows what lies under the pointer.
+    void Click(vantric::test::WindowDraws& draws, int x, int y) {
+        ASSERT_TRUE(draws.WaitForDrawsAfter(
+            [&] {
+                XTestFakeMotionEvent(display_, 0, x, y, CurrentTime);
+                XSync(display_, False);
+            },
+            2))
+            << "the window did not draw after the pointer moved";
+        // A press and a release between two frames show to the overlay as a press held
+        // for a frame.
         XTestFakeButtonEvent(display_, 1, True, CurrentTime);
-        XSync(display_, False);
-        std::this_thread::sleep_for(100ms);
         XTestFakeButtonEvent(display_, 1, False, CurrentTime);
         XSync(display_, False);
     }
@@ -90,23 +95,18 @@ TEST_F(ViewerWindowTest, TheFullScreenButtonCoversTheScreenAndTheSecondPressRest
     // The toolbar's first button, at the top centre of the centred window.
     const int buttonX = (kScreenWidth - 1280) / 2 + 640 - 90 + 38;
     const int buttonY = (kScreenHeight - 800) / 2 + 16;
-    // A click is taken once the toolbar was drawn under the pointer; on a loaded machine the
-    // first frames may come late, so the click is repeated until the window changes.
-    bool covered = false;
-    for (int attempt = 0; attempt < 3 && !covered; ++attempt) {
-        std::this_thread::sleep_for(500ms);
-        Click(buttonX, buttonY);
-        covered = WaitUntil([&] { return Size(ViewerWindow()) == std::pair{kScreenWidth, kScreenHeight}; }, 5s);
-    }
-    ASSERT_TRUE(covered) << "window size " << Size(ViewerWindow()).first << "x" << Size(ViewerWindow()).second;
+    vantric::test::WindowDraws draws(server_.name(), window);
+    Click(draws, buttonX, buttonY);
+    ASSERT_TRUE(WaitUntil([&] {
+        return Size(ViewerWindow()) == std::pair{kScreenWidth, kScreenHeight};
+    })) << "window size "
+        << Size(ViewerWindow()).first << "x" << Size(ViewerWindow()).second;
     // The same button, now at the top centre of the screen.
-    bool restored = false;
-    for (int attempt = 0; attempt < 3 && !restored; ++attempt) {
-        std::this_thread::sleep_for(500ms);
-        Click(kScreenWidth / 2 - 90 + 38, 16);
-        restored = WaitUntil([&] { return Size(ViewerWindow()) == std::pair{1280, 800}; }, 5s);
-    }
-    EXPECT_TRUE(restored) << "window size " << Size(ViewerWindow()).first << "x" << Size(ViewerWindow()).second;
+    Click(draws, kScreenWidth / 2 - 90 + 38, 16);
+    EXPECT_TRUE(WaitUntil([&] {
+        return Size(ViewerWindow()) == std::pair{1280, 800};
+    })) << "window size "
+        << Size(ViewerWindow()).first << "x" << Size(ViewerWindow()).second;
 }
 
 TEST_F(ViewerWindowTest, ClosingTheWindowEndsTheSessionWhichIsThenDestroyed) {
@@ -141,9 +141,9 @@ TEST_F(ViewerWindowTest, AClickOnTheToolbarStaysInTheOverlayAndAClickOnThePictur
     const int top = (kScreenHeight - 800) / 2;
     const auto isPress = [](const test::Bytes& m) { return m.size() == 6 && m[0] == 0 && m[1] == 0 && m[2] != 0; };
     // The toolbar's monitors button, then a point of the picture well away from the overlay.
-    std::this_thread::sleep_for(500ms);
-    Click(left + 640, top + 16);
-    Click(left + 200, top + 500);
+    vantric::test::WindowDraws draws(server_.name(), window);
+    Click(draws, left + 640, top + 16);
+    Click(draws, left + 200, top + 500);
     ASSERT_GE(link.WaitSent(isPress, 20s), 0) << "the picture's click did not reach the host";
     int presses = 0;
     for (const test::Bytes& m : link.Sent()) presses += isPress(m) ? 1 : 0;
