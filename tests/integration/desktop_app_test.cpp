@@ -96,7 +96,7 @@ TEST(DesktopAppEndToEnd, TheUsersAnswerRefusesOrSignsInAViewer) {
         ASSERT_TRUE(viewer.WaitMessage(BuildSignInStatus(SignInStatus::AwaitingConfirmation), 20s)) << round.answer;
         const Window dialog = WaitForWindowNamed(display, kConfirmationTitle, 30s);
         ASSERT_NE(dialog, 0u) << round.answer << ": no confirmation window\n" << app.Log();
-        std::this_thread::sleep_for(300ms);  // let it finish mapping and painting
+        ASSERT_TRUE(WaitUntil([&] { return Painted(display, dialog); })) << round.answer << ": never painted";
         round.act(display, dialog);
         std::string seen;
         EXPECT_TRUE(viewer.WaitMessage(BuildSignInStatus(round.status), 20s, &seen))
@@ -128,12 +128,8 @@ VANTRIC_CHILD_ROLE(waiting_viewer) {
 
 // The client id a waiting viewer wrote, once it waits; 0 when it does not within the time.
 uint64_t WaitingClient(const std::string& file, std::chrono::milliseconds timeout) {
-    for (const auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
-        uint64_t id = 0;
-        if (std::ifstream(file) >> id) return id;
-        std::this_thread::sleep_for(50ms);
-    }
-    return 0;
+    uint64_t id = 0;
+    return WaitUntil([&] { return static_cast<bool>(std::ifstream(file) >> id); }, timeout) ? id : 0;
 }
 
 bool AllowListHas(RunningService& service, uint64_t id) {
@@ -179,14 +175,7 @@ TEST(DesktopAppEndToEnd, AVanishedPartyLosesOnlyItsOwnConfirmation) {
     Display* display = XOpenDisplay(SharedXvfbDisplay().c_str());
     ASSERT_TRUE(display);
     const auto windows = [&] { return WindowsNamed(display, kConfirmationTitle).size(); };
-    const auto until = [](const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-        for (const auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
-            if (done()) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return done();
-    };
-    ASSERT_TRUE(until([&] { return windows() == 2; }, 30s)) << app->Log();
+    ASSERT_TRUE(WaitUntil([&] { return windows() == 2; }, 30s)) << app->Log();
 
     // Killed: its channel goes silent and the service ends it; its question is withdrawn.
     vanishes.Kill(SIGKILL);
@@ -195,16 +184,16 @@ TEST(DesktopAppEndToEnd, AVanishedPartyLosesOnlyItsOwnConfirmation) {
     std::snprintf(left, sizeof left, "client %016llx left before it was answered",
                   static_cast<unsigned long long>(vanishesId));
     ASSERT_TRUE(app->WaitForLog(left, 60s)) << app->Log();
-    EXPECT_TRUE(until([&] { return windows() == 1; }, 10s)) << app->Log();
+    EXPECT_TRUE(WaitUntil([&] { return windows() == 1; }, 10s)) << app->Log();
     EXPECT_FALSE(AllowListHas(service, vanishesId));
 
     // The one still waiting keeps its window, and its answer still reaches it.
     const Window remaining = WaitForWindowNamed(display, kConfirmationTitle, 5s);
     ASSERT_NE(remaining, 0u);
-    std::this_thread::sleep_for(300ms);  // let it finish mapping and painting
+    ASSERT_TRUE(WaitUntil([&] { return Painted(display, remaining); })) << "never painted";
     const QRect allow = desktop::ui::DluRect(195, 83, 106, 14);
     ClickAt(QRect(allow.right() - 20, allow.top(), 20, allow.height()))(display, remaining);
-    EXPECT_TRUE(until([&] { return AllowListHas(service, staysId); }, 20s)) << app->Log();
+    EXPECT_TRUE(WaitUntil([&] { return AllowListHas(service, staysId); }, 20s)) << app->Log();
     EXPECT_FALSE(AllowListHas(service, vanishesId));
     XCloseDisplay(display);
     app->Kill(SIGTERM);

@@ -9,9 +9,9 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "tests/support/app/fake_ui_peer.h"
 #include "tests/support/private_vantric.h"
@@ -85,21 +85,26 @@ TEST_F(VantricTrayTest, IconEmbedsAndItsMenuExits) {
     const std::unique_ptr<ProgramProcess> app = vantric_.Start({}, "vantric.log");
     ASSERT_TRUE(app->WaitForLog(kVantricShown, 60s)) << app->Log();
 
-    const auto end = std::chrono::steady_clock::now() + 20s;
     std::vector<Window> icons;
-    while ((icons = EmbeddedIcons()).empty() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(50ms);
+    WaitUntil([&] { return !(icons = EmbeddedIcons()).empty(); });
     ASSERT_EQ(icons.size(), 1u) << "the tray icon was not embedded\n" << app->Log();
-    std::this_thread::sleep_for(300ms);  // let the icon paint
+    ASSERT_TRUE(WaitUntil([&] { return Painted(display_, icons[0]); })) << "the tray icon was not painted";
     SaveScreen("tray_with_main_window");
 
-    const size_t before = TopLevels().size();
+    const std::vector<Window> before = TopLevels();
     ClickInWindow(display_, icons[0], 8, 8, 3);
-    const auto menuEnd = std::chrono::steady_clock::now() + 10s;
-    while (TopLevels().size() <= before && std::chrono::steady_clock::now() < menuEnd)
-        std::this_thread::sleep_for(50ms);
-    ASSERT_GT(TopLevels().size(), before) << "no menu opened\n" << app->Log();
-    std::this_thread::sleep_for(300ms);
+    Window menu = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (Window w : TopLevels())
+                if (std::find(before.begin(), before.end(), w) == before.end()) menu = w;
+            return menu != 0;
+        },
+        10s))
+        << "no menu opened\n"
+        << app->Log();
+    // Keys go to the menu once it shows.
+    ASSERT_TRUE(WaitUntil([&] { return Painted(display_, menu); })) << "the menu was not painted";
     SaveScreen("tray_menu");
 
     // Open, then Exit.
@@ -123,9 +128,7 @@ TEST_F(VantricTrayTest, OpeningStartsTheUiProgramInsteadOfTheWindow) {
     vantric_.env()["QT_QPA_PLATFORM"] = "offscreen";
     const std::unique_ptr<ProgramProcess> app = vantric_.Start({}, "vantric.log");
     ASSERT_TRUE(app->WaitForLog(kVantricStartedUp, 60s)) << app->Log();
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    while (!fs::exists(marker) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(fs::exists(marker)) << "the UI program was not started\n" << app->Log();
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(marker); })) << "the UI program was not started\n" << app->Log();
     EXPECT_EQ(app->Log().find(kVantricShown), std::string::npos) << app->Log();
 
     fs::remove(vantric_.folder() + "/bin/VantricUI");
