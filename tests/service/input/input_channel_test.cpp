@@ -103,10 +103,14 @@ TEST_F(InputChannelTest, NothingIsSentBeforeTheChannelOpens) {
     service.OpenInputDevices();
     service.HandleInputChannelMessage(1, touch);  // still no stream
     service.HandleInputChannelMessage(1, mouse);
-    const auto frames = Frames(1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_EQ(CaptureRecorder::Read(logPath_).size(), 1u);
+    // Frames go out in order on one connection: what was dropped would come before this key.
+    const uint8_t pressA[] = {1, 0, 0, 4, 0, 0, 0, 0, 0};
+    service.HandleInputChannelMessage(1, pressA);
+    const auto frames = Frames(2);
+    ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0].type, op(CaptureOp::InjectInput));
+    EXPECT_EQ(DecodeRecord(frames[0]).type, kInputMouse);
+    EXPECT_EQ(DecodeRecord(frames[1]).keyboard.scanCode, 0x1E);
 }
 
 TEST_F(InputChannelTest, PeerMessagesReachTheirCaptureOps) {
@@ -153,12 +157,13 @@ TEST_F(InputChannelTest, PeerMessagesReachTheirCaptureOps) {
     for (const auto& frame : frames) EXPECT_EQ(frame.length, kProgramMaxPipeMessageSize);
 
     service.channel().StopStream();
+    // Touch after the stop is dropped: the key after it comes next.
     service.HandleInputChannelMessage(3, touch);
-    const auto after = Frames(7);
-    ASSERT_EQ(after.size(), 7u);
+    service.HandleInputChannelMessage(3, messages.back());
+    const auto after = Frames(8);
+    ASSERT_EQ(after.size(), 8u);
     EXPECT_EQ(after[6].type, op(CaptureOp::StopTouchStylus));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(CaptureRecorder::Read(logPath_).size(), 7u);  // touch after the stop is dropped
+    EXPECT_EQ(after[7].type, op(CaptureOp::InjectInput));
 }
 
 TEST_F(InputChannelTest, ReconnectsAfterTheHelperRestarts) {
@@ -268,10 +273,13 @@ TEST_F(InputChannelTest, RefusedClipboardTypesNothing) {
     service.OpenInputDevices();
     service.SendTextInput(u"abc");
     ASSERT_EQ(Frames(1).size(), 1u);
-    // A text too long for one pipe message is refused before anything is sent.
+    // A text too long for one pipe message is refused before anything is sent: the next
+    // text is the next message.
     service.SendTextInput(std::u16string(InputService::MaxTextBytes() / 2 + 1, u'x'));
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    EXPECT_EQ(CaptureRecorder::Read(logPath_).size(), 1u);
+    service.SendTextInput(u"abc");
+    const auto frames = Frames(2);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1].payload, frames[0].payload);
 }
 
 TEST_F(InputChannelTest, VirtualDisplayRunsTheToolAndAnswersWithTheMonitors) {

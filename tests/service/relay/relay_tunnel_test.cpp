@@ -168,12 +168,10 @@ TEST_F(RelayTunnelTest, ProbesEveryCandidateAndTakesTheFirstAuthenticAnswerOfACa
             EXPECT_EQ(probe->payload[6] << 8 | probe->payload[7], 40);
         }
     }
-    // A stranger with the key and a candidate with a broken tag are not taken.
+    // A stranger with the key and a candidate with a broken tag are not taken: they reach the
+    // tunnel before the third candidate's answer, which is the one the data then goes to.
     stranger.SendTo(TunnelAddress(tunnel), kKeepAlive, {});
     servers[0]->SendTo(TunnelAddress(tunnel), kKeepAlive, {}, true);
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(tunnel.State(), RelayLinkState::Searching);
-
     servers[2]->SendTo(TunnelAddress(tunnel), kKeepAlive, {});
     ASSERT_TRUE(host.WaitForState(RelayLinkState::Connected));
     EXPECT_EQ(host.States(), (std::vector<RelayLinkState>{RelayLinkState::Searching, RelayLinkState::Connected}));
@@ -258,7 +256,12 @@ TEST_F(RelayTunnelTest, SilenceTurnsTheLinkBackToSearching) {
     Connect(tunnel, server);
 
     clockMs += 29'000;
-    std::this_thread::sleep_for(200ms);
+    // Keep-alives sent from now on (the server's queue emptied): the tunnel looks at the
+    // silence between one keep-alive and the next.
+    while (server.Receive(1)) {
+    }
+    ASSERT_TRUE(server.ReceiveKind(kKeepAlive, kWaitMs));
+    ASSERT_TRUE(server.ReceiveKind(kKeepAlive, kWaitMs));
     EXPECT_EQ(tunnel.State(), RelayLinkState::Connected);
     clockMs += 2'000;
     EXPECT_TRUE(host.WaitForState(RelayLinkState::Searching));
