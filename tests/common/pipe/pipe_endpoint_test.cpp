@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +29,8 @@
 #include "common/protocol/service_op.h"
 #include "platform/ipc/message_listener.h"
 #include "tests/common/pipe/pipe_test_support.h"
+#include "tests/support/thread_state.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric {
 namespace {
@@ -61,12 +64,11 @@ protected:
     // requests made while waiting are left out.
     std::vector<test::LoggedMessage> WaitForLog(PipeEndpoint& endpoint, std::u16string_view pipe, size_t count) {
         std::vector<test::LoggedMessage> log;
-        for (int i = 0; i < 500; ++i) {
+        test::WaitUntil([&] {
             log = ServerLog(endpoint, pipe);
             std::erase_if(log, [](const test::LoggedMessage& m) { return m.type == kLog; });
-            if (log.size() >= count) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+            return log.size() >= count;
+        });
         return log;
     }
 
@@ -327,9 +329,7 @@ TEST_F(PipeEndpointTest, VantricVariantLeavesNoConnectionOpen) {
 
     // The server sees each exchange end: only its listener and the asking connection remain.
     uint32_t sockets = 0;
-    for (int i = 0; i < 200 && (sockets = ServerSockets(endpoint, pipe)) != 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(sockets, 2u);
+    EXPECT_TRUE(test::WaitUntil([&] { return (sockets = ServerSockets(endpoint, pipe)) == 2; })) << sockets;
     EXPECT_EQ(endpoint.CachedConnectionCount(), 0u);
     for (const auto& m : ServerLog(endpoint, pipe)) EXPECT_NE(m.firstByte, kPipeProbeByte);
 }
@@ -456,17 +456,18 @@ TEST_F(PipeEndpointTest, ServerWaitsForALiveServerToGoAndTakesOver) {
     auto first = test::StartScriptedServer(name);
     ASSERT_TRUE(first);
     test::ChildProcess second("scripted_pipe_server", {name});
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // it fails to listen and retries
+    // It fails to listen and pauses before it tries again, waiting on its stop condition.
+    std::string serving;
+    ASSERT_TRUE(test::WaitUntil(
+        [&] { return !(serving = test::ProcFolderOfThreadNamed(second.pid(), "pipe server")).empty(); }));
+    ASSERT_TRUE(test::WaitUntilInSyscall(serving, SYS_futex));
     first.reset();
 
     PipeEndpoint endpoint(u"client", Utf8ToUtf16(name));
     uint32_t length = 0;
-    int rc = -1;
-    for (int i = 0; i < 300 && rc != 0; ++i) {
-        rc = endpoint.Send(endpoint.defaultPeerName(), kWho, nullptr, 0, reply_.data(), Capacity(), length);
-        if (rc != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_EQ(rc, 0);
+    ASSERT_TRUE(test::WaitUntil([&] {
+        return endpoint.Send(endpoint.defaultPeerName(), kWho, nullptr, 0, reply_.data(), Capacity(), length) == 0;
+    }));
     ByteReader in(reply_.data(), length);
     EXPECT_EQ(in.U32Le(), static_cast<uint32_t>(second.pid()));
 }
@@ -543,9 +544,8 @@ TEST_F(PipeEndpointTest, AnOpenConnectionOfAFormerSessionUserIsNoLongerServed) {
     test::ChildProcess client("pipe_client_across_a_session_change", {"65534", name, served, changed},
                               {{"QUOREL_USER_RUNTIME_DIR", RuntimeConfig::Get().runtimeDir}});
     // Once the client was served, another user takes the session.
-    for (int i = 0; i < 400 && access(served.c_str(), F_OK) != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_EQ(access(served.c_str(), F_OK), 0) << "the session user was not served";
+    ASSERT_TRUE(test::WaitUntil([&] { return access(served.c_str(), F_OK) == 0; }))
+        << "the session user was not served";
     sessionUser = 65533;
     std::ofstream(changed).put('\n');
     EXPECT_EQ(client.Wait(), 0);
@@ -621,7 +621,7 @@ VANTRIC_CHILD_ROLE(pipe_client_across_a_session_change) {
         connection->Read(reply, sizeof reply).status != platform::ReadStatus::Ok)
         return 5;
     std::ofstream(args.at(2)).put('\n');
-    for (int i = 0; i < 400 && access(args.at(3).c_str(), F_OK) != 0; ++i) usleep(50000);
+    vantric::test::WaitUntil([&] { return access(args.at(3).c_str(), F_OK) == 0; });
     const bool written = connection->Write(request, sizeof request);
     return written && connection->Read(reply, sizeof reply).status == platform::ReadStatus::Ok ? 1 : 0;
 }
