@@ -19,6 +19,7 @@
 #include "tests/support/private_vantric.h"
 #include "tests/support/running_service.h"
 #include "tests/support/viewer/lan_viewer.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/x11/xvfb_display.h"
 
 namespace vantric::test {
@@ -37,11 +38,7 @@ size_t Count(const std::string& log, const std::string& text) {
 }
 
 bool WaitForCount(const ProgramProcess& app, const std::string& text, size_t count, std::chrono::seconds timeout) {
-    for (const auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
-        if (Count(app.Log(), text) >= count) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
+    return WaitUntil([&] { return Count(app.Log(), text) >= count; }, timeout);
 }
 
 // A service whose phone traffic waits for the desktop app's announcement.

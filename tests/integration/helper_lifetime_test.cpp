@@ -5,11 +5,11 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "common/protocol/service_op.h"
 #include "tests/support/child_process.h"
 #include "tests/support/running_service.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/x11/xvfb_display.h"
 
 namespace vantric::test {
@@ -40,13 +40,12 @@ TEST(HelperLifetime, AHelperThatStopsAnsweringIsReplaced) {
     kill(hung, SIGSTOP);
     // The service asks the helper for its monitors and waits for the answer.
     service.Request(static_cast<uint16_t>(ServiceOp::DisplaysChanged), {}, 300);
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    bool replaced = false;
-    while (!replaced && std::chrono::steady_clock::now() < deadline) {
-        const std::vector<pid_t> now = service.Helpers();
-        replaced = ProcessEnded(hung) && now.size() == 1 && now[0] != hung;
-        if (!replaced) std::this_thread::sleep_for(200ms);
-    }
+    const bool replaced = WaitUntil(
+        [&] {
+            const std::vector<pid_t> now = service.Helpers();
+            return ProcessEnded(hung) && now.size() == 1 && now[0] != hung;
+        },
+        60s);
     EXPECT_TRUE(replaced) << "the hung helper was not replaced";
     if (!ProcessEnded(hung)) kill(hung, SIGKILL);
 }

@@ -20,6 +20,7 @@
 #include "tests/support/pipe/fake_programs.h"
 #include "tests/support/private_runtime_dir.h"
 #include "tests/support/running_service.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/x11/xvfb_display.h"
 
 namespace vantric::test {
@@ -83,10 +84,8 @@ TEST_F(PhoneExtrasTest, TheProcessManagerOpensOnRequestListsTheServiceAndClosesA
     EXPECT_TRUE(listed->count(static_cast<uint32_t>(service_->pid())));
 
     client.socket.Close();
-    const auto closed = std::chrono::steady_clock::now() + 10s;
-    while (Connect(processPort_).error == 0 && std::chrono::steady_clock::now() < closed)
-        std::this_thread::sleep_for(50ms);
-    EXPECT_NE(Connect(processPort_).error, 0) << "the port stayed open after its client left";
+    EXPECT_TRUE(WaitUntil([&] { return Connect(processPort_).error != 0; }, 10s))
+        << "the port stayed open after its client left";
 }
 
 TEST_F(PhoneExtrasTest, ShellActionsOfThePhoneReachTheDesktopApp) {

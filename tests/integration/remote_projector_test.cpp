@@ -13,7 +13,6 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "base/byte_io.h"
 #include "base/runtime_config.h"
@@ -26,6 +25,7 @@
 #include "tests/support/phone/loopback_phone.h"
 #include "tests/support/running_service.h"
 #include "tests/support/viewer/lan_viewer.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/x11/xvfb_display.h"
 
 namespace vantric::test {
@@ -113,13 +113,15 @@ std::unique_ptr<LanViewer> SignedInViewer(const RunningService& service) {
 
 // The one projector the service runs; 0 when there is none within the time.
 pid_t RunningProjector(const RunningService& service, std::chrono::milliseconds timeout) {
-    for (const auto deadline = std::chrono::steady_clock::now() + timeout;
-         std::chrono::steady_clock::now() < deadline;) {
-        const std::vector<pid_t> projectors = service.Projectors();
-        if (projectors.size() == 1) return projectors[0];
-        std::this_thread::sleep_for(100ms);
-    }
-    return 0;
+    pid_t projector = 0;
+    WaitUntil(
+        [&] {
+            const std::vector<pid_t> projectors = service.Projectors();
+            projector = projectors.size() == 1 ? projectors[0] : 0;
+            return projector != 0;
+        },
+        timeout);
+    return projector;
 }
 
 TEST(RemoteProjector, APeerOpensTheProjectorThroughTheServiceAndItsPictureAppears) {
@@ -141,13 +143,8 @@ TEST(RemoteProjector, APeerOpensTheProjectorThroughTheServiceAndItsPictureAppear
     WriteBmp(picture, 200, 100, 0, 200, 0);
     ASSERT_TRUE(viewer.Send(PlayerFrame(3, PathPayload(picture))));
     // The 1280 x 800 window sits in the middle of the display; the picture fills its width.
-    bool shown = false;
-    for (const auto deadline = std::chrono::steady_clock::now() + 20s;
-         !shown && std::chrono::steady_clock::now() < deadline;) {
-        std::this_thread::sleep_for(100ms);
-        shown = PixelAt(display, kXvfbWidth / 2, kXvfbHeight / 2) == 0x00C800;
-    }
-    EXPECT_TRUE(shown) << "the centre shows " << std::hex << PixelAt(display, kXvfbWidth / 2, kXvfbHeight / 2);
+    EXPECT_TRUE(WaitUntil([&] { return PixelAt(display, kXvfbWidth / 2, kXvfbHeight / 2) == 0x00C800; }))
+        << "the centre shows " << std::hex << PixelAt(display, kXvfbWidth / 2, kXvfbHeight / 2);
 
     ASSERT_TRUE(viewer.Send(PlayerFrame(3, PathPayload("/no/such"))));
     Bytes missing{0x0A, 0x04, 0, 0, 0, 0x10};
@@ -233,13 +230,7 @@ TEST(PhoneProjector, StartProjectorStartsTheLanProjectorWhichAnswersThePhone) {
     ASSERT_TRUE(answered) << "no projector answered on its control port";
     // Idle: CheckIdle is accepted and the projector ends, so the port is free again.
     EXPECT_EQ(exchange(static_cast<uint8_t>(2)), 127);
-    bool free = false;
-    for (const auto deadline = std::chrono::steady_clock::now() + 20s;
-         !free && std::chrono::steady_clock::now() < deadline;) {
-        std::this_thread::sleep_for(100ms);
-        free = PortIsFree(controlPort);
-    }
-    EXPECT_TRUE(free) << "the projector did not end";
+    EXPECT_TRUE(WaitUntil([&] { return PortIsFree(controlPort); })) << "the projector did not end";
 }
 
 TEST(PhoneProjector, TheServiceEndEndsTheLanProjector) {

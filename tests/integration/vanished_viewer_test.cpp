@@ -19,6 +19,7 @@
 #include "tests/support/private_runtime_dir.h"
 #include "tests/support/running_service.h"
 #include "tests/support/viewer/lan_viewer.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/x11/xvfb_display.h"
 
 namespace vantric::test {
@@ -59,11 +60,7 @@ VANTRIC_CHILD_ROLE(sound_viewer) {
 }
 
 bool WaitForFile(const std::string& path, std::chrono::milliseconds timeout) {
-    for (const auto deadline = ViewerClock::now() + timeout; ViewerClock::now() < deadline;) {
-        if (std::filesystem::exists(path)) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
+    return WaitUntil([&] { return std::filesystem::exists(path); }, timeout);
 }
 
 TEST(VanishedViewerTest, AKilledViewersSoundGoesToTheNextViewer) {
@@ -104,8 +101,8 @@ TEST(VanishedViewerTest, TheServicesStopClosesTheChannelsOfItsViewers) {
 
     service.Signal(SIGTERM);
     ASSERT_TRUE(WaitProcessEnded(service.pid(), 30s)) << "the service did not stop";
-    for (int i = 0; i < 50 && !viewer.closed(); ++i) std::this_thread::sleep_for(100ms);
-    EXPECT_TRUE(viewer.closed()) << "the viewer's channel did not close with the service's stop";
+    EXPECT_TRUE(WaitUntil([&] { return viewer.closed(); }, 5s))
+        << "the viewer's channel did not close with the service's stop";
 }
 
 }  // namespace

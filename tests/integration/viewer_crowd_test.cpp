@@ -16,6 +16,7 @@
 #include "tests/support/private_runtime_dir.h"
 #include "tests/support/running_service.h"
 #include "tests/support/viewer/lan_viewer.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/x11/xvfb_display.h"
 
 namespace vantric::test {
@@ -41,11 +42,7 @@ bool Waits(LanViewer& viewer) {
 }
 
 bool WaitClosed(LanViewer& viewer, std::chrono::seconds timeout) {
-    for (const auto deadline = ViewerClock::now() + timeout; ViewerClock::now() < deadline;) {
-        if (viewer.closed()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return viewer.closed();
+    return WaitUntil([&] { return viewer.closed(); }, timeout);
 }
 
 class ViewerCrowdTest : public ::testing::Test {

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "common/media/packet_fragmenter.h"
 #include "common/media/packet_reassembler.h"
@@ -17,6 +16,7 @@
 #include "service/core/cameras/nv12_frame_section.h"
 #include "service/core/cameras/nv12_section_reader.h"
 #include "tests/support/media/test_video.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric::service::test {
 namespace {
@@ -62,16 +62,12 @@ TEST_F(CameraLinkTest, ALentCameraIsDecodedIntoItsSection) {
 
     // The host answers before it makes the camera's decoder and section.
     std::unique_ptr<Nv12SectionReader> reader;
-    const auto opened = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!(reader = Nv12SectionReader::Open(kVirtualCameraHandle)) && std::chrono::steady_clock::now() < opened)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_NE(reader, nullptr);
+    ASSERT_TRUE(
+        vantric::test::WaitUntil([&] { return (reader = Nv12SectionReader::Open(kVirtualCameraHandle)) != nullptr; }));
     SendCameraUnits(kVirtualCameraHandle,
                     vantric::test::EncodeUnits("libx264", vantric::test::SolidPicture(320, 240, 145, 54, 34), 3));
     Nv12Frame frame;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!reader->WaitForFrame(500, frame) && std::chrono::steady_clock::now() < deadline) {
-    }
+    vantric::test::WaitUntil([&] { return reader->WaitForFrame(500, frame); });
     ASSERT_EQ(frame.width, 320);
     ASSERT_EQ(frame.height, 240);
     EXPECT_NEAR(frame.bytes[320 * 120 + 160], 145, 2);

@@ -23,6 +23,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/pipe/fake_programs.h"
 #include "tests/support/private_runtime_dir.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric::service::test {
 namespace {
@@ -383,12 +384,7 @@ bool PeerLinkTest::WaitAppMessage(uint16_t type, AppMessage* out, std::chrono::m
 }
 
 bool PeerLinkTest::WaitHostPeerFreed(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (!channel().getPeerFromId(clientId_)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return vantric::test::WaitUntil([&] { return !channel().getPeerFromId(clientId_); }, timeout);
 }
 
 void PeerLinkTest::AddLanRecord(uint64_t peerId, std::chrono::steady_clock::time_point registered) {
