@@ -97,9 +97,16 @@ public:
     // Gives the viewer's window the keyboard, once it is mapped.
     bool FocusViewer() {
         const Window window = ViewerWindow();
-        if (window) XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+        if (!window) return false;
+        XSetInputFocus(display_, window, RevertToParent, CurrentTime);
         XSync(display_, False);
-        return window != 0;
+        // Keys typed from now on reach it.
+        return WaitUntil([&] {
+            Window focused = 0;
+            int revert = 0;
+            XGetInputFocus(display_, &focused, &revert);
+            return focused == window;
+        });
     }
     // Asks the viewer's window to close, as a window manager does.
     bool CloseViewer() {

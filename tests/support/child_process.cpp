@@ -12,9 +12,9 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
-#include <thread>
 
 #include "tests/support/proc_stat.h"
+#include "tests/support/wait_until.h"
 
 extern char** environ;
 
@@ -78,15 +78,9 @@ bool ProcessEnded(pid_t pid) {
 }
 
 bool WaitProcessEnded(pid_t pid, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!ProcessEnded(pid)) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::kill(pid, SIGKILL);
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    if (WaitUntil([&] { return ProcessEnded(pid); }, timeout)) return true;
+    ::kill(pid, SIGKILL);
+    return false;
 }
 
 ChildProcess::ChildProcess(const std::string& role, const std::vector<std::string>& args,

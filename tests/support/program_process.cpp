@@ -7,7 +7,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 #include "tests/support/child_process.h"
 #include "tests/support/wait_until.h"
@@ -66,17 +65,11 @@ ProgramProcess::~ProgramProcess() {
 
 int ProgramProcess::WaitForExit(std::chrono::milliseconds timeout) {
     if (reaped_ || pid_ <= 0) return exitCode_;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            reaped_ = true;
-            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            return exitCode_;
-        }
-        if (std::chrono::steady_clock::now() > deadline) return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    int status = 0;
+    if (!WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, timeout)) return -1;
+    reaped_ = true;
+    exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return exitCode_;
 }
 
 bool ProgramProcess::Running() { return WaitForExit(std::chrono::milliseconds(0)) == -1 && !reaped_; }

@@ -5,11 +5,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <thread>
 
 #include "base/runtime_config.h"
 #include "common/settings/settings_store.h"
@@ -17,6 +17,7 @@
 #include "platform/store/store.h"
 #include "tests/support/loopback_ports.h"
 #include "tests/support/raw_pipe.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/x11/xvfb_display.h"
 
 namespace vantric::test {
@@ -128,9 +129,9 @@ void RunningService::StopHelpers() {
     for (pid_t pid : helpers) kill(pid, SIGTERM);
     const auto deadline = Clock::now() + std::chrono::seconds(5);
     for (pid_t pid : helpers) {
-        while (!ProcessEnded(pid) && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!ProcessEnded(pid)) kill(pid, SIGKILL);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (!WaitUntil([&] { return ProcessEnded(pid); }, std::max(left, std::chrono::milliseconds(0))))
+            kill(pid, SIGKILL);
     }
 }
 
@@ -150,13 +151,14 @@ bool RunningService::PipeAnswers(const std::string& path) {
 bool RunningService::WaitUntilReady(std::chrono::milliseconds timeout, const std::string& helperRuntimeDir) {
     const std::string helperPipe =
         (helperRuntimeDir.empty() ? runtimeDir_ : helperRuntimeDir) + "/pipe/quorel_pipe_cap_server";
-    const auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline) {
-        if (!process_->Running()) return false;
-        if (PipeAnswers(runtimeDir_ + "/pipe/quorel_pipe_service") && PipeAnswers(helperPipe)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    bool ended = false;
+    const bool ready = WaitUntil(
+        [&] {
+            ended = !process_->Running();
+            return ended || (PipeAnswers(runtimeDir_ + "/pipe/quorel_pipe_service") && PipeAnswers(helperPipe));
+        },
+        timeout);
+    return ready && !ended;
 }
 
 std::optional<std::vector<uint8_t>> RunningService::Request(uint16_t type, std::span<const uint8_t> payload,

@@ -13,6 +13,17 @@ long CurrentSyscall(const std::string& procFolder) {
     return file >> current ? current : -1;
 }
 
+std::vector<unsigned long> CurrentSyscallArguments(const std::string& procFolder) {
+    // "number arg1 ... arg6 stack-pointer program-counter", the numbers after the first in hex.
+    std::ifstream file(procFolder + "/syscall");
+    long number = -1;
+    std::vector<unsigned long> arguments(6);
+    if (!(file >> number)) return {};
+    for (unsigned long& argument : arguments)
+        if (!(file >> std::hex >> argument)) return {};
+    return arguments;
+}
+
 std::string ProcFolderOfThreadNamed(pid_t pid, const std::string& name) {
     std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator(ProcFolderOfProcess(pid) + "/task", error)) {

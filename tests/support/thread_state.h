@@ -4,12 +4,16 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace vantric::test {
 
 // The system call the thread or process whose /proc folder is given sleeps in; -1 when it
 // runs or cannot be read.
 long CurrentSyscall(const std::string& procFolder);
+// The arguments of the system call it sleeps in (six of them); empty when it runs or cannot
+// be read.
+std::vector<unsigned long> CurrentSyscallArguments(const std::string& procFolder);
 // Waits (up to 10 s) until the thread or process whose /proc folder is given sleeps in the
 // system call `number`.
 bool WaitUntilInSyscall(const std::string& procFolder, long number);

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 
 #include "common/peer/discovery_messages.h"
 #include "platform/net/ipv4.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric::test {
 
@@ -85,9 +85,7 @@ bool ClosedWithin(int fd, int timeoutMs) {
 }
 
 PhoneConnection::PhoneConnection(const std::string& from, uint16_t port, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!(socket_ = ConnectFrom(from, port)).valid() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    WaitUntil([&] { return (socket_ = ConnectFrom(from, port)).valid(); }, timeout);
 }
 
 bool PhoneConnection::Send(const Bytes& bytes) {

@@ -4,8 +4,6 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
-#include <thread>
-
 #include "platform/x11/x11_connection.h"
 #include "tests/support/wait_until.h"
 
@@ -136,9 +134,8 @@ void ClickInWindow(Display* display, Window window, int x, int y, unsigned butto
     int rootY = 0;
     Window child = 0;
     if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child)) return;
+    // The server hands the motion, the press and the release to the window in this order.
     XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
-    XSync(display, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     XTestFakeButtonEvent(display, button, True, CurrentTime);
     XTestFakeButtonEvent(display, button, False, CurrentTime);
     XSync(display, False);
