@@ -2,6 +2,7 @@
 // microphone, the volume, and the failures a missing server or device gives.
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "tests/support/audio/private_pulse_server.h"
 #include "tests/support/audio/tone_analysis.h"
 #include "tests/support/child_process.h"
+#include "tests/support/thread_state.h"
 
 namespace vantric::platform {
 namespace {
@@ -144,8 +146,10 @@ TEST(PulseLayer, InterruptWakesAWaitingRead) {
     // Never started: no block ever comes.
     auto stream = PulseRecordStream::Open(server.server(), {"@DEFAULT_MONITOR@", 48000, 2, 480}, error);
     ASSERT_TRUE(stream);
+    // Interrupted once this thread waits in the read (on the main loop's condition).
+    const pid_t reader = static_cast<pid_t>(syscall(SYS_gettid));
     std::thread interrupter([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(test::WaitUntilInSyscall(test::ProcFolderOfThread(reader), SYS_futex));
         stream->Interrupt();
     });
     std::vector<float> block(960);

@@ -2,10 +2,12 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -20,6 +22,8 @@
 #include "platform/ipc/message_listener.h"
 #include "platform/ipc/message_socket.h"
 #include "tests/support/child_process.h"
+#include "tests/support/thread_state.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric::platform {
 namespace {
@@ -257,9 +261,15 @@ TEST_F(MessageSocketTest, BusyServerIsWaitedForUpToTheTimeOut) {
     ASSERT_LT(queued.size(), 16u) << "the queue of pending clients never filled";
     EXPECT_EQ(MessageSocket::Open(busyName, 200).status, OpenStatus::TimedOut);
 
-    auto waiter = std::async(std::launch::async, [&] { return MessageSocket::Open(busyName, 10000).status; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    AcceptResult accepted = busy.Accept();  // makes room
+    std::atomic<pid_t> waiting{0};
+    auto waiter = std::async(std::launch::async, [&] {
+        waiting = static_cast<pid_t>(syscall(SYS_gettid));
+        return MessageSocket::Open(busyName, 10000).status;
+    });
+    // Room is made once the client waits in its connect.
+    ASSERT_TRUE(test::WaitUntil([&] { return waiting.load() != 0; }));
+    ASSERT_TRUE(test::WaitUntilInSyscall(test::ProcFolderOfThread(waiting), SYS_connect));
+    AcceptResult accepted = busy.Accept();
     ASSERT_EQ(accepted.status, AcceptStatus::Ok);
     EXPECT_EQ(waiter.get(), OpenStatus::Ok);
 }
@@ -267,12 +277,21 @@ TEST_F(MessageSocketTest, BusyServerIsWaitedForUpToTheTimeOut) {
 TEST_F(MessageSocketTest, ShutdownWakesABlockedReaderAndAccept) {
     MessageSocket client, server;
     Connect(client, server);
+    std::atomic<pid_t> reading{0};
+    std::atomic<pid_t> accepting{0};
     auto reader = std::async(std::launch::async, [&] {
+        reading = static_cast<pid_t>(syscall(SYS_gettid));
         uint8_t buffer[8];
         return server.Read(buffer, sizeof buffer).status;
     });
-    auto acceptor = std::async(std::launch::async, [&] { return listener_.Accept().status; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto acceptor = std::async(std::launch::async, [&] {
+        accepting = static_cast<pid_t>(syscall(SYS_gettid));
+        return listener_.Accept().status;
+    });
+    // Both are blocked before the shutdowns.
+    EXPECT_TRUE(test::WaitUntil([&] { return reading.load() != 0 && accepting.load() != 0; }));
+    EXPECT_TRUE(test::WaitUntilInSyscall(test::ProcFolderOfThread(reading), SYS_recvmsg));
+    EXPECT_TRUE(test::WaitUntilInSyscall(test::ProcFolderOfThread(accepting), SYS_accept4));
     server.Shutdown();
     listener_.Shutdown();
     EXPECT_EQ(reader.get(), ReadStatus::Closed);

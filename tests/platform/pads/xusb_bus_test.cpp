@@ -1,12 +1,16 @@
 // The virtual Xbox 360 bus over the recording back end.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
-#include <thread>
 
 #include "platform/pads/recording_pads.h"
 #include "platform/pads/xusb_bus.h"
+#include "tests/support/thread_state.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric::platform {
 namespace {
@@ -58,9 +62,14 @@ TEST_F(XusbBusTest, RumbleWakesTheWaiterAndUnplugEndsIt) {
     EXPECT_EQ(n.smallMotor, 30);
     EXPECT_EQ(n.ledNumber, 1);
 
-    auto ended = std::async(std::launch::async, [&] { return bus_.WaitNotification(5); });
-    // Most likely waiting by now; either way the wait must end without a rumble.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::atomic<pid_t> waiter{0};
+    auto ended = std::async(std::launch::async, [&] {
+        waiter = static_cast<pid_t>(syscall(SYS_gettid));
+        return bus_.WaitNotification(5);
+    });
+    // Unplugged while it waits: the wait ends without a rumble.
+    EXPECT_TRUE(test::WaitUntil([&] { return waiter.load() != 0; }));
+    EXPECT_TRUE(test::WaitUntilInSyscall(test::ProcFolderOfThread(waiter), SYS_futex));
     EXPECT_EQ(bus_.Unplug(5), BusResult::Ok);
     EXPECT_NE(ended.get().result, BusResult::Ok);
     EXPECT_EQ(bus_.WaitNotification(5).result, BusResult::NotPlugged);

@@ -2,6 +2,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -9,6 +10,7 @@
 
 #include "platform/sync/event.h"
 #include "tests/platform/sync/test_support.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric::platform {
 namespace {
@@ -61,20 +63,21 @@ TEST(SyncEvent, TimeoutWaitsAtLeastTheGivenTime) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, 60ms);
 }
 
-// Starts `count` threads that each wait (up to 5 s) and record what they got; returns once
-// every one of them sleeps in poll.
+// Starts `count` threads that each wait (up to `waitMs`) and record what they got; returns
+// once every one of them sleeps in poll.
 class Waiters {
 public:
-    Waiters(Event& event, int count) : results_(count) {
+    Waiters(Event& event, int count, int waitMs = 5000) : results_(count) {
         std::vector<std::atomic<pid_t>> tids(count);
         for (int i = 0; i < count; ++i) {
-            threads_.emplace_back([&, i] {
+            threads_.emplace_back([&, i, waitMs] {
                 tids[i] = static_cast<pid_t>(syscall(SYS_gettid));
-                results_[i] = event.Wait(5000);
+                results_[i] = event.Wait(waitMs);
+                ++done_;
             });
         }
         for (auto& tid : tids) {
-            while (tid.load() == 0) std::this_thread::yield();
+            EXPECT_TRUE(test::WaitUntil([&] { return tid.load() != 0; }));
             EXPECT_TRUE(test::WaitUntilInSyscall(test::ProcFolderOfThread(tid), SYS_poll));
         }
     }
@@ -82,9 +85,12 @@ public:
         for (auto& t : threads_) t.join();
         return results_;
     }
+    // How many waits have ended.
+    int done() const { return done_.load(); }
 
 private:
     std::vector<WaitStatus> results_;
+    std::atomic<int> done_{0};
     std::vector<std::thread> threads_;
 };
 
@@ -99,7 +105,8 @@ TEST(SyncEvent, AutoSetReleasesOneWaiterPerSet) {
     Event event(false, false);
     Waiters waiters(event, 2);
     ASSERT_TRUE(event.Set());
-    std::this_thread::sleep_for(100ms);
+    // The first signal is taken before the second is given.
+    ASSERT_TRUE(test::WaitUntil([&] { return waiters.done() == 1; }));
     ASSERT_TRUE(event.Set());
     auto results = waiters.Join();
     EXPECT_EQ(results[0], WaitStatus::Signalled);
@@ -109,16 +116,11 @@ TEST(SyncEvent, AutoSetReleasesOneWaiterPerSet) {
 
 TEST(SyncEvent, OneAutoSetIsTakenByExactlyOneOfTwoWaiters) {
     Event event(false, false);
-    std::atomic<int> signalled{0};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < 2; ++i)
-        threads.emplace_back([&] {
-            if (event.Wait(300) == WaitStatus::Signalled) ++signalled;
-        });
-    std::this_thread::sleep_for(50ms);
+    // The one left without the signal waits out its second.
+    Waiters waiters(event, 2, 1000);
     ASSERT_TRUE(event.Set());
-    for (auto& t : threads) t.join();
-    EXPECT_EQ(signalled.load(), 1);
+    const std::vector<WaitStatus> results = waiters.Join();
+    EXPECT_EQ(std::count(results.begin(), results.end(), WaitStatus::Signalled), 1);
 }
 
 TEST(SyncEvent, CopyOfADescriptorSeesSignalsOfBothSides) {

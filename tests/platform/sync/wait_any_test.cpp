@@ -10,15 +10,17 @@
 #include "platform/sync/event.h"
 #include "platform/sync/wait_any.h"
 #include "tests/support/child_process.h"
+#include "tests/support/thread_state.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric::platform {
 namespace {
 
 using namespace std::chrono_literals;
 
-VANTRIC_CHILD_ROLE(sync_exit_soon) {
-    std::this_thread::sleep_for(100ms);
-    return 0;
+// Ends once the test's main thread sleeps in its wait for this process.
+VANTRIC_CHILD_ROLE(sync_exit_for_its_waiter) {
+    return test::WaitUntilInSyscall(test::ProcFolderOfProcess(getppid()), SYS_poll) ? 0 : 1;
 }
 
 class Descriptor {
@@ -54,11 +56,13 @@ TEST(SyncWaitAny, LowestReadyIndexWinsAndManualEventsStaySet) {
 TEST(SyncWaitAny, WakesWhenAnEventIsSetFromAnotherThread) {
     Event stop(true, false);
     Event data(false, false);
+    // Set once this thread sleeps in its wait.
+    const pid_t waiter = static_cast<pid_t>(syscall(SYS_gettid));
     std::thread setter([&] {
-        std::this_thread::sleep_for(50ms);
+        EXPECT_TRUE(test::WaitUntilInSyscall(test::ProcFolderOfThread(waiter), SYS_poll));
         data.Set();
     });
-    EXPECT_EQ(WaitAny({stop, data}, 5000), 1);
+    EXPECT_EQ(WaitAny({stop, data}, 20000), 1);
     setter.join();
 }
 
@@ -73,7 +77,7 @@ TEST(SyncWaitAny, SocketBecomesReady) {
 }
 
 TEST(SyncWaitAny, PidfdOfAChildBecomesReadyWhenItEnds) {
-    test::ChildProcess child("sync_exit_soon");
+    test::ChildProcess child("sync_exit_for_its_waiter");
     Descriptor pidfd(static_cast<int>(syscall(SYS_pidfd_open, child.pid(), 0)));
     ASSERT_GE(pidfd.get(), 0);
     Event stop(true, false);
@@ -85,10 +89,19 @@ TEST(SyncWaitAny, OneAutoResetSignalGoesToOneOfTwoWaiters) {
     Event event(false, false);
     Event never(true, false);
     std::atomic<int> released{0};
-    std::thread a([&] { released += WaitAny({never, event}, 300) == 1; });
-    std::thread b([&] { released += WaitAny({never, event}, 300) == 1; });
-    std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(event.Set());
+    // Both sleep in their waits before the signal; the one left without it waits out its second.
+    std::atomic<pid_t> tids[2] = {0, 0};
+    const auto wait = [&](int i) {
+        tids[i] = static_cast<pid_t>(syscall(SYS_gettid));
+        released += WaitAny({never, event}, 1000) == 1;
+    };
+    std::thread a(wait, 0);
+    std::thread b(wait, 1);
+    for (const std::atomic<pid_t>& tid : tids) {
+        EXPECT_TRUE(test::WaitUntil([&] { return tid.load() != 0; }));
+        EXPECT_TRUE(test::WaitUntilInSyscall(test::ProcFolderOfThread(tid.load()), SYS_poll));
+    }
+    EXPECT_TRUE(event.Set());
     a.join();
     b.join();
     EXPECT_EQ(released.load(), 1);
