@@ -5,6 +5,8 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +25,7 @@
 #include "tests/app/viewer/host_responders.h"
 #include "tests/app/viewer/test_viewer_app.h"
 #include "tests/support/loopback_ports.h"
+#include "tests/support/thread_state.h"
 #include "tests/support/wait_until.h"
 
 namespace vantric::viewer {
@@ -359,7 +362,10 @@ TEST(HostDiscoveryTest, StopWakesTheSweepAndAlwaysTellsTheUiProgram) {
             if (op == ServiceOp::GetHardwareId) return true;
         return false;
     }));
-    std::this_thread::sleep_for(300ms);
+    std::string sweep;
+    ASSERT_TRUE(
+        WaitUntil([&] { return !(sweep = vantric::test::ProcFolderOfThreadNamed(getpid(), "host sweep")).empty(); }));
+    ASSERT_TRUE(vantric::test::WaitUntilInSyscall(sweep, SYS_recvfrom)) << "the sweep does not wait for answers";
     const auto before = std::chrono::steady_clock::now();
     discovery->Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - before, 20s) << "a waiting receive is woken";

@@ -15,6 +15,7 @@
 #include "base/utf16.h"
 #include "common/peer/discovery_messages.h"
 #include "platform/net/ipv4.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric::viewer {
 namespace {
@@ -174,7 +175,7 @@ TEST(LanSignallingTest, SignalsFromTheHostAreHandedOnAndAShutdownEndsTheLoop) {
     // Sent from another port of the host's address: still the host.
     Endpoint hostSendSocket;
     hostSendSocket.SendTo(viewer.self, BuildSignal("{\"ice\":2}"));
-    for (int i = 0; i < 200 && received < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(vantric::test::WaitUntil([&] { return received.load() >= 3; }));
 
     viewer.socket.Shutdown();
     receiver.join();

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/viewer/client.h"
 #include "tests/app/viewer/host_responders.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric::viewer::test {
 
@@ -50,14 +50,16 @@ private:
 
 template <typename Match>
 int RecordingLink::WaitSent(Match match, std::chrono::milliseconds timeout) const {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        const std::vector<Bytes> sent = Sent();
-        for (size_t i = 0; i < sent.size(); ++i)
-            if (match(sent[i])) return static_cast<int>(i);
-        if (std::chrono::steady_clock::now() >= deadline) return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    int found = -1;
+    vantric::test::WaitUntil(
+        [&] {
+            const std::vector<Bytes> sent = Sent();
+            for (size_t i = 0; i < sent.size() && found < 0; ++i)
+                if (match(sent[i])) found = static_cast<int>(i);
+            return found >= 0;
+        },
+        timeout);
+    return found;
 }
 
 }  // namespace vantric::viewer::test

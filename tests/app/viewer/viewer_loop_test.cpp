@@ -1,6 +1,8 @@
 // The viewer's UI loop on a private Xvfb, counted in turns rather than time: it sleeps
 // while nothing changes, and a picture published while it sleeps is taken on the next turn.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <thread>
@@ -9,6 +11,7 @@
 #include "app/viewer/viewer_ui.h"
 #include "tests/app/viewer/recording_link.h"
 #include "tests/app/viewer/test_viewer_app.h"
+#include "tests/support/thread_state.h"
 #include "tests/support/wait_until.h"
 #include "tests/support/x11/xvfb_display.h"
 
@@ -20,6 +23,16 @@ using vantric::test::WaitUntil;
 using namespace std::chrono_literals;
 
 constexpr int kHour = 3600 * 1000;
+// Longer than the loop's waits while the overlay settles after a change.
+constexpr int kSettleWaitMs = 50;
+
+// True while the loop's thread sleeps in a wait for events of more than `ms` milliseconds.
+bool LoopWaitsLongerThan(int ms) {
+    const std::string thread = vantric::test::ProcFolderOfThreadNamed(getpid(), "viewer ui");
+    if (thread.empty() || vantric::test::CurrentSyscall(thread) != SYS_poll) return false;
+    const std::vector<unsigned long> arguments = vantric::test::CurrentSyscallArguments(thread);
+    return arguments.size() == 6 && static_cast<int>(arguments[2]) > ms;
+}
 
 TEST(ViewerLoopTest, APicturePublishedWhileTheLoopSleepsIsTakenOnTheNextTurn) {
     vantric::test::PrivateXvfb server("", "1280x800x24");
@@ -48,14 +61,10 @@ TEST(ViewerLoopTest, APicturePublishedWhileTheLoopSleepsIsTakenOnTheNextTurn) {
         ui.Open(session);
         ASSERT_TRUE(WaitUntil([&] { return session->connectFailed && ui.turns() > 0; }));
         // The failure's wake-up, the window's own first events and the overlay's settling
-        // pass; then the loop sleeps.
-        uint64_t before = ui.turns();
-        for (int quiet = 0; quiet < 3;) {
-            std::this_thread::sleep_for(100ms);
-            const uint64_t now = ui.turns();
-            quiet = now == before ? quiet + 1 : 0;
-            before = now;
-        }
+        // pass; then the loop sleeps in its long wait for events (its short waits while the
+        // overlay settles or moves last a few to a hundred milliseconds).
+        ASSERT_TRUE(WaitUntil([] { return LoopWaitsLongerThan(1000); }));
+        const uint64_t before = ui.turns();
         I420Picture& picture = session->mailbox().WriteSlot();
         picture.Resize(64, 48);
         session->mailbox().Publish();
@@ -94,9 +103,10 @@ TEST(ViewerLoopTest, TheSpinnerAndThePasswordPopupTurnTheLoopAFewTimesASecond) {
             ASSERT_TRUE(WaitUntil([&] { return session->passwordPrompt.load(); }));
         }
         // The window's first drawing builds the overlay's fonts (seconds on a loaded machine);
-        // the turns after it come once it is done. Then its first events settle.
+        // the turns after it come once it is done. Then its first events settle: the loop
+        // waits as long as the spinner or the caret lets it, longer than while settling.
         ASSERT_TRUE(WaitUntil([&] { return ui.turns() >= 3; }));
-        std::this_thread::sleep_for(500ms);
+        ASSERT_TRUE(WaitUntil([] { return LoopWaitsLongerThan(kSettleWaitMs); }));
         const uint64_t before = ui.turns();
         std::this_thread::sleep_for(1s);
         const uint64_t turns = ui.turns() - before;

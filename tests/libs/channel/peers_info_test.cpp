@@ -1,11 +1,16 @@
 // The peers' description reads each name under the peer's name lock, so it never sees a
 // name half written.
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
 
 #include "link_fixture.h"
+#include "tests/support/thread_state.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric::channel::test {
 namespace {
@@ -30,13 +35,17 @@ TEST_F(LinkTest, PeersInfoWaitsForTheNameBeingWritten) {
     {
         std::lock_guard writing(*answerer->nameLock);
         WriteName(*answerer, u"Half");
+        std::atomic<pid_t> readerTid{0};
         reader = std::thread([&] {
+            readerTid = static_cast<pid_t>(syscall(SYS_gettid));
             char buffer[2048];
             const uint32_t length = api_[1].peersInfo(buffer, sizeof buffer);
             info.assign(buffer, length);
             done = true;
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The reader waits for the name's lock.
+        EXPECT_TRUE(vantric::test::WaitUntil([&] { return readerTid.load() != 0; }));
+        EXPECT_TRUE(vantric::test::WaitUntilInSyscall(vantric::test::ProcFolderOfThread(readerTid), SYS_futex));
         EXPECT_FALSE(done.load()) << "read while the name was being written: " << info;
         WriteName(*answerer, u"Whole name");
     }
