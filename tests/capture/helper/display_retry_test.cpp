@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "capture/display_open.h"
 #include "platform/x11/x11_connection.h"
+#include "tests/support/thread_state.h"
 
 extern char** environ;
 
@@ -33,8 +35,10 @@ std::string FreeDisplayNumber() {
 TEST(DisplayRetry, APartWaitsForADisplayThatAnswersLate) {
     const std::string number = FreeDisplayNumber();
     pid_t server = -1;
+    // The server starts once the part has failed and pauses before it tries again.
+    const pid_t part = static_cast<pid_t>(syscall(SYS_gettid));
     std::thread late([&] {
-        std::this_thread::sleep_for(700ms);
+        EXPECT_TRUE(vantric::test::WaitUntilInSyscall(vantric::test::ProcFolderOfThread(part), SYS_clock_nanosleep));
         const std::string name = ":" + number;
         const char* argv[] = {"Xvfb", name.c_str(), "-nolisten", "tcp", "-screen", "0", "320x240x24", nullptr};
         posix_spawnp(&server, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ);

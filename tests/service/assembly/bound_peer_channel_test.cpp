@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "service/core/peers/bound_peer_channel.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric::service {
 namespace {
@@ -15,8 +16,12 @@ using std::chrono::milliseconds;
 
 std::atomic<uint64_t> g_buffered{0};
 std::atomic<int> g_waits{0};
+std::atomic<int> g_asked{0};
 
-uint64_t Buffered(uint64_t) { return g_buffered.load(); }
+uint64_t Buffered(uint64_t) {
+    ++g_asked;
+    return g_buffered.load();
+}
 int WaitOnce(uint64_t, uint64_t threshold, uint32_t) {
     ++g_waits;
     return g_buffered.load() <= threshold ? 1 : 0;
@@ -32,8 +37,10 @@ TEST(BoundPeerChannelTest, WaitsForRoomWithWhatTheLibraryOffers) {
     BoundPeerChannel polled(amountOnly, "test");
     g_buffered = 5000;
     EXPECT_FALSE(polled.WaitBufferedAtMost(kPeer, kThreshold, milliseconds(30)));
+    // The amount falls once the wait has asked for it again.
+    g_asked = 0;
     std::thread drain([] {
-        std::this_thread::sleep_for(milliseconds(20));
+        EXPECT_TRUE(vantric::test::WaitUntil([] { return g_asked.load() >= 2; }));
         g_buffered = kThreshold;
     });
     EXPECT_TRUE(polled.WaitBufferedAtMost(kPeer, kThreshold, std::chrono::seconds(30)));

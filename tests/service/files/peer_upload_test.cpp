@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <thread>
-
 #include "base/utf16.h"
 #include "common/peer/file_messages.h"
 #include "service/core/files/peer_file_browser.h"
 #include "tests/service/files/files_test_support.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric::test {
 namespace {
@@ -128,7 +127,7 @@ TEST_F(PeerUploadTest, CancelStopsTheDataOfThatPeersTransfer) {
     link.buffered.store(UINT64_MAX);
     browser.HandleFileBrowserMessage(kPeer, Concat({{1}, WirePath(Utf8ToUtf16(path))}));
     // Nothing goes out while the channel is full; the first job has the first host id.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(link.WaitForDrainWaiter());
     ASSERT_TRUE(link.Messages().empty());
     Bytes cancel = {4};
     AppendU64(cancel, 1);
@@ -139,7 +138,8 @@ TEST_F(PeerUploadTest, CancelStopsTheDataOfThatPeersTransfer) {
     ASSERT_EQ(all.size(), 1u);
     const Bytes expected = {11, 5, 0, 0, 0, 0, 0, 0, 0, 1};
     EXPECT_EQ(all[0], expected);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The job has ended: nothing more comes.
+    ASSERT_TRUE(vantric::test::WaitUntil([&] { return browser.uploads().RunningCount() == 0; }));
     EXPECT_EQ(link.Messages().size(), 1u);
 }
 
@@ -164,7 +164,7 @@ TEST_F(PeerUploadTest, APeerThatLeavesHasItsTransfersCancelledOnly) {
     browser.PeerEnded(kPeer);
     link.buffered.store(0);
     link.WaitMessages(2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(vantric::test::WaitUntil([&] { return browser.uploads().RunningCount() == 0; }));
     const auto sent = link.Sent();
     ASSERT_EQ(sent.size(), 2u);
     for (const auto& [peer, message] : sent) {

@@ -1,13 +1,16 @@
 // The phone link over TCP on loopback: framed messages, answers on the sender's own
 // connection, the connection limit and bad frames.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +18,8 @@
 #include "platform/net/ipv4.h"
 #include "service/core/phone/wifi_network_tcp.h"
 #include "tests/support/phone/phone_link_fixture.h"
+#include "tests/support/thread_state.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric::test {
 namespace {
@@ -290,17 +295,32 @@ TEST(PhoneLinkTcpTest, RunningOutOfDescriptorsDoesNotEndTheListener) {
     const int probe = dup(STDERR_FILENO);
     ASSERT_GE(probe, 0);
     close(probe);
+    // What the accepting thread sleeps in, read through a descriptor opened while there are some.
+    const std::string acceptor = ProcFolderOfThreadNamed(getpid(), "phone accept");
+    ASSERT_FALSE(acceptor.empty());
+    const int acceptorSyscall = open((acceptor + "/syscall").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(acceptorSyscall, 0);
+    const auto acceptorPauses = [&] {
+        char text[32] = {};
+        return pread(acceptorSyscall, text, sizeof text - 1, 0) > 0 && std::atol(text) == SYS_clock_nanosleep;
+    };
     rlimit low = saved;
     low.rlim_cur = static_cast<rlim_t>(probe + 32);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
     std::vector<int> fillers;
     for (int fd; (fd = dup(STDERR_FILENO)) >= 0;) fillers.push_back(fd);
-    ASSERT_FALSE(fillers.empty());
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the accepts fail meanwhile
+    ASSERT_GE(fillers.size(), 1u);
+    // The last descriptor goes to the phone: the listener has none for the connection and
+    // pauses before it tries again.
+    close(fillers.back());
+    fillers.pop_back();
+    auto phone = ConnectFrom("127.0.0.2", f.ports.phone);
+    const bool paused = phone.valid() && WaitUntil(acceptorPauses);
     for (int fd : fillers) close(fd);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
-    auto phone = ConnectFrom("127.0.0.2", f.ports.phone);
+    close(acceptorSyscall);
     ASSERT_TRUE(phone.valid());
+    ASSERT_TRUE(paused) << "the accept did not fail";
     SendBytes(phone.fd(), Frame({0x00}));
     EXPECT_EQ(ReadBytes(phone.fd(), 1, 3000), Bytes{0x7F});
 }

@@ -14,6 +14,7 @@
 #include "service/core/phone/lan_peers.h"
 #include "service/core/phone/wifi_network_udp.h"
 #include "tests/support/phone/phone_link_fixture.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric::test {
 namespace {
@@ -48,7 +49,7 @@ TEST_F(PhoneLinkUdpTest, EmptyDatagramNeverEndsTheListener) {
     Send({});
     Send({0x7F});  // the marker alone: acknowledged, then an empty message the dispatcher skips
     EXPECT_EQ(phone.Receive(), Bytes{0x7F});
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Taken after the empty ones from the same socket.
     Send({0x00});
     EXPECT_EQ(phone.Receive(), Bytes{0x7F});
 }
@@ -88,10 +89,7 @@ TEST_F(PhoneLinkUdpTest, InputBurstLosesNothingInTheRing) {
         Send({0x03, static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 0, 0, 0, 0, 0, 0});
     }
     const uint64_t drops = KernelDrops(f.ports.phone);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (f.sinks.Calls("keyboard").size() + drops < kBurst && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    WaitUntil([&] { return f.sinks.Calls("keyboard").size() + drops >= kBurst; }, std::chrono::seconds(30));
     const auto calls = f.sinks.Calls("keyboard");
     EXPECT_EQ(calls.size() + drops, kBurst);
     for (size_t i = 1; i < calls.size(); ++i) {

@@ -71,13 +71,12 @@ std::vector<std::string> Lines(const std::string& path) {
 }
 
 bool WaitForLine(const std::string& path, const std::string& line, int timeoutMs = 10000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        for (const std::string& l : Lines(path))
-            if (l == line) return true;
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    return test::WaitUntil(
+        [&] {
+            const std::vector<std::string> lines = Lines(path);
+            return std::find(lines.begin(), lines.end(), line) != lines.end();
+        },
+        std::chrono::milliseconds(timeoutMs));
 }
 
 // The phone's request for a slide's image (its index, then a reserved zero).
@@ -379,8 +378,8 @@ TEST_F(PresentationTest, InputPassesWhileASlidePictureIsOutstanding) {
     const bool passed = sent.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     bool moved = false;
     if (Display* display = XOpenDisplay(SharedXvfbDisplay().c_str())) {
-        for (int i = 0; i < 500 && !(moved = PointerPosition(display) == std::pair(960, 270)); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        moved =
+            test::WaitUntil([&] { return PointerPosition(display) == std::pair(960, 270); }, std::chrono::seconds(5));
         XCloseDisplay(display);
     }
     std::ofstream(release).put('1');

@@ -43,7 +43,8 @@ API void Dispos(void) { Record("Dispos", 0, 0, 0, 0); }
 API int GetSlideImage(uint32_t slide, uint32_t n, uint32_t width, uint32_t height, char16_t* out, int capacity) {
     Record("GetSlideImage %u %u %u %u", slide, n, width, height);
     const char* hold = getenv("SLIDECTL_HOLD");
-    while (hold && access(hold, F_OK) != 0) usleep(10000);
+    // Held until the test lets it go, or for at most 30 s.
+    for (int waited = 0; hold && access(hold, F_OK) != 0 && waited < 3000; ++waited) usleep(10000);
     char path[1100];
     snprintf(path, sizeof path, "%s/slide.png", folder);
     if (getenv("SLIDECTL_IMAGE_PATH")) snprintf(path, sizeof path, "%s", getenv("SLIDECTL_IMAGE_PATH"));
