@@ -17,6 +17,7 @@
 #include "tests/app/viewer/test_viewer_app.h"
 #include "tests/support/running_service.h"
 #include "tests/support/viewer/password_digest.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/x11/xvfb_display.h"
 
 namespace vantric::test {
@@ -88,8 +89,8 @@ TEST(ViewerLinkTest, ALanLinkConnectsSignsInWithThePasswordAndEndsThePeerWhenDes
     });
 
     EXPECT_TRUE(events.WaitState(kRtcPeerOpen, 40s)) << "the data channel did not open";
-    for (int i = 0; i < 500 && !returned; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(returned) << "the LAN exchange did not end when the peer connected";
+    EXPECT_TRUE(WaitUntil([&] { return returned.load(); }, 5s))
+        << "the LAN exchange did not end when the peer connected";
     signalling.join();
     EXPECT_EQ(result.load(), 0);
 
@@ -106,12 +107,8 @@ TEST(ViewerLinkTest, ALanLinkConnectsSignsInWithThePasswordAndEndsThePeerWhenDes
 
     viewer::DestroyClient(client);
     // The host lets the peer go: its list of peers empties.
-    bool gone = false;
-    for (int i = 0; i < 100 && !gone; ++i) {
-        gone = peersInfo().find("\"id\"") == std::string::npos;
-        if (!gone) std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_TRUE(gone) << "the host still lists the viewer's peer";
+    EXPECT_TRUE(WaitUntil([&] { return peersInfo().find("\"id\"") == std::string::npos; }, 10s))
+        << "the host still lists the viewer's peer";
 }
 
 }  // namespace

@@ -9,13 +9,13 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "base/byte_io.h"
 #include "projector/board/board_server.h"
 #include "tests/support/loopback_ports.h"
 #include "tests/support/phone/loopback_phone.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -107,8 +107,8 @@ TEST_F(BoardServerTest, APhoneThatDoesNotReadIsShutAndTheWhiteboardEnds) {
         ASSERT_EQ(send(drawer, stroke.data(), stroke.size(), MSG_NOSIGNAL), static_cast<ssize_t>(stroke.size()));
         sent += stroke.size();
     }
-    for (int i = 0; i < 200 && !ended_; ++i) std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(ended_) << "the whiteboard went on after " << sent << " bytes of strokes";
+    EXPECT_TRUE(WaitUntil([&] { return ended_.load(); }, 10s))
+        << "the whiteboard went on after " << sent << " bytes of strokes";
 }
 
 // Strokes dropped from the board keep their numbers for the phones that had them; a phone
@@ -123,16 +123,16 @@ TEST_F(BoardServerTest, APhoneThatJoinsAfterStrokesWereDroppedGetsPointsInItsOwn
     for (size_t i = 0; i < kStrokes; ++i)
         ASSERT_EQ(send(drawer, stroke.data(), stroke.size(), MSG_NOSIGNAL), static_cast<ssize_t>(stroke.size()));
     // Until the board holds the last stroke whole.
-    bool drawn = false;
-    for (const auto deadline = std::chrono::steady_clock::now() + 30s;
-         !drawn && std::chrono::steady_clock::now() < deadline;) {
-        server_->ReadBoard([&](const Board& board) {
-            drawn =
-                board.firstKept() + board.strokes().size() == kStrokes && board.strokes().back().points.size() == 1000;
-        });
-        if (!drawn) std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_TRUE(drawn);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            bool drawn = false;
+            server_->ReadBoard([&](const Board& board) {
+                drawn = board.firstKept() + board.strokes().size() == kStrokes &&
+                        board.strokes().back().points.size() == 1000;
+            });
+            return drawn;
+        },
+        30s));
     uint64_t dropped = 0;
     server_->ReadBoard([&](const Board& board) { dropped = board.firstKept(); });
     ASSERT_GT(dropped, 0u) << "the board kept every stroke";

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "platform/x11/compositor.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/x11/picture_window.h"
 #include "tests/support/x11/x_windows.h"
 
@@ -15,10 +15,8 @@ WithCompositor::WithCompositor(const std::string& display)
     : process_(std::make_unique<ProgramProcess>("/usr/bin/xcompmgr", std::vector<std::string>{},
                                                 std::map<std::string, std::string>{{"DISPLAY", display}})) {
     bool running = false;
-    for (int attempt = 0; attempt < 200 && !running && process_->Running(); ++attempt) {
-        running = platform::x11::CompositingManagerRunning(display);
-        if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    WaitUntil([&] { return (running = platform::x11::CompositingManagerRunning(display)) || !process_->Running(); },
+              std::chrono::seconds(10));
     EXPECT_TRUE(running) << "xcompmgr did not start on " << display;
 }
 

@@ -39,6 +39,7 @@ extern "C" {
 #include "tests/support/loopback_ports.h"
 #include "tests/support/phone/loopback_phone.h"
 #include "tests/support/program_process.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/x11/xvfb_display.h"
 
 namespace {
@@ -266,12 +267,7 @@ TEST_F(LanProjectorTest, PicturesAreUploadedCachedShownAndSavedUnderAFreeName) {
     ASSERT_EQ(pictures->Receive(), Bytes{1});
     ASSERT_TRUE(pictures->Send(Upload(bmp, "bmp")));
     ASSERT_TRUE(pictures->Send(Cat({Bytes{0}, U32s({0, 6, 0})})));
-    bool saved = false;
-    for (int i = 0; i < 200 && !saved; ++i) {
-        std::this_thread::sleep_for(50ms);
-        saved = FileBytes(SaveFolder() + "evil (1).bmp") == bmp;
-    }
-    EXPECT_TRUE(saved);
+    EXPECT_TRUE(WaitUntil([&] { return FileBytes(SaveFolder() + "evil (1).bmp") == bmp; }));
     const std::string own = "the user's own";
     EXPECT_EQ(FileBytes(SaveFolder() + "evil.bmp"), Bytes(own.begin(), own.end()));
     EXPECT_FALSE(fs::exists(home_.path() + "/evil.bmp"));
@@ -357,12 +353,7 @@ TEST_F(LanProjectorTest, TheStopSignalEndsItAsItsQuitWould) {
     ASSERT_TRUE(pictures.Send(Cat({Bytes{1}, U32s({0, 5, 0})})));
     ASSERT_EQ(pictures.Receive(), Bytes{1});
     ASSERT_TRUE(pictures.Send(Upload(SolidBmp(0, 100, 200, folder.path()), "bmp")));
-    bool cached = false;
-    for (int i = 0; i < 200 && !cached; ++i) {
-        std::this_thread::sleep_for(50ms);
-        cached = fs::exists(CacheFolder() + "5.bmp");
-    }
-    ASSERT_TRUE(cached);
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(CacheFolder() + "5.bmp"); }));
     player_->Kill(SIGTERM);
     EXPECT_EQ(player_->WaitForExit(20s), 0);
     EXPECT_FALSE(fs::exists(CacheFolder()));

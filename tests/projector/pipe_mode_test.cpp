@@ -17,7 +17,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/media/packet_fragmenter.h"
@@ -31,6 +30,7 @@
 #include "tests/support/pipe/fake_programs.h"
 #include "tests/support/program_process.h"
 #include "tests/support/raw_pipe.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/x11/xvfb_display.h"
 
 namespace {
@@ -222,17 +222,14 @@ TEST_F(PipeModeTest, PcmPacketsArePlayedInOrderAsSent) {
         sent.insert(sent.end(), pcm.begin(), pcm.end());
     }
     // The disk driver writes what the device plays as it plays it.
-    bool found = false;
     size_t playedBytes = 0;
-    for (const auto deadline = std::chrono::steady_clock::now() + 20s;
-         !found && std::chrono::steady_clock::now() < deadline;) {
-        std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(WaitUntil([&] {
         std::ifstream in(soundFile, std::ios::binary);
         const Bytes played((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         playedBytes = played.size();
-        found = std::search(played.begin(), played.end(), sent.begin(), sent.end()) != played.end();
-    }
-    EXPECT_TRUE(found) << "the device played " << playedBytes << " bytes without the packets in order";
+        return std::search(played.begin(), played.end(), sent.begin(), sent.end()) != played.end();
+    })) << "the device played "
+        << playedBytes << " bytes without the packets in order";
     QuitAndExpectExit();
 }
 

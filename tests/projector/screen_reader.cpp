@@ -8,7 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
+
+#include "tests/support/wait_until.h"
 
 namespace vantric::test {
 
@@ -46,15 +47,11 @@ void SaveScreenshot(const Screen& screen, const std::string& name) {
 }
 
 bool ScreenShows(const std::string& display, const std::string& name, const std::function<bool(const Screen&)>& check) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     Screen screen;
-    bool shown = false;
-    while (!shown) {
+    const bool shown = WaitUntil([&] {
         screen = ReadScreen(display);
-        shown = !screen.pixels.empty() && check(screen);
-        if (shown || std::chrono::steady_clock::now() > deadline) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+        return !screen.pixels.empty() && check(screen);
+    });
     SaveScreenshot(screen, name);
     return shown;
 }

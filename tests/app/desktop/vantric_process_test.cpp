@@ -10,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "base/runtime_config.h"
 #include "base/utf16.h"
@@ -20,6 +19,7 @@
 #include "tests/support/app/fake_ui_peer.h"
 #include "tests/support/private_vantric.h"
 #include "tests/support/raw_pipe.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric::test {
 namespace {
@@ -176,10 +176,8 @@ TEST_F(VantricProcessTest, ViewerSessionWithoutTheModuleIsUnavailable) {
         "{\"addrLong\":16777343,\"hwID\":\"" + std::string(32, 'A') + "\",\"name\":\"host\",\"verCode\":40}";
     const std::string pipe = RuntimeConfig::Get().userRuntimeDir + "/pipe/" + Utf16ToUtf8(kAppPipe);
     // The pipe is served from its own thread, which may come after the start-up requests.
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    int fd = ConnectRawPipe(pipe);
-    for (; fd < 0 && std::chrono::steady_clock::now() < deadline; fd = ConnectRawPipe(pipe))
-        std::this_thread::sleep_for(20ms);
+    int fd = -1;
+    vantric::test::WaitUntil([&] { return (fd = ConnectRawPipe(pipe)) >= 0; }, 30s);
     ASSERT_GE(fd, 0) << first->Log();
     for (int attempt = 0; attempt < 2; ++attempt) {
         const std::optional<std::vector<uint8_t>> reply =

@@ -11,13 +11,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "app/shell/service_link.h"
 #include "base/utf16.h"
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_names.h"
 #include "tests/support/app/fake_service_state.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric::test {
 namespace {
@@ -125,11 +125,11 @@ TEST(EmulatorRequests, NewEmulatorSavedTwiceIsOneEmulator) {
         std::optional<Emulator> second = app::SaveEmulator(s.link, *first, Form(u"New renamed"));
         ASSERT_TRUE(second);
         EXPECT_EQ(second->keyName, first->keyName);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (Names(s.state.Emulators()) != std::vector<std::u16string>{u"Old", u"New renamed"} &&
-               Names(s.state.Emulators()) != std::vector<std::u16string>{u"New renamed", u"Old"} &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        vantric::test::WaitUntil([&] {
+            const std::vector<std::u16string> names = Names(s.state.Emulators());
+            return names == std::vector<std::u16string>{u"Old", u"New renamed"} ||
+                   names == std::vector<std::u16string>{u"New renamed", u"Old"};
+        });
         EXPECT_EQ(s.state.Emulators().size(), 2u) << newFirst;
         EXPECT_EQ(s.state.Emulators()[newFirst ? 0 : 1].displayName, u"New renamed") << newFirst;
     }
@@ -159,9 +159,7 @@ TEST(EmulatorRequests, RemovalGoesByKey) {
         Service s;
         s.state.SetEmulators(c.list);
         EXPECT_EQ(app::RemoveEmulator(s.link, c.key), app::EmulatorRemoval::Removed) << c.name;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (s.state.Emulators().size() != c.left.size() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        vantric::test::WaitUntil([&] { return s.state.Emulators().size() == c.left.size(); });
         EXPECT_EQ(Names(s.state.Emulators()), c.left) << c.name;
         if (c.key == u"k2") {
             EXPECT_EQ(s.state.Emulators()[0].keyName, u"k1");

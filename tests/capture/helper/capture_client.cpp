@@ -1,22 +1,20 @@
 #include "tests/capture/helper/capture_client.h"
 
-#include <thread>
-
 #include "base/utf16.h"
 #include "common/pipe/pipe_message.h"
 #include "common/pipe/pipe_names.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric::test {
 
 std::optional<CaptureClient> CaptureClient::Connect(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
     const std::string name = Utf16ToUtf8(kCaptureServerPipe);
-    for (;;) {
-        auto opened = platform::MessageSocket::Open(name, 1000);
-        if (opened.status == platform::OpenStatus::Ok) return CaptureClient(std::move(opened.socket));
-        if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    platform::OpenResult opened;
+    if (!vantric::test::WaitUntil(
+            [&] { return (opened = platform::MessageSocket::Open(name, 1000)).status == platform::OpenStatus::Ok; },
+            timeout))
+        return std::nullopt;
+    return CaptureClient(std::move(opened.socket));
 }
 
 bool CaptureClient::Send(uint16_t type, std::span<const uint8_t> payload) {

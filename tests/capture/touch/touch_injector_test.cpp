@@ -12,6 +12,7 @@
 #include "base/byte_io.h"
 #include "tapinject/tapinject.h"
 #include "tests/capture/touch/touch_test_support.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric::capture {
 namespace {
@@ -117,11 +118,12 @@ TEST_F(TouchInjectorTest, StartRightAfterStopRunsFreshInjectors) {
     injector.Start();
     injector.SubmitTouch(TouchPayload(1, 99));
     // Every earlier round writes init, maybe its frame, and dispose; wait for the last frame.
-    for (int tries = 0; tries < 2000; ++tries) {
-        const Lines now = log.NewLines();
-        if (std::find(now.begin(), now.end(), "touch 1 99:d:0,0:1") != now.end()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    vantric::test::WaitUntil(
+        [&] {
+            const Lines now = log.NewLines();
+            return std::find(now.begin(), now.end(), "touch 1 99:d:0,0:1") != now.end();
+        },
+        std::chrono::seconds(10));
     injector.Stop();
     injector.WaitForTeardown();
     int inits = 0, disposes = 0;

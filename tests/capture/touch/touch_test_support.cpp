@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "base/runtime_config.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric::test {
 namespace {
@@ -40,12 +40,8 @@ std::vector<std::string> RecordLog::NewLines() const {
 }
 
 std::vector<std::string> RecordLog::WaitFor(size_t count) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    std::vector<std::string> lines = NewLines();
-    while (lines.size() < count && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        lines = NewLines();
-    }
+    std::vector<std::string> lines;
+    vantric::test::WaitUntil([&] { return (lines = NewLines()).size() >= count; }, std::chrono::seconds(10));
     return lines;
 }
 

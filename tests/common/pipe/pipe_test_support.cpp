@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "base/byte_io.h"
 #include "base/runtime_config.h"
@@ -16,6 +15,7 @@
 #include "common/pipe/pipe_endpoint.h"
 #include "common/pipe/pipe_handler.h"
 #include "common/pipe/pipe_message.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric::test {
 namespace {
@@ -77,13 +77,8 @@ void ScriptedHandler(const uint8_t* message, uint32_t length, uint8_t* reply, ui
 }  // namespace
 
 bool WaitForServer(const std::string& pipeName) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        platform::OpenResult opened = platform::MessageSocket::Open(pipeName, 0);
-        if (opened.status == platform::OpenStatus::Ok) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return WaitUntil([&] { return platform::MessageSocket::Open(pipeName, 0).status == platform::OpenStatus::Ok; },
+                     std::chrono::seconds(10));
 }
 
 std::unique_ptr<ChildProcess> StartScriptedServer(const std::string& pipeName, const std::vector<std::string>& extra) {

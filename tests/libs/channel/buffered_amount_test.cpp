@@ -3,6 +3,7 @@
 #include "link_fixture.h"
 #include "sctp_packets.h"
 #include "sctp_round_trip.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric::channel::test {
 namespace {
@@ -122,10 +123,9 @@ TEST_F(LinkTest, BufferedAmountReturnsToZeroOnceAMegabyteWasDelivered) {
     for (size_t i = 0; i < kMessages; ++i) ASSERT_EQ(api_[0].send(callerId, message), 0);
     ASSERT_TRUE(WaitFor(
         1, [](SideRecord& r) { return r.messages.size() == kMessages; }, std::chrono::seconds(60)));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (engines_[0]->BufferedAmount(callerId) != 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(engines_[0]->BufferedAmount(callerId), 0u);
+    EXPECT_TRUE(
+        vantric::test::WaitUntil([&] { return engines_[0]->BufferedAmount(callerId) == 0; }, std::chrono::seconds(30)))
+        << engines_[0]->BufferedAmount(callerId);
 }
 
 // A sender waiting for room is woken as the SCTP stack sends: the wait ends with the amount

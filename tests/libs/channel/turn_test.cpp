@@ -6,11 +6,11 @@
 
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "link_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_ports.h"
+#include "tests/support/wait_until.h"
 
 extern char** environ;
 
@@ -52,9 +52,7 @@ public:
         if (posix_spawnp(&pid_, "turnserver", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         // Ready once it logs its relay servers, within a bounded time.
-        for (int i = 0; i < 50 && pid_ > 0 && !Ready(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        if (pid_ > 0) vantric::test::WaitUntil([&] { return Ready(); }, std::chrono::seconds(5));
     }
     ~LocalTurnServer() {
         if (pid_ <= 0) return;

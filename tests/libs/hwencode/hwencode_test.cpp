@@ -9,6 +9,7 @@
 #include "camera_request.h"
 #include "libs/hwencode/binding/hwencode_binding.h"
 #include "tests/libs/mediapack/h264_reader.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -46,9 +47,7 @@ protected:
         unsetenv(HWENCODE_SOURCE_SETTING);
     }
     bool WaitForUnits(size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (UnitCount() < count && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-        return UnitCount() >= count;
+        return vantric::test::WaitUntil([&] { return UnitCount() >= count; });
     }
 
     vantric::HwencodeBinding hwencode_;

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "common/pipe/pipe_message.h"
@@ -18,6 +17,7 @@
 #include "tests/service/cameras/peer_packets.h"
 #include "tests/service/cameras/recorded_webcams.h"
 #include "tests/support/media/test_video.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric::service {
 namespace {
@@ -77,14 +77,10 @@ TEST_F(PeerCameraDevicesTest, TheQuestionMakesTheCamerasWebcamOnce) {
     cameras.AddDecoder(kHandle, "Phone back camera");
     vantric::test::PeerPackets peer(kHandle);
     peer.SendUnits(vantric::test::EncodeUnits("libx264", vantric::test::SolidPicture(320, 240, 145, 54, 34), 3));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-        {
-            std::lock_guard guard(module->lock);
-            if (!module->pictures.empty() || std::chrono::steady_clock::now() > deadline) break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    vantric::test::WaitUntil([&] {
+        std::lock_guard guard(module->lock);
+        return !module->pictures.empty();
+    });
     {
         std::lock_guard guard(module->lock);
         ASSERT_FALSE(module->pictures.empty());

@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "base/utf16.h"
 #include "service/core/emulators/emulator_library.h"
 #include "tests/service/emulators/recording_launcher.h"
 #include "tests/support/child_process.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric::service {
 namespace {
@@ -127,9 +127,7 @@ TEST(SessionProgramLauncherTest, StartsTheProgramWithItsExactArguments) {
     session.environment = {"PATH=/usr/bin:/bin", "OUT=" + out};
     SessionProgramLauncher launcher([&] { return session; });
     ASSERT_TRUE(launcher.Start({script, {"my \"best\" game.nes", "$(HOME)", "; touch x"}, dir.path()}));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!std::filesystem::exists(out) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    vantric::test::WaitUntil([&] { return std::filesystem::exists(out); });
     std::stringstream written;
     written << std::ifstream(out).rdbuf();
     EXPECT_EQ(written.str(), "my \"best\" game.nes\n$(HOME)\n; touch x\n" + dir.path() + "\n");

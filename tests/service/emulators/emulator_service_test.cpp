@@ -8,7 +8,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "base/byte_io.h"
 #include "base/utf16.h"
@@ -17,6 +16,7 @@
 #include "service/core/emulators/emulator_library.h"
 #include "tests/service/emulators/recording_launcher.h"
 #include "tests/support/child_process.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric::service {
 namespace {
@@ -171,15 +171,11 @@ TEST_F(EmulatorServiceTest, OverLongTexts) {
     EXPECT_TRUE(Closed(phone));
     EXPECT_EQ(launcher_.starts.size(), 2u);
     // The next phone is served once the service has let the first one go.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    bool served = false;
-    while (!served && std::chrono::steady_clock::now() < deadline) {
+    EXPECT_TRUE(vantric::test::WaitUntil([&] {
         const platform::SocketHandle next = Connect();
         Send(next, {0});
-        served = Receive(next, ExpectedList().size()) == ExpectedList();
-        if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_TRUE(served);
+        return Receive(next, ExpectedList().size()) == ExpectedList();
+    }));
 }
 
 TEST_F(EmulatorServiceTest, AnAddressThatIsNoKnownPhoneIsClosedUnanswered) {

@@ -17,6 +17,7 @@
 #include "tests/service/games/archive_builder.h"
 #include "tests/support/child_process.h"
 #include "tests/support/https_test_server.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric::service {
 namespace {
@@ -323,11 +324,9 @@ TEST_F(GameLibraryTest, ReceivedArchives) {
     };
     auto extract = [&](const std::string& file) {
         // Only one extraction at a time: a request while one runs is answered busy.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        uint8_t answer;
-        while ((answer = library_->Extract(request(file), Requester())) == 0xFE &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        uint8_t answer = 0xFE;
+        vantric::test::WaitUntil([&] { return (answer = library_->Extract(request(file), Requester())) != 0xFE; },
+                                 std::chrono::seconds(30));
         return answer;
     };
     ASSERT_EQ(extract(root_ + "/a.7z"), 0);
@@ -384,9 +383,8 @@ TEST_F(GameLibraryTest, ARequesterThatIsNotRootWorksWithItsOwnRights) {
         Json::Value v(Json::objectValue);
         v["filePath"] = archive;
         v["folderPath"] = root_ + "/received";
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (library_->Extract(WriteCompactJson(v), user) == 0xFE && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        vantric::test::WaitUntil([&] { return library_->Extract(WriteCompactJson(v), user) != 0xFE; },
+                                 std::chrono::seconds(30));
         std::unique_lock guard(lock_);
         std::string status;
         changed_.wait_for(guard, std::chrono::seconds(30), [&] {

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <thread>
 
 #include "base/byte_io.h"
 #include "base/runtime_config.h"
@@ -20,6 +19,7 @@
 #include "common/pipe/pipe_names.h"
 #include "common/protocol/capture_op.h"
 #include "platform/ipc/message_socket.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric::test {
 namespace {
@@ -78,12 +78,9 @@ CaptureRecorder::CaptureRecorder(const std::string& logPath, uint8_t clipboardRe
     child_ = std::make_unique<ChildProcess>("capture_recorder",
                                             std::vector<std::string>{logPath, std::to_string(clipboardReply)});
     const std::string name = Utf16ToUtf8(kCaptureServerPipe);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (platform::MessageSocket::Open(name, 0).status == platform::OpenStatus::Ok) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    child_.reset();
+    if (!WaitUntil([&] { return platform::MessageSocket::Open(name, 0).status == platform::OpenStatus::Ok; },
+                   std::chrono::seconds(10)))
+        child_.reset();
 }
 
 CaptureRecorder::~CaptureRecorder() { Kill(); }
@@ -116,12 +113,8 @@ std::vector<RecordedMessage> CaptureRecorder::Read(const std::string& logPath) {
 
 std::vector<RecordedMessage> CaptureRecorder::WaitFor(const std::string& logPath, size_t count,
                                                       std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::vector<RecordedMessage> messages = Read(logPath);
-    while (messages.size() < count && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        messages = Read(logPath);
-    }
+    std::vector<RecordedMessage> messages;
+    WaitUntil([&] { return (messages = Read(logPath)).size() >= count; }, timeout);
     return messages;
 }
 

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "platform/pads/recording_pads.h"
 #include "service/core/dsu/dsu_service.h"
@@ -14,6 +13,7 @@
 #include "service/core/pads/vjoy_devices.h"
 #include "service/core/pads/xbox_pads.h"
 #include "tests/support/child_process.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric::service {
 namespace {
@@ -54,9 +54,7 @@ protected:
     }
 
     void WaitForXboxPads(size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (xbox_.Count() < count && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        vantric::test::WaitUntil([&] { return xbox_.Count() >= count; }, std::chrono::seconds(10));
         ASSERT_EQ(xbox_.Count(), count);
     }
 

@@ -9,6 +9,7 @@
 #include "platform/pads/recording_pads.h"
 #include "service/core/pads/pad_rumble.h"
 #include "service/core/pads/xbox_pads.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric::service {
 namespace {
@@ -108,9 +109,7 @@ TEST_F(XboxPadsTest, RumbleReachesTheHookWithTheLedNumber) {
     ASSERT_EQ(Pads().PlugXboxPad(), 0);
     ASSERT_EQ(Pads().PlugXboxPad(), 0);
     ASSERT_TRUE(recording_->InjectRumble(1, {0xC0, 0x20}));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (Rumbles().empty() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    vantric::test::WaitUntil([&] { return !Rumbles().empty(); }, std::chrono::seconds(10));
     const auto rumbles = Rumbles();
     ASSERT_EQ(rumbles.size(), 1u);
     EXPECT_EQ(rumbles[0].led, 1);
@@ -134,9 +133,7 @@ TEST_F(XboxPadsTest, RemovingFromTheFrontEndsNotificationsBeforeFreeing) {
 
 TEST_F(XboxPadsTest, PluggingInTheBackgroundAndUnplugAll) {
     Pads().PlugXboxPadsAsync(3);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (Pads().Count() < 3 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    vantric::test::WaitUntil([&] { return Pads().Count() >= 3; }, std::chrono::seconds(10));
     EXPECT_EQ(Pads().Count(), 3u);
     Pads().UnplugAllXboxPads();
     EXPECT_EQ(Pads().Count(), 0u);
@@ -180,9 +177,8 @@ TEST_F(XboxPadsTest, AFailingNotificationRequestIsGivenUpOnAfterPauses) {
     auto refusing = std::make_shared<RefusingBus>(bus_, false, true);
     XboxPads pads(refusing, nullptr);
     ASSERT_EQ(pads.PlugXboxPad(), 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (refusing->notificationRequests.load() < 50 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    vantric::test::WaitUntil([&] { return refusing->notificationRequests.load() >= 50; }, std::chrono::seconds(30));
+    // No fifty-first request comes within a few of its pauses.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(refusing->notificationRequests.load(), 50);
 }

@@ -6,13 +6,13 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "platform/net/ipv4.h"
 #include "service/core/phone/file_receiver.h"
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_ports.h"
 #include "tests/support/phone/phone_link_fixture.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric::test {
 namespace {
@@ -60,11 +60,10 @@ TEST(FileOwnerTest, FileIsWrittenAsTheDesktopUser) {
         service::FileReceiver receiver(options);
         ASSERT_TRUE(receiver.Start(0));
         platform::SocketHandle phone;
-        for (int i = 0; i < 200 && !phone.valid(); ++i) {
+        ASSERT_TRUE(vantric::test::WaitUntil([&] {
             phone = ConnectFrom("127.0.0.2", options.port);
-            if (!phone.valid()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_TRUE(phone.valid());
+            return phone.valid();
+        }));
         const Bytes file = OneByteFile();
         ASSERT_EQ(platform::SendAll(phone.fd(), file.data(), file.size()), 0);
         EXPECT_TRUE(ClosedWithin(phone.fd(), 5000));

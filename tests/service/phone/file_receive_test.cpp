@@ -9,7 +9,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "base/utf16.h"
 #include "platform/net/ipv4.h"
@@ -17,6 +16,7 @@
 #include "service/core/phone/phone_stream.h"
 #include "tests/support/child_process.h"
 #include "tests/support/phone/phone_link_fixture.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric::test {
 namespace {
@@ -66,12 +66,9 @@ protected:
     }
 
     platform::SocketHandle ConnectWithRetry(const std::string& from) {
-        for (int i = 0; i < 100; ++i) {
-            auto s = ConnectFrom(from, f.ports.session);
-            if (s.valid()) return s;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return platform::SocketHandle();
+        platform::SocketHandle s;
+        WaitUntil([&] { return (s = ConnectFrom(from, f.ports.session)).valid(); }, std::chrono::seconds(2));
+        return s;
     }
 
     // Waits until the receiver has let go of the connection.
@@ -160,8 +157,7 @@ TEST_F(FileReceiveTest, InterruptedTransferLeavesTheOldFileIntact) {
     std::ofstream(target) << "old";
     auto entries = [&] { return std::distance(fs::directory_iterator(saveFolder), {}); };
     auto waitForEntries = [&](long count) {
-        for (int i = 0; i < 1000 && entries() != count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return entries() == count;
+        return WaitUntil([&] { return entries() == count; }, std::chrono::seconds(10));
     };
     auto s = ConnectWithRetry("127.0.0.2");
     ASSERT_TRUE(s.valid());

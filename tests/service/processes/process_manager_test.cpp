@@ -18,6 +18,7 @@
 #include "platform/process/spawn.h"
 #include "tests/service/processes/process_list_reader.h"
 #include "tests/support/child_process.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric::service {
 namespace {
@@ -275,9 +276,7 @@ TEST_F(ProcessManagerTest, ThePortClosesWhenTheClientLeavesUntilTheNextStart) {
             ASSERT_TRUE(phone.connected());
             ASSERT_TRUE(phone.List());
         }
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (manager.Port() != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-        EXPECT_EQ(manager.Port(), 0);
+        EXPECT_TRUE(vantric::test::WaitUntil([&] { return manager.Port() == 0; }, 10s)) << manager.Port();
         EXPECT_FALSE(Client(port).connected());
     }
     manager.Stop();

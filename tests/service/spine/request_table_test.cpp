@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "base/json_util.h"
@@ -27,6 +26,7 @@
 #include "service/core/helpers/process_watch.h"
 #include "service/core/requests/service_request_handler.h"
 #include "tests/service/spine/spine_support.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric::test {
 namespace {
@@ -180,13 +180,13 @@ Bytes EmulatorRecord(std::initializer_list<std::u16string_view> fields) {
 
 // Polls ListEmulators (saves and deletes are not answered) until it lists `count` emulators.
 std::optional<Bytes> WaitForEmulators(const std::string& runtime, size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::optional<Bytes> list;
-    do {
-        list = Request(runtime, Op(ServiceOp::ListEmulators), {});
-        if (list && list->size() == count * 2600) return list;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    } while (std::chrono::steady_clock::now() < deadline);
+    vantric::test::WaitUntil(
+        [&] {
+            list = Request(runtime, Op(ServiceOp::ListEmulators), {});
+            return list && list->size() == count * 2600;
+        },
+        std::chrono::seconds(10));
     return list;
 }
 
@@ -323,10 +323,12 @@ TEST_F(RequestTableTest, WatchersOfShortLivedProcessesEndAndKeepToTheirCap) {
         sleeper->Wait();
     }
     // Pipe workers that are still ending may stay a moment; watchers end within their bounds.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (std::chrono::steady_clock::now() < deadline && (ThreadCount(service_->pid()) > threadsBefore + 2 ||
-                                                           DescriptorCount(service_->pid()) > descriptorsBefore + 2))
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    vantric::test::WaitUntil(
+        [&] {
+            return ThreadCount(service_->pid()) <= threadsBefore + 2 &&
+                   DescriptorCount(service_->pid()) <= descriptorsBefore + 2;
+        },
+        std::chrono::seconds(15));
     EXPECT_LE(ThreadCount(service_->pid()), threadsBefore + 2);
     EXPECT_LE(DescriptorCount(service_->pid()), descriptorsBefore + 2);
 }

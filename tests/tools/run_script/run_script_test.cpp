@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "tests/support/child_process.h"
+#include "tests/support/wait_until.h"
 
 namespace vantric::test {
 namespace {
@@ -52,7 +52,7 @@ VANTRIC_CHILD_ROLE(fake_service) {
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 1) != 0) return 4;
     const std::string marker = std::getenv("APP_MARKER");
-    for (int i = 0; i < 400 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    vantric::test::WaitUntil([&] { return fs::exists(marker); });
     close(fd);
     unlink(path.c_str());
     return 0;
