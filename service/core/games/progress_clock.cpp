@@ -2,10 +2,12 @@
 
 #include <utility>
 
+#include "platform/sync/named_thread.h"
+
 namespace vantric::service {
 
 ProgressClock::ProgressClock(std::chrono::milliseconds interval, Send send)
-    : interval_(interval), send_(std::move(send)), thread_(&ProgressClock::Run, this) {}
+    : interval_(interval), send_(std::move(send)), thread_(platform::StartThread("game progress", [this] { Run(); })) {}
 
 ProgressClock::~ProgressClock() {
     {
@@ -13,7 +15,7 @@ ProgressClock::~ProgressClock() {
         stopping_ = true;
     }
     changed_.notify_all();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
 }
 
 void ProgressClock::Update(uint64_t done, uint64_t total) {
