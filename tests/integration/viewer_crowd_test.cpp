@@ -41,7 +41,7 @@ bool Waits(LanViewer& viewer) {
            viewer.WaitMessage(BuildSignInMethods(false), 10s);
 }
 
-bool WaitClosed(LanViewer& viewer, std::chrono::seconds timeout) {
+bool WaitClosed(LanViewer& viewer, std::chrono::milliseconds timeout) {
     return WaitUntil([&] { return viewer.closed(); }, timeout);
 }
 
@@ -119,14 +119,25 @@ TEST_F(ViewerCrowdTest, OneAddressHoldsOnlySoManyWaitingViewers) {
     EXPECT_FALSE(elsewhere.closed());
 }
 
-// A viewer that has not signed in within the host's limit is ended; one that signed in stays,
-// though its limit ran out before the other's did.
+// A viewer that has not signed in within the host's limit is ended, whether silent or talking
+// without signing in; one that signed in stays, though its limit ran out before the others'.
 TEST_F(ViewerCrowdTest, AViewerThatDoesNotSignInInTimeIsEnded) {
     Start({{"QUOREL_PEER_SIGN_IN_LIMIT_MS", "3000"}});
     LanViewer signedIn(service_->phonePort(), {.address = Loopback(70)});
     ASSERT_TRUE(signedIn.SignIn(u"signed in", kPassword));
     LanViewer silent(service_->phonePort(), {.address = Loopback(71)});
     ASSERT_TRUE(Waits(silent));
+    LanViewer talking(service_->phonePort(), {.address = Loopback(72)});
+    ASSERT_TRUE(Waits(talking));
+    // A message of no category the host serves, again and again, keeps the talking one's
+    // messages coming while its time runs out.
+    const Bytes chatter = {0xEE, 0x00};
+    bool talkingClosed = false;
+    for (int sent = 0; sent < 3000 && !talkingClosed; ++sent) {
+        talking.Send(chatter);
+        talkingClosed = WaitClosed(talking, 10ms);
+    }
+    EXPECT_TRUE(talkingClosed) << "a viewer that keeps talking outstayed its time to sign in";
     EXPECT_TRUE(WaitClosed(silent, 30s));
     EXPECT_FALSE(signedIn.closed());
 }
