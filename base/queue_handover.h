@@ -33,4 +33,19 @@ inline void TakeOver([[maybe_unused]] void* work) {
 #endif
 }
 
+// A callback an outside library runs for `owner` on one of its own threads: it sees what the
+// owner's thread and earlier callbacks handed over, and hands over what it did itself. The
+// owner's thread takes over (TakeOver(owner)) once the library has stopped calling, before it
+// frees what the callbacks touched.
+class CallbackHandOver {
+public:
+    explicit CallbackHandOver(void* owner) : owner_(owner) { TakeOver(owner_); }
+    ~CallbackHandOver() { HandOver(owner_); }
+    CallbackHandOver(const CallbackHandOver&) = delete;
+    CallbackHandOver& operator=(const CallbackHandOver&) = delete;
+
+private:
+    void* owner_;
+};
+
 }  // namespace vantric

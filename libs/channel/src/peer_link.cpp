@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "base/log_limit.h"
+#include "base/queue_handover.h"
 #include "bus_error.h"
 #include "fingerprint.h"
 
@@ -23,13 +24,29 @@ std::string TakeError(GError* error) {
 // reference frees this user data, so no promise outlives its reply.
 using LinkRef = std::weak_ptr<PeerLink>;
 
-void FreeLinkRef(gpointer data) { delete static_cast<LinkRef*>(data); }
+// Made on the loop thread and read on the one webrtcbin replies on.
+gpointer NewLinkRef(LinkRef ref) {
+    auto* made = new LinkRef(std::move(ref));
+    HandOver(made);
+    return made;
+}
+
+std::shared_ptr<PeerLink> LockLinkRef(gpointer data) {
+    TakeOver(data);
+    return static_cast<LinkRef*>(data)->lock();
+}
+
+void FreeLinkRef(gpointer data) {
+    TakeOver(data);
+    delete static_cast<LinkRef*>(data);
+}
 
 }  // namespace
 
 PeerLink::PeerLink(LinkEvents events) : events_(std::move(events)) {}
 
 PeerLink::~PeerLink() {
+    TakeOver(this);
     // Stop() ran on the loop thread, unless building the pipeline failed half way.
     if (channel_) g_object_unref(channel_);
     if (webrtc_) gst_object_unref(webrtc_);
@@ -89,6 +106,7 @@ std::shared_ptr<PeerLink> PeerLink::Create(const LinkSettings& settings, LinkEve
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(link->pipeline_));
     link->busWatch_ = gst_bus_add_watch(bus, OnBusMessage, self);
     gst_object_unref(bus);
+    HandOver(self);
 
     if (gst_element_set_state(link->pipeline_, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
         link->Stop();
@@ -113,9 +131,12 @@ bool PeerLink::StartAsCaller(std::string* error) {
     }
     GstPromise* promise = gst_promise_new_with_change_func(
         [](GstPromise* p, gpointer data) {
-            if (auto link = static_cast<LinkRef*>(data)->lock()) link->OnLocalDescriptionCreated(true, p);
+            if (auto link = LockLinkRef(data)) {
+                CallbackHandOver seen(link.get());
+                link->OnLocalDescriptionCreated(true, p);
+            }
         },
-        new LinkRef(weak_from_this()), FreeLinkRef);
+        NewLinkRef(weak_from_this()), FreeLinkRef);
     g_signal_emit_by_name(webrtc_, "create-offer", nullptr, promise);
     gst_promise_unref(promise);
     return true;
@@ -145,8 +166,10 @@ bool PeerLink::ApplyRemote(const std::string& sdp, bool offer, std::string* erro
         // Once the offer is in place, make the answer.
         promise = gst_promise_new_with_change_func(
             [](GstPromise* p, gpointer data) {
-                auto link = static_cast<LinkRef*>(data)->lock();
-                if (!link || link->stopped_) return;
+                auto link = LockLinkRef(data);
+                if (!link) return;
+                CallbackHandOver seen(link.get());
+                if (link->stopped_) return;
                 // Success is a reply without an "error" field (often no structure at all).
                 const bool applied = gst_promise_wait(p) == GST_PROMISE_RESULT_REPLIED &&
                                      (gst_promise_get_reply(p) == nullptr ||
@@ -157,13 +180,16 @@ bool PeerLink::ApplyRemote(const std::string& sdp, bool offer, std::string* erro
                 }
                 GstPromise* answer = gst_promise_new_with_change_func(
                     [](GstPromise* q, gpointer d) {
-                        if (auto l = static_cast<LinkRef*>(d)->lock()) l->OnLocalDescriptionCreated(false, q);
+                        if (auto l = LockLinkRef(d)) {
+                            CallbackHandOver seen(l.get());
+                            l->OnLocalDescriptionCreated(false, q);
+                        }
                     },
-                    new LinkRef(link), FreeLinkRef);
+                    NewLinkRef(link), FreeLinkRef);
                 g_signal_emit_by_name(link->webrtc_, "create-answer", nullptr, answer);
                 gst_promise_unref(answer);
             },
-            new LinkRef(weak_from_this()), FreeLinkRef);
+            NewLinkRef(weak_from_this()), FreeLinkRef);
     }
     g_signal_emit_by_name(webrtc_, "set-remote-description", description, promise);
     if (promise) gst_promise_unref(promise);
@@ -401,16 +427,19 @@ void PeerLink::DetachTransportBinsFromIce() {
 
 void PeerLink::OnIceCandidate(GstElement*, unsigned mline, char* candidate, gpointer data) {
     auto* self = static_cast<PeerLink*>(data);
+    CallbackHandOver seen(self);
     if (!self->stopped_ && candidate) self->events_.candidate(mline, candidate);
 }
 
 void PeerLink::OnIceStateNotify(GstElement*, GParamSpec*, gpointer data) {
     auto* self = static_cast<PeerLink*>(data);
+    CallbackHandOver seen(self);
     if (!self->stopped_) self->events_.connectionChanged();
 }
 
 void PeerLink::OnDataChannel(GstElement*, GstWebRTCDataChannel* channel, gpointer data) {
     auto* self = static_cast<PeerLink*>(data);
+    CallbackHandOver seen(self);
     if (self->stopped_) return;
     self->AdoptChannel(channel);
     // A channel the other side made may arrive already open.
@@ -421,11 +450,13 @@ void PeerLink::OnDataChannel(GstElement*, GstWebRTCDataChannel* channel, gpointe
 
 void PeerLink::OnChannelOpen(GstWebRTCDataChannel*, gpointer data) {
     auto* self = static_cast<PeerLink*>(data);
+    CallbackHandOver seen(self);
     if (!self->stopped_) self->events_.channelOpen();
 }
 
 void PeerLink::OnChannelClose(GstWebRTCDataChannel*, gpointer data) {
     auto* self = static_cast<PeerLink*>(data);
+    CallbackHandOver seen(self);
     if (!self->stopped_) self->events_.failed("the data channel closed");
 }
 
@@ -433,6 +464,7 @@ void PeerLink::OnChannelClose(GstWebRTCDataChannel*, gpointer data) {
 // here was sent, which never happens when that side has gone: its closing ends the link.
 void PeerLink::OnChannelStateNotify(GstWebRTCDataChannel* channel, GParamSpec*, gpointer data) {
     auto* self = static_cast<PeerLink*>(data);
+    CallbackHandOver seen(self);
     GstWebRTCDataChannelState state = GST_WEBRTC_DATA_CHANNEL_STATE_OPEN;
     g_object_get(channel, "ready-state", &state, nullptr);
     if (state == GST_WEBRTC_DATA_CHANNEL_STATE_CLOSING && !self->stopped_)
@@ -441,6 +473,7 @@ void PeerLink::OnChannelStateNotify(GstWebRTCDataChannel* channel, GParamSpec*, 
 
 void PeerLink::OnChannelError(GstWebRTCDataChannel*, GError* error, gpointer data) {
     auto* self = static_cast<PeerLink*>(data);
+    CallbackHandOver seen(self);
     std::string reason = "data channel error: ";
     reason += error ? error->message : "unknown";
     if (!self->stopped_) self->events_.failed(reason);
@@ -448,6 +481,7 @@ void PeerLink::OnChannelError(GstWebRTCDataChannel*, GError* error, gpointer dat
 
 void PeerLink::OnChannelData(GstWebRTCDataChannel*, GBytes* bytes, gpointer data) {
     auto* self = static_cast<PeerLink*>(data);
+    CallbackHandOver seen(self);
     if (self->stopped_ || bytes == nullptr) return;
     gsize size = 0;
     const auto* payload = static_cast<const uint8_t*>(g_bytes_get_data(bytes, &size));
@@ -460,6 +494,7 @@ void PeerLink::OnChannelString(GstWebRTCDataChannel*, char*, gpointer) {
 
 gboolean PeerLink::OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
     auto* self = static_cast<PeerLink*>(data);
+    CallbackHandOver seen(self);
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR && !self->stopped_)
         self->events_.failed(BusErrorReason(message));
     return G_SOURCE_CONTINUE;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <random>
 
+#include "base/queue_handover.h"
 #include "sctp_packets.h"
 
 namespace vantric::channel {
@@ -24,15 +25,20 @@ uint64_t RandomNonce() {
 
 SctpLiveness::SctpLiveness() : nonce_(RandomNonce()), heard_(Clock::now().time_since_epoch().count()) {}
 
-SctpLiveness::~SctpLiveness() { Release(); }
+SctpLiveness::~SctpLiveness() {
+    TakeOver(this);
+    Release();
+}
 
 void SctpLiveness::Watch(GstElement* webrtc) {
+    HandOver(this);
     // Emitted for the bin's own children too.
     g_signal_connect(webrtc, "deep-element-added", G_CALLBACK(OnElementAdded), this);
 }
 
 void SctpLiveness::OnElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
     auto* self = static_cast<SctpLiveness*>(data);
+    CallbackHandOver seen(self);
     const bool encoder = IsMadeBy(element, "sctpenc");
     if (!encoder && !IsMadeBy(element, "sctpdec")) return;
     GstPad* pad = gst_element_get_static_pad(element, encoder ? "src" : "sink");
@@ -84,6 +90,7 @@ void SctpLiveness::Release() {
 
 GstPadProbeReturn SctpLiveness::OnPacketOut(GstPad*, GstPadProbeInfo* info, gpointer data) {
     auto* self = static_cast<SctpLiveness*>(data);
+    CallbackHandOver seen(self);
     GstBuffer* buffer = nullptr;
     if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
         buffer = GST_PAD_PROBE_INFO_BUFFER(info);
@@ -117,6 +124,7 @@ GstBuffer* SctpLiveness::Receive(GstBuffer* buffer) {
 
 GstPadProbeReturn SctpLiveness::OnPacketIn(GstPad*, GstPadProbeInfo* info, gpointer data) {
     auto* self = static_cast<SctpLiveness*>(data);
+    CallbackHandOver seen(self);
     self->HeardAt(Clock::now());
     if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
         GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);

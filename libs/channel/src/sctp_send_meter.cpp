@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/queue_handover.h"
 #include "sctp_packets.h"
 
 namespace vantric::channel {
@@ -42,7 +43,10 @@ void ProbeStaticPad(GstElement* element, const char* name, GstPadProbeCallback c
 
 }  // namespace
 
+SctpSendMeter::~SctpSendMeter() { TakeOver(this); }
+
 void SctpSendMeter::Watch(GstElement* webrtc) {
+    HandOver(this);
     // Emitted for the bin's own children too.
     g_signal_connect(webrtc, "deep-element-added", G_CALLBACK(OnElementAdded), this);
 }
@@ -72,6 +76,7 @@ std::chrono::microseconds SctpSendMeter::RecentRoundTrip() const {
 }
 
 void SctpSendMeter::OnElementAdded(GstBin*, GstBin*, GstElement* element, gpointer self) {
+    CallbackHandOver seen(self);
     if (IsMadeBy(element, "sctpdec")) {
         ProbeStaticPad(element, "sink", OnPacketIn, self);
         return;
@@ -83,22 +88,26 @@ void SctpSendMeter::OnElementAdded(GstBin*, GstBin*, GstElement* element, gpoint
 }
 
 void SctpSendMeter::OnEncoderPadAdded(GstElement*, GstPad* pad, gpointer self) {
+    CallbackHandOver seen(self);
     if (GST_PAD_DIRECTION(pad) == GST_PAD_SINK) gst_pad_add_probe(pad, kDataProbe, OnAccepted, self, nullptr);
 }
 
 GstPadProbeReturn SctpSendMeter::OnAccepted(GstPad*, GstPadProbeInfo* info, gpointer self) {
+    CallbackHandOver seen(self);
     static_cast<SctpSendMeter*>(self)->accepted_ += BufferSize(info);
     return GST_PAD_PROBE_OK;
 }
 
 GstPadProbeReturn SctpSendMeter::OnPacketOut(GstPad*, GstPadProbeInfo* info, gpointer data) {
     auto* self = static_cast<SctpSendMeter*>(data);
+    CallbackHandOver seen(self);
     ForEachBuffer(info, [self](GstBuffer* buffer) { self->CountPacket(buffer); });
     return GST_PAD_PROBE_OK;
 }
 
 GstPadProbeReturn SctpSendMeter::OnPacketIn(GstPad*, GstPadProbeInfo* info, gpointer data) {
     auto* self = static_cast<SctpSendMeter*>(data);
+    CallbackHandOver seen(self);
     ForEachBuffer(info, [self](GstBuffer* buffer) { self->ReadAcknowledgement(buffer); });
     return GST_PAD_PROBE_OK;
 }

@@ -24,6 +24,7 @@ namespace vantric::channel {
 class SctpSendMeter {
 public:
     SctpSendMeter() = default;
+    ~SctpSendMeter();
     SctpSendMeter(const SctpSendMeter&) = delete;
     SctpSendMeter& operator=(const SctpSendMeter&) = delete;
 

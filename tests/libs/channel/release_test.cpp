@@ -84,13 +84,14 @@ protected:
 
     // Stops and drops both engines, then counts by type what their peers left behind.
     // GStreamer's DTLS connections go on a thread of their own shortly after their pipeline:
-    // wait a little for them.
+    // wait a little for them. Both stop before either goes: a stopping engine may still relay
+    // a signalling text to the other.
     std::map<std::string, int> StopEnginesAndListLeftovers() {
         for (auto& engine : engines_) {
             engine->Stop();
             EXPECT_TRUE(engine->WaitStopped(std::chrono::seconds(5)));
-            engine.reset();
         }
+        for (auto& engine : engines_) engine.reset();
         std::multiset<TracedObject> alive;
         std::map<std::string, int> leftovers;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
