@@ -13,6 +13,7 @@ namespace vantric::platform {
 namespace {
 
 void OnContextState(pa_context*, void* loop) {
+    LoopCallback seen(loop);
     pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
 }
 
@@ -76,7 +77,7 @@ std::unique_ptr<PulseConnection> PulseConnection::Open(const PulseServer& server
             VLOG_WARN("audio", "sound server %s: %s", address ? address : "(default)", pa_strerror(code));
             return nullptr;
         }
-        pa_threaded_mainloop_wait(c->loop_);
+        WaitOnLoop(c->loop_);
     }
     error = PulseError::None;
     return c;
@@ -119,7 +120,7 @@ PulseError PulseConnection::LastError() const { return PulseErrorFromCode(pa_con
 
 bool PulseConnection::Await(pa_operation* operation) {
     if (!operation) return false;
-    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING && Alive()) pa_threaded_mainloop_wait(loop_);
+    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING && Alive()) WaitOnLoop(loop_);
     const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
     pa_operation_unref(operation);
     return done;
@@ -127,8 +128,18 @@ bool PulseConnection::Await(pa_operation* operation) {
 
 PulseConnection::Locked::Locked(const PulseConnection& connection) : loop_(connection.loop_) {
     pa_threaded_mainloop_lock(loop_);
+    TakeOver(loop_);
 }
 
-PulseConnection::Locked::~Locked() { pa_threaded_mainloop_unlock(loop_); }
+PulseConnection::Locked::~Locked() {
+    HandOver(loop_);
+    pa_threaded_mainloop_unlock(loop_);
+}
+
+void WaitOnLoop(pa_threaded_mainloop* loop) {
+    HandOver(loop);
+    pa_threaded_mainloop_wait(loop);
+    TakeOver(loop);
+}
 
 }  // namespace vantric::platform

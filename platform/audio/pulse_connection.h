@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "base/queue_handover.h"
 #include "platform/audio/pulse_server.h"
 
 struct pa_threaded_mainloop;
@@ -33,7 +34,9 @@ public:
     // connection failed meanwhile or there was no operation.
     bool Await(pa_operation* operation);
 
-    // Holds the loop's lock for a scope.
+    // Holds the loop's lock for a scope. libpulse orders its loop thread and its callers
+    // with locks and atomics of its own that ThreadSanitizer does not follow: the lock, the
+    // waits (WaitOnLoop) and the callbacks (LoopCallback) tell it.
     class Locked {
     public:
         explicit Locked(const PulseConnection& connection);
@@ -52,6 +55,12 @@ private:
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
 };
+
+// Waits on the loop's condition with its lock held, as pa_threaded_mainloop_wait.
+void WaitOnLoop(pa_threaded_mainloop* loop);
+
+// Held for the run of a callback the loop thread makes with the loop's lock.
+using LoopCallback = CallbackHandOver;
 
 // A libpulse error number as this layer's kind.
 PulseError PulseErrorFromCode(int code);

@@ -24,6 +24,7 @@ struct SinkAnswer {
 
 void OnSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* user) {
     auto* answer = static_cast<SinkAnswer*>(user);
+    LoopCallback seen(answer->loop);
     if (eol == 0 && info) {
         answer->found = true;
         answer->volume = info->volume;
@@ -40,6 +41,7 @@ struct SourceAnswer {
 
 void OnSourceInfo(pa_context*, const pa_source_info* info, int eol, void* user) {
     auto* answer = static_cast<SourceAnswer*>(user);
+    LoopCallback seen(answer->loop);
     if (eol == 0 && info) {
         answer->found = true;
         answer->monitor = info->monitor_of_sink != PA_INVALID_INDEX;
@@ -56,6 +58,7 @@ struct SetAnswer {
 
 void OnSet(pa_context*, int success, void* user) {
     auto* answer = static_cast<SetAnswer*>(user);
+    LoopCallback seen(answer->loop);
     answer->ok = success != 0;
     pa_threaded_mainloop_signal(answer->loop, 0);
 }

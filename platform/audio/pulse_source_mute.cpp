@@ -22,6 +22,7 @@ struct SourceState {
 
 void OnSourceInfo(pa_context*, const pa_source_info* info, int eol, void* user) {
     auto* state = static_cast<SourceState*>(user);
+    LoopCallback seen(state->loop);
     if (eol == 0 && info) {
         state->found = true;
         state->monitor = info->monitor_of_sink != PA_INVALID_INDEX;
@@ -38,6 +39,7 @@ struct MuteAnswer {
 
 void OnMuteSet(pa_context*, int success, void* user) {
     auto* answer = static_cast<MuteAnswer*>(user);
+    LoopCallback seen(answer->loop);
     answer->ok = success != 0;
     pa_threaded_mainloop_signal(answer->loop, 0);
 }
