@@ -4,6 +4,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -26,7 +30,8 @@ std::optional<SharedMapping> Validated(SharedMapping mapping, const std::string&
 // Locks with a deadline. ThreadSanitizer (GCC 12's libtsan) does not intercept
 // pthread_mutex_clocklock: it would never see such a lock and would take the matching unlock
 // for the unlock of an unlocked mutex. Under it the lock goes through pthread_mutex_timedlock,
-// which it intercepts, with the time left moved onto the wall clock.
+// which it intercepts, with the time left moved onto the wall clock. It takes a timed lock as
+// held only when the call returns 0: a lock taken over from an owner that died is told to it.
 int LockUntil(pthread_mutex_t* mutex, const timespec& deadline) {
 #if defined(__SANITIZE_THREAD__)
     timespec now{};
@@ -42,7 +47,12 @@ int LockUntil(pthread_mutex_t* mutex, const timespec& deadline) {
         wall.tv_sec += 1;
         wall.tv_nsec -= 1000000000L;
     }
-    return pthread_mutex_timedlock(mutex, &wall);
+    const int rc = pthread_mutex_timedlock(mutex, &wall);
+    if (rc == EOWNERDEAD) {
+        __tsan_mutex_pre_lock(mutex, __tsan_mutex_try_lock);
+        __tsan_mutex_post_lock(mutex, __tsan_mutex_try_lock, 0);
+    }
+    return rc;
 #else
     return pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
 #endif

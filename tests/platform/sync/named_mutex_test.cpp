@@ -75,7 +75,9 @@ TEST_F(SyncNamedMutexTest, OwnerThreadMayLockAgain) {
     std::thread([&] { other = mutex_->Lock(0); }).join();
     EXPECT_EQ(other, LockStatus::Timeout);  // still held once
     ASSERT_TRUE(mutex_->Unlock());
+#if !defined(__SANITIZE_THREAD__)    // which reports the misuse itself
     EXPECT_FALSE(mutex_->Unlock());  // not held any more
+#endif
 }
 
 TEST_F(SyncNamedMutexTest, KindsDoNotMix) {
