@@ -1,8 +1,7 @@
 #include "app/desktop/qt_app_events.h"
 
-#include <QMetaObject>
-
 #include "app/desktop/connection_confirmation.h"
+#include "app/desktop/pages/gui_hand_over.h"
 
 namespace vantric::desktop {
 
@@ -18,13 +17,9 @@ void QtAppEvents::Detach() {
 void QtAppEvents::Post(std::function<void(MainWindow&)> call) {
     std::lock_guard guard(lock_);
     if (!window_) return;
-    QPointer<MainWindow> target = window_;
-    QMetaObject::invokeMethod(
-        window_.data(),
-        [target, call = std::move(call)] {
-            if (target) call(*target);
-        },
-        Qt::QueuedConnection);
+    RunOnGuiThread([target = window_, call = std::move(call)] {
+        if (target) call(*target);
+    });
 }
 
 void QtAppEvents::RemotePartyConnected(const std::u16string& name) {

@@ -56,8 +56,8 @@ public:
 protected:
     // GUI thread: takes and draws the work waiting.
     void customEvent(QEvent* event) override {
+        TakeOver(this);  // the event too was made on the posting thread
         if (event->type() != kPaintEvent) return;
-        TakeOver(this);
         BoardPainter::Work work;
         server_->ReadBoard([&](const Board& board) { work = painter_.Take(board); });
         window_.canvas().Draw(work);

@@ -7,6 +7,8 @@
 #include <deque>
 #include <mutex>
 
+#include "base/queue_handover.h"
+
 namespace vantric::desktop {
 namespace {
 
@@ -18,11 +20,16 @@ public:
             std::lock_guard guard(lock_);
             calls_.push_back(std::move(call));
         }
-        QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+        // The mailbox itself may have been made on this thread and reaches the GUI thread
+        // through Qt's queue only.
+        QEvent* wake = new QEvent(QEvent::User);
+        HandOver(this);
+        QCoreApplication::postEvent(this, wake);
     }
 
 protected:
     bool event(QEvent* event) override {
+        TakeOver(this);
         std::deque<std::function<void()>> calls;
         {
             std::lock_guard guard(lock_);

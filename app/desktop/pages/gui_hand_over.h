@@ -2,7 +2,8 @@
 // an event that carries nothing of ours tells the GUI thread to run what waits, so all the
 // worker wrote before the hand-over is seen by the GUI thread through that lock. (Qt's event
 // queue alone would also order them, but Qt is not built with ThreadSanitizer, which then
-// cannot see the hand-over.)
+// cannot see the hand-over; a lambda queued with QMetaObject::invokeMethod is made in our code
+// and run by Qt, out of its sight.)
 #pragma once
 
 #include <functional>
