@@ -98,14 +98,13 @@ public:
     }
     bool SendLanDatagram(const sockaddr_in&, std::span<const uint8_t> datagram) override {
         EXPECT_EQ(datagram[0], static_cast<uint8_t>(DiscoveryMsg::Signal));
-        uint64_t caller;
-        {
-            std::lock_guard guard(g_viewer.mutex);
-            caller = g_viewer.callerPeerId;
-        }
+        // Held over the call (which only queues the text): the viewer's engine goes only once no
+        // text is on its way to it.
+        std::lock_guard guard(g_viewer.mutex);
         if (channel::Engine* engine = g_viewer.engine.load())
             engine->MessageFromPeer(
-                0, caller, std::string_view(reinterpret_cast<const char*>(datagram.data()) + 1, datagram.size() - 1));
+                0, g_viewer.callerPeerId,
+                std::string_view(reinterpret_cast<const char*>(datagram.data()) + 1, datagram.size() - 1));
         return true;
     }
     size_t LanPeerCount() override {
@@ -315,7 +314,10 @@ void PeerLinkTest::DisconnectViewer() {
     if (!viewer_) return;
     viewer_->Stop();
     EXPECT_TRUE(viewer_->WaitStopped(std::chrono::seconds(5)));
-    g_viewer.engine = nullptr;
+    {
+        std::lock_guard guard(g_viewer.mutex);
+        g_viewer.engine = nullptr;
+    }
     EXPECT_TRUE(WaitHostPeerFreed());
     viewer_.reset();
     std::lock_guard guard(g_viewer.mutex);
