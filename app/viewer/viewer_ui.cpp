@@ -144,6 +144,8 @@ void ViewerUi::Run() {
     pads.reset();
     if (controllers) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     if (video) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // SDL frees its per-thread data (the error text) only on threads it made itself.
+    SDL_TLSCleanup();
 }
 
 }  // namespace vantric::viewer
