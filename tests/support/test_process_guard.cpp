@@ -4,13 +4,13 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -104,25 +104,50 @@ void KillDescendants() {
     for (int i = 0; i < stoppedCount; ++i) kill(stopped[i], SIGKILL);
 }
 
+// gdb's path, found before any crash: the handler searches nothing.
+char gdbPath[512];
+
+void FindGdb() {
+    const char* path = std::getenv("PATH");
+    for (const char* start = path; start && *start;) {
+        const char* end = std::strchr(start, ':');
+        const size_t length = end ? static_cast<size_t>(end - start) : std::strlen(start);
+        if (length > 0 && length + 5 < sizeof gdbPath) {
+            std::memcpy(gdbPath, start, length);
+            std::memcpy(gdbPath + length, "/gdb", 5);
+            if (access(gdbPath, X_OK) == 0) return;
+        }
+        start = end ? end + 1 : nullptr;
+    }
+    gdbPath[0] = '\0';
+}
+
 void PrintStacks(const char* why) {
     std::fprintf(stderr, "\n%s; the stacks of its threads:\n", why);
     std::fflush(stderr);
+    if (gdbPath[0] == '\0') {
+        std::fprintf(stderr, "gdb is not installed\n");
+        return;
+    }
     // A child may trace its parent only when the parent allows it (Yama).
     prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
     char pid[16];
     std::snprintf(pid, sizeof pid, "%d", static_cast<int>(getpid()));
     const char* argv[] = {"gdb", "-q", "-nx", "-batch", "-p", pid, "-ex", "thread apply all bt", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
-    pid_t child = -1;
-    const int rc = posix_spawnp(&child, "gdb", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        std::fprintf(stderr, "gdb cannot be started: %s\n", std::strerror(rc));
+    // The bare system calls: no fork handlers, no allocation (a crash may have come inside
+    // malloc, whose lock the handler would wait for).
+    const pid_t child = static_cast<pid_t>(syscall(SYS_fork));
+    if (child == 0) {
+        syscall(SYS_dup2, STDERR_FILENO, STDOUT_FILENO);
+        syscall(SYS_execve, gdbPath, argv, environ);
+        syscall(SYS_exit, 127);
+    }
+    if (child < 0) {
+        std::fprintf(stderr, "gdb cannot be started: %s\n", std::strerror(errno));
         return;
     }
-    waitpid(child, nullptr, 0);
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
 }
 
 // Prints the stacks, ends the descendants, and hands the signal back to the handler that was
@@ -151,6 +176,7 @@ void WatchForAHang(int seconds) {
 }  // namespace
 
 void GuardTestProcess() {
+    FindGdb();
     if (const char* after = std::getenv("VANTRIC_STACKS_AFTER_SECONDS"); after && std::atoi(after) > 0)
         WatchForAHang(std::atoi(after));
     for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
