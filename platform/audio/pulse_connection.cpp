@@ -12,8 +12,8 @@
 namespace vantric::platform {
 namespace {
 
-void OnContextState(pa_context*, void* loop) {
-    LoopCallback seen(loop);
+void OnContextState(pa_context* context, void* loop) {
+    LoopCallback seen(context);
     pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
 }
 
@@ -77,7 +77,7 @@ std::unique_ptr<PulseConnection> PulseConnection::Open(const PulseServer& server
             VLOG_WARN("audio", "sound server %s: %s", address ? address : "(default)", pa_strerror(code));
             return nullptr;
         }
-        WaitOnLoop(c->loop_);
+        c->Wait();
     }
     error = PulseError::None;
     return c;
@@ -120,26 +120,27 @@ PulseError PulseConnection::LastError() const { return PulseErrorFromCode(pa_con
 
 bool PulseConnection::Await(pa_operation* operation) {
     if (!operation) return false;
-    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING && Alive()) WaitOnLoop(loop_);
+    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING && Alive()) Wait();
     const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
     pa_operation_unref(operation);
     return done;
 }
 
-PulseConnection::Locked::Locked(const PulseConnection& connection) : loop_(connection.loop_) {
+void PulseConnection::Wait() const {
+    HandOver(context_);
+    pa_threaded_mainloop_wait(loop_);
+    TakeOver(context_);
+}
+
+PulseConnection::Locked::Locked(const PulseConnection& connection)
+    : loop_(connection.loop_), context_(connection.context_) {
     pa_threaded_mainloop_lock(loop_);
-    TakeOver(loop_);
+    TakeOver(context_);
 }
 
 PulseConnection::Locked::~Locked() {
-    HandOver(loop_);
+    HandOver(context_);
     pa_threaded_mainloop_unlock(loop_);
-}
-
-void WaitOnLoop(pa_threaded_mainloop* loop) {
-    HandOver(loop);
-    pa_threaded_mainloop_wait(loop);
-    TakeOver(loop);
 }
 
 }  // namespace vantric::platform

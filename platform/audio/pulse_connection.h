@@ -2,7 +2,7 @@
 // the record streams and the device queries of this folder.
 //
 // Threads: the main loop's own thread runs every libpulse callback. Callers take the loop's
-// lock (Locked) around any libpulse call and wait on it for answers.
+// lock (Locked) around any libpulse call and wait on it for answers (Wait).
 #pragma once
 
 #include <memory>
@@ -33,10 +33,12 @@ public:
     // Waits (loop locked) until the operation ended, then releases it; false when the
     // connection failed meanwhile or there was no operation.
     bool Await(pa_operation* operation);
+    // Waits on the loop's condition with its lock held, as pa_threaded_mainloop_wait.
+    void Wait() const;
 
     // Holds the loop's lock for a scope. libpulse orders its loop thread and its callers
     // with locks and atomics of its own that ThreadSanitizer does not follow: the lock, the
-    // waits (WaitOnLoop) and the callbacks (LoopCallback) tell it.
+    // waits and the callbacks (LoopCallback, on the connection's context) tell it.
     class Locked {
     public:
         explicit Locked(const PulseConnection& connection);
@@ -46,6 +48,7 @@ public:
 
     private:
         pa_threaded_mainloop* loop_;
+        pa_context* context_;
     };
 
 private:
@@ -56,10 +59,8 @@ private:
     pa_context* context_ = nullptr;
 };
 
-// Waits on the loop's condition with its lock held, as pa_threaded_mainloop_wait.
-void WaitOnLoop(pa_threaded_mainloop* loop);
-
-// Held for the run of a callback the loop thread makes with the loop's lock.
+// Held for the run of a callback the loop thread makes with the loop's lock, on the context
+// the callback is given (of a stream: pa_stream_get_context).
 using LoopCallback = CallbackHandOver;
 
 // A libpulse error number as this layer's kind.

@@ -22,9 +22,9 @@ struct SinkAnswer {
     pa_cvolume volume{};
 };
 
-void OnSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* user) {
+void OnSinkInfo(pa_context* context, const pa_sink_info* info, int eol, void* user) {
     auto* answer = static_cast<SinkAnswer*>(user);
-    LoopCallback seen(answer->loop);
+    LoopCallback seen(context);
     if (eol == 0 && info) {
         answer->found = true;
         answer->volume = info->volume;
@@ -39,9 +39,9 @@ struct SourceAnswer {
     PulseSourceShape shape{};
 };
 
-void OnSourceInfo(pa_context*, const pa_source_info* info, int eol, void* user) {
+void OnSourceInfo(pa_context* context, const pa_source_info* info, int eol, void* user) {
     auto* answer = static_cast<SourceAnswer*>(user);
-    LoopCallback seen(answer->loop);
+    LoopCallback seen(context);
     if (eol == 0 && info) {
         answer->found = true;
         answer->monitor = info->monitor_of_sink != PA_INVALID_INDEX;
@@ -56,9 +56,9 @@ struct SetAnswer {
     bool ok = false;
 };
 
-void OnSet(pa_context*, int success, void* user) {
+void OnSet(pa_context* context, int success, void* user) {
     auto* answer = static_cast<SetAnswer*>(user);
-    LoopCallback seen(answer->loop);
+    LoopCallback seen(context);
     answer->ok = success != 0;
     pa_threaded_mainloop_signal(answer->loop, 0);
 }

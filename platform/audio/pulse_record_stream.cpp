@@ -24,13 +24,13 @@ struct PulseRecordStream::State {
 
 namespace {
 
-void OnStreamState(pa_stream*, void* user) {
-    LoopCallback seen(user);
+void OnStreamState(pa_stream* stream, void* user) {
+    LoopCallback seen(pa_stream_get_context(stream));
     pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(user), 0);
 }
 
-void OnSuccess(pa_stream*, int, void* user) {
-    LoopCallback seen(user);
+void OnSuccess(pa_stream* stream, int, void* user) {
+    LoopCallback seen(pa_stream_get_context(stream));
     pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(user), 0);
 }
 
@@ -61,8 +61,8 @@ std::unique_ptr<PulseRecordStream> PulseRecordStream::Open(const PulseServer& se
     pa_stream_set_read_callback(
         s.stream,
         [](pa_stream* stream, size_t, void* user) {
+            LoopCallback seen(pa_stream_get_context(stream));
             auto* state = static_cast<State*>(user);
-            LoopCallback seen(state->loop);
             const void* data = nullptr;
             size_t bytes = 0;
             while (pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
@@ -102,7 +102,7 @@ std::unique_ptr<PulseRecordStream> PulseRecordStream::Open(const PulseServer& se
             VLOG_WARN("audio", "record stream of %s: %s", spec.device.c_str(), PulseErrorText(error));
             return nullptr;
         }
-        WaitOnLoop(s.loop);
+        c.Wait();
     }
     error = PulseError::None;
     return r;
@@ -135,7 +135,7 @@ PulseRecordStream::ReadResult PulseRecordStream::ReadBlock(std::span<float> bloc
         if (s.interrupted) return ReadResult::Interrupted;
         if (s.samples.size() >= wanted) break;
         if (pa_stream_get_state(s.stream) != PA_STREAM_READY || !connection_->Alive()) return ReadResult::Failed;
-        WaitOnLoop(s.loop);
+        connection_->Wait();
     }
     std::copy_n(s.samples.begin(), wanted, block.begin());
     s.samples.erase(s.samples.begin(), s.samples.begin() + static_cast<long>(wanted));

@@ -20,9 +20,9 @@ struct SourceState {
     std::string name;
 };
 
-void OnSourceInfo(pa_context*, const pa_source_info* info, int eol, void* user) {
+void OnSourceInfo(pa_context* context, const pa_source_info* info, int eol, void* user) {
     auto* state = static_cast<SourceState*>(user);
-    LoopCallback seen(state->loop);
+    LoopCallback seen(context);
     if (eol == 0 && info) {
         state->found = true;
         state->monitor = info->monitor_of_sink != PA_INVALID_INDEX;
@@ -37,9 +37,9 @@ struct MuteAnswer {
     bool ok = false;
 };
 
-void OnMuteSet(pa_context*, int success, void* user) {
+void OnMuteSet(pa_context* context, int success, void* user) {
     auto* answer = static_cast<MuteAnswer*>(user);
-    LoopCallback seen(answer->loop);
+    LoopCallback seen(context);
     answer->ok = success != 0;
     pa_threaded_mainloop_signal(answer->loop, 0);
 }
