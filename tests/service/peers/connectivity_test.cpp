@@ -1,11 +1,7 @@
 // A LAN viewer's sign-in under every Connectivity value, in the allow list or not, for the
 // message sequences a viewer may send: the host's exact answers and the access it grants.
 
-#include <json/json.h>
-
 #include <cstring>
-#include <memory>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -35,21 +31,6 @@ const Bytes kAwaiting = {9, 0, 0};
 const Bytes kMethods = {9, 1, 0};
 const Bytes kRefusedAnswer = {9, 0, 2};
 const Bytes kRejectedByUser = {9, 0, 4};
-
-// The access the host granted the peer, as the engine lists it under its own lock: the peer's
-// record may be freed once the peer ends, and this test holds nothing that orders it.
-std::optional<uint8_t> GrantedAccess(const ChannelApi& channel, uint64_t peerId) {
-    char info[4096];
-    const uint32_t length = channel.getAllPeersInfo(info, sizeof info);
-    Json::Value peers;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    if (!reader->parse(info, info + length, &peers, &errors) || !peers.isArray()) return std::nullopt;
-    for (const Json::Value& peer : peers)
-        if (peer["id"].asUInt64() == peerId) return static_cast<uint8_t>(peer["access"].asUInt());
-    return std::nullopt;
-}
 
 Decision DecisionFor(uint8_t connectivity, bool listed) {
     // Rows: Connectivity 0-7; columns: not listed, listed.
@@ -162,7 +143,7 @@ TEST_P(ConnectivityTest, AnswersAndGrantedAccess) {
         }
     }
     ExpectNoMoreHostMessages();
-    EXPECT_EQ(GrantedAccess(channel(), clientId), expected.access);
+    EXPECT_EQ(GrantedAccess(clientId), expected.access);
     EXPECT_EQ(WaitAppMessage(static_cast<uint16_t>(AppMsg::ConfirmConnection), nullptr, std::chrono::milliseconds(0)),
               decision == Decision::AskUser);
 }

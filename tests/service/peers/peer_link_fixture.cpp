@@ -1,6 +1,7 @@
 #include "peer_link_fixture.h"
 
 #include <arpa/inet.h>
+#include <json/json.h>
 
 #include <atomic>
 #include <fstream>
@@ -383,6 +384,19 @@ bool PeerLinkTest::WaitAppMessage(uint16_t type, AppMessage* out, std::chrono::m
     const std::optional<Bytes> payload = World().app->WaitFor(type, timeout);
     if (payload && out) *out = {type, *payload};
     return payload.has_value();
+}
+
+std::optional<uint8_t> PeerLinkTest::GrantedAccess(uint64_t peerId) {
+    char info[4096];
+    const uint32_t length = channel().getAllPeersInfo(info, sizeof info);
+    Json::Value peers;
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    if (!reader->parse(info, info + length, &peers, &errors) || !peers.isArray()) return std::nullopt;
+    for (const Json::Value& peer : peers)
+        if (peer["id"].asUInt64() == peerId) return static_cast<uint8_t>(peer["access"].asUInt());
+    return std::nullopt;
 }
 
 bool PeerLinkTest::WaitHostPeerFreed(std::chrono::milliseconds timeout) {

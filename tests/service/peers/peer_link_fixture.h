@@ -73,6 +73,9 @@ protected:
     // The desktop app answers no message of that type until HoldAppReplies(nullopt).
     void HoldAppReplies(std::optional<uint16_t> type);
     bool WaitHostPeerFreed(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // The access the host granted a peer, as the engine lists it under its own lock: a peer's
+    // record may be freed once the peer ends, and a test holds nothing that orders it.
+    std::optional<uint8_t> GrantedAccess(uint64_t peerId);
     void SetSettings(const std::function<void(SettingsRecord&)>& change);
     // The LAN records as the service's holder keeps them, pruned by the host's peer watcher.
     void AddLanRecord(uint64_t peerId, std::chrono::steady_clock::time_point registered);

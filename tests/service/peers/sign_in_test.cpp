@@ -53,7 +53,7 @@ TEST_F(PasswordTest, WrongThenRightPasswordGrantsTheRequestedAccess) {
     ASSERT_TRUE(WaitAppMessage(static_cast<uint16_t>(AppMsg::ClientConnected), &connected));
     ASSERT_EQ(connected.payload.size(), kClientConnectedPayloadSize);
     EXPECT_EQ(FieldText(reinterpret_cast<const char16_t*>(connected.payload.data()), 256), u"Viewer");
-    EXPECT_EQ(channel().getPeerFromId(hostPeerId())->grantedAccess.load(), 0);
+    EXPECT_EQ(GrantedAccess(hostPeerId()), 0);
     std::lock_guard guard(screen().mutex);
     EXPECT_FALSE(screen().running);
 }
@@ -99,7 +99,7 @@ TEST_F(PasswordTest, NoPasswordSetRefusesEvenTheEmptyDigest) {
     Hello();
     SendFromViewer(BuildPassword(PasswordDigest("")));
     ASSERT_TRUE(WaitHostMessage(kWrongPassword));
-    EXPECT_EQ(channel().getPeerFromId(hostPeerId())->grantedAccess.load(), 3);
+    EXPECT_EQ(GrantedAccess(hostPeerId()), 3);
 }
 
 TEST_F(PasswordTest, DigestOfAnotherLengthIsWrong) {
@@ -127,7 +127,7 @@ TEST_F(PeerLinkTest, ConfirmationByTheUserThenTheStreamStarts) {
 
     host().AnswerConnection(hostPeerId(), true);
     ASSERT_TRUE(WaitHostMessage(kAccepted));
-    EXPECT_EQ(channel().getPeerFromId(hostPeerId())->grantedAccess.load(), 1);
+    EXPECT_EQ(GrantedAccess(hostPeerId()), 1);
     // A second answer finds nothing pending.
     EXPECT_FALSE(host().TakePendingConfirmation(hostPeerId()));
 
@@ -150,7 +150,7 @@ TEST_F(PeerLinkTest, RefusalByTheUser) {
     ASSERT_TRUE(WaitAppMessage(static_cast<uint16_t>(AppMsg::ConfirmConnection)));
     host().AnswerConnection(hostPeerId(), false);
     ASSERT_TRUE(WaitHostMessage({9, 0, 4}));
-    EXPECT_EQ(channel().getPeerFromId(hostPeerId())->grantedAccess.load(), 3);
+    EXPECT_EQ(GrantedAccess(hostPeerId()), 3);
 }
 
 // A party the user is asked about that leaves first: the desktop app is told it left, by
