@@ -80,10 +80,9 @@ std::function<void()> ShowSplashScreen(const QString& caption, uint16_t uiLangua
     splash->setAttribute(Qt::WA_DeleteOnClose);
     splash->show();
     // Only Finish closes the splash, so it lives until this queued call runs.
-    return [splash] {
-        QMetaObject::invokeMethod(
-            splash, [splash] { splash->Finish(); }, Qt::QueuedConnection);
-    };
+    // Called from a worker thread: by name, Qt makes and runs the queued call in its own code,
+    // with nothing of ours handed over.
+    return [splash] { QMetaObject::invokeMethod(splash, "Finish", Qt::QueuedConnection); };
 }
 
 }  // namespace vantric::desktop::ui

@@ -22,8 +22,9 @@ public:
 
     SplashScreen(const QString& caption, uint16_t uiLanguageId, bool translucent);
 
-    // The service check is over: closes the splash.
-    void Finish();
+    // The service check is over: closes the splash. Called by name from other threads, so
+    // that Qt makes the queued call itself (see ShowSplashScreen).
+    Q_INVOKABLE void Finish();
 
     static bool InDragZone(const QPoint& point) { return point.y() >= 0 && point.y() < kDragZoneHeight; }
     bool translucent() const { return translucent_; }
