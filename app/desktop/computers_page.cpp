@@ -5,10 +5,12 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QShowEvent>
 
 #include "app/desktop/host_order.h"
+#include "app/desktop/pages/gui_hand_over.h"
 #include "app/desktop/ui/artwork.h"
 #include "app/desktop/ui/outside_text.h"
 #include "app/desktop/ui/theme.h"
@@ -119,29 +121,24 @@ void ComputersPage::hideEvent(QHideEvent* event) {
 
 void ComputersPage::LanHostFound(const app::LanHostTarget& host) {
     const uint64_t search = search_.load();
-    QMetaObject::invokeMethod(
-        this,
-        [this, search, host] {
-            if (search == search_.load()) AddLanHost(host);
-        },
-        Qt::QueuedConnection);
+    RunOnGuiThread([page = QPointer<ComputersPage>(this), search, host] {
+        if (page && search == page->search_.load()) page->AddLanHost(host);
+    });
 }
 
 void ComputersPage::CloudHostsFound(const std::vector<app::CloudHostTarget>& hosts) {
-    QMetaObject::invokeMethod(
-        this, [this, hosts] { ShowCloudHosts(hosts); }, Qt::QueuedConnection);
+    RunOnGuiThread([page = QPointer<ComputersPage>(this), hosts] {
+        if (page) page->ShowCloudHosts(hosts);
+    });
 }
 
 void ComputersPage::SearchDone() {
     const uint64_t search = search_.load();
-    QMetaObject::invokeMethod(
-        this,
-        [this, search] {
-            if (search != search_.load()) return;
-            busy_->hide();
-            ShowWhetherEmpty();
-        },
-        Qt::QueuedConnection);
+    RunOnGuiThread([page = QPointer<ComputersPage>(this), search] {
+        if (!page || search != page->search_.load()) return;
+        page->busy_->hide();
+        page->ShowWhetherEmpty();
+    });
 }
 
 void ComputersPage::ClearHosts() {
