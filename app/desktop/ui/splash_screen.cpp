@@ -10,6 +10,7 @@
 
 #include "app/desktop/ui/artwork.h"
 #include "app/desktop/ui/theme.h"
+#include "base/queue_handover.h"
 
 namespace vantric::desktop::ui {
 namespace {
@@ -40,6 +41,7 @@ SplashScreen::SplashScreen(const QString& caption, uint16_t uiLanguageId, bool t
 }
 
 void SplashScreen::Finish() {
+    TakeOver(this);
     finished_ = true;
     close();
 }
@@ -80,9 +82,12 @@ std::function<void()> ShowSplashScreen(const QString& caption, uint16_t uiLangua
     splash->setAttribute(Qt::WA_DeleteOnClose);
     splash->show();
     // Only Finish closes the splash, so it lives until this queued call runs.
-    // Called from a worker thread: by name, Qt makes and runs the queued call in its own code,
-    // with nothing of ours handed over.
-    return [splash] { QMetaObject::invokeMethod(splash, "Finish", Qt::QueuedConnection); };
+    // Called from a worker thread: by name, Qt makes and runs the queued call in its own code;
+    // what the worker read of the splash to queue it is handed over to Finish.
+    return [splash] {
+        QMetaObject::invokeMethod(splash, "Finish", Qt::QueuedConnection);
+        HandOver(splash);
+    };
 }
 
 }  // namespace vantric::desktop::ui
