@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -58,6 +59,29 @@ ChildReport RunRole(const std::string& role) {
         ::closedir(dir);
     }
     return report;
+}
+
+// A role run and what must come of it: a report that names a frame (or a variable) of ours,
+// or no report at all.
+struct GateCase {
+    const char* role;
+    bool reported;
+    const char* frameOfOurs;
+};
+
+void ExpectReports(std::span<const GateCase> cases, const std::string& reportTitle) {
+    for (const GateCase& c : cases) {
+        SCOPED_TRACE(c.role);
+        const ChildReport report = RunRole(c.role);
+        if (c.reported) {
+            EXPECT_NE(report.exitCode, 0);
+            EXPECT_NE(report.text.find(reportTitle), std::string::npos) << report.text;
+            EXPECT_NE(report.text.find(c.frameOfOurs), std::string::npos) << report.text;
+        } else {
+            EXPECT_EQ(report.exitCode, 0);
+            EXPECT_EQ(report.text, "");
+        }
+    }
 }
 
 // Runs a GLib main loop on its own thread until `Stop`.
@@ -153,28 +177,12 @@ VANTRIC_CHILD_ROLE(glib_hand_over) {
 }
 
 TEST(SanitizerGateTest, OurRacesAreReportedAndLibraryHandOversAreNot) {
-    struct Case {
-        const char* role;
-        bool reported;
-        const char* frameOfOurs;
-    };
-    const Case cases[] = {
+    const GateCase cases[] = {
         {"race_through_a_library_call", true, "ChildRole_race_through_a_library_call"},
         {"race_in_a_glib_callback", true, "g_countedInCallback"},
         {"glib_hand_over", false, ""},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.role);
-        const ChildReport report = RunRole(c.role);
-        if (c.reported) {
-            EXPECT_NE(report.exitCode, 0);
-            EXPECT_NE(report.text.find("ThreadSanitizer: data race"), std::string::npos) << report.text;
-            EXPECT_NE(report.text.find(c.frameOfOurs), std::string::npos) << report.text;
-        } else {
-            EXPECT_EQ(report.exitCode, 0);
-            EXPECT_EQ(report.text, "");
-        }
-    }
+    ExpectReports(cases, "ThreadSanitizer: data race");
 }
 
 #else  // AddressSanitizer with LeakSanitizer
@@ -204,28 +212,12 @@ VANTRIC_CHILD_ROLE(glib_hand_over) {
 }
 
 TEST(SanitizerGateTest, BlocksWeForgetAreReportedWhateverAllocatedThem) {
-    struct Case {
-        const char* role;
-        bool reported;
-        const char* frameOfOurs;
-    };
-    const Case cases[] = {
+    const GateCase cases[] = {
         {"forgotten_glib_block", true, "ChildRole_forgotten_glib_block"},
         {"forgotten_sdl_surface", true, "ChildRole_forgotten_sdl_surface"},
         {"glib_hand_over", false, ""},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.role);
-        const ChildReport report = RunRole(c.role);
-        if (c.reported) {
-            EXPECT_NE(report.exitCode, 0);
-            EXPECT_NE(report.text.find("LeakSanitizer: detected memory leaks"), std::string::npos) << report.text;
-            EXPECT_NE(report.text.find(c.frameOfOurs), std::string::npos) << report.text;
-        } else {
-            EXPECT_EQ(report.exitCode, 0);
-            EXPECT_EQ(report.text, "");
-        }
-    }
+    ExpectReports(cases, "LeakSanitizer: detected memory leaks");
 }
 
 #endif
