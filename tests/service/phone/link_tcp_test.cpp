@@ -301,8 +301,9 @@ TEST(PhoneLinkTcpTest, RunningOutOfDescriptorsDoesNotEndTheListener) {
     ASSERT_GE(probe, 0);
     close(probe);
     // What the accepting thread sleeps in, read through a descriptor opened while there are some.
-    const std::string acceptor = ProcFolderOfThreadNamed(getpid(), "phone accept");
-    ASSERT_FALSE(acceptor.empty());
+    // The thread names itself once it runs.
+    std::string acceptor;
+    ASSERT_TRUE(WaitUntil([&] { return !(acceptor = ProcFolderOfThreadNamed(getpid(), "phone accept")).empty(); }));
     const int acceptorSyscall = open((acceptor + "/syscall").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(acceptorSyscall, 0);
     const auto acceptorPauses = [&] {
