@@ -122,7 +122,10 @@ TEST_F(ViewerCrowdTest, OneAddressHoldsOnlySoManyWaitingViewers) {
 // A viewer that has not signed in within the host's limit is ended, whether silent or talking
 // without signing in; one that signed in stays, though its limit ran out before the others'.
 TEST_F(ViewerCrowdTest, AViewerThatDoesNotSignInInTimeIsEnded) {
-    Start({{"QUOREL_PEER_SIGN_IN_LIMIT_MS", "3000"}});
+    // The limit counts from when the host makes the peer, before its channel opens: it must
+    // hold a whole connection, which on a loaded machine or under a sanitizer has taken
+    // several seconds (making the offer alone has taken seven).
+    Start({{"QUOREL_PEER_SIGN_IN_LIMIT_MS", "15000"}});
     LanViewer signedIn(service_->phonePort(), {.address = Loopback(70)});
     ASSERT_TRUE(signedIn.SignIn(u"signed in", kPassword));
     LanViewer silent(service_->phonePort(), {.address = Loopback(71)});
