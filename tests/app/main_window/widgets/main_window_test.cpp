@@ -15,6 +15,7 @@
 #include "app/desktop/connection_page.h"
 #include "app/desktop/pages/about_page.h"
 #include "app/desktop/pages/login_dialog.h"
+#include "app/desktop/pages/settings_page.h"
 #include "app/desktop/ui/gdip_label.h"
 #include "app/desktop/ui/picture_button.h"
 #include "app/desktop/ui/theme.h"
@@ -357,6 +358,10 @@ TEST(MainWindow, KeysHideTheWindowOnlyWhenTheyReachItItself) {
         ASSERT_TRUE(ProcessEventsUntil([&] {
             return !c.saved || f.RequestsOf(ServiceOp::SetSettings).size() > before;
         })) << c.what;
+        // The settings are applied on a thread of their own through the fixture's service link:
+        // the answer is shown before the fixture goes.
+        const auto* settings = qobject_cast<desktop::SettingsPage*>(f.window->page(Page::Settings));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !settings || !settings->applying(); })) << c.what;
         EXPECT_EQ(!f.window->isVisible(), c.hidden) << c.what;
         EXPECT_EQ(f.RequestsOf(ServiceOp::SetSettings).size() > before, c.saved) << c.what;
         const std::vector<std::string> sessions = f.viewer.Lines();
