@@ -40,10 +40,8 @@ bool PeerHost::StartCheckInRetry() {
 
 bool PeerHost::StartOpenInputDevices() {
     if (inputDevicesRunning_.exchange(true)) return false;
-    std::lock_guard guard(threadsLock_);
-    if (inputDevicesThread_.joinable()) inputDevicesThread_.join();  // finished: it cleared the flag
-    inputDevicesThread_ = platform::StartThread("input devices", [this] { OpenInputDevicesThread(); });
-    if (inputDevicesThread_.joinable()) return true;
+    // A worker, not a kept thread: nothing is left unjoined when the service ends abruptly.
+    if (StartWorker("input devices", [this] { OpenInputDevicesThread(); })) return true;
     inputDevicesRunning_ = false;
     return false;
 }
@@ -52,7 +50,7 @@ void PeerHost::Stop() {
     stopEvent_.Set();
     {
         std::lock_guard guard(threadsLock_);
-        for (std::thread* t : {&watchThread_, &checkInThread_, &inputDevicesThread_})
+        for (std::thread* t : {&watchThread_, &checkInThread_})
             if (t->joinable()) t->join();
     }
     std::unique_lock guard(workersLock_);

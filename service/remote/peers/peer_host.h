@@ -101,6 +101,8 @@ private:
     SettingsRecord Settings() const override;
     void RunWorker(std::function<void()> work) override;
     platform::Event& StopEvent() override;
+    // Runs `work` on a detached thread named `name` that Stop waits for; false when none starts.
+    bool StartWorker(const char* name, std::function<void()> work);
 
     void Send(uint64_t peerId, std::span<const uint8_t> bytes) const;
     // AppMsg::PartyLeft: the party the user was asked about is gone.
@@ -147,9 +149,8 @@ private:
     std::mutex threadsLock_;
     std::thread watchThread_;
     std::thread checkInThread_;
-    std::thread inputDevicesThread_;
     std::atomic<bool> inputDevicesRunning_{false};
-    // Detached workers (credential checks, disconnects) still running; Stop waits for none.
+    // Detached workers (credential checks, disconnects, opening the input devices) still running; Stop waits for none.
     std::mutex workersLock_;
     std::condition_variable workersDone_;
     int workers_ = 0;
