@@ -268,6 +268,7 @@ int RunDesktopApp(int argc, char** argv) {
     StartServiceWork(*parts, *events, programFolder, line.silent, closeSplash);
     const int code = application.exec();
     events->Detach();
+    instance.StopServing();
     std::fflush(nullptr);
     // Pipe workers and the service check may still run: no static destructors.
     _exit(code);

@@ -26,7 +26,9 @@ constexpr std::chrono::milliseconds kClaimRetryPause{50};
 
 SingleInstance::SingleInstance(std::string folder) : folder_(std::move(folder)) {}
 
-SingleInstance::~SingleInstance() {
+SingleInstance::~SingleInstance() { StopServing(); }
+
+void SingleInstance::StopServing() {
     listener_.Shutdown();
     if (thread_.joinable()) thread_.join();
     listener_.Close();

@@ -52,6 +52,8 @@ public:
     // After Answer::Yields: claims the lock once the first instance has ended; Second when it
     // still runs after waitMs.
     Role ClaimWhenFree(int waitMs);
+    // Ends serving the show-up socket and joins its thread; the lock stays held.
+    void StopServing();
 
 private:
     const std::string folder_;
