@@ -32,11 +32,6 @@ protected:
         SendFromViewer(BuildHello(0, u"Viewer"));
         ASSERT_TRUE(WaitHostMessage(kAccepted));
     }
-    void TearDown() override {
-        unsetenv("QUOREL_CAMERA_SOURCE");
-        PeerLinkTest::TearDown();
-    }
-
     // The units cut as the viewer's fragmenter does, each packet in a camera frame message.
     void SendCameraUnits(uint64_t handle, const std::vector<std::vector<uint8_t>>& units) {
         struct Sender {
@@ -80,8 +75,20 @@ TEST_F(CameraLinkTest, ALentCameraIsDecodedIntoItsSection) {
         << "the removed camera's section is gone";
 }
 
-TEST_F(CameraLinkTest, TheViewerWatchesThisPcsCameraUntilItStops) {
-    setenv("QUOREL_CAMERA_SOURCE", "synthetic", 1);
+// This PC's camera is the test pattern, chosen before the host's threads start and read it.
+class PcCameraLinkTest : public CameraLinkTest {
+protected:
+    void SetUp() override {
+        setenv("QUOREL_CAMERA_SOURCE", "synthetic", 1);
+        CameraLinkTest::SetUp();
+    }
+    void TearDown() override {
+        CameraLinkTest::TearDown();
+        unsetenv("QUOREL_CAMERA_SOURCE");
+    }
+};
+
+TEST_F(PcCameraLinkTest, TheViewerWatchesThisPcsCameraUntilItStops) {
     SendFromViewer(BuildPcCameraStart({0, 30, 320, 240}));
     ASSERT_TRUE(WaitHostMessage(BuildCameraReply(CameraReply::PcCameraStarted)));
 
