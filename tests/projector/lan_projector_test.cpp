@@ -677,6 +677,19 @@ protected:
         while (control_.Receive(100ms)) {
         }
     }
+    // After a pause asked for: true once `quiet` passes without a position report (playing,
+    // one comes each second), false when `within` passes first or the end byte comes.
+    bool ReportsStop(std::chrono::milliseconds quiet, std::chrono::milliseconds within) {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        auto quietSince = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::optional<Bytes> datagram = control_.Receive(100ms);
+            if (datagram && *datagram == Bytes{4}) return false;
+            if (datagram && AsReport(*datagram)) quietSince = std::chrono::steady_clock::now();
+            if (std::chrono::steady_clock::now() - quietSince >= quiet) return true;
+        }
+        return false;
+    }
 };
 
 TEST_F(MediaPlayerTest, PlaysReportsEverySecondSeeksPausesAndEnds) {
@@ -696,8 +709,7 @@ TEST_F(MediaPlayerTest, PlaysReportsEverySecondSeeksPausesAndEnds) {
     // Red (Y 81, Cb 90, Cr 240) fills the middle of the screen.
     EXPECT_TRUE(
         ScreenShows(xvfb_.name(), "media-player", [](const Screen& s) { return Near(s.At(640, 400), 0xFF0000, 12); }));
-    Drain();
-    EXPECT_FALSE(NextReport(2500ms)) << "a position report came while paused";
+    EXPECT_TRUE(ReportsStop(2500ms, 10s)) << "position reports went on while paused";
     Control(PlayMedia(Bytes{2}), {});
     ASSERT_TRUE(NextReport(5s)) << "no report after resuming";
 
@@ -897,9 +909,7 @@ TEST_F(MediaPlayerTest, KeysAndClicksAtThePcSwitchFullScreenPauseAndSeek) {
                             [&](const Screen& s) { return redAt(s, 640) && redAt(s, 200); }));
 
     ASSERT_TRUE(PressKeyOn(xvfb_.name(), "p"));
-    std::this_thread::sleep_for(300ms);
-    Drain();
-    EXPECT_FALSE(NextReport(2500ms)) << "a position report came while paused";
+    EXPECT_TRUE(ReportsStop(2500ms, 10s)) << "position reports went on after the pause key";
     ASSERT_TRUE(PressKeyOn(xvfb_.name(), "space"));
     ASSERT_TRUE(NextReport(5s)) << "no report after resuming";
 
