@@ -10,7 +10,7 @@
 #include <QShowEvent>
 
 #include "app/desktop/host_order.h"
-#include "app/desktop/pages/gui_hand_over.h"
+#include "app/desktop/ui/gui_hand_over.h"
 #include "app/desktop/ui/artwork.h"
 #include "app/desktop/ui/outside_text.h"
 #include "app/desktop/ui/theme.h"
@@ -121,20 +121,20 @@ void ComputersPage::hideEvent(QHideEvent* event) {
 
 void ComputersPage::LanHostFound(const app::LanHostTarget& host) {
     const uint64_t search = search_.load();
-    RunOnGuiThread([page = QPointer<ComputersPage>(this), search, host] {
+    ui::RunOnGuiThread([page = QPointer<ComputersPage>(this), search, host] {
         if (page && search == page->search_.load()) page->AddLanHost(host);
     });
 }
 
 void ComputersPage::CloudHostsFound(const std::vector<app::CloudHostTarget>& hosts) {
-    RunOnGuiThread([page = QPointer<ComputersPage>(this), hosts] {
+    ui::RunOnGuiThread([page = QPointer<ComputersPage>(this), hosts] {
         if (page) page->ShowCloudHosts(hosts);
     });
 }
 
 void ComputersPage::SearchDone() {
     const uint64_t search = search_.load();
-    RunOnGuiThread([page = QPointer<ComputersPage>(this), search] {
+    ui::RunOnGuiThread([page = QPointer<ComputersPage>(this), search] {
         if (!page || search != page->search_.load()) return;
         page->busy_->hide();
         page->ShowWhetherEmpty();

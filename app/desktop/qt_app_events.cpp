@@ -1,7 +1,7 @@
 #include "app/desktop/qt_app_events.h"
 
 #include "app/desktop/connection_confirmation.h"
-#include "app/desktop/pages/gui_hand_over.h"
+#include "app/desktop/ui/gui_hand_over.h"
 
 namespace vantric::desktop {
 
@@ -17,7 +17,7 @@ void QtAppEvents::Detach() {
 void QtAppEvents::Post(std::function<void(MainWindow&)> call) {
     std::lock_guard guard(lock_);
     if (!window_) return;
-    RunOnGuiThread([target = window_, call = std::move(call)] {
+    ui::RunOnGuiThread([target = window_, call = std::move(call)] {
         if (target) call(*target);
     });
 }

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/desktop/pages/gui_hand_over.h"
+#include "app/desktop/ui/gui_hand_over.h"
 #include "common/protocol/service_op.h"
 
 namespace vantric::app {
@@ -48,7 +48,7 @@ public:
         QPointer<QObject> target(receiver);
         Enqueue([work = std::move(work), target, done = std::move(done)](app::ServiceLink& service) {
             Result result = work(service);
-            RunOnGuiThread([target, done, result = std::move(result)] {
+            ui::RunOnGuiThread([target, done, result = std::move(result)] {
                 if (target) done(result);
             });
         });

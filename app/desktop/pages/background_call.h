@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "app/desktop/pages/gui_hand_over.h"
+#include "app/desktop/ui/gui_hand_over.h"
 #include "base/log.h"
 #include "platform/sync/named_thread.h"
 
@@ -23,7 +23,7 @@ bool RunInBackground(QObject* receiver, const std::string& name, std::function<R
     QPointer<QObject> guard(receiver);
     const bool started = platform::StartDetachedThread(name, [guard, work = std::move(work), done = std::move(done)] {
         Result result = work();
-        RunOnGuiThread([guard, done, result = std::move(result)]() mutable {
+        ui::RunOnGuiThread([guard, done, result = std::move(result)]() mutable {
             if (guard) done(std::move(result));
         });
     });

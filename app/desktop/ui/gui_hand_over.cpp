@@ -1,4 +1,4 @@
-#include "app/desktop/pages/gui_hand_over.h"
+#include "app/desktop/ui/gui_hand_over.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -9,7 +9,7 @@
 
 #include "base/queue_handover.h"
 
-namespace vantric::desktop {
+namespace vantric::desktop::ui {
 namespace {
 
 // Lives on the GUI thread; every event it gets runs the calls waiting then.
@@ -63,4 +63,4 @@ void RunOnGuiThread(std::function<void()> call) {
     if (GuiMailbox* mailbox = Mailbox()) mailbox->Put(std::move(call));
 }
 
-}  // namespace vantric::desktop
+}  // namespace vantric::desktop::ui

@@ -8,9 +8,9 @@
 
 #include <functional>
 
-namespace vantric::desktop {
+namespace vantric::desktop::ui {
 
 // Runs call on the application's GUI thread; dropped when there is no application.
 void RunOnGuiThread(std::function<void()> call);
 
-}  // namespace vantric::desktop
+}  // namespace vantric::desktop::ui

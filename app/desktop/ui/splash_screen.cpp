@@ -9,8 +9,8 @@
 #include <QWindow>
 
 #include "app/desktop/ui/artwork.h"
+#include "app/desktop/ui/gui_hand_over.h"
 #include "app/desktop/ui/theme.h"
-#include "base/queue_handover.h"
 
 namespace vantric::desktop::ui {
 namespace {
@@ -41,7 +41,6 @@ SplashScreen::SplashScreen(const QString& caption, uint16_t uiLanguageId, bool t
 }
 
 void SplashScreen::Finish() {
-    TakeOver(this);
     finished_ = true;
     close();
 }
@@ -82,12 +81,7 @@ std::function<void()> ShowSplashScreen(const QString& caption, uint16_t uiLangua
     splash->setAttribute(Qt::WA_DeleteOnClose);
     splash->show();
     // Only Finish closes the splash, so it lives until this queued call runs.
-    // Called from a worker thread: by name, Qt makes and runs the queued call in its own code;
-    // what the worker read of the splash to queue it is handed over to Finish.
-    return [splash] {
-        QMetaObject::invokeMethod(splash, "Finish", Qt::QueuedConnection);
-        HandOver(splash);
-    };
+    return [splash] { RunOnGuiThread([splash] { splash->Finish(); }); };
 }
 
 }  // namespace vantric::desktop::ui

@@ -22,9 +22,8 @@ public:
 
     SplashScreen(const QString& caption, uint16_t uiLanguageId, bool translucent);
 
-    // The service check is over: closes the splash. Queued by name from other threads (see
-    // ShowSplashScreen).
-    Q_INVOKABLE void Finish();
+    // The service check is over: closes the splash.
+    void Finish();
 
     static bool InDragZone(const QPoint& point) { return point.y() >= 0 && point.y() < kDragZoneHeight; }
     bool translucent() const { return translucent_; }
