@@ -48,9 +48,7 @@ int XboxPads::PlugXboxPad() {
 }
 
 void XboxPads::PlugXboxPadsAsync(int count) {
-    std::lock_guard guard(plugLock_);
-    if (plugger_.joinable()) plugger_.join();
-    plugger_ = platform::StartThread("pad-plug", [this, count] {
+    plugger_.Start("pad-plug", [this, count] {
         for (int i = 0; i < count; ++i) {
             const int result = PlugXboxPad();
             if (result != 0) VLOG_WARN(kLog, "an Xbox 360 pad was not plugged in (%d)", result);
@@ -58,10 +56,7 @@ void XboxPads::PlugXboxPadsAsync(int count) {
     });
 }
 
-void XboxPads::WaitForPlugging() {
-    std::lock_guard guard(plugLock_);
-    if (plugger_.joinable()) plugger_.join();
-}
+void XboxPads::WaitForPlugging() { plugger_.Wait(); }
 
 void XboxPads::NotificationThread(uint32_t serial) {
     int failures = 0;

@@ -2,7 +2,7 @@
 // number, unplug, reports routed by user index, and each pad's notification thread that
 // hands the game's rumble to the service.
 //
-// Threads: owns one notification thread per pad and the plugging thread of the last
+// Threads: owns one notification thread per pad and the plugging run of the last
 // gamepad-setup request. Calls come from the phone dispatcher, peer threads and the peer
 // host at once. The pad list is guarded by one lock, never held while waiting on the bus; a
 // pad is taken off the list, unplugged (which ends its pending notification) and its
@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/pads/xusb_bus.h"
+#include "platform/sync/solo_thread.h"
 
 namespace vantric::service {
 
@@ -62,8 +63,7 @@ private:
     PadRumbleHook rumble_;
     std::mutex lock_;
     std::list<std::unique_ptr<Pad>> pads_;  // plug order
-    std::mutex plugLock_;
-    std::thread plugger_;
+    platform::SoloThread plugger_;
 };
 
 }  // namespace vantric::service

@@ -4,7 +4,6 @@
 #include "base/log.h"
 #include "base/utf16.h"
 #include "platform/sync/event.h"
-#include "platform/sync/named_thread.h"
 #include "service/core/ui/app_messages.h"
 
 namespace vantric::service {
@@ -21,11 +20,9 @@ BluetoothLink::~BluetoothLink() { Stop(); }
 bool BluetoothLink::StartAccepting() {
     std::lock_guard lock(threadLock_);
     if (acceptRunning_.load() || !transport_.listening()) return false;
-    if (accept_.joinable()) accept_.join();
     stopping_.store(false);
     acceptRunning_.store(true);
-    accept_ = platform::StartThread("bt accept", [this] { AcceptThread(); });
-    if (accept_.joinable()) return true;
+    if (accept_.Start("bt accept", [this] { AcceptThread(); })) return true;
     acceptRunning_.store(false);
     return false;
 }
@@ -37,8 +34,7 @@ void BluetoothLink::AcceptThread() {
         if (result == 1) continue;
         // The previous client thread has ended or is ending: a new link is only accepted
         // once the connected flag was cleared.
-        if (client_.joinable()) client_.join();
-        client_ = platform::StartThread("bt client", [this] { ClientThread(); });
+        client_.Start("bt client", [this] { ClientThread(); });
     }
     acceptRunning_.store(false);
 }
@@ -70,10 +66,10 @@ void BluetoothLink::ClientThread() {
     if (t_.linkEnded) t_.linkEnded();
 }
 
-void BluetoothLink::JoinAcceptThread() {
+void BluetoothLink::EndAcceptThread() {
     transport_.WakeSockets();
-    if (accept_.joinable()) accept_.join();
-    if (client_.joinable()) client_.join();
+    accept_.Wait();
+    client_.Wait();
     transport_.ReleaseListener();
 }
 
@@ -83,17 +79,16 @@ void BluetoothLink::RestartBluetooth() {
         std::lock_guard lock(threadLock_);
         if (transport_.QueryRadio()) {
             if (acceptRunning_.load()) return;
-            JoinAcceptThread();
+            EndAcceptThread();
             if (transport_.Listen()) {
                 stopping_.store(false);
                 acceptRunning_.store(true);
-                accept_ = platform::StartThread("bt accept", [this] { AcceptThread(); });
-                if (!accept_.joinable()) acceptRunning_.store(false);
+                if (!accept_.Start("bt accept", [this] { AcceptThread(); })) acceptRunning_.store(false);
             }
             transport_.GetLocalAddressText(radioText, kRadioTextCapacity);
         } else {
             stopping_.store(true);
-            JoinAcceptThread();
+            EndAcceptThread();
         }
     }
     SendToApp(t_.pipe, AppMsg::BluetoothState, Utf16LeBytes(radioText, false));
@@ -123,7 +118,7 @@ void BluetoothLink::SendBluetoothInfoToUi() {
 void BluetoothLink::Stop() {
     std::lock_guard lock(threadLock_);
     stopping_.store(true);
-    JoinAcceptThread();
+    EndAcceptThread();
 }
 
 }  // namespace vantric::service

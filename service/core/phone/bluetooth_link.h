@@ -6,8 +6,8 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 
+#include "platform/sync/solo_thread.h"
 #include "service/core/phone/bth_network.h"
 #include "service/core/phone/phone_message_ring.h"
 
@@ -61,14 +61,14 @@ public:
 private:
     void AcceptThread();
     void ClientThread();
-    void JoinAcceptThread();
+    void EndAcceptThread();
 
     BluetoothLinkTargets t_;
     CBTHNetwork transport_;
     std::mutex threadLock_;
-    std::thread accept_;
+    platform::SoloThread accept_;
     std::atomic<bool> acceptRunning_{false};
-    std::thread client_;
+    platform::SoloThread client_;
     std::atomic<bool> stopping_{false};
 };
 

@@ -6,7 +6,6 @@
 #include "base/log_limit.h"
 #include "base/utf16.h"
 #include "platform/net/ipv4.h"
-#include "platform/sync/named_thread.h"
 #include "service/core/phone/file_receive.h"
 #include "service/core/phone/wifi_network_tcp.h"
 #include "service/core/ui/app_messages.h"
@@ -20,10 +19,8 @@ FileReceiver::~FileReceiver() { Stop(); }
 bool FileReceiver::Start(uint32_t phoneIpv4) {
     std::lock_guard lock(lock_);
     if (running_.load() || stopping_.load()) return false;
-    if (thread_.joinable()) thread_.join();
     running_.store(true);
-    thread_ = platform::StartThread("file receive", [this, phoneIpv4] { Receive(phoneIpv4); });
-    if (thread_.joinable()) return true;
+    if (thread_.Start("file receive", [this, phoneIpv4] { Receive(phoneIpv4); })) return true;
     running_.store(false);
     return false;
 }
@@ -78,14 +75,12 @@ void FileReceiver::Receive(uint32_t phoneIpv4) {
 }
 
 void FileReceiver::Stop() {
-    std::thread finished;
     {
         std::lock_guard lock(lock_);
         stopping_.store(true);
         if (transport_) transport_->Close();
-        finished = std::move(thread_);
     }
-    if (finished.joinable()) finished.join();
+    thread_.Wait();
     stopping_.store(false);
 }
 

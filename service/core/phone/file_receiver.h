@@ -10,9 +10,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "platform/process/user_identity.h"
+#include "platform/sync/solo_thread.h"
 
 namespace vantric {
 class PipeEndpoint;
@@ -55,7 +55,7 @@ private:
 
     const FileReceiverOptions options_;
     mutable std::mutex lock_;
-    std::thread thread_;
+    platform::SoloThread thread_;
     std::atomic<bool> running_{false};
     std::atomic<bool> stopping_{false};
     CWifiNetwork_TCP* transport_ = nullptr;  // under lock_, while the thread uses it

@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "platform/sync/named_thread.h"
-
 namespace vantric::service {
 
 bool ServedPhone::Replace(std::shared_ptr<PhoneStream> next, const char* threadName, std::function<void()> serve) {
@@ -14,10 +12,11 @@ bool ServedPhone::Replace(std::shared_ptr<PhoneStream> next, const char* threadN
         earlier = std::exchange(stream_, std::move(next));
     }
     if (earlier) earlier->Shutdown();
-    if (thread_.joinable()) thread_.join();
-    if (!serving) return true;
-    thread_ = platform::StartThread(threadName, std::move(serve));
-    return thread_.joinable();
+    if (!serving) {
+        thread_.Wait();
+        return true;
+    }
+    return thread_.Start(threadName, std::move(serve));
 }
 
 void ServedPhone::Shutdown() {

@@ -1,6 +1,6 @@
 // The one phone connection a one-phone service (emulators, process manager) serves. A phone
 // connects again only once it gave its old connection up, so a newer connection replaces the
-// one served: the earlier one is shut and its thread joined before the next is served.
+// one served: the earlier one is shut and its thread has ended before the next is served.
 //
 // Threads: Replace runs on the service's accept thread alone and starts the serving thread;
 // Shutdown and WhileCurrent may run on any thread.
@@ -9,8 +9,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 
+#include "platform/sync/solo_thread.h"
 #include "service/core/phone/phone_stream.h"
 
 namespace vantric::service {
@@ -22,7 +22,7 @@ public:
     ServedPhone(const ServedPhone&) = delete;
     ServedPhone& operator=(const ServedPhone&) = delete;
 
-    // Ends and joins the connection served now, then serves `next` with `serve` on a thread
+    // Ends the connection served now and waits for its thread, then serves `next` with `serve` on a thread
     // named `threadName`; a null `next` leaves none served. False when the thread could not
     // start.
     bool Replace(std::shared_ptr<PhoneStream> next, const char* threadName, std::function<void()> serve);
@@ -34,7 +34,7 @@ public:
 private:
     std::mutex lock_;
     std::shared_ptr<PhoneStream> stream_;  // under lock_
-    std::thread thread_;                   // the accept thread's alone
+    platform::SoloThread thread_;
 };
 
 }  // namespace vantric::service

@@ -5,7 +5,6 @@
 #include "base/json_util.h"
 #include "base/log.h"
 #include "base/runtime_config.h"
-#include "platform/sync/named_thread.h"
 #include "service/remote/cloud/cloud_account.h"
 #include "service/remote/cloud/cloud_answers.h"
 #include "service/remote/cloud/guid.h"
@@ -51,7 +50,7 @@ void AnalyticsQueue::Stop() {
         stop_ = true;
     }
     wake_.notify_all();
-    if (uploader_.joinable()) uploader_.join();
+    uploader_.Wait();
 }
 
 void AnalyticsQueue::Enqueue(Json::Value event) {
@@ -64,10 +63,7 @@ void AnalyticsQueue::Enqueue(Json::Value event) {
     if (stop_) return;
     events_.push_back(std::move(event));
     if (uploaderRunning_) return;
-    // The previous thread has finished its work; collect it before starting the next.
-    if (uploader_.joinable()) uploader_.join();
-    uploader_ = platform::StartThread("analytics", [this] { UploadThread(); });
-    uploaderRunning_ = uploader_.joinable();
+    uploaderRunning_ = uploader_.Start("analytics", [this] { UploadThread(); });
 }
 
 bool AnalyticsQueue::Stopping() {

@@ -10,8 +10,8 @@
 #include <deque>
 #include <mutex>
 #include <string>
-#include <thread>
 
+#include "platform/sync/solo_thread.h"
 #include "service/remote/cloud/http_client.h"
 
 namespace vantric::service {
@@ -59,7 +59,7 @@ private:
     std::mutex lock_;
     std::condition_variable wake_;
     std::deque<Json::Value> events_;
-    std::thread uploader_;
+    platform::SoloThread uploader_;
     bool uploaderRunning_ = false;
     bool stop_ = false;
 };
