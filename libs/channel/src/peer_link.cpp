@@ -87,6 +87,17 @@ std::shared_ptr<PeerLink> PeerLink::Create(const LinkSettings& settings, LinkEve
         return nullptr;
     }
     g_object_set(ice, "ice-tcp", FALSE, nullptr);
+    // libnice would search the LAN for a router and ask it to forward ports of the internet
+    // to this PC (UPnP): the host's candidates, STUN and TURN are what the link uses.
+    GObject* agent = nullptr;
+    g_object_get(ice, "agent", &agent, nullptr);
+    if (agent == nullptr) {
+        g_object_unref(ice);
+        *error = "the ICE agent has no libnice agent";
+        return nullptr;
+    }
+    g_object_set(agent, "upnp", FALSE, nullptr);
+    g_object_unref(agent);
     if (settings.loopbackOnly) {
         gboolean added = FALSE;
         g_signal_emit_by_name(ice, "add-local-ip-address", "127.0.0.1", &added);

@@ -2,6 +2,11 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "link_fixture.h"
@@ -80,6 +85,41 @@ TEST_F(LinkTest, OpensCarriesWholeMessagesAndReportsTheLoss) {
     EXPECT_EQ(api_[0].connectedCount(), 0u);
     EXPECT_EQ(api_[1].connectedCount(), 0u);
     EXPECT_EQ(api_[1].peerFromId(kAnswererPeerId), nullptr);
+}
+
+// The UDP ports this process's own sockets are bound to.
+std::set<unsigned> OwnUdpPorts() {
+    std::set<std::string> inodes;
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+        if (target.rfind("socket:[", 0) == 0) inodes.insert(target.substr(8, target.size() - 9));
+    }
+    std::set<unsigned> ports;
+    for (const char* table : {"/proc/self/net/udp", "/proc/self/net/udp6"}) {
+        std::ifstream lines(table);
+        std::string line;
+        std::getline(lines, line);  // the heading
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            if (inodes.count(inode)) ports.insert(std::stoul(local.substr(local.find(':') + 1), nullptr, 16));
+        }
+    }
+    return ports;
+}
+
+// libnice would search the LAN for a router (SSDP on UDP port 1900) and ask it to forward a
+// port of the internet to each peer's socket: neither side does.
+TEST_F(LinkTest, OpensWithoutAskingTheRouterForPortMappings) {
+    StartExportSide();
+    StartEngineSide(1, LoopbackOptions());
+    ASSERT_EQ(api_[0].updateIce("null\n"), 0);
+    ASSERT_NE(api_[0].createCaller(), 0u);
+    ASSERT_TRUE(WaitOpen(0));
+    ASSERT_TRUE(WaitOpen(1));
+    EXPECT_EQ(OwnUdpPorts().count(1900), 0u) << "a socket of the SSDP port is open";
 }
 
 TEST_F(LinkTest, ConnectsWhenEveryOtherSignallingTextIsLost) {
