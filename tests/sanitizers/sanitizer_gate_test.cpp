@@ -1,7 +1,8 @@
 // The sanitizer builds run every test with the options and suppressions ctest sets
 // (tests/sanitizers/*.supp). Each case here runs a child with that same environment and a
 // fault of ours in it: a race through a C library call, a race in a callback GLib runs, a
-// block allocated through GLib or SDL that our code forgets. Each must be reported; what
+// thread started in such a callback and never joined, a block allocated through GLib or SDL
+// that our code forgets. Each must be reported; what
 // the suppressions drop must stay inside the libraries.
 #include <SDL.h>
 #include <glib.h>
@@ -176,6 +177,30 @@ VANTRIC_CHILD_ROLE(glib_hand_over) {
     return done.load() == 1 ? 0 : 1;
 }
 
+std::thread* g_forgottenThread = nullptr;
+std::atomic<bool> g_forgottenThreadRan{false};
+
+void StartForgottenThread() {
+    g_forgottenThread = new std::thread([] { g_forgottenThreadRan = true; });
+}
+
+// A thread of ours started from a callback GLib runs (its creation stack ends in GLib's
+// frame) ends and is never joined; the sanitizer looks for such threads as the process ends.
+VANTRIC_CHILD_ROLE(thread_forgotten_in_a_glib_callback) {
+    {
+        GlibLoopThread loop;
+        g_main_context_invoke(
+            loop.context(),
+            [](gpointer) -> gboolean {
+                StartForgottenThread();
+                return G_SOURCE_REMOVE;
+            },
+            nullptr);
+        while (!g_forgottenThreadRan.load()) std::this_thread::yield();
+    }
+    return 0;
+}
+
 TEST(SanitizerGateTest, OurRacesAreReportedAndLibraryHandOversAreNot) {
     const GateCase cases[] = {
         {"race_through_a_library_call", true, "ChildRole_race_through_a_library_call"},
@@ -183,6 +208,13 @@ TEST(SanitizerGateTest, OurRacesAreReportedAndLibraryHandOversAreNot) {
         {"glib_hand_over", false, ""},
     };
     ExpectReports(cases, "ThreadSanitizer: data race");
+}
+
+TEST(SanitizerGateTest, OurThreadsLeftUnjoinedAreReported) {
+    const GateCase cases[] = {
+        {"thread_forgotten_in_a_glib_callback", true, "StartForgottenThread"},
+    };
+    ExpectReports(cases, "ThreadSanitizer: thread leak");
 }
 
 #else  // AddressSanitizer with LeakSanitizer
