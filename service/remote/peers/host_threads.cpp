@@ -40,8 +40,7 @@ bool PeerHost::StartCheckInRetry() {
 
 bool PeerHost::StartOpenInputDevices() {
     if (inputDevicesRunning_.exchange(true)) return false;
-    // A worker, not a kept thread: nothing is left unjoined when the service ends abruptly.
-    if (StartWorker("input devices", [this] { OpenInputDevicesThread(); })) return true;
+    if (inputDevices_.Start("input devices", [this] { OpenInputDevicesThread(); })) return true;
     inputDevicesRunning_ = false;
     return false;
 }
@@ -53,6 +52,7 @@ void PeerHost::Stop() {
         for (std::thread* t : {&watchThread_, &checkInThread_})
             if (t->joinable()) t->join();
     }
+    inputDevices_.Wait();
     std::unique_lock guard(workersLock_);
     workersDone_.wait(guard, [this] { return workers_ == 0; });
     guard.unlock();

@@ -218,9 +218,7 @@ bool PeerHost::TakePendingConfirmation(uint64_t id) { return signIn_.TakePending
 
 bool PeerHost::AnswerConnection(uint64_t id, bool accept) { return signIn_.AnswerConnection(id, accept); }
 
-void PeerHost::RunWorker(std::function<void()> work) { StartWorker("peer worker", std::move(work)); }
-
-bool PeerHost::StartWorker(const char* name, std::function<void()> work) {
+void PeerHost::RunWorker(std::function<void()> work) {
     {
         std::lock_guard guard(workersLock_);
         ++workers_;
@@ -230,10 +228,10 @@ bool PeerHost::StartWorker(const char* name, std::function<void()> work) {
         std::lock_guard guard(workersLock_);
         if (--workers_ == 0) workersDone_.notify_all();
     };
-    if (platform::StartDetachedThread(name, std::move(body))) return true;
-    std::lock_guard guard(workersLock_);
-    if (--workers_ == 0) workersDone_.notify_all();
-    return false;
+    if (!platform::StartDetachedThread("peer worker", std::move(body))) {
+        std::lock_guard guard(workersLock_);
+        if (--workers_ == 0) workersDone_.notify_all();
+    }
 }
 
 void PeerHost::DisconnectPeer(uint64_t peerId) {

@@ -20,6 +20,7 @@
 #include "channel/channel.h"
 #include "common/peer/peer_protocol.h"
 #include "platform/sync/event.h"
+#include "platform/sync/solo_thread.h"
 #include "service/core/input/peer_input_target.h"
 #include "service/core/ports/cloud_account_port.h"
 #include "service/core/ports/remote_host_control.h"
@@ -101,8 +102,6 @@ private:
     SettingsRecord Settings() const override;
     void RunWorker(std::function<void()> work) override;
     platform::Event& StopEvent() override;
-    // Runs `work` on a detached thread named `name` that Stop waits for; false when none starts.
-    bool StartWorker(const char* name, std::function<void()> work);
 
     void Send(uint64_t peerId, std::span<const uint8_t> bytes) const;
     // AppMsg::PartyLeft: the party the user was asked about is gone.
@@ -149,8 +148,9 @@ private:
     std::mutex threadsLock_;
     std::thread watchThread_;
     std::thread checkInThread_;
+    platform::SoloThread inputDevices_;
     std::atomic<bool> inputDevicesRunning_{false};
-    // Detached workers (credential checks, disconnects, opening the input devices) still running; Stop waits for none.
+    // Detached workers (credential checks, disconnects) still running; Stop waits for none.
     std::mutex workersLock_;
     std::condition_variable workersDone_;
     int workers_ = 0;
