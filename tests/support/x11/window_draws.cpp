@@ -8,8 +8,7 @@ WindowDraws::WindowDraws(const std::string& displayName, Window window) {
     display_ = XOpenDisplay(displayName.c_str());
     int errorBase = 0;
     if (!display_ || !XDamageQueryExtension(display_, &eventBase_, &errorBase)) return;
-    // One notice each time the damage turns from empty to not empty.
-    damage_ = XDamageCreate(display_, window, XDamageReportNonEmpty);
+    damage_ = XDamageCreate(display_, window, XDamageReportRawRectangles);
     XSync(display_, False);
 }
 
@@ -19,11 +18,15 @@ WindowDraws::~WindowDraws() {
     XCloseDisplay(display_);
 }
 
-bool WindowDraws::TakeDraw() {
-    bool drawn = false;
+int WindowDraws::TakeDraws() {
+    int draws = 0;
     XEvent event;
-    while (XCheckTypedEvent(display_, eventBase_ + XDamageNotify, &event)) drawn = true;
-    return drawn;
+    while (XCheckTypedEvent(display_, eventBase_ + XDamageNotify, &event)) {
+        if (!reinterpret_cast<XDamageNotifyEvent&>(event).more) ++draws;
+    }
+    // The region itself is not looked at: keep it from growing.
+    XDamageSubtract(display_, damage_, None, None);
+    return draws;
 }
 
 bool WindowDraws::WaitForDraws(int count, std::chrono::milliseconds limit) {
@@ -33,19 +36,11 @@ bool WindowDraws::WaitForDraws(int count, std::chrono::milliseconds limit) {
 bool WindowDraws::WaitForDrawsAfter(const std::function<void()>& act, int count, std::chrono::milliseconds limit) {
     if (!damage_) return false;
     // What was drawn before this call does not count.
-    XDamageSubtract(display_, damage_, None, None);
     XSync(display_, False);
-    TakeDraw();
+    TakeDraws();
     act();
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (int seen = 0; seen < count; ++seen) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (!WaitUntil([&] { return TakeDraw(); }, std::max(left, std::chrono::milliseconds(0)))) return false;
-        XDamageSubtract(display_, damage_, None, None);
-        XSync(display_, False);
-    }
-    return true;
+    int seen = 0;
+    return WaitUntil([&] { return (seen += TakeDraws()) >= count; }, limit);
 }
 
 }  // namespace vantric::test

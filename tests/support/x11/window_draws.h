@@ -20,9 +20,8 @@ public:
     WindowDraws(const WindowDraws&) = delete;
     WindowDraws& operator=(const WindowDraws&) = delete;
 
-    // Waits until the program has drawn into the window `count` times, each after the one
-    // before was seen, counted from this call; false after `limit`. Two draws make sure
-    // that a whole frame began after the call.
+    // Waits until the program has drawn into the window `count` times, counted from this
+    // call; false after `limit`. Two draws make sure that a whole frame began after the call.
     bool WaitForDraws(int count, std::chrono::milliseconds limit = std::chrono::seconds(20));
     // The same, counted from before `act` (input that makes the program draw, say), so that
     // draws it brings about at once are not missed.
@@ -30,8 +29,11 @@ public:
                            std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 private:
-    // True once the window was drawn into since the damage was last taken.
-    bool TakeDraw();
+    // The draws into the window whose notices arrived since the last call: each draw is
+    // reported as its rectangles, the last one marked as such, however close the draws
+    // come (a notice only when the damage turns non-empty would merge draws that come
+    // before the test takes the damage).
+    int TakeDraws();
 
     Display* display_ = nullptr;
     Damage damage_ = 0;
