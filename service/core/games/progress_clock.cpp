@@ -44,7 +44,8 @@ void ProgressClock::Run() {
             guard.lock();
             due = std::chrono::steady_clock::now() + interval_;
         }
-        if (stopping_) return;
+        // Figures that came while the last ones went out still go before the clock stops.
+        if (stopping_ && !unsent_) return;
     }
 }
 
