@@ -71,9 +71,11 @@ public:
         XSync(display_, False);
     }
     // The press follows once the viewer has drawn with the pointer there (every event makes
-    // it draw), so its overlay, as last drawn, knows what lies under the pointer.
+    // it draw a few frames), so its overlay, as last drawn, knows what lies under the
+    // pointer; three draws, as one may have begun before and the overlay takes an earlier
+    // click's press and release a frame each.
     void Click(int x, int y) {
-        WhenViewerDrew([&] { MoveTo(x, y); });
+        WhenViewerDrew([&] { MoveTo(x, y); }, 3);
         XTestFakeButtonEvent(display_, 1, True, CurrentTime);
         XTestFakeButtonEvent(display_, 1, False, CurrentTime);
         XSync(display_, False);
@@ -82,10 +84,12 @@ public:
     // frame.
     void Type(KeySym key) {
         const KeyCode code = XKeysymToKeycode(display_, key);
-        WhenViewerDrew([&] {
-            XTestFakeKeyEvent(display_, code, True, CurrentTime);
-            XSync(display_, False);
-        });
+        WhenViewerDrew(
+            [&] {
+                XTestFakeKeyEvent(display_, code, True, CurrentTime);
+                XSync(display_, False);
+            },
+            2);
         XTestFakeKeyEvent(display_, code, False, CurrentTime);
         XSync(display_, False);
     }
@@ -151,9 +155,9 @@ public:
     }
 
 private:
-    // Does `act` (input to the viewer), then waits until the viewer's window has drawn a
-    // whole frame after it.
-    void WhenViewerDrew(const std::function<void()>& act) {
+    // Does `act` (input to the viewer), then waits until the viewer's window has drawn
+    // `draws` times after it.
+    void WhenViewerDrew(const std::function<void()>& act, int draws) {
         const Window window = ViewerWindow();
         if (!window) {
             ADD_FAILURE() << "no viewer window";
@@ -164,7 +168,7 @@ private:
             draws_ = std::make_unique<WindowDraws>(name_, window);
             drawnWindow_ = window;
         }
-        EXPECT_TRUE(draws_->WaitForDrawsAfter(act, 2)) << "the viewer's window did not draw";
+        EXPECT_TRUE(draws_->WaitForDrawsAfter(act, draws)) << "the viewer's window did not draw";
     }
 
     std::string name_;

@@ -58,15 +58,17 @@ protected:
         return {attributes.width, attributes.height};
     }
     // A click at (x, y): the pointer comes first, and the press follows once the window has
-    // drawn with the pointer there (every event makes it draw), so the overlay, as last
-    // drawn, knows what lies under the pointer.
+    // drawn with the pointer there (every event makes it draw a few frames), so the overlay,
+    // as last drawn, knows what lies under the pointer. Three draws: one may have begun
+    // before the pointer moved, and the overlay takes an earlier click's press and release
+    // a frame each, holding the pointer until the release.
     void Click(vantric::test::WindowDraws& draws, int x, int y) {
         ASSERT_TRUE(draws.WaitForDrawsAfter(
             [&] {
                 XTestFakeMotionEvent(display_, 0, x, y, CurrentTime);
                 XSync(display_, False);
             },
-            2))
+            3))
             << "the window did not draw after the pointer moved";
         // A press and a release between two frames show to the overlay as a press held
         // for a frame.
