@@ -10,8 +10,8 @@
 #include <QShowEvent>
 
 #include "app/desktop/host_order.h"
-#include "app/desktop/ui/gui_hand_over.h"
 #include "app/desktop/ui/artwork.h"
+#include "app/desktop/ui/gui_hand_over.h"
 #include "app/desktop/ui/outside_text.h"
 #include "app/desktop/ui/theme.h"
 #include "app/shell/language_file.h"
