@@ -2,8 +2,8 @@
 // (tests/sanitizers/*.supp). Each case here runs a child with that same environment and a
 // fault of ours in it: a race through a C library call, a race in a callback GLib runs, a
 // thread started in such a callback and never joined, a block allocated through GLib or SDL
-// that our code forgets. Each must be reported; what
-// the suppressions drop must stay inside the libraries.
+// that our code forgets. Each must be reported; what the suppressions drop must stay inside
+// the libraries.
 #include <SDL.h>
 #include <glib.h>
 #include <gtest/gtest.h>

@@ -22,9 +22,9 @@ public:
     ServedPhone(const ServedPhone&) = delete;
     ServedPhone& operator=(const ServedPhone&) = delete;
 
-    // Ends the connection served now and waits for its thread, then serves `next` with `serve` on a thread
-    // named `threadName`; a null `next` leaves none served. False when the thread could not
-    // start.
+    // Ends the connection served now and waits for its thread, then serves `next` with
+    // `serve` on a thread named `threadName`; a null `next` leaves none served. False when
+    // the thread could not start.
     bool Replace(std::shared_ptr<PhoneStream> next, const char* threadName, std::function<void()> serve);
     // Shuts the connection served now, which wakes its thread.
     void Shutdown();
