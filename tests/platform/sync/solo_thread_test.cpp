@@ -1,10 +1,10 @@
 // A thread run again and again, one run at a time, waited for instead of joined.
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -12,6 +12,7 @@
 #include "platform/sync/event.h"
 #include "platform/sync/solo_thread.h"
 #include "tests/support/child_process.h"
+#include "tests/support/thread_state.h"
 
 namespace vantric::platform {
 namespace {
@@ -30,9 +31,15 @@ TEST(SoloThread, RunsNeverOverlapAndEachStartWaitsForTheRunBefore) {
         ++runs;
     };
     ASSERT_TRUE(solo.Start("solo one", body));
-    std::thread second([&] { EXPECT_TRUE(solo.Start("solo two", body)); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(runs.load(), 0) << "the second start did not wait for the first run";
+    std::atomic<pid_t> secondId{0};
+    std::thread second([&] {
+        secondId = static_cast<pid_t>(::syscall(SYS_gettid));
+        EXPECT_TRUE(solo.Start("solo two", body));
+    });
+    while (secondId.load() == 0) std::this_thread::yield();
+    // The second start sleeps until the first run ends, and no second run has begun.
+    EXPECT_TRUE(vantric::test::WaitUntilInSyscall(vantric::test::ProcFolderOfThread(secondId), SYS_futex));
+    EXPECT_EQ(inside.load(), 1) << "the second start did not wait for the first run";
     release.Set();
     second.join();
     solo.Wait();
@@ -56,7 +63,7 @@ VANTRIC_CHILD_ROLE(solo_then_exit) {
     SoloThread solo;
     if (!solo.Start("solo end", [] {})) return 3;
     solo.Wait();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The sanitizer's own end waits a moment for threads still ending.
     std::fflush(nullptr);
     _exit(0);
 }
