@@ -1,12 +1,12 @@
+#include <netinet/in.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
-#include <string>
 #include <thread>
 
 #include "link_fixture.h"
@@ -89,23 +89,18 @@ TEST_F(LinkTest, OpensCarriesWholeMessagesAndReportsTheLoss) {
 
 // The UDP ports this process's own sockets are bound to.
 std::set<unsigned> OwnUdpPorts() {
-    std::set<std::string> inodes;
-    std::error_code error;
-    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", error)) {
-        const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
-        if (target.rfind("socket:[", 0) == 0) inodes.insert(target.substr(8, target.size() - 9));
-    }
     std::set<unsigned> ports;
-    for (const char* table : {"/proc/self/net/udp", "/proc/self/net/udp6"}) {
-        std::ifstream lines(table);
-        std::string line;
-        std::getline(lines, line);  // the heading
-        while (std::getline(lines, line)) {
-            std::istringstream fields(line);
-            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-            if (inodes.count(inode)) ports.insert(std::stoul(local.substr(local.find(':') + 1), nullptr, 16));
-        }
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        int type = 0;
+        socklen_t typeLength = sizeof type;
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0 || type != SOCK_DGRAM) continue;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) continue;
+        if (address.ss_family == AF_INET) ports.insert(ntohs(reinterpret_cast<sockaddr_in&>(address).sin_port));
+        if (address.ss_family == AF_INET6) ports.insert(ntohs(reinterpret_cast<sockaddr_in6&>(address).sin6_port));
     }
     return ports;
 }
